@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for this project, builds it, and then starts the application
+# ("run", the default) or runs every test ("test"). Quick when everything is in place already.
+set -euo pipefail
+
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    build-essential cmake ccache pkg-config
+    qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
+
+case "${1:-run}" in
+run)
+    # Without a display the application still starts, on a virtual one.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        exec xvfb-run -a build/bin/orvantalite
+    fi
+    exec build/bin/orvantalite
+    ;;
+test)
+    cd build
+    exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+    ;;
+*)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,64 @@
+// Test controls of the simulated USB cameras inside liborvanta. Tests and benchmarks use them to
+// choose what is attached, to inject faults and to move the simulated microscope; the application
+// never calls them.
+#pragma once
+
+#include "geskcam.h"
+
+// What SimUsb_FailNext makes fail once.
+#define SIMUSB_FAIL_OPEN 1
+#define SIMUSB_FAIL_START 2
+#define SIMUSB_FAIL_STOP 3
+#define SIMUSB_FAIL_PUTESIZE 4
+#define SIMUSB_FAIL_GETSIZE 5
+#define SIMUSB_FAIL_SNAP 6
+#define SIMUSB_FAIL_TRIGGER 7
+#define SIMUSB_FAIL_PULL 8
+
+typedef struct SimControlInfo
+{
+    char name[32];
+    int32_t minimum;
+    int32_t maximum;
+    int32_t defValue;
+} SimControlInfo;
+
+// Back to the state after loading: the built-in models attached (serials 1, 2, 3 in model order),
+// free-running streams, no pending fault, an empty put log, stage and focus at 0, light on.
+// Open cameras stay open.
+GESKCAM_API void SimUsb_Reset(void);
+
+GESKCAM_API int SimUsb_ModelCount(void);
+GESKCAM_API const GeskcamModel *SimUsb_Model(int model);
+// The controls a model answers, with their ranges and defaults; anything else answers
+// not-supported.
+GESKCAM_API int SimUsb_ControlCount(int model);
+GESKCAM_API int SimUsb_Control(int model, int index, SimControlInfo *pInfo);
+
+// Attaches a new device of a model; returns its serial (> 0), or -1. The hot-plug callback follows.
+GESKCAM_API int SimUsb_Attach(int model);
+// Removes a device; an open one stops streaming and raises the error event first.
+GESKCAM_API int SimUsb_Detach(int serial);
+GESKCAM_API void SimUsb_DetachAll(void);
+// The serial of the device whose id is given, or -1.
+GESKCAM_API int SimUsb_Serial(const char *id);
+// Raises the error event on an open device.
+GESKCAM_API int SimUsb_DeviceError(int serial);
+GESKCAM_API void SimUsb_FailNext(int what);
+
+// In step mode a stream makes a frame only when SimUsb_Step allows one, with no waiting for
+// exposure or read-out, so that frame contents and counts are repeatable.
+GESKCAM_API void SimUsb_SetStepMode(int on);
+// Allows every open stream n more frames (step mode only).
+GESKCAM_API void SimUsb_Step(int n);
+
+// The simulated microscope: stage position in specimen pixels, focus position, and the light
+// (1 normal, 0 when the light path is blocked).
+GESKCAM_API void SimUsb_SetStage(double x, double y);
+GESKCAM_API void SimUsb_SetFocus(double z);
+GESKCAM_API void SimUsb_SetLight(double level);
+
+// Every put call received since the last clear, one line each: "Geskcam_put_ExpoTime 10000".
+// Returns the length of the whole log; writes at most cap - 1 characters and a NUL.
+GESKCAM_API int SimUsb_GetLog(char *buf, int cap);
+GESKCAM_API void SimUsb_ClearLog(void);

@@ -1,0 +1,32 @@
+// Test controls of the simulated network camera inside libgesknam. The application never calls
+// them.
+#pragma once
+
+#include "gesknam.h"
+
+#define SIMNET_FAIL_OPEN 1
+#define SIMNET_FAIL_START 2
+#define SIMNET_FAIL_PULL 3
+
+// Back to the state after loading: the camera present with its built-in record, free-running
+// stream, no pending fault, an empty put log, stage and focus at 0, light on.
+GESKNAM_API void SimNet_Reset(void);
+// The camera appears or disappears; the device-list event follows when the library is started.
+GESKNAM_API void SimNet_SetPresent(int present);
+// Record of the next enumeration: white-balance kind and the support of one parameter id.
+GESKNAM_API void SimNet_SetFlags(uint32_t flag);
+GESKNAM_API void SimNet_SetParaSupported(unsigned id, int supported);
+GESKNAM_API void SimNet_FailNext(int what);
+// Raises the error event on the open camera.
+GESKNAM_API int SimNet_DeviceError(void);
+
+GESKNAM_API void SimNet_SetStepMode(int on);
+GESKNAM_API void SimNet_Step(int n);
+
+GESKNAM_API void SimNet_SetStage(double x, double y);
+GESKNAM_API void SimNet_SetFocus(double z);
+GESKNAM_API void SimNet_SetLight(double level);
+
+// Every Gesknam_put_Para received since the last clear, one line each: "Gesknam_put_Para 1 10000".
+GESKNAM_API int SimNet_GetLog(char *buf, int cap);
+GESKNAM_API void SimNet_ClearLog(void);

@@ -1,0 +1,298 @@
+// Every entry point that libgesknam exports.
+#include "gesknam.h"
+#include "gesknam_sim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "handles.h"
+#include "mp4writer.h"
+#include "netlibrary.h"
+#include "netmodel.h"
+
+using namespace simnet;
+
+namespace {
+
+struct Video
+{
+    std::mutex mutex;
+    std::unique_ptr<sim::Mp4Writer> writer;
+};
+
+sim::HandleTable<Video> &videos()
+{
+    static sim::HandleTable<Video> table(0x7a000000u);
+    return table;
+}
+
+Library &library()
+{
+    return Library::instance();
+}
+
+std::shared_ptr<NetCamera> camera(HGesknam h)
+{
+    return library().handles().find(h);
+}
+
+void copyText(char *dst, size_t size, const std::string &src)
+{
+    const size_t n = std::min(size - 1, src.size());
+    std::memcpy(dst, src.data(), n);
+    std::memset(dst + n, 0, size - n);
+}
+
+} // namespace
+
+GESKNAM_API int Gesknam_Enum(GesknamDevice *pDevices, int nCapacity)
+{
+    if (!pDevices || nCapacity < 1) {
+        return 0;
+    }
+    return library().discovered(pDevices) ? 1 : 0;
+}
+
+GESKNAM_API int32_t Gesknam_Init(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
+{
+    return library().init(fn, ctx);
+}
+
+GESKNAM_API void Gesknam_Fini(void)
+{
+    library().fini();
+}
+
+GESKNAM_API HGesknam Gesknam_Open(const GesknamDevice *pDevice)
+{
+    if (!pDevice || library().takeFailure(SIMNET_FAIL_OPEN)) {
+        return nullptr;
+    }
+    GesknamDevice found;
+    if (!library().discovered(&found)
+        || std::strncmp(found.id, pDevice->id, sizeof(found.id)) != 0) {
+        return nullptr;
+    }
+    // One caller at a time.
+    bool busy = false;
+    library().handles().forEach([&](NetCamera &) { busy = true; });
+    if (busy) {
+        return nullptr;
+    }
+    return static_cast<HGesknam>(library().handles().add(std::make_shared<NetCamera>(found)));
+}
+
+GESKNAM_API void Gesknam_Close(HGesknam h)
+{
+    const auto cam = library().handles().remove(h);
+    if (cam) {
+        cam->stop();
+    }
+}
+
+GESKNAM_API int32_t Gesknam_StartPullModeWithCallback(HGesknam h, void *ctx)
+{
+    const auto cam = camera(h);
+    if (!cam) {
+        return GESKNAM_E_HANDLE;
+    }
+    if (library().takeFailure(SIMNET_FAIL_START)) {
+        return GESKNAM_E_FAIL;
+    }
+    const PGESKNAM_EVENT_CALLBACK fn = library().callback();
+    if (!fn) {
+        return GESKNAM_E_UNEXPECTED; // the library was not started
+    }
+    return cam->start(fn, ctx);
+}
+
+GESKNAM_API int32_t Gesknam_Stop(HGesknam h)
+{
+    const auto cam = camera(h);
+    return cam ? cam->stop() : GESKNAM_E_HANDLE;
+}
+
+GESKNAM_API int32_t Gesknam_get_Para(HGesknam h, unsigned nId, int *pValue)
+{
+    const auto cam = camera(h);
+    return cam ? cam->get(nId, pValue) : GESKNAM_E_HANDLE;
+}
+
+GESKNAM_API int32_t Gesknam_put_Para(HGesknam h, unsigned nId, int nValue)
+{
+    const auto cam = camera(h);
+    if (!cam) {
+        return GESKNAM_E_HANDLE;
+    }
+    library().log("Gesknam_put_Para " + std::to_string(nId) + " " + std::to_string(nValue));
+    return cam->put(nId, nValue);
+}
+
+GESKNAM_API int32_t Gesknam_get_Device(HGesknam h, GesknamDevice *pDevice)
+{
+    const auto cam = camera(h);
+    if (!cam) {
+        return GESKNAM_E_HANDLE;
+    }
+    if (!pDevice) {
+        return GESKNAM_E_POINTER;
+    }
+    *pDevice = cam->record();
+    return GESKNAM_S_OK;
+}
+
+GESKNAM_API int32_t Gesknam_get_Size(HGesknam h, int *pWidth, int *pHeight)
+{
+    if (!camera(h)) {
+        return GESKNAM_E_HANDLE;
+    }
+    if (!pWidth || !pHeight) {
+        return GESKNAM_E_POINTER;
+    }
+    *pWidth = kFrameWidth;
+    *pHeight = kFrameHeight;
+    return GESKNAM_S_OK;
+}
+
+GESKNAM_API int32_t
+Gesknam_PullImage(HGesknam h, void *pImageData, int bits, int *pnWidth, int *pnHeight)
+{
+    const auto cam = camera(h);
+    if (!cam) {
+        return GESKNAM_E_HANDLE;
+    }
+    if (library().takeFailure(SIMNET_FAIL_PULL)) {
+        return GESKNAM_E_FAIL;
+    }
+    return cam->pull(pImageData, bits, pnWidth, pnHeight);
+}
+
+GESKNAM_API int32_t Gesknam_PriFlag(unsigned flag, unsigned value)
+{
+    library().log("Gesknam_PriFlag " + std::to_string(flag) + " " + std::to_string(value));
+    return GESKNAM_S_OK;
+}
+
+GESKNAM_API HGesknamVideo Gesknam_OpenVideo(
+    int width, int height, int fps, int bitRate, int keyInterval, const char *path, int flags)
+{
+    if (!path || flags != 0) {
+        return nullptr;
+    }
+    auto video = std::make_shared<Video>();
+    video->writer = sim::Mp4Writer::open(width, height, fps, bitRate, keyInterval, path);
+    if (!video->writer) {
+        return nullptr;
+    }
+    return static_cast<HGesknamVideo>(videos().add(std::move(video)));
+}
+
+GESKNAM_API int32_t Gesknam_WriteVideo(HGesknamVideo v, const void *pData, unsigned timeMs)
+{
+    const auto video = videos().find(v);
+    if (!video) {
+        return GESKNAM_E_HANDLE;
+    }
+    if (!pData) {
+        return GESKNAM_E_POINTER;
+    }
+    std::lock_guard<std::mutex> lock(video->mutex);
+    return video->writer->write(pData, timeMs);
+}
+
+GESKNAM_API int32_t Gesknam_CloseVideo(HGesknamVideo v)
+{
+    const auto video = videos().remove(v);
+    if (!video) {
+        return GESKNAM_E_HANDLE;
+    }
+    std::lock_guard<std::mutex> lock(video->mutex);
+    return video->writer->close();
+}
+
+// Test controls.
+
+GESKNAM_API void SimNet_Reset(void)
+{
+    library().reset();
+}
+
+GESKNAM_API void SimNet_SetPresent(int present)
+{
+    library().setPresent(present != 0);
+}
+
+GESKNAM_API void SimNet_SetFlags(uint32_t flag)
+{
+    library().setFlags(flag);
+}
+
+GESKNAM_API void SimNet_SetParaSupported(unsigned id, int supported)
+{
+    library().setParaSupported(id, supported != 0);
+}
+
+GESKNAM_API void SimNet_FailNext(int what)
+{
+    library().failNext(what);
+}
+
+GESKNAM_API int SimNet_DeviceError(void)
+{
+    bool any = false;
+    library().handles().forEach([&](NetCamera &c) {
+        c.raiseError();
+        any = true;
+    });
+    return any ? GESKNAM_S_OK : GESKNAM_E_UNEXPECTED;
+}
+
+GESKNAM_API void SimNet_SetStepMode(int on)
+{
+    {
+        std::lock_guard<std::mutex> lock(netWorldMutex());
+        netWorld().stepMode = on != 0;
+    }
+    library().handles().forEach([](NetCamera &c) { c.wake(); });
+}
+
+GESKNAM_API void SimNet_Step(int n)
+{
+    library().handles().forEach([n](NetCamera &c) { c.step(n); });
+}
+
+GESKNAM_API void SimNet_SetStage(double x, double y)
+{
+    std::lock_guard<std::mutex> lock(netWorldMutex());
+    netWorld().stageX = x;
+    netWorld().stageY = y;
+}
+
+GESKNAM_API void SimNet_SetFocus(double z)
+{
+    std::lock_guard<std::mutex> lock(netWorldMutex());
+    netWorld().focus = z;
+}
+
+GESKNAM_API void SimNet_SetLight(double level)
+{
+    std::lock_guard<std::mutex> lock(netWorldMutex());
+    netWorld().light = std::max(0.0, level);
+}
+
+GESKNAM_API int SimNet_GetLog(char *buf, int cap)
+{
+    const std::string text = library().logText();
+    if (buf && cap > 0) {
+        copyText(buf, static_cast<size_t>(cap), text);
+    }
+    return static_cast<int>(text.size());
+}
+
+GESKNAM_API void SimNet_ClearLog(void)
+{
+    library().clearLog();
+}

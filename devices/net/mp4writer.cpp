@@ -1,0 +1,663 @@
+// The MP4 writer: RGB frames are queued by the caller and converted (libswscale), encoded (libx264)
+// and muxed (libavformat) on a writer thread into a file that this class opens itself.
+#include "mp4writer.h"
+
+#include "gesknam.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+Mp4Writer::~Mp4Writer() = default;
+
+namespace {
+
+// Sides beyond 16384 pixels and pictures beyond H.264's largest level (139264 macroblocks) are
+// refused; the caps also keep every size product far from overflow.
+constexpr int kMaxSidePixels = 16384;
+constexpr int64_t kMaxMacroblocks = 139264;
+// Stamps are whole milliseconds, so a higher nominal rate could not be told apart.
+constexpr int kMaxFps = 1000;
+// Enough frames to ride out an encoder hiccup (a key frame, a slow write) without stalling the GUI
+// thread: four at 1080p; fewer for huge pictures, but always one being encoded and one being
+// filled.
+constexpr int kMaxQueueFrames = 4;
+constexpr int kMinQueueFrames = 2;
+constexpr std::size_t kQueueBudgetBytes = 64u << 20;
+// 720p at 30 fps: at most half of what two cores can encode with x264's veryfast preset.
+constexpr int64_t kVeryfastPixelsPerSecond = int64_t(1280) * 720 * 30;
+constexpr int kIoBufferBytes = 256 * 1024;
+// swscale's SIMD paths read whole aligned rows; our own copy of each frame gives them that.
+constexpr std::size_t kRowAlignBytes = 64;
+constexpr AVRational kMillisecond = { 1, 1000 };
+
+struct QueuedFrame
+{
+    std::vector<uint8_t> rgb;
+    int64_t ptsMs = 0;
+};
+
+void quietFfmpegLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() > AV_LOG_ERROR) {
+            av_log_set_level(AV_LOG_ERROR);
+        }
+    });
+}
+
+class FfmpegMp4Writer final : public Mp4Writer
+{
+public:
+    FfmpegMp4Writer() = default;
+    FfmpegMp4Writer(const FfmpegMp4Writer &) = delete;
+    FfmpegMp4Writer &operator=(const FfmpegMp4Writer &) = delete;
+
+    ~FfmpegMp4Writer() override
+    {
+        std::lock_guard<std::mutex> call(m_callMutex);
+        if (!m_closed) {
+            m_closed = true;
+            finish();
+        }
+        release();
+    }
+
+    bool start(
+        int width, int height, int fps, int bitRate, int keyInterval, const std::string &utf8Path);
+    // Undoes a start that failed part way: frees everything and removes the file if we made it.
+    void abandon();
+
+    int32_t write(const void *rgb, unsigned timeMs) override;
+    int32_t close() override;
+
+private:
+    bool openFile(const std::string &utf8Path);
+    bool openEncoder(int fps, int bitRate, int keyInterval);
+    bool openMuxer(int fps);
+    void run();
+    int32_t encode(const QueuedFrame &frame);
+    int32_t sendToEncoder(const AVFrame *frame);
+    int64_t takeDurationMs(int64_t ptsMs);
+    int32_t finish();
+    void release();
+
+    static int writePacket(void *opaque, uint8_t *buf, int size);
+    static int64_t seekFile(void *opaque, int64_t offset, int whence);
+
+    int m_width = 0;
+    int m_height = 0;
+    int m_evenWidth = 0;
+    int m_evenHeight = 0;
+    int m_fps = 1;
+    std::size_t m_inputStride = 0;
+    std::size_t m_queueStride = 0;
+
+    std::string m_path;
+    int m_fd = -1;
+    bool m_createdFile = false;
+
+    AVFormatContext *m_format = nullptr;
+    AVIOContext *m_io = nullptr;
+    AVStream *m_stream = nullptr;
+    AVCodecContext *m_encoder = nullptr;
+    SwsContext *m_sws = nullptr;
+    AVFrame *m_yuv = nullptr;
+    AVPacket *m_packet = nullptr;
+    bool m_headerWritten = false;
+
+    // Writer thread only (and close, once the thread has ended). x264 hands packets back in coding
+    // order, so each frame's duration (the gap to the next stamp) waits here under its stamp.
+    std::map<int64_t, int64_t> m_durationsMs;
+    int64_t m_firstPtsMs = 0;
+    int64_t m_lastPtsMs = 0;
+    int64_t m_framesEncoded = 0;
+
+    // Caller side: write and close may come from any thread, one at a time.
+    std::mutex m_callMutex;
+    bool m_closed = false;
+    bool m_hasStamp = false;
+    int64_t m_lastStampMs = 0;
+    int64_t m_originMs = 0; // the first frame's stamp
+
+    // Shared with the writer thread under m_queueMutex. The queue is a ring of preallocated frames
+    // so that write never allocates; the slot at m_head stays counted until it has been encoded.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::vector<QueuedFrame> m_queue;
+    int m_queueFrames = kMinQueueFrames;
+    int m_head = 0;
+    int m_count = 0;
+    bool m_stopping = false;
+    int32_t m_error = GESKNAM_S_OK;
+    std::thread m_thread;
+};
+
+bool FfmpegMp4Writer::start(
+    int width, int height, int fps, int bitRate, int keyInterval, const std::string &utf8Path)
+{
+    if (width <= 0 || height <= 0 || width > kMaxSidePixels || height > kMaxSidePixels
+        || bitRate <= 0 || keyInterval <= 0 || utf8Path.empty()) {
+        return false;
+    }
+    const int64_t macroblocks = int64_t((width + 15) / 16) * ((height + 15) / 16);
+    if (macroblocks > kMaxMacroblocks) {
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    // yuv420p halves both directions, so x264 needs even sizes.
+    m_evenWidth = (width + 1) & ~1;
+    m_evenHeight = (height + 1) & ~1;
+    m_fps = fps < 1 ? 1 : (fps > kMaxFps ? kMaxFps : fps);
+    m_inputStride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
+    m_queueStride = (static_cast<std::size_t>(m_evenWidth) * 3 + kRowAlignBytes - 1)
+        / kRowAlignBytes * kRowAlignBytes;
+
+    const std::size_t frameBytes = m_queueStride * static_cast<std::size_t>(m_evenHeight);
+    const std::size_t fitting = kQueueBudgetBytes / frameBytes;
+    m_queueFrames = fitting < kMinQueueFrames
+        ? kMinQueueFrames
+        : (fitting > kMaxQueueFrames ? kMaxQueueFrames : static_cast<int>(fitting));
+    m_queue.resize(static_cast<std::size_t>(m_queueFrames));
+    for (QueuedFrame &frame : m_queue) {
+        frame.rgb.resize(frameBytes);
+    }
+
+    quietFfmpegLog();
+    // The muxer comes first: whether it wants global headers decides how the encoder is opened.
+    if (avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr) < 0 || !m_format) {
+        return false;
+    }
+    if (!openEncoder(m_fps, bitRate, keyInterval)) {
+        return false;
+    }
+    m_packet = av_packet_alloc();
+    m_yuv = av_frame_alloc();
+    if (!m_packet || !m_yuv) {
+        return false;
+    }
+    m_yuv->format = AV_PIX_FMT_YUV420P;
+    m_yuv->width = m_evenWidth;
+    m_yuv->height = m_evenHeight;
+    if (av_frame_get_buffer(m_yuv, 0) < 0) {
+        return false;
+    }
+    m_sws = sws_getContext(m_evenWidth,
+                           m_evenHeight,
+                           AV_PIX_FMT_RGB24,
+                           m_evenWidth,
+                           m_evenHeight,
+                           AV_PIX_FMT_YUV420P,
+                           SWS_BILINEAR,
+                           nullptr,
+                           nullptr,
+                           nullptr);
+    if (!m_sws) {
+        return false;
+    }
+    // Camera pictures are sRGB, whose primaries are BT.709's; converting and tagging with the
+    // BT.709 matrix keeps players from guessing (they assume BT.601 for small pictures).
+    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    if (sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+        return false;
+    }
+
+    // The file is touched last, so that an existing one is emptied only when nothing but the
+    // header is left to go wrong.
+    if (!openFile(utf8Path) || !openMuxer(m_fps)) {
+        return false;
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+bool FfmpegMp4Writer::openFile(const std::string &utf8Path)
+{
+    // Our own descriptor, never an FFmpeg URL: "pipe:1.mp4" or "tcp:x.mp4" must stay file names.
+    // O_EXCL tells us whether the file is ours to remove if the start fails.
+    int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        m_createdFile = true;
+    } else if (errno == EEXIST) {
+        // Non-blocking so that a FIFO without a reader fails here instead of hanging the caller.
+        fd = ::open(utf8Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            struct stat info = {};
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode)
+                || S_ISSOCK(info.st_mode) || flags < 0
+                || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+                || (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    m_fd = fd;
+    m_path = utf8Path;
+    return true;
+}
+
+bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        return false;
+    }
+    m_encoder = avcodec_alloc_context3(codec);
+    if (!m_encoder) {
+        return false;
+    }
+    m_encoder->width = m_evenWidth;
+    m_encoder->height = m_evenHeight;
+    m_encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_encoder->sample_aspect_ratio = AVRational { 1, 1 };
+    // Stamps are real capture times in milliseconds; the nominal rate only seeds rate control.
+    m_encoder->time_base = kMillisecond;
+    m_encoder->framerate = AVRational { fps, 1 };
+    m_encoder->bit_rate = bitRate;
+    m_encoder->gop_size = keyInterval;
+    m_encoder->thread_count = 0; // x264 picks frame threads from the cores we may run on
+    m_encoder->color_range = AVCOL_RANGE_MPEG;
+    m_encoder->colorspace = AVCOL_SPC_BT709;
+    m_encoder->color_primaries = AVCOL_PRI_BT709;
+    m_encoder->color_trc = AVCOL_TRC_BT709;
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER) {
+        m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    AVDictionary *options = nullptr;
+    // On two cores veryfast manages 1080p at barely more than 30 fps, with nothing left for the
+    // rest of the application, so large pictures get superfast (some 60 fps there); the bit rate
+    // is high enough that its looser compression does not show. High profile plays everywhere.
+    // The nominal rate may be an early, low estimate, so it never counts for less than 30 fps.
+    const int64_t pixelsPerSecond
+        = static_cast<int64_t>(m_evenWidth) * m_evenHeight * (fps < 30 ? 30 : fps);
+    av_dict_set(&options,
+                "preset",
+                pixelsPerSecond > kVeryfastPixelsPerSecond ? "superfast" : "veryfast",
+                0);
+    av_dict_set(&options, "profile", "high", 0);
+    const int opened = avcodec_open2(m_encoder, codec, &options);
+    av_dict_free(&options);
+    return opened >= 0;
+}
+
+bool FfmpegMp4Writer::openMuxer(int fps)
+{
+    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferBytes));
+    if (!buffer) {
+        return false;
+    }
+    m_io = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writePacket, &seekFile);
+    if (!m_io) {
+        av_free(buffer);
+        return false;
+    }
+    m_format->pb = m_io;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    m_stream = avformat_new_stream(m_format, nullptr);
+    if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, m_encoder) < 0) {
+        return false;
+    }
+    m_stream->time_base = kMillisecond;
+    m_stream->avg_frame_rate = AVRational { fps, 1 };
+
+    AVDictionary *options = nullptr;
+    // Without this the muxer would raise the track to 1/16000 s, which stamps in ms do not need.
+    av_dict_set(&options, "video_track_timescale", "1000", 0);
+    const int written = avformat_write_header(m_format, &options);
+    av_dict_free(&options);
+    if (written < 0 || m_io->error < 0) {
+        return false;
+    }
+    m_headerWritten = true;
+    return true;
+}
+
+void FfmpegMp4Writer::abandon()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    m_closed = true;
+    release();
+    if (m_createdFile) {
+        ::unlink(m_path.c_str());
+        m_createdFile = false;
+    }
+}
+
+int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
+{
+    std::lock_guard<std::mutex> call(m_callMutex);
+    if (m_closed) {
+        return GESKNAM_E_UNEXPECTED;
+    }
+    if (!rgb) {
+        return GESKNAM_E_POINTER;
+    }
+    int slot = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        // Blocks rather than drops: a recording must hold every frame it was given.
+        m_queueChanged.wait(lock, [this] { return m_count < m_queueFrames || m_error != 0; });
+        if (m_error != GESKNAM_S_OK) {
+            return m_error;
+        }
+        slot = (m_head + m_count) % m_queueFrames;
+    }
+
+    // The slot is not counted yet, so the writer thread cannot be reading it.
+    QueuedFrame &frame = m_queue[static_cast<std::size_t>(slot)];
+    const auto *src = static_cast<const uint8_t *>(rgb);
+    uint8_t *dst = frame.rgb.data();
+    const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 3;
+    for (int y = 0; y < m_height; ++y) {
+        uint8_t *row = dst + static_cast<std::size_t>(y) * m_queueStride;
+        std::memcpy(row, src + static_cast<std::size_t>(y) * m_inputStride, rowBytes);
+        if (m_evenWidth != m_width) {
+            std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
+        }
+    }
+    if (m_evenHeight != m_height) {
+        std::memcpy(dst + static_cast<std::size_t>(m_height) * m_queueStride,
+                    dst + static_cast<std::size_t>(m_height - 1) * m_queueStride,
+                    m_queueStride);
+    }
+
+    // The file's time starts at its first frame, whatever clock the caller stamps with (a camera
+    // stamps with the time since it opened, which may be long before the recording started).
+    if (!m_hasStamp) {
+        m_originMs = timeMs;
+    }
+    // x264 and the MP4 index need strictly increasing stamps; a repeated or early one is nudged.
+    int64_t ptsMs = static_cast<int64_t>(timeMs) - m_originMs;
+    if (m_hasStamp && ptsMs <= m_lastStampMs) {
+        ptsMs = m_lastStampMs + 1;
+    }
+    m_lastStampMs = ptsMs;
+    m_hasStamp = true;
+    frame.ptsMs = ptsMs;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        ++m_count;
+    }
+    m_queueChanged.notify_all();
+    return GESKNAM_S_OK;
+}
+
+int32_t FfmpegMp4Writer::close()
+{
+    std::lock_guard<std::mutex> call(m_callMutex);
+    if (m_closed) {
+        return GESKNAM_E_UNEXPECTED;
+    }
+    m_closed = true;
+    const int32_t result = finish();
+    release();
+    return result;
+}
+
+void FfmpegMp4Writer::run()
+{
+    // Nothing may escape a thread; std::map can throw bad_alloc, which counts as a failed frame.
+    try {
+        for (;;) {
+            const QueuedFrame *frame = nullptr;
+            bool failed = false;
+            {
+                std::unique_lock<std::mutex> lock(m_queueMutex);
+                m_queueChanged.wait(lock, [this] { return m_count > 0 || m_stopping; });
+                if (m_count == 0) {
+                    return;
+                }
+                frame = &m_queue[static_cast<std::size_t>(m_head)];
+                failed = m_error != GESKNAM_S_OK;
+            }
+            // After a failure frames are still taken off the queue, so that no caller waits
+            // forever.
+            const int32_t result = failed ? GESKNAM_S_OK : encode(*frame);
+            {
+                std::lock_guard<std::mutex> lock(m_queueMutex);
+                if (result != GESKNAM_S_OK && m_error == GESKNAM_S_OK) {
+                    m_error = result;
+                }
+                m_head = (m_head + 1) % m_queueFrames;
+                --m_count;
+            }
+            m_queueChanged.notify_all();
+        }
+    } catch (const std::exception &) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            if (m_error == GESKNAM_S_OK) {
+                m_error = GESKNAM_E_FAIL;
+            }
+        }
+        m_queueChanged.notify_all();
+    }
+}
+
+int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
+{
+    // The encoder may still hold a reference to the previous picture.
+    if (av_frame_make_writable(m_yuv) < 0) {
+        return GESKNAM_E_FAIL;
+    }
+    const uint8_t *const planes[1] = { frame.rgb.data() };
+    const int strides[1] = { static_cast<int>(m_queueStride) };
+    if (sws_scale(m_sws, planes, strides, 0, m_evenHeight, m_yuv->data, m_yuv->linesize)
+        != m_evenHeight) {
+        return GESKNAM_E_FAIL;
+    }
+    m_yuv->pts = frame.ptsMs;
+
+    if (m_framesEncoded == 0) {
+        m_firstPtsMs = frame.ptsMs;
+    } else {
+        m_durationsMs[m_lastPtsMs] = frame.ptsMs - m_lastPtsMs;
+    }
+    m_durationsMs[frame.ptsMs] = 0; // not known until the next frame arrives
+    m_lastPtsMs = frame.ptsMs;
+    ++m_framesEncoded;
+    return sendToEncoder(m_yuv);
+}
+
+int64_t FfmpegMp4Writer::takeDurationMs(int64_t ptsMs)
+{
+    int64_t durationMs = 0;
+    const auto it = m_durationsMs.find(ptsMs);
+    if (it != m_durationsMs.end()) {
+        durationMs = it->second;
+        m_durationsMs.erase(it);
+    }
+    if (durationMs <= 0) {
+        // The last frame has no successor: it lasts as long as the recording's average frame, so
+        // that the file's duration is the last stamp plus one frame.
+        durationMs = m_framesEncoded > 1
+            ? (m_lastPtsMs - m_firstPtsMs + (m_framesEncoded - 1) / 2) / (m_framesEncoded - 1)
+            : (1000 + m_fps / 2) / m_fps;
+        if (durationMs < 1) {
+            durationMs = 1;
+        }
+    }
+    return durationMs;
+}
+
+// A null frame drains the encoder at the end.
+int32_t FfmpegMp4Writer::sendToEncoder(const AVFrame *frame)
+{
+    if (avcodec_send_frame(m_encoder, frame) < 0) {
+        return GESKNAM_E_FAIL;
+    }
+    for (;;) {
+        const int received = avcodec_receive_packet(m_encoder, m_packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return GESKNAM_S_OK;
+        }
+        if (received < 0) {
+            return GESKNAM_E_FAIL;
+        }
+        m_packet->duration = takeDurationMs(m_packet->pts);
+        m_packet->stream_index = m_stream->index;
+        av_packet_rescale_ts(m_packet, m_encoder->time_base, m_stream->time_base);
+        // Takes the packet's reference whether or not it succeeds.
+        const int written = av_interleaved_write_frame(m_format, m_packet);
+        if (written < 0 || m_io->error < 0) {
+            return GESKNAM_E_WRITE;
+        }
+    }
+}
+
+int32_t FfmpegMp4Writer::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    int32_t result = m_error;
+    if (!m_headerWritten) {
+        return result == GESKNAM_S_OK ? GESKNAM_E_UNEXPECTED : result;
+    }
+    if (result == GESKNAM_S_OK) {
+        result = sendToEncoder(nullptr);
+    }
+    // Even after a failure the trailer is attempted: if the frames made it, the index makes the
+    // file playable, and the muxer frees its state here.
+    if (av_write_trailer(m_format) < 0 && result == GESKNAM_S_OK) {
+        result = GESKNAM_E_WRITE;
+    }
+    avio_flush(m_io);
+    if (m_io->error < 0 && result == GESKNAM_S_OK) {
+        result = GESKNAM_E_WRITE;
+    }
+    m_headerWritten = false;
+    if (m_fd >= 0) {
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0 && result == GESKNAM_S_OK) {
+            result = GESKNAM_E_WRITE;
+        }
+    }
+    return result;
+}
+
+void FfmpegMp4Writer::release()
+{
+    if (m_format) {
+        avformat_free_context(m_format);
+        m_format = nullptr;
+        m_stream = nullptr;
+    }
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    avcodec_free_context(&m_encoder);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    av_frame_free(&m_yuv);
+    av_packet_free(&m_packet);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_durationsMs.clear();
+    std::vector<QueuedFrame>().swap(m_queue);
+}
+
+int FfmpegMp4Writer::writePacket(void *opaque, uint8_t *buf, int size)
+{
+    const int fd = static_cast<FfmpegMp4Writer *>(opaque)->m_fd;
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, buf + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return AVERROR(errno);
+        }
+        if (n == 0) {
+            return AVERROR(EIO);
+        }
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int64_t FfmpegMp4Writer::seekFile(void *opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<FfmpegMp4Writer *>(opaque)->m_fd;
+    if (whence & AVSEEK_SIZE) {
+        struct stat info = {};
+        if (::fstat(fd, &info) != 0) {
+            return AVERROR(errno);
+        }
+        return info.st_size;
+    }
+    const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+} // namespace
+
+std::unique_ptr<Mp4Writer> Mp4Writer::open(
+    int width, int height, int fps, int bitRate, int keyInterval, const std::string &utf8Path)
+{
+    std::unique_ptr<FfmpegMp4Writer> writer;
+    bool started = false;
+    // The buffers and the thread come from the standard library, which reports failure by throwing.
+    try {
+        writer = std::make_unique<FfmpegMp4Writer>();
+        started = writer->start(width, height, fps, bitRate, keyInterval, utf8Path);
+    } catch (const std::exception &) {
+        started = false;
+    }
+    if (!started) {
+        if (writer) {
+            writer->abandon();
+        }
+        return nullptr;
+    }
+    return writer;
+}
+
+} // namespace sim

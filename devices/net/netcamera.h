@@ -1,0 +1,76 @@
+// The simulated network camera while open: numbered parameters, the stream thread that makes
+// blue-green-red frames, and automatic exposure and white balance that announce what they change.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gesknam.h"
+
+namespace simnet {
+
+struct NetWorld
+{
+    double stageX = 0;
+    double stageY = 0;
+    double focus = 0;
+    double light = 1.0;
+    bool stepMode = false;
+};
+
+class NetCamera : public std::enable_shared_from_this<NetCamera>
+{
+public:
+    explicit NetCamera(const GesknamDevice &record);
+    ~NetCamera();
+    NetCamera(const NetCamera &) = delete;
+    NetCamera &operator=(const NetCamera &) = delete;
+
+    const GesknamDevice &record() const { return m_record; }
+
+    int32_t start(PGESKNAM_EVENT_CALLBACK fn, void *ctx);
+    int32_t stop();
+    int32_t get(unsigned id, int *value) const;
+    int32_t put(unsigned id, int value);
+    int32_t pull(void *buffer, int bits, int *width, int *height);
+
+    void raiseError();
+    void step(int frames);
+    void wake();
+
+private:
+    void run();
+    bool streamThread() const;
+    double whiteBalanceGain(int value) const;
+
+    const GesknamDevice m_record;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_values[131] = {};
+
+    std::thread m_thread;
+    bool m_streaming = false;
+    bool m_stopRequested = false;
+    bool m_halted = false;
+    bool m_errorPending = false;
+    PGESKNAM_EVENT_CALLBACK m_fn = nullptr;
+    void *m_ctx = nullptr;
+    int m_stepTokens = 0;
+    std::chrono::steady_clock::time_point m_nextFrame;
+    uint64_t m_frameNumber = 0;
+    std::vector<uint8_t> m_front;
+    bool m_hasFrame = false;
+    // White balance by gains: the balance the automatic mode steers towards, kept finer than the
+    // whole steps the parameters report.
+    double m_awbGain[3] = { 1, 1, 1 };
+};
+
+NetWorld &netWorld();
+std::mutex &netWorldMutex();
+
+} // namespace simnet

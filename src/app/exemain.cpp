@@ -1,0 +1,40 @@
+#include "exemain.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QMainWindow>
+
+#include "buildinfo.h"
+#include "gklibloader.h"
+
+int g_langcnt = 0;
+int g_zoomcnt = 0;
+
+int exe_main(int argc, char **argv)
+{
+    g_langcnt = 15;
+    g_zoomcnt = 12;
+
+    QCoreApplication::setOrganizationName(QString::fromLocal8Bit(get__APP_ORG_NAME()));
+    QCoreApplication::setOrganizationDomain(QString::fromLocal8Bit(get__APP_ORG_DOMAIN()));
+    QCoreApplication::setApplicationName(QString::fromLocal8Bit(get__APP_NAME()));
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+
+    QApplication app(argc, argv);
+
+    // Without both camera libraries there is nothing to show: end before any window exists.
+    GKLibLoader loader;
+    if (!loader.initLoader()) {
+        return -1;
+    }
+
+    QMainWindow window;
+    window.setWindowTitle(QString::fromLocal8Bit(get__APP_NAME()));
+    window.resize(1000, 800);
+
+    const QRect desktop = QApplication::desktop()->geometry();
+    window.move((desktop.width() - 1000) / 2, (desktop.height() - 800) / 2);
+    window.setWindowState(Qt::WindowMaximized);
+    window.show();
+    return app.exec();
+}

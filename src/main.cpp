@@ -1,0 +1,6 @@
+#include "exemain.h"
+
+int main(int argc, char **argv)
+{
+    return exe_main(argc, argv);
+}

@@ -1,0 +1,567 @@
+// Records through libgesknam's video entry points and reads the files back with libavformat, to
+// check what a player will see: codec, size, frames, stamps, duration and colours.
+#include "gesknam.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+Q_DECLARE_METATYPE(QVector<unsigned>)
+Q_DECLARE_METATYPE(QVector<qint64>)
+
+namespace {
+
+constexpr int kBitRate = 10000000;
+constexpr int kKeyInterval = 100;
+constexpr rlim_t kFileSizeLimitBytes = 300 * 1024;
+
+int rgbStride(int width)
+{
+    return ((width * 24 + 31) / 32) * 4;
+}
+
+// Left half red, right half blue; the row padding holds green, which must never reach the picture.
+std::vector<uint8_t> splitFrame(int width, int height)
+{
+    const int stride = rgbStride(width);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(stride) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = rgb.data() + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const bool left = x < width / 2;
+            row[x * 3 + 0] = left ? 255 : 0;
+            row[x * 3 + 1] = 0;
+            row[x * 3 + 2] = left ? 0 : 255;
+        }
+        for (int i = width * 3; i < stride; ++i) {
+            row[i] = i % 3 == 1 ? 255 : 0;
+        }
+    }
+    return rgb;
+}
+
+// Incompressible, so that the encoder's output fills any buffer in front of the file quickly.
+std::vector<uint8_t> noiseFrame(int width, int height, unsigned seed)
+{
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(rgbStride(width)) * height);
+    unsigned state = seed * 2654435761u + 1;
+    for (uint8_t &byte : rgb) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return rgb;
+}
+
+struct Recording
+{
+    bool opened = false;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0;
+    int height = 0;
+    int packets = 0;
+    int decodedFrames = 0;
+    QVector<qint64> ptsMs; // presentation order
+    qint64 durationMs = 0;
+    std::vector<uint8_t> firstRgb; // the first decoded picture as packed RGB, width * 3 a row
+};
+
+// Converts as a player does: by the matrix and range the stream is tagged with.
+std::vector<uint8_t> toRgb(const AVFrame *frame)
+{
+    SwsContext *sws = sws_getContext(frame->width,
+                                     frame->height,
+                                     static_cast<AVPixelFormat>(frame->format),
+                                     frame->width,
+                                     frame->height,
+                                     AV_PIX_FMT_RGB24,
+                                     SWS_BILINEAR,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr);
+    if (!sws) {
+        return {};
+    }
+    const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    sws_setColorspaceDetails(sws,
+                             sws_getCoefficients(matrix),
+                             frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT),
+                             1,
+                             0,
+                             1 << 16,
+                             1 << 16);
+    // swscale's SIMD output loses the last pixels of rows whose stride is not aligned, so it
+    // writes into aligned rows that are packed afterwards.
+    const std::size_t rowBytes = static_cast<std::size_t>(frame->width) * 3;
+    const int alignedStride = static_cast<int>((rowBytes + 63) / 64 * 64);
+    std::vector<uint8_t> aligned(static_cast<std::size_t>(alignedStride) * frame->height);
+    uint8_t *planes[1] = { aligned.data() };
+    const int strides[1] = { alignedStride };
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_freeContext(sws);
+    std::vector<uint8_t> rgb(rowBytes * frame->height);
+    for (int y = 0; y < frame->height; ++y) {
+        std::memcpy(rgb.data() + y * rowBytes, aligned.data() + y * alignedStride, rowBytes);
+    }
+    return rgb;
+}
+
+// The "file:" prefix keeps names such as "pipe:1.mp4" from being taken as FFmpeg protocols here.
+Recording readBack(const QString &path)
+{
+    Recording result;
+    const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, url.constData(), nullptr, nullptr) < 0) {
+        return result;
+    }
+    if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1) {
+        avformat_close_input(&format);
+        return result;
+    }
+    const AVStream *stream = format->streams[0];
+    result.codec = stream->codecpar->codec_id;
+    result.width = stream->codecpar->width;
+    result.height = stream->codecpar->height;
+    result.durationMs = av_rescale(format->duration, 1000, AV_TIME_BASE);
+
+    const AVCodec *codec = avcodec_find_decoder(result.codec);
+    AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0
+        || avcodec_open2(decoder, codec, nullptr) < 0) {
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+        return result;
+    }
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    const auto receiveFrames = [&] {
+        while (avcodec_receive_frame(decoder, frame) >= 0) {
+            if (result.decodedFrames == 0) {
+                result.firstRgb = toRgb(frame);
+            }
+            ++result.decodedFrames;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        ++result.packets;
+        result.ptsMs.append(av_rescale_q(packet->pts, stream->time_base, AVRational { 1, 1000 }));
+        avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        receiveFrames();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    receiveFrames();
+    std::sort(result.ptsMs.begin(), result.ptsMs.end());
+    result.opened = true;
+
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return result;
+}
+
+// Opens, writes one frame per stamp and closes; the first failing status, or 0.
+int32_t record(const QString &path,
+               int width,
+               int height,
+               int fps,
+               const QVector<unsigned> &stampsMs,
+               const std::vector<uint8_t> &rgb)
+{
+    const HGesknamVideo video = Gesknam_OpenVideo(
+        width, height, fps, kBitRate, kKeyInterval, path.toUtf8().constData(), 0);
+    if (!video) {
+        return GESKNAM_E_FAIL;
+    }
+    int32_t status = GESKNAM_S_OK;
+    for (const unsigned stampMs : stampsMs) {
+        const int32_t written = Gesknam_WriteVideo(video, rgb.data(), stampMs);
+        if (status == GESKNAM_S_OK) {
+            status = written;
+        }
+    }
+    const int32_t closed = Gesknam_CloseVideo(video);
+    return status != GESKNAM_S_OK ? status : closed;
+}
+
+QVector<unsigned> everyMs(int count, unsigned stepMs)
+{
+    QVector<unsigned> stamps;
+    for (int i = 0; i < count; ++i) {
+        stamps.append(static_cast<unsigned>(i) * stepMs);
+    }
+    return stamps;
+}
+
+class CurrentDirectory
+{
+public:
+    explicit CurrentDirectory(const QString &path)
+        : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(path);
+    }
+    ~CurrentDirectory() { QDir::setCurrent(m_previous); }
+
+private:
+    const QString m_previous;
+};
+
+// Caps the size of files this process writes, so that writes past it fail with EFBIG instead of
+// raising SIGXFSZ; both are put back at the end.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = m_previous;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous = {};
+    void (*m_previousHandler)(int) = SIG_DFL;
+};
+
+} // namespace
+
+class TestMp4Writer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsPlayableH264_data();
+    void recordsPlayableH264();
+    void keepsColoursAndRows_data();
+    void keepsColoursAndRows();
+    void refusesBadOpen_data();
+    void refusesBadOpen();
+    void refusesCallsOnBadHandles();
+    void protocolNamesStayLocalFiles_data();
+    void protocolNamesStayLocalFiles();
+    void fullDiskFailsWritesAndClose_data();
+    void fullDiskFailsWritesAndClose();
+    void overwritesLongerFile();
+    void closeFailsWhenIndexDoesNotFit();
+};
+
+void TestMp4Writer::recordsPlayableH264_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<QVector<unsigned>>("stampsMs");
+    QTest::addColumn<QVector<qint64>>("expectedPtsMs");
+    QTest::addColumn<qint64>("frameMs");
+
+    const QVector<unsigned> steady = everyMs(45, 33);
+    QVector<qint64> steadyPts;
+    for (const unsigned stamp : steady) {
+        steadyPts.append(stamp);
+    }
+    QTest::addRow("even320x240") << 320 << 240 << 30 << steady << steadyPts << qint64(33);
+    QTest::addRow("oddSize641x479") << 641 << 479 << 30 << steady << steadyPts << qint64(33);
+    QTest::addRow("fpsZero") << 320 << 240 << 0 << everyMs(10, 100)
+                             << QVector<qint64> { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900 }
+                             << qint64(100);
+    QTest::addRow("fpsNegative") << 320 << 240 << -5 << everyMs(5, 40)
+                                 << QVector<qint64> { 0, 40, 80, 120, 160 } << qint64(40);
+    QTest::addRow("repeatedAndBackwardStamps")
+        << 320 << 240 << 30 << QVector<unsigned> { 0, 33, 33, 66, 40, 100, 133, 133, 133, 166 }
+        << QVector<qint64> { 0, 33, 34, 66, 67, 100, 133, 134, 135, 166 } << qint64(17);
+    // A camera stamps with the time since it opened; the recording still starts at 0.
+    QTest::addRow("firstStampLate")
+        << 320 << 240 << 30 << QVector<unsigned> { 5000, 5033, 5066, 5100, 5133 }
+        << QVector<qint64> { 0, 33, 66, 100, 133 } << qint64(33);
+}
+
+void TestMp4Writer::recordsPlayableH264()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, fps);
+    QFETCH(QVector<unsigned>, stampsMs);
+    QFETCH(QVector<qint64>, expectedPtsMs);
+    QFETCH(qint64, frameMs);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("movie.mp4");
+    QCOMPARE(record(path, width, height, fps, stampsMs, splitFrame(width, height)), GESKNAM_S_OK);
+
+    const Recording movie = readBack(path);
+    QVERIFY(movie.opened);
+    QCOMPARE(movie.codec, AV_CODEC_ID_H264);
+    QCOMPARE(movie.width, (width + 1) & ~1);
+    QCOMPARE(movie.height, (height + 1) & ~1);
+    QCOMPARE(movie.packets, stampsMs.size());
+    QCOMPARE(movie.decodedFrames, stampsMs.size());
+    QCOMPARE(movie.ptsMs, expectedPtsMs);
+    const qint64 expectedDurationMs = expectedPtsMs.last() + frameMs;
+    QVERIFY2(std::abs(movie.durationMs - expectedDurationMs) <= frameMs,
+             qPrintable(QString("duration %1 ms, expected about %2 ms")
+                            .arg(movie.durationMs)
+                            .arg(expectedDurationMs)));
+}
+
+void TestMp4Writer::keepsColoursAndRows_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("width322") << 322 << 240;
+    QTest::addRow("oddWidth641") << 641 << 479;
+    QTest::addRow("oddWidth1365") << 1365 << 767;
+}
+
+// A wrong channel order swaps red and blue; a wrong row stride shears the red-blue edge, which
+// then lies elsewhere on the bottom rows than on the top ones.
+void TestMp4Writer::keepsColoursAndRows()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("colours.mp4");
+    QCOMPARE(record(path, width, height, 30, everyMs(5, 33), splitFrame(width, height)),
+             GESKNAM_S_OK);
+    const Recording movie = readBack(path);
+    QVERIFY(movie.opened);
+    QVERIFY(!movie.firstRgb.empty());
+
+    const int paddedWidth = (width + 1) & ~1;
+    const int paddedHeight = (height + 1) & ~1;
+    const auto expectNear = [&](int x, int y, int r, int g, int b) {
+        const uint8_t *p
+            = movie.firstRgb.data() + (static_cast<std::size_t>(y) * paddedWidth + x) * 3;
+        const int tolerance = 40;
+        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance
+            && std::abs(p[2] - b) <= tolerance;
+    };
+    const int edge = width / 2;
+    // The last of the padded rows and columns repeats the picture's last ones.
+    for (const int y : { 0, 1, height / 2, height - 1, paddedHeight - 1 }) {
+        for (const int x : { 0, edge / 2, edge - 6 }) {
+            QVERIFY2(expectNear(x, y, 255, 0, 0),
+                     qPrintable(QString("red at %1,%2").arg(x).arg(y)));
+        }
+        for (const int x : { edge + 6, (edge + width) / 2, width - 1, paddedWidth - 1 }) {
+            QVERIFY2(expectNear(x, y, 0, 0, 255),
+                     qPrintable(QString("blue at %1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestMp4Writer::refusesBadOpen_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<int>("keyInterval");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("relativePath"); // under the test's folder, which holds "afile"
+
+    QTest::addRow("zeroWidth") << 0 << 240 << kBitRate << kKeyInterval << 0 << "x.mp4";
+    QTest::addRow("zeroHeight") << 320 << 0 << kBitRate << kKeyInterval << 0 << "x.mp4";
+    QTest::addRow("negativeWidth") << -320 << 240 << kBitRate << kKeyInterval << 0 << "x.mp4";
+    QTest::addRow("hugeSize") << 20000 << 20000 << kBitRate << kKeyInterval << 0 << "x.mp4";
+    QTest::addRow("beyondLargestLevel") << 8192 << 8192 << kBitRate << kKeyInterval << 0 << "x.mp4";
+    QTest::addRow("zeroBitRate") << 320 << 240 << 0 << kKeyInterval << 0 << "x.mp4";
+    QTest::addRow("zeroKeyInterval") << 320 << 240 << kBitRate << 0 << 0 << "x.mp4";
+    QTest::addRow("flagsNonZero") << 320 << 240 << kBitRate << kKeyInterval << 1 << "x.mp4";
+    QTest::addRow("missingFolder")
+        << 320 << 240 << kBitRate << kKeyInterval << 0 << "missing/x.mp4";
+    // A regular file as folder stops root too, unlike permission bits.
+    QTest::addRow("fileAsFolder") << 320 << 240 << kBitRate << kKeyInterval << 0 << "afile/x.mp4";
+    QTest::addRow("pathIsFolder") << 320 << 240 << kBitRate << kKeyInterval << 0 << ".";
+    QTest::addRow("emptyPath") << 320 << 240 << kBitRate << kKeyInterval << 0 << "";
+}
+
+void TestMp4Writer::refusesBadOpen()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bitRate);
+    QFETCH(int, keyInterval);
+    QFETCH(int, flags);
+    QFETCH(QString, relativePath);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("afile"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
+
+    const HGesknamVideo video = Gesknam_OpenVideo(
+        width, height, 30, bitRate, keyInterval, path.toUtf8().constData(), flags);
+    QVERIFY(!video);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList { "afile" });
+}
+
+void TestMp4Writer::refusesCallsOnBadHandles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::vector<uint8_t> rgb = splitFrame(64, 48);
+    const auto forged = reinterpret_cast<HGesknamVideo>(static_cast<uintptr_t>(0x7a000008u));
+
+    QVERIFY(!Gesknam_OpenVideo(64, 48, 30, kBitRate, kKeyInterval, nullptr, 0));
+    QCOMPARE(Gesknam_WriteVideo(nullptr, rgb.data(), 0), GESKNAM_E_HANDLE);
+    QCOMPARE(Gesknam_CloseVideo(nullptr), GESKNAM_E_HANDLE);
+    QVERIFY(Gesknam_WriteVideo(forged, rgb.data(), 0) != GESKNAM_S_OK);
+
+    const HGesknamVideo video = Gesknam_OpenVideo(
+        64, 48, 30, kBitRate, kKeyInterval, dir.filePath("a.mp4").toUtf8().constData(), 0);
+    QVERIFY(video);
+    QCOMPARE(Gesknam_WriteVideo(video, nullptr, 0), GESKNAM_E_POINTER);
+    QCOMPARE(Gesknam_WriteVideo(video, rgb.data(), 0), GESKNAM_S_OK);
+    QCOMPARE(Gesknam_CloseVideo(video), GESKNAM_S_OK);
+    QCOMPARE(Gesknam_WriteVideo(video, rgb.data(), 33), GESKNAM_E_HANDLE);
+    QCOMPARE(Gesknam_CloseVideo(video), GESKNAM_E_HANDLE);
+    QCOMPARE(readBack(dir.filePath("a.mp4")).decodedFrames, 1);
+}
+
+void TestMp4Writer::protocolNamesStayLocalFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addRow("pipe") << "pipe:1.mp4";
+    QTest::addRow("tcp") << "tcp:example.mp4";
+    QTest::addRow("concat") << "concat:a.mp4|b.mp4";
+    QTest::addRow("file") << "file:x.mp4";
+}
+
+void TestMp4Writer::protocolNamesStayLocalFiles()
+{
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        const CurrentDirectory inDir(dir.path());
+        QCOMPARE(record(name, 64, 48, 30, everyMs(3, 33), splitFrame(64, 48)), GESKNAM_S_OK);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList { name });
+    QCOMPARE(readBack(dir.filePath(name)).decodedFrames, 3);
+}
+
+void TestMp4Writer::fullDiskFailsWritesAndClose_data()
+{
+    QTest::addColumn<QString>("path"); // empty: a file in the test's folder, limited in size
+    QTest::addColumn<bool>("mustOpen");
+    // The header already fails on /dev/full, so the writer may refuse it at once.
+    QTest::addRow("devFull") << "/dev/full" << false;
+    // A size limit lets the header through and fails the file part way, as a disk filling up.
+    QTest::addRow("fileSizeLimit") << QString() << true;
+}
+
+void TestMp4Writer::fullDiskFailsWritesAndClose()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, mustOpen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<FileSizeLimit> limit;
+    if (path.isEmpty()) {
+        path = dir.filePath("limited.mp4");
+        limit = std::make_unique<FileSizeLimit>(kFileSizeLimitBytes);
+    } else if (!QFile::exists(path)) {
+        QSKIP("no such device here");
+    }
+
+    const HGesknamVideo video
+        = Gesknam_OpenVideo(320, 240, 30, kBitRate, kKeyInterval, path.toUtf8().constData(), 0);
+    if (!video) {
+        QVERIFY(!mustOpen);
+        QVERIFY(QFile::exists(path)); // a file we did not create is never removed
+        return;
+    }
+    // 300 frames of noise at 10 Mbit/s are some 12 MB, far beyond any buffer before the file.
+    const int frameCount = 300;
+    int firstFailure = -1;
+    for (int i = 0; i < frameCount && firstFailure < 0; ++i) {
+        const int32_t written = Gesknam_WriteVideo(video, noiseFrame(320, 240, i).data(), i * 33);
+        if (written != GESKNAM_S_OK) {
+            QCOMPARE(written, GESKNAM_E_WRITE);
+            firstFailure = i;
+        }
+    }
+    QVERIFY2(firstFailure >= 0, "no write reported the full disk");
+    const std::vector<uint8_t> rgb = noiseFrame(320, 240, 7);
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(Gesknam_WriteVideo(video, rgb.data(), (firstFailure + i) * 33), GESKNAM_E_WRITE);
+    }
+    QCOMPARE(Gesknam_CloseVideo(video), GESKNAM_E_WRITE);
+    // What reached the disk stays there.
+    QVERIFY(QFileInfo(path).size() > 0);
+}
+
+// Recording again over an earlier, longer file leaves exactly what a fresh file would hold.
+void TestMp4Writer::overwritesLongerFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::vector<uint8_t> rgb = splitFrame(64, 48);
+    const QString reused = dir.filePath("reused.mp4");
+    const QString fresh = dir.filePath("fresh.mp4");
+    QCOMPARE(record(reused, 64, 48, 30, everyMs(45, 33), noiseFrame(64, 48, 1)), GESKNAM_S_OK);
+    QCOMPARE(record(reused, 64, 48, 30, everyMs(3, 33), rgb), GESKNAM_S_OK);
+    QCOMPARE(record(fresh, 64, 48, 30, everyMs(3, 33), rgb), GESKNAM_S_OK);
+    QCOMPARE(QFileInfo(reused).size(), QFileInfo(fresh).size());
+    QCOMPARE(readBack(reused).decodedFrames, 3);
+}
+
+// Every frame is accepted, but the file's index, written last, does not fit: close alone can tell.
+void TestMp4Writer::closeFailsWhenIndexDoesNotFit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::vector<uint8_t> rgb = splitFrame(64, 48);
+    const QString whole = dir.filePath("whole.mp4");
+    QCOMPARE(record(whole, 64, 48, 30, everyMs(10, 33), rgb), GESKNAM_S_OK);
+    const qint64 wholeBytes = QFileInfo(whole).size();
+    QVERIFY(wholeBytes > 1000);
+
+    const FileSizeLimit limit(static_cast<rlim_t>(wholeBytes - 200));
+    const HGesknamVideo video = Gesknam_OpenVideo(
+        64, 48, 30, kBitRate, kKeyInterval, dir.filePath("cut.mp4").toUtf8().constData(), 0);
+    QVERIFY(video);
+    for (const unsigned stampMs : everyMs(10, 33)) {
+        QCOMPARE(Gesknam_WriteVideo(video, rgb.data(), stampMs), GESKNAM_S_OK);
+    }
+    QCOMPARE(Gesknam_CloseVideo(video), GESKNAM_E_WRITE);
+}
+
+QTEST_GUILESS_MAIN(TestMp4Writer)
+#include "tst_mp4writer.moc"
