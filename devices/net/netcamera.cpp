@@ -94,6 +94,7 @@ int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
     m_errorPending = false;
     m_hasFrame = false;
     m_stepTokens = 0;
+    m_frameNumber = 0;
     m_nextFrame = Clock::now();
     m_thread = std::thread([self = shared_from_this()] { self->run(); });
     return GESKNAM_S_OK;

@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kIdleCelsius = 32.0; // sensor temperature without cooling
-constexpr double kThermalTimeS = 8.0;
+constexpr double kThermalTimeS = 4.0;
 constexpr int kAwbFrames = 2; // frames a one-push white balance looks at before it answers
 constexpr auto kHistogramPeriod = std::chrono::milliseconds(100);
 constexpr auto kIdleWait = std::chrono::milliseconds(200);
@@ -145,6 +145,8 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     m_hasFrame = false;
     m_triggerRemaining = 0;
     m_stepTokens = 0;
+    // Frame contents follow from the frame's number, so that a stream repeats itself in step mode.
+    m_frameNumber = 0;
     m_totalFrames = 0;
     m_windowFrames = 0;
     m_lastWindowFrames = 0;
