@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "common.h"
 #include "handles.h"
 #include "mp4writer.h"
 #include "netlibrary.h"
@@ -39,12 +40,7 @@ std::shared_ptr<NetCamera> camera(HGesknam h)
     return library().handles().find(h);
 }
 
-void copyText(char *dst, size_t size, const std::string &src)
-{
-    const size_t n = std::min(size - 1, src.size());
-    std::memcpy(dst, src.data(), n);
-    std::memset(dst + n, 0, size - n);
-}
+using sim::copyText;
 
 } // namespace
 
@@ -68,7 +64,7 @@ GESKNAM_API void Gesknam_Fini(void)
 
 GESKNAM_API HGesknam Gesknam_Open(const GesknamDevice *pDevice)
 {
-    if (!pDevice || library().takeFailure(SIMNET_FAIL_OPEN)) {
+    if (!pDevice || netControls().takeFailure(SIMNET_FAIL_OPEN)) {
         return nullptr;
     }
     GesknamDevice found;
@@ -99,7 +95,7 @@ GESKNAM_API int32_t Gesknam_StartPullModeWithCallback(HGesknam h, void *ctx)
     if (!cam) {
         return GESKNAM_E_HANDLE;
     }
-    if (library().takeFailure(SIMNET_FAIL_START)) {
+    if (netControls().takeFailure(SIMNET_FAIL_START)) {
         return GESKNAM_E_FAIL;
     }
     const PGESKNAM_EVENT_CALLBACK fn = library().callback();
@@ -127,7 +123,7 @@ GESKNAM_API int32_t Gesknam_put_Para(HGesknam h, unsigned nId, int nValue)
     if (!cam) {
         return GESKNAM_E_HANDLE;
     }
-    library().log("Gesknam_put_Para " + std::to_string(nId) + " " + std::to_string(nValue));
+    netControls().log("Gesknam_put_Para " + std::to_string(nId) + " " + std::to_string(nValue));
     return cam->put(nId, nValue);
 }
 
@@ -164,7 +160,7 @@ Gesknam_PullImage(HGesknam h, void *pImageData, int bits, int *pnWidth, int *pnH
     if (!cam) {
         return GESKNAM_E_HANDLE;
     }
-    if (library().takeFailure(SIMNET_FAIL_PULL)) {
+    if (netControls().takeFailure(SIMNET_FAIL_PULL)) {
         return GESKNAM_E_FAIL;
     }
     return cam->pull(pImageData, bits, pnWidth, pnHeight);
@@ -172,7 +168,7 @@ Gesknam_PullImage(HGesknam h, void *pImageData, int bits, int *pnWidth, int *pnH
 
 GESKNAM_API int32_t Gesknam_PriFlag(unsigned flag, unsigned value)
 {
-    library().log("Gesknam_PriFlag " + std::to_string(flag) + " " + std::to_string(value));
+    netControls().log("Gesknam_PriFlag " + std::to_string(flag) + " " + std::to_string(value));
     return GESKNAM_S_OK;
 }
 
@@ -237,7 +233,7 @@ GESKNAM_API void SimNet_SetParaSupported(unsigned id, int supported)
 
 GESKNAM_API void SimNet_FailNext(int what)
 {
-    library().failNext(what);
+    netControls().failNext(what);
 }
 
 GESKNAM_API int SimNet_DeviceError(void)
@@ -252,10 +248,7 @@ GESKNAM_API int SimNet_DeviceError(void)
 
 GESKNAM_API void SimNet_SetStepMode(int on)
 {
-    {
-        std::lock_guard<std::mutex> lock(netWorldMutex());
-        netWorld().stepMode = on != 0;
-    }
+    netControls().setStepMode(on != 0);
     library().handles().forEach([](NetCamera &c) { c.wake(); });
 }
 
@@ -266,26 +259,22 @@ GESKNAM_API void SimNet_Step(int n)
 
 GESKNAM_API void SimNet_SetStage(double x, double y)
 {
-    std::lock_guard<std::mutex> lock(netWorldMutex());
-    netWorld().stageX = x;
-    netWorld().stageY = y;
+    netControls().setStage(x, y);
 }
 
 GESKNAM_API void SimNet_SetFocus(double z)
 {
-    std::lock_guard<std::mutex> lock(netWorldMutex());
-    netWorld().focus = z;
+    netControls().setFocus(z);
 }
 
 GESKNAM_API void SimNet_SetLight(double level)
 {
-    std::lock_guard<std::mutex> lock(netWorldMutex());
-    netWorld().light = std::max(0.0, level);
+    netControls().setLight(level);
 }
 
 GESKNAM_API int SimNet_GetLog(char *buf, int cap)
 {
-    const std::string text = library().logText();
+    const std::string text = netControls().logText();
     if (buf && cap > 0) {
         copyText(buf, static_cast<size_t>(cap), text);
     }
@@ -294,5 +283,5 @@ GESKNAM_API int SimNet_GetLog(char *buf, int cap)
 
 GESKNAM_API void SimNet_ClearLog(void)
 {
-    library().clearLog();
+    netControls().clearLog();
 }

@@ -7,6 +7,7 @@
 #include "autoexposure.h"
 #include "netmodel.h"
 #include "picture.h"
+#include "common.h"
 #include "specimen.h"
 
 namespace simnet {
@@ -16,13 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kIdleWait = std::chrono::milliseconds(200);
 
-uint64_t mix(uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
 
 const std::vector<sim::HotPixel> &hotPixels()
 {
@@ -33,16 +27,10 @@ const std::vector<sim::HotPixel> &hotPixels()
 
 } // namespace
 
-NetWorld &netWorld()
+sim::TestControls &netControls()
 {
-    static NetWorld w;
-    return w;
-}
-
-std::mutex &netWorldMutex()
-{
-    static std::mutex m;
-    return m;
+    static sim::TestControls controls;
+    return controls;
 }
 
 NetCamera::NetCamera(const GesknamDevice &record)
@@ -223,15 +211,12 @@ void NetCamera::run()
             continue;
         }
         sim::PictureSettings s;
-        bool stepMode;
-        {
-            std::lock_guard<std::mutex> w(netWorldMutex());
-            stepMode = netWorld().stepMode;
-            s.stageX = netWorld().stageX;
-            s.stageY = netWorld().stageY;
-            s.focus = netWorld().focus;
-            s.light = netWorld().light;
-        }
+        const sim::Microscope scope = netControls().microscope();
+        const bool stepMode = scope.stepMode;
+        s.stageX = scope.stageX;
+        s.stageY = scope.stageY;
+        s.focus = scope.focus;
+        s.light = scope.light;
         const auto now = Clock::now();
         const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
         if (!due) {
@@ -283,7 +268,7 @@ void NetCamera::run()
         s.sharpen = m_values[GESKNAM_PARA_SHARPNESS];
         s.noise = 1.0 - 0.8 * m_values[GESKNAM_PARA_DENOISE] / 100.0;
         s.bgr = true;
-        s.frameSeed = mix(0x6e6574ULL << 32 ^ m_frameNumber);
+        s.frameSeed = sim::mix(0x6e6574ULL << 32 ^ m_frameNumber);
         const double intervalUs = std::max<double>(readoutUs, s.exposureUs);
 
         lock.unlock();

@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "gesknam.h"
+#include "testcontrols.h"
 
 namespace simnet {
-
-struct NetWorld
-{
-    double stageX = 0;
-    double stageY = 0;
-    double focus = 0;
-    double light = 1.0;
-    bool stepMode = false;
-};
 
 class NetCamera : public std::enable_shared_from_this<NetCamera>
 {
@@ -70,7 +62,7 @@ private:
     double m_awbGain[3] = { 1, 1, 1 };
 };
 
-NetWorld &netWorld();
-std::mutex &netWorldMutex();
+// The library's test controls: the microscope, step mode, faults and the put log.
+sim::TestControls &netControls();
 
 } // namespace simnet

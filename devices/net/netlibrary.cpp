@@ -1,6 +1,5 @@
 #include "netlibrary.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "netmodel.h"
@@ -137,14 +136,11 @@ void Library::reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_flag = GESKNAM_FLAG_WBGAIN;
     m_supportOverrides.clear();
-    m_failures.clear();
-    m_log.clear();
     if (!m_present) {
         m_present = true;
         announce();
     }
-    std::lock_guard<std::mutex> w(netWorldMutex());
-    netWorld() = NetWorld();
+    netControls().reset();
 }
 
 void Library::setPresent(bool present)
@@ -179,42 +175,6 @@ void Library::setParaSupported(unsigned id, bool supported)
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_supportOverrides.emplace_back(id, supported);
-}
-
-void Library::failNext(int what)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures.push_back(what);
-}
-
-bool Library::takeFailure(int what)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = std::find(m_failures.begin(), m_failures.end(), what);
-    if (it == m_failures.end()) {
-        return false;
-    }
-    m_failures.erase(it);
-    return true;
-}
-
-void Library::log(const std::string &line)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_log += line;
-    m_log += '\n';
-}
-
-std::string Library::logText() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_log;
-}
-
-void Library::clearLog()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_log.clear();
 }
 
 } // namespace simnet

@@ -35,12 +35,6 @@ public:
     void setParaSupported(unsigned id, bool supported);
     GesknamDevice currentRecord() const;
 
-    void failNext(int what);
-    bool takeFailure(int what);
-    void log(const std::string &line);
-    std::string logText() const;
-    void clearLog();
-
 private:
     Library() = default;
     void runDiscovery();
@@ -57,8 +51,6 @@ private:
     bool m_announce = false;
     uint32_t m_flag = GESKNAM_FLAG_WBGAIN;
     std::vector<std::pair<unsigned, bool>> m_supportOverrides;
-    std::vector<int> m_failures;
-    std::string m_log;
     std::thread m_discovery;
     // Held while an event is delivered, so that fini waits for a delivery in progress.
     std::recursive_mutex m_deliveryMutex;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "common.h"
 #include "specimen.h"
 
 namespace sim {
@@ -22,13 +23,6 @@ constexpr double kFlickerDepth = 0.35;
 constexpr double kDefocusRamp
     = 25.0; // focus units from sharp to the first blur, and on to the next
 
-uint64_t mix(uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
 
 // Standard normal values times 256, drawn once; frames read them from random offsets.
 const std::vector<int16_t> &gaussianTable()

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "common.h"
+
 namespace sim {
 
 namespace {
@@ -12,13 +14,6 @@ constexpr uint64_t kSeed = 0x5eedc0ffee15ULL;
 constexpr int kTile = 256;
 constexpr int kTiles = Specimen::kSize / kTile;
 
-uint64_t mix(uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
 
 // Uniform in [0, 1) from a lattice point.
 double hash01(uint64_t seed, int x, int y)

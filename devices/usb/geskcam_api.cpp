@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
 #include "usbbus.h"
 
 using namespace simusb;
@@ -30,16 +31,10 @@ void logPut(const char *name, std::initializer_list<long long> args)
         line += ' ';
         line += std::to_string(a);
     }
-    bus().log(line);
+    usbControls().log(line);
 }
 
-// Copies text into a fixed field, always NUL-terminated.
-void copyText(char *dst, size_t size, const std::string &src)
-{
-    const size_t n = std::min(size - 1, src.size());
-    std::memcpy(dst, src.data(), n);
-    std::memset(dst + n, 0, size - n);
-}
+using sim::copyText;
 
 #define WITH_DEVICE(h) \
     const auto dev = device(h); \
@@ -131,7 +126,7 @@ GESKCAM_API HGeskcam Geskcam_Open(const char *id)
     if (!id) {
         return nullptr;
     }
-    if (bus().takeFailure(SIMUSB_FAIL_OPEN)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_OPEN)) {
         return nullptr;
     }
     const auto dev = bus().find(std::string(id, strnlen(id, 64)));
@@ -172,7 +167,7 @@ GESKCAM_API int32_t Geskcam_StartPullModeWithCallback(HGeskcam h,
                                                       void *ctx)
 {
     WITH_DEVICE(h);
-    if (bus().takeFailure(SIMUSB_FAIL_START)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_START)) {
         return GESKCAM_E_FAIL;
     }
     return dev->start(fn, ctx);
@@ -182,7 +177,7 @@ GESKCAM_API int32_t
 Geskcam_PullImage(HGeskcam h, void *pImageData, int bits, unsigned *pnWidth, unsigned *pnHeight)
 {
     WITH_DEVICE(h);
-    if (bus().takeFailure(SIMUSB_FAIL_PULL)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_PULL)) {
         return GESKCAM_E_FAIL;
     }
     return dev->pull(pImageData, bits, pnWidth, pnHeight);
@@ -203,13 +198,13 @@ GESKCAM_API int32_t Geskcam_Stop(HGeskcam h)
     }
     // Even a stop that reports a failure has ended the stream and its callbacks.
     const int32_t r = dev->stop();
-    return bus().takeFailure(SIMUSB_FAIL_STOP) ? GESKCAM_E_FAIL : r;
+    return usbControls().takeFailure(SIMUSB_FAIL_STOP) ? GESKCAM_E_FAIL : r;
 }
 
 GESKCAM_API int32_t Geskcam_Snap(HGeskcam h, unsigned nResolutionIndex)
 {
     WITH_DEVICE(h);
-    if (bus().takeFailure(SIMUSB_FAIL_SNAP)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_SNAP)) {
         return GESKCAM_E_FAIL;
     }
     return dev->snap(nResolutionIndex);
@@ -225,7 +220,7 @@ GESKCAM_API int32_t Geskcam_put_Size(HGeskcam h, int nWidth, int nHeight)
 GESKCAM_API int32_t Geskcam_get_Size(HGeskcam h, int *pWidth, int *pHeight)
 {
     WITH_DEVICE(h);
-    if (bus().takeFailure(SIMUSB_FAIL_GETSIZE)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_GETSIZE)) {
         return GESKCAM_E_FAIL;
     }
     return dev->size(pWidth, pHeight);
@@ -235,7 +230,7 @@ GESKCAM_API int32_t Geskcam_put_eSize(HGeskcam h, unsigned nResolutionIndex)
 {
     WITH_DEVICE(h);
     logPut("Geskcam_put_eSize", { nResolutionIndex });
-    if (bus().takeFailure(SIMUSB_FAIL_PUTESIZE)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_PUTESIZE)) {
         return GESKCAM_E_FAIL;
     }
     return dev->setSizeIndex(nResolutionIndex);
@@ -623,7 +618,7 @@ GESKCAM_API int32_t Geskcam_get_Roi(
 GESKCAM_API int32_t Geskcam_Trigger(HGeskcam h, unsigned short nNumber)
 {
     WITH_DEVICE(h);
-    if (bus().takeFailure(SIMUSB_FAIL_TRIGGER)) {
+    if (usbControls().takeFailure(SIMUSB_FAIL_TRIGGER)) {
         return GESKCAM_E_FAIL;
     }
     return dev->trigger(nNumber);
@@ -725,15 +720,12 @@ GESKCAM_API int SimUsb_DeviceError(int serial)
 
 GESKCAM_API void SimUsb_FailNext(int what)
 {
-    bus().failNext(what);
+    usbControls().failNext(what);
 }
 
 GESKCAM_API void SimUsb_SetStepMode(int on)
 {
-    {
-        std::lock_guard<std::mutex> lock(worldMutex());
-        world().stepMode = on != 0;
-    }
+    usbControls().setStepMode(on != 0);
     bus().forEachOpen([](UsbDevice &d, int) { d.wake(); }, 0);
 }
 
@@ -744,26 +736,22 @@ GESKCAM_API void SimUsb_Step(int n)
 
 GESKCAM_API void SimUsb_SetStage(double x, double y)
 {
-    std::lock_guard<std::mutex> lock(worldMutex());
-    world().stageX = x;
-    world().stageY = y;
+    usbControls().setStage(x, y);
 }
 
 GESKCAM_API void SimUsb_SetFocus(double z)
 {
-    std::lock_guard<std::mutex> lock(worldMutex());
-    world().focus = z;
+    usbControls().setFocus(z);
 }
 
 GESKCAM_API void SimUsb_SetLight(double level)
 {
-    std::lock_guard<std::mutex> lock(worldMutex());
-    world().light = std::max(0.0, level);
+    usbControls().setLight(level);
 }
 
 GESKCAM_API int SimUsb_GetLog(char *buf, int cap)
 {
-    const std::string text = bus().logText();
+    const std::string text = usbControls().logText();
     if (buf && cap > 0) {
         copyText(buf, static_cast<size_t>(cap), text);
     }
@@ -772,5 +760,5 @@ GESKCAM_API int SimUsb_GetLog(char *buf, int cap)
 
 GESKCAM_API void SimUsb_ClearLog(void)
 {
-    bus().clearLog();
+    usbControls().clearLog();
 }

@@ -119,15 +119,10 @@ void Bus::reset()
         old.swap(m_attached);
         m_nextSerial = 1;
         attachDefaultsLocked();
-        m_failures.clear();
-        m_log.clear();
     }
     // Open cameras stay open: their handles keep their devices, which are no longer listed.
     (void)old;
-    {
-        std::lock_guard<std::mutex> w(worldMutex());
-        world() = World();
-    }
+    usbControls().reset();
 }
 
 void Bus::setHotPlug(PGESKCAM_HOTPLUG fn, void *ctx)
@@ -165,42 +160,6 @@ void Bus::runNotifier()
         }
         lock.lock();
     }
-}
-
-void Bus::failNext(int what)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures.push_back(what);
-}
-
-bool Bus::takeFailure(int what)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = std::find(m_failures.begin(), m_failures.end(), what);
-    if (it == m_failures.end()) {
-        return false;
-    }
-    m_failures.erase(it);
-    return true;
-}
-
-void Bus::log(const std::string &line)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_log += line;
-    m_log += '\n';
-}
-
-std::string Bus::logText() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_log;
-}
-
-void Bus::clearLog()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_log.clear();
 }
 
 void Bus::forEachOpen(void (*f)(UsbDevice &, int), int arg)

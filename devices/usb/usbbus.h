@@ -33,14 +33,6 @@ public:
 
     void setHotPlug(PGESKCAM_HOTPLUG fn, void *ctx);
 
-    void failNext(int what);
-    // True once for each failNext of the same kind.
-    bool takeFailure(int what);
-
-    void log(const std::string &line);
-    std::string logText() const;
-    void clearLog();
-
     void forEachOpen(void (*f)(UsbDevice &, int), int arg);
 
 private:
@@ -52,8 +44,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<UsbDevice>> m_attached;
     int m_nextSerial = 1;
-    std::vector<int> m_failures;
-    std::string m_log;
     sim::HandleTable<UsbDevice> m_handles { 0x6b000000u };
 
     // Hot-plug notices are delivered on a thread of their own, as a real bus does.

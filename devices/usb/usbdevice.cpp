@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "autoexposure.h"
+#include "common.h"
 #include "specimen.h"
 
 namespace simusb {
@@ -25,13 +26,6 @@ int index(Ctl id)
     return static_cast<int>(id);
 }
 
-uint64_t mix(uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
 
 std::string makeId(const ModelDef &model, int serial)
 {
@@ -42,16 +36,10 @@ std::string makeId(const ModelDef &model, int serial)
 
 } // namespace
 
-World &world()
+sim::TestControls &usbControls()
 {
-    static World w;
-    return w;
-}
-
-std::mutex &worldMutex()
-{
-    static std::mutex m;
-    return m;
+    static sim::TestControls controls;
+    return controls;
 }
 
 UsbDevice::UsbDevice(const ModelDef &model, int serial)
@@ -227,13 +215,11 @@ sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
     s.skip = control(Ctl::Mode) && m_values[index(Ctl::Mode)] == 1;
     s.sensorWidth = static_cast<int>(m_model.record.res[0].width);
     s.sensorHeight = static_cast<int>(m_model.record.res[0].height);
-    {
-        std::lock_guard<std::mutex> w(worldMutex());
-        s.stageX = world().stageX;
-        s.stageY = world().stageY;
-        s.focus = world().focus;
-        s.light = world().light;
-    }
+    const sim::Microscope scope = usbControls().microscope();
+    s.stageX = scope.stageX;
+    s.stageY = scope.stageY;
+    s.focus = scope.focus;
+    s.light = scope.light;
     s.exposureUs = m_values[index(Ctl::ExpoTime)];
     s.gain = m_values[index(Ctl::ExpoAGain)] / 100.0;
     const bool monoModel = (m_model.record.flag & GESKCAM_FLAG_MONO) != 0;
@@ -274,7 +260,7 @@ sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
     s.lineTimeUs = readout / std::max(1, s.height);
     std::copy(std::begin(m_levelLow), std::end(m_levelLow), s.levelLow);
     std::copy(std::begin(m_levelHigh), std::end(m_levelHigh), s.levelHigh);
-    s.frameSeed = mix(static_cast<uint64_t>(m_serial) << 40 ^ m_frameNumber
+    s.frameSeed = sim::mix(static_cast<uint64_t>(m_serial) << 40 ^ m_frameNumber
                       ^ (still ? 0x5700000000ULL : 0));
     return s;
 }
@@ -348,11 +334,7 @@ void UsbDevice::run()
             lock.lock();
             continue;
         }
-        bool stepMode;
-        {
-            std::lock_guard<std::mutex> w(worldMutex());
-            stepMode = world().stepMode;
-        }
+        const bool stepMode = usbControls().microscope().stepMode;
         if (!m_halted && !m_pendingStills.empty()) {
             const unsigned stillIndex = m_pendingStills.front();
             m_pendingStills.pop_front();

@@ -16,19 +16,10 @@
 
 #include "geskcam.h"
 #include "picture.h"
+#include "testcontrols.h"
 #include "usbmodels.h"
 
 namespace simusb {
-
-// What the stream of every camera shares with the test controls: the microscope and step mode.
-struct World
-{
-    double stageX = 0;
-    double stageY = 0;
-    double focus = 0;
-    double light = 1.0;
-    bool stepMode = false;
-};
 
 class UsbDevice : public std::enable_shared_from_this<UsbDevice>
 {
@@ -170,7 +161,8 @@ private:
     unsigned m_lastWindowMs = 0;
 };
 
-World &world();
-std::mutex &worldMutex();
+// The library's test controls: the microscope every camera looks through, step mode, faults and
+// the put log.
+sim::TestControls &usbControls();
 
 } // namespace simusb
