@@ -10,7 +10,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     libbenchmark-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
 )
 
 missing=()

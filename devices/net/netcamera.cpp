@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "autoexposure.h"
+#include "common.h"
 #include "netmodel.h"
 #include "picture.h"
-#include "common.h"
 #include "specimen.h"
 
 namespace simnet {
@@ -16,7 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kIdleWait = std::chrono::milliseconds(200);
-
 
 const std::vector<sim::HotPixel> &hotPixels()
 {

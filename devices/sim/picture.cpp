@@ -23,7 +23,6 @@ constexpr double kFlickerDepth = 0.35;
 constexpr double kDefocusRamp
     = 25.0; // focus units from sharp to the first blur, and on to the next
 
-
 // Standard normal values times 256, drawn once; frames read them from random offsets.
 const std::vector<int16_t> &gaussianTable()
 {

@@ -14,7 +14,6 @@ constexpr uint64_t kSeed = 0x5eedc0ffee15ULL;
 constexpr int kTile = 256;
 constexpr int kTiles = Specimen::kSize / kTile;
 
-
 // Uniform in [0, 1) from a lattice point.
 double hash01(uint64_t seed, int x, int y)
 {

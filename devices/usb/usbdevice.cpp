@@ -26,7 +26,6 @@ int index(Ctl id)
     return static_cast<int>(id);
 }
 
-
 std::string makeId(const ModelDef &model, int serial)
 {
     char id[64];
@@ -261,7 +260,7 @@ sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
     std::copy(std::begin(m_levelLow), std::end(m_levelLow), s.levelLow);
     std::copy(std::begin(m_levelHigh), std::end(m_levelHigh), s.levelHigh);
     s.frameSeed = sim::mix(static_cast<uint64_t>(m_serial) << 40 ^ m_frameNumber
-                      ^ (still ? 0x5700000000ULL : 0));
+                           ^ (still ? 0x5700000000ULL : 0));
     return s;
 }
 

@@ -6,8 +6,8 @@
 
 #include "buildinfo.h"
 #include "gklibloader.h"
+#include "maploader.h"
 
-int g_langcnt = 0;
 int g_zoomcnt = 0;
 
 int exe_main(int argc, char **argv)
@@ -28,6 +28,7 @@ int exe_main(int argc, char **argv)
         return -1;
     }
 
+    MapLoader languages;
     QMainWindow window;
     window.setWindowTitle(QString::fromLocal8Bit(get__APP_NAME()));
     window.resize(1000, 800);
