@@ -1,0 +1,65 @@
+#include "gkmeasureenv.h"
+
+#include "measurevocabulary.h"
+
+namespace {
+
+const GkMeasureEnv *g_env = nullptr;
+
+} // namespace
+
+GkMeasureEnv::~GkMeasureEnv()
+{
+    if (g_env == this) {
+        g_env = nullptr;
+    }
+}
+
+void GkMeasureEnv::install(GkMeasureEnv *env)
+{
+    g_env = env;
+}
+
+const GkMeasureEnv *GkMeasureEnv::current()
+{
+    return g_env;
+}
+
+double measureResolution()
+{
+    return g_env ? g_env->getResolution() : 0.0;
+}
+
+int measureUnit()
+{
+    return g_env ? g_env->getUnit() : UNIT_PIXEL;
+}
+
+double measureViewScale()
+{
+    return g_env ? g_env->currentViewScale() : 0.0;
+}
+
+tagShapeProperty measureDefaultPen(int type)
+{
+    const int penType = (type == ST_CROSSHLINE || type == ST_CROSSVLINE) ? ST_ARBLINE : type;
+    tagShapeProperty builtIn;
+    builtIn.type = penType;
+    builtIn.color = getDefColor(static_cast<eShapeType>(penType));
+    if (!g_env || penType < 0 || penType >= kDefaultPenCount) {
+        return builtIn;
+    }
+    tagShapeProperty pen = g_env->defaultPen(penType);
+    // A stored pen edited by hand may be out of range: each bad part falls back to the built-in.
+    if (pen.width < 0 || pen.width > kMaxPenWidth) {
+        pen.width = builtIn.width;
+    }
+    if (pen.style < PS_SOLID || pen.style > PS_DASHDOTDOT) {
+        pen.style = builtIn.style;
+    }
+    if (!pen.color.isValid()) {
+        pen.color = builtIn.color;
+    }
+    pen.type = penType;
+    return pen;
+}

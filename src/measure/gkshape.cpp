@@ -1,0 +1,812 @@
+#include "gkshape.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gkmeasureenv.h"
+#include "measurevocabulary.h"
+
+QPointF GkShape::m_offset;
+double GkShape::m_fW = 0;
+double GkShape::m_fH = 0;
+
+namespace {
+
+// Without a picture size, regions are still limited to a large picture's extent.
+constexpr double kUnknownExtent = 16384;
+// The handle of a shape seen from very far away stays a sane size.
+constexpr double kMaxHandle = 1 << 20;
+
+QFont labelFont()
+{
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(20);
+    return f;
+}
+
+// Scale of the current view, or 0 when there is none (or it is not usable).
+double viewScale()
+{
+    const double s = measureViewScale();
+    return std::isfinite(s) && s > 0 ? s : 0.0;
+}
+
+// Liang-Barsky: clips the segment a-b to r; false when nothing of it is inside.
+bool clipSegment(QPointF &a, QPointF &b, const QRectF &r)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    double t0 = 0, t1 = 1;
+    const double p[4] = { -dx, dx, -dy, dy };
+    const double q[4]
+        = { a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y() };
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) {
+                return false;
+            }
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) {
+            return false;
+        }
+    }
+    const QPointF start = a;
+    a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
+    b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
+    return true;
+}
+
+} // namespace
+
+bool isFinitePoint(QPointF const &p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+GkShape::GkShape(eShapeType type)
+    : m_eType(type)
+    , m_font(labelFont())
+{
+    const tagShapeProperty pen = measureDefaultPen(type);
+    m_iWidth = pen.width;
+    m_eStyle = pen.style;
+    m_color = pen.color;
+}
+
+GkShape::GkShape(GkShape const *other)
+    : m_eType(other->m_eType)
+    , m_labelDiff(other->m_labelDiff)
+    , m_region(other->m_region)
+    , m_name(other->m_name)
+    , m_eStyle(other->m_eStyle)
+    , m_bDirty(other->m_bDirty)
+    , m_bVisible(other->m_bVisible)
+    , m_bLock(other->m_bLock)
+    , m_bFocus(other->m_bFocus)
+    , m_iWidth(other->m_iWidth)
+    , m_pts(other->m_pts)
+    , m_distPts(other->m_distPts)
+    , m_externPts(other->m_externPts)
+    , m_resizeRects(other->m_resizeRects)
+    , m_shapeLabel(other->m_shapeLabel)
+    , m_showLabel(other->m_showLabel)
+    , m_color(other->m_color)
+{ }
+
+GkShape::~GkShape() = default;
+
+bool GkShape::isMoved(QPointF const &p)
+{
+    if (!m_bVisible || m_bLock || !isFinitePoint(p)) {
+        return false;
+    }
+    if (m_bDirty) {
+        m_region = getUpdateRegion(5);
+        m_bDirty = false;
+    }
+    return m_region.contains(p.toPoint());
+}
+
+bool GkShape::isResized(QPointF const &p) const
+{
+    if (!m_bVisible || m_bLock) {
+        return false;
+    }
+    for (const QRectF &r : m_resizeRects) {
+        if (r.contains(p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GkShape::moveDiff(QPointF const &d)
+{
+    if (!isFinitePoint(d)) {
+        return;
+    }
+    double dx = d.x(), dy = d.y();
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    if (!m_pts.isEmpty()) {
+        minX = maxX = m_pts.first().x();
+        minY = maxY = m_pts.first().y();
+        for (const QPointF &p : m_pts) {
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
+        }
+    }
+    if (maxX + dx > m_fW) {
+        dx = m_fW - maxX;
+    } else if (minX + dx < 0) {
+        dx = -minX;
+    }
+    if (maxY + dy > m_fH) {
+        dy = m_fH - maxY;
+    } else if (minY + dy < 0) {
+        dy = -minY;
+    }
+    for (QPointF &p : m_pts) {
+        p += QPointF(dx, dy);
+    }
+    updateExternShape();
+    updateDistPts();
+    adjustLabel();
+}
+
+void GkShape::setPt(int i, QPointF const &p)
+{
+    if (i < 0 || i > m_pts.size()) {
+        return;
+    }
+    if (i == m_pts.size()) {
+        m_pts.append(p);
+    } else {
+        m_pts[i] = p;
+    }
+}
+
+QRectF GkShape::getDrawRect() const
+{
+    return getInsets(m_pts);
+}
+
+QList<QRectF> GkShape::getResizeRects()
+{
+    m_resizeRects.clear();
+    for (const QPointF &p : m_pts) {
+        m_resizeRects.append(handleRect(p));
+    }
+    return m_resizeRects;
+}
+
+QRect GkShape::getLabelUpdateRect() const
+{
+    return QRect(0, 0, 0, 0);
+}
+
+QPointF GkShape::getLabelRoot() const
+{
+    return QPointF(0, 0);
+}
+
+QPointF GkShape::getDistPt(int i) const
+{
+    return i >= 0 && i < m_distPts.size() ? m_distPts.at(i) : QPointF(0, 0);
+}
+
+double GkShape::getLength() const
+{
+    return -1;
+}
+
+double GkShape::getWidth() const
+{
+    return -1;
+}
+
+QPointF GkShape::getCenterPt() const
+{
+    return getDrawRect().center();
+}
+
+QString GkShape::getText() const
+{
+    return QString();
+}
+
+void GkShape::setText(QString const &) { }
+
+void GkShape::updateExternShape() { }
+
+void GkShape::updateDistPts() { }
+
+double GkShape::getAngle() const
+{
+    return -1;
+}
+
+double GkShape::getLongAxis() const
+{
+    return -1;
+}
+
+double GkShape::getShortAxis() const
+{
+    return -1;
+}
+
+double GkShape::getDiameter() const
+{
+    return -1;
+}
+
+double GkShape::getDiameter2() const
+{
+    return -1;
+}
+
+double GkShape::getPerimeter() const
+{
+    return -1;
+}
+
+double GkShape::getArea() const
+{
+    return -1;
+}
+
+double GkShape::getLength2() const
+{
+    return -1;
+}
+
+double GkShape::getDistance() const
+{
+    return -1;
+}
+
+QPointF GkShape::getStartPt() const
+{
+    return QPointF(0, 0);
+}
+
+QPointF GkShape::getEndPt() const
+{
+    return QPointF(0, 0);
+}
+
+QPointF GkShape::getPosition() const
+{
+    return QPointF(0, 0);
+}
+
+QPointF GkShape::getPt(int i) const
+{
+    return i >= 0 && i < m_pts.size() ? m_pts.at(i) : QPointF(0, 0);
+}
+
+QPointF GkShape::getExternPt(int i) const
+{
+    return i >= 0 && i < m_externPts.size() ? m_externPts.at(i) : QPointF(0, 0);
+}
+
+void GkShape::popBackPt()
+{
+    if (!m_pts.isEmpty()) {
+        m_pts.removeLast();
+    }
+}
+
+void GkShape::backupPts()
+{
+    m_backupPts = m_pts;
+}
+
+void GkShape::setScaleAndOffset(double const &s, QPointF const &o)
+{
+    for (QPointF &p : m_pts) {
+        p = o + s * p;
+    }
+    updateExternShape();
+    updateDistPts();
+    refreshRegion();
+}
+
+QRectF GkShape::handleRect(QPointF const &p) const
+{
+    int half = 4;
+    const double scale = viewScale();
+    if (scale > 0) {
+        half = static_cast<int>(std::min(8.0 / scale, kMaxHandle)) / 2;
+    }
+    return QRectF(p.x() - half, p.y() - half, 2.0 * half, 2.0 * half);
+}
+
+int GkShape::getResizeHandleIndex(QPointF const &p) const
+{
+    for (int i = 0; i < m_resizeRects.size(); ++i) {
+        if (m_resizeRects.at(i).contains(p)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool GkShape::isLabelMoved(QPointF const &p) const
+{
+    if (!m_bVisible || m_bLock || !isFinitePoint(p)) {
+        return false;
+    }
+    const QRect r = getLabelUpdateRect();
+    const QRectF rf(r);
+    const auto trunc = [](double v) { return static_cast<long long>(v); };
+    // Points on the frame itself do not grab the label.
+    if (trunc(p.y()) == trunc(rf.y() + rf.height()) || trunc(p.x()) == trunc(rf.x() + rf.width())
+        || trunc(p.x()) == trunc(rf.x()) || trunc(p.y()) == trunc(rf.y())) {
+        return false;
+    }
+    return rf.contains(p);
+}
+
+void GkShape::adjustLabel()
+{
+    const QRect r = getLabelUpdateRect();
+    if (r.width() == 0 && r.height() == 0) {
+        return;
+    }
+    double ax = 0, ay = 0;
+    const double right = double(r.x()) + r.width();
+    const double bottom = double(r.y()) + r.height();
+    if (right > m_fW) {
+        ax = m_fW - right;
+    } else if (r.x() < 0) {
+        ax = -r.x();
+    }
+    if (bottom > m_fH) {
+        ay = m_fH - bottom;
+    } else if (r.y() < 0) {
+        ay = -r.y();
+    }
+    m_labelDiff += QPointF(ax, ay);
+}
+
+void GkShape::hFlip(QPointF &p) const
+{
+    // Mirrored about the middle of the pixel columns: the first column and the last swap.
+    p.setX(m_fW - 1 - p.x());
+}
+
+void GkShape::vFlip(QPointF &p) const
+{
+    p.setY(m_fH - 1 - p.y());
+}
+
+void GkShape::hFlip()
+{
+    for (QPointF &p : m_pts) {
+        hFlip(p);
+    }
+    updateExternShape();
+    updateDistPts();
+    refreshRegion();
+}
+
+void GkShape::vFlip()
+{
+    for (QPointF &p : m_pts) {
+        vFlip(p);
+    }
+    updateExternShape();
+    updateDistPts();
+    refreshRegion();
+}
+
+void GkShape::refreshRegion()
+{
+    if (m_bFocus && !m_bLock && m_bVisible) {
+        m_bDirty = true;
+    }
+}
+
+QString GkShape::getLabelName(eLabel label) const
+{
+    if (m_eType == ST_SCALEBAR || m_eType == ST_CALIBRATION) {
+        return QString();
+    }
+    switch (label) {
+    case LB_PERIMETER:
+        return QStringLiteral("P");
+    case LB_AREA:
+        return QStringLiteral("A");
+    case LB_LONGAXIS:
+        return QStringLiteral("a");
+    case LB_SHORTAXIS:
+        return QStringLiteral("b");
+    case LB_LENGTH:
+        return QStringLiteral("L");
+    case LB_DISTANCE:
+        return QStringLiteral("D");
+    case LB_DIAMETER:
+        return QStringLiteral("d");
+    case LB_WIDTH:
+        return QStringLiteral("W");
+    default:
+        return QString();
+    }
+}
+
+QString GkShape::getLabelValue(eLabel label, int index) const
+{
+    const double r = pixel2UnitRatio();
+    const auto num = [](double v) { return QString::number(v, 'f', 2); };
+    switch (label) {
+    case LB_PERIMETER:
+        return num(getPerimeter() * r);
+    case LB_AREA:
+        return num(getArea() * r * r);
+    case LB_LONGAXIS:
+        return num(getLongAxis() * r);
+    case LB_SHORTAXIS:
+        return num(getShortAxis() * r);
+    case LB_LENGTH:
+        return num((index == 2 ? getLength2() : getLength()) * r);
+    case LB_POSITION: {
+        const QPointF p = getPosition();
+        return QLatin1Char('(') + num(p.x() * r) + QLatin1Char(',') + num(p.y() * r)
+            + QLatin1Char(')');
+    }
+    case LB_ANGLE:
+        return num(getAngle()) + QString(QChar(0x00B0));
+    case LB_DISTANCE:
+        return num(getDistance() * r);
+    case LB_DIAMETER:
+        return num((index == 2 ? getDiameter2() : getDiameter()) * r);
+    case LB_WIDTH:
+        return num(getWidth() * r);
+    default:
+        return QString();
+    }
+}
+
+QString GkShape::getLabelText(eLabel label, int index) const
+{
+    QString name = getLabelName(label);
+    if (!name.isEmpty() && index > 0) {
+        name += QString::number(index);
+    }
+    QString unit = getUnitStr(static_cast<eUnit>(getUnit()));
+    if (label == LB_AREA) {
+        unit += QChar(0x00B2);
+    }
+    QString text = QStringLiteral(" ") + name;
+    if (!name.isEmpty()) {
+        text += QStringLiteral(" = ");
+    }
+    text += getLabelValue(label, index);
+    if (label != LB_ANGLE) {
+        text += QLatin1Char(' ') + unit;
+    }
+    return text + QLatin1Char(' ');
+}
+
+QRectF GkShape::getLabelRect(QString const &text, int line) const
+{
+    const QFontMetricsF fm(m_font);
+    const double w = fm.horizontalAdvance(text);
+    const double h = 1.2 * fm.height();
+    const QPointF root = getLabelRoot();
+    return QRectF(
+        root.x() + m_labelDiff.x() - w / 2, root.y() + m_labelDiff.y() - h * (line + 1), w, h);
+}
+
+QRectF GkShape::regionBounds(int pad) const
+{
+    const double margin = 2.0 * pad + 2.0;
+    const double w = m_fW > 0 ? m_fW : kUnknownExtent;
+    const double h = m_fH > 0 ? m_fH : kUnknownExtent;
+    return QRectF(-margin, -margin, w + 2 * margin, h + 2 * margin);
+}
+
+QRect GkShape::boundedAlignedRect(QRectF const &r, int pad) const
+{
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width())
+        || !std::isfinite(r.height())) {
+        return QRect();
+    }
+    const QRectF clipped = r.normalized().intersected(regionBounds(pad));
+    if (clipped.isEmpty()) {
+        return QRect();
+    }
+    return clipped.toAlignedRect();
+}
+
+QRegion GkShape::boundedEllipse(QRectF const &r, int pad) const
+{
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width())
+        || !std::isfinite(r.height()) || r.width() <= 0 || r.height() <= 0) {
+        return QRegion();
+    }
+    const QRectF bounds = regionBounds(pad);
+    if (bounds.contains(r)) {
+        return QRegion(r.toRect(), QRegion::Ellipse);
+    }
+    // Mostly outside the picture (a near-degenerate shape): only what lies inside is built, from
+    // an outline of the ellipse.
+    constexpr int kSteps = 720;
+    QPolygonF outline;
+    const QPointF c = r.center();
+    for (int i = 0; i < kSteps; ++i) {
+        const double a = 6.2831852 * i / kSteps;
+        outline << QPointF(c.x() + r.width() / 2 * std::cos(a),
+                           c.y() + r.height() / 2 * std::sin(a));
+    }
+    const QPolygonF inside = outline.intersected(QPolygonF(bounds));
+    if (inside.isEmpty()) {
+        return QRegion();
+    }
+    return QRegion(inside.toPolygon(), Qt::OddEvenFill);
+}
+
+QRegion GkShape::lineRegion(QPointF const &p1, QPointF const &p2, int pad) const
+{
+    if (!isFinitePoint(p1) || !isFinitePoint(p2)) {
+        return QRegion();
+    }
+    QPointF a = p1, b = p2;
+    // Only the part of the segment near the picture matters: the rest would cost time and memory
+    // and may lie beyond what whole pixels can hold.
+    if (!clipSegment(a, b, regionBounds(pad).adjusted(-pad, -pad, pad, pad))) {
+        return QRegion();
+    }
+    const QPointF e = a.x() < b.x() ? a : b;
+    const QPointF h = a.x() < b.x() ? b : a;
+    if (std::fabs(e.x() - h.x()) < 1e-6 || std::fabs(e.y() - h.y()) < 1e-6) {
+        const QRectF r(QPointF(std::min(e.x(), h.x()) - pad, std::min(e.y(), h.y()) - pad),
+                       QPointF(std::max(e.x(), h.x()) + pad, std::max(e.y(), h.y()) + pad));
+        return QRegion(boundedAlignedRect(r, pad));
+    }
+    const double dx = h.x() - e.x(), dy = h.y() - e.y();
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const QPointF along(pad * dx / length, pad * dy / length);
+    const QPointF across(-pad * dy / length, pad * dx / length);
+    QPolygonF band;
+    band << e - along + across << e - along - across << h + along - across << h + along + across;
+    return QRegion(band.toPolygon(), Qt::OddEvenFill);
+}
+
+QPen GkShape::getPen() const
+{
+    QPen pen(m_color);
+    double width = m_iWidth;
+    const double scale = viewScale();
+    if (m_iWidth == 0 && scale > 0) {
+        width = 1.0 / scale;
+    }
+    pen.setWidthF(width);
+    switch (m_eStyle) {
+    case PS_DASH:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case PS_DOT:
+        pen.setStyle(Qt::DotLine);
+        break;
+    case PS_DASHDOT:
+        pen.setStyle(Qt::DashDotLine);
+        break;
+    case PS_DASHDOTDOT:
+        pen.setStyle(Qt::DashDotDotLine);
+        break;
+    default:
+        pen.setStyle(Qt::SolidLine);
+        break;
+    }
+    return pen;
+}
+
+void GkShape::paintShape(QPainter &painter)
+{
+    if (!m_bVisible) {
+        return;
+    }
+    const double scale = viewScale();
+    if (scale > 0) {
+        // The labels keep their size on screen at every zoom.
+        m_font.setPointSizeF(std::clamp(20.0 / scale, 0.5, 4000.0));
+    }
+    painter.setFont(m_font);
+    painter.save();
+    painter.setPen(getPen());
+    painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paintShapePrivate(painter);
+    painter.restore();
+    if (m_bFocus && !m_bLock) {
+        paintFocusRect(painter);
+    }
+}
+
+void GkShape::paintFocusRect(QPainter &painter)
+{
+    painter.save();
+    QPen pen(Qt::blue);
+    pen.setWidth(0);
+    pen.setStyle(Qt::SolidLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const QRectF &r : getResizeRects()) {
+        painter.drawRect(r.translated(m_offset));
+    }
+    const QRect label = getLabelUpdateRect();
+    if (!(label.width() == 0 && label.height() == 0)) {
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(label).translated(m_offset));
+    }
+    painter.restore();
+}
+
+void GkShape::getInfo(int const &index, tagShapeItem *item) const
+{
+    if (!item) {
+        return;
+    }
+    const double r = pixel2UnitRatio();
+    // A quantity too large for a double (from points far outside any picture) is reported missing
+    // rather than infinite.
+    const auto scaled = [](double v, double factor) {
+        const double s = v * factor;
+        return std::isfinite(s) ? s : -1.0;
+    };
+    const auto scaledPoint = [](QPointF p, double factor) {
+        const QPointF s = p * factor;
+        return isFinitePoint(s) ? s : QPointF(0, 0);
+    };
+    item->index = index;
+    item->type = m_eType;
+    item->name = m_name;
+    item->visible = m_bVisible;
+    item->lock = m_bLock;
+    item->penWidth = m_iWidth;
+    item->penStyle = m_eStyle;
+    item->penColor = m_color;
+    item->shapeLabel = m_shapeLabel;
+    item->showLabel = m_showLabel;
+    item->text = getText();
+    item->startPt = scaledPoint(getStartPt(), r);
+    item->endPt = scaledPoint(getEndPt(), r);
+    item->centerPt = scaledPoint(getCenterPt(), r);
+    item->width = scaled(getWidth(), r);
+    item->length = scaled(getLength(), r);
+    item->angle = scaled(getAngle(), 1.0);
+    item->distance = scaled(getDistance(), r);
+    item->diameter = scaled(getDiameter(), r);
+    item->perimeter = scaled(getPerimeter(), r);
+    item->area = scaled(getArea(), r * r);
+}
+
+double GkShape::getResolution() const
+{
+    return measureResolution();
+}
+
+int GkShape::getUnit() const
+{
+    return measureUnit();
+}
+
+double GkShape::pixel2UnitRatio() const
+{
+    const double resolution = getResolution();
+    return resolution > 0 ? px2UnitRatio(resolution, static_cast<eUnit>(getUnit())) : 1.0;
+}
+
+QString GkShape::appendUnit(QString const &text) const
+{
+    return text + QLatin1Char(' ') + getUnitStr(static_cast<eUnit>(getUnit()));
+}
+
+QRectF GkShape::getInsets(QList<QPointF> const &pts) const
+{
+    if (pts.isEmpty()) {
+        return QRectF(0, 0, 0, 0);
+    }
+    double minX = pts.first().x(), maxX = minX, minY = pts.first().y(), maxY = minY;
+    for (const QPointF &p : pts) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
+
+QPointF GkShape::adjustDiff(QPointF const &d, QRectF const &r) const
+{
+    double dx = d.x(), dy = d.y();
+    if (r.right() + dx > m_fW) {
+        dx = m_fW - r.right();
+    } else if (r.left() + dx < 0) {
+        dx = -r.left();
+    }
+    if (r.bottom() + dy > m_fH) {
+        dy = m_fH - r.bottom();
+    } else if (r.top() + dy < 0) {
+        dy = -r.top();
+    }
+    return QPointF(dx, dy);
+}
+
+bool GkShape::straightBandContains(QPointF const &p, bool horizontal) const
+{
+    if (!m_bVisible || m_bLock || m_pts.size() < 2) {
+        return false;
+    }
+    const QPointF a = m_pts[0], b = m_pts[1];
+    const QRectF band = horizontal ? QRectF(QPointF(a.x(), a.y() - 4), QPointF(b.x(), b.y() + 4))
+                                   : QRectF(QPointF(a.x() - 4, a.y()), QPointF(b.x() + 4, b.y()));
+    return band.normalized().contains(p);
+}
+
+QRegion GkShape::unitedRegions(QVector<QRegion> regions)
+{
+    if (regions.isEmpty()) {
+        return QRegion();
+    }
+    while (regions.size() > 1) {
+        QVector<QRegion> merged;
+        merged.reserve((regions.size() + 1) / 2);
+        for (int i = 0; i + 1 < regions.size(); i += 2) {
+            merged.append(regions[i].united(regions[i + 1]));
+        }
+        if (regions.size() % 2) {
+            merged.append(regions.last());
+        }
+        regions.swap(merged);
+    }
+    return regions.first();
+}
+
+QRectF GkShape::alignedOutwards(QRectF const &r)
+{
+    const QRectF n = r.normalized();
+    return QRectF(QPointF(std::floor(n.left()), std::floor(n.top())),
+                  QPointF(std::ceil(n.right()), std::ceil(n.bottom())));
+}
+
+QRect GkShape::labelLinesRect(QList<LabelLine> const &lines) const
+{
+    QRect united(0, 0, 0, 0);
+    bool first = true;
+    for (int n = 0; n < lines.size(); ++n) {
+        const QRect r
+            = getLabelRect(getLabelText(lines[n].label, lines[n].index), n).toAlignedRect();
+        united = first ? r : united.united(r);
+        first = false;
+    }
+    return united;
+}
+
+void GkShape::paintLabelLines(QPainter &painter, QList<LabelLine> const &lines) const
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::red));
+    for (int n = 0; n < lines.size(); ++n) {
+        const QString text = getLabelText(lines[n].label, lines[n].index);
+        painter.drawText(
+            getLabelRect(text, n).translated(m_offset), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+}

@@ -1,0 +1,147 @@
+// The base of every measurement overlay: its points in image pixels, pen, flags and labels, the
+// cached hit region, the resize handles, moving, flips, painting and the row record.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QRegion>
+#include <QString>
+#include <QVector>
+
+#include "measuretypes.h"
+
+class QPainter;
+class QPen;
+
+class GkShape
+{
+public:
+    explicit GkShape(eShapeType type);
+    explicit GkShape(GkShape const *other);
+    virtual ~GkShape();
+    GkShape(const GkShape &) = delete;
+    GkShape &operator=(const GkShape &) = delete;
+
+    virtual bool isMoved(QPointF const &p);
+    virtual bool isResized(QPointF const &p) const;
+    virtual void moveDiff(QPointF const &d);
+    virtual void setPt(int i, QPointF const &p);
+    virtual QRectF getDrawRect() const;
+    virtual QList<QRectF> getResizeRects();
+    virtual QRect getLabelUpdateRect() const;
+    virtual QPointF getLabelRoot() const;
+    virtual QPointF getDistPt(int i) const;
+    virtual QRegion getUpdateRegion(int pad) const = 0;
+    virtual double getLength() const;
+    virtual double getWidth() const;
+    virtual QPointF getCenterPt() const;
+    virtual QString getText() const;
+    virtual void setText(QString const &text);
+    virtual void updateExternShape();
+    virtual void updateDistPts();
+    virtual double getAngle() const;
+    virtual double getLongAxis() const;
+    virtual double getShortAxis() const;
+    virtual double getDiameter() const;
+    virtual double getDiameter2() const;
+    virtual double getPerimeter() const;
+    virtual double getArea() const;
+    virtual double getLength2() const;
+    virtual double getDistance() const;
+    virtual QPointF getStartPt() const;
+    virtual QPointF getEndPt() const;
+    virtual void paintShapePrivate(QPainter &painter) const = 0;
+    virtual QPointF getPosition() const;
+
+    QPointF getPt(int i) const;
+    QPointF getExternPt(int i) const;
+    void popBackPt();
+    void backupPts();
+    void setScaleAndOffset(double const &s, QPointF const &o);
+    QRectF handleRect(QPointF const &p) const;
+    int getResizeHandleIndex(QPointF const &p) const;
+    bool isLabelMoved(QPointF const &p) const;
+    void adjustLabel();
+    void hFlip();
+    void vFlip();
+    QString getLabelName(eLabel label) const;
+    QString getLabelValue(eLabel label, int index) const;
+    QString getLabelText(eLabel label, int index) const;
+    QRectF getLabelRect(QString const &text, int line) const;
+    QRegion lineRegion(QPointF const &p1, QPointF const &p2, int pad) const;
+    QPen getPen() const;
+    void paintShape(QPainter &painter);
+    void paintFocusRect(QPainter &painter);
+    void getInfo(int const &index, tagShapeItem *item) const;
+    double getResolution() const;
+    int getUnit() const;
+    double pixel2UnitRatio() const;
+    QString appendUnit(QString const &text) const;
+    QRectF getInsets(QList<QPointF> const &pts) const;
+    QPointF adjustDiff(QPointF const &d, QRectF const &r) const;
+    void hFlip(QPointF &p) const;
+    void vFlip(QPointF &p) const;
+    // Marks the hit region stale after a point change, for a focused, unlocked, visible shape.
+    void refreshRegion();
+
+    static QPointF m_offset;
+    static double m_fW;
+    static double m_fH;
+
+    eShapeType m_eType;
+    QFont m_font;
+    QList<QPointF> m_backupPts;
+    QPointF m_labelDiff;
+    QRegion m_region;
+    QString m_name;
+    ePenStyle m_eStyle = PS_SOLID;
+    bool m_bDirty = true;
+    bool m_bVisible = true;
+    bool m_bLock = false;
+    bool m_bFocus = true;
+    int m_iWidth = 0;
+    QList<QPointF> m_pts;
+    QList<QPointF> m_distPts;
+    QList<QPointF> m_externPts;
+    QList<QRectF> m_resizeRects;
+    tagShapeLabel m_shapeLabel;
+    tagShapeLabel m_showLabel;
+    QColor m_color;
+
+protected:
+    // One label line: its quantity and its index (2 selects the second length or diameter).
+    struct LabelLine
+    {
+        eLabel label;
+        int index;
+    };
+    // The rectangles of label lines stacked upwards from the root, united and widened to whole
+    // pixels.
+    QRect labelLinesRect(QList<LabelLine> const &lines) const;
+    // Draws label lines in red, without antialiasing, left-aligned in their rectangles.
+    void paintLabelLines(QPainter &painter, QList<LabelLine> const &lines) const;
+
+    // The area in which hits and repaints matter: the picture grown by the pad and a margin.
+    // Regions are built only inside it, so that a far-away or huge coordinate costs nothing.
+    QRectF regionBounds(int pad) const;
+    // A rectangle limited to regionBounds and turned into whole pixels as toAlignedRect does;
+    // empty for a rectangle with a coordinate that is not finite.
+    QRect boundedAlignedRect(QRectF const &r, int pad) const;
+    // The ellipse inscribed in a rectangle, as a region limited to regionBounds.
+    QRegion boundedEllipse(QRectF const &r, int pad) const;
+    // Hit test of a straight line between the first two points: the rectangle from one end to the
+    // other along the line and 4 pixels to each side across it.
+    bool straightBandContains(QPointF const &p, bool horizontal) const;
+    // The union of many regions, merged pairwise so that long outlines stay quick to build.
+    static QRegion unitedRegions(QVector<QRegion> regions);
+    // A rectangle with its edges moved outwards to whole pixels, as toAlignedRect does, but in
+    // floating point, so that no coordinate has to fit an int.
+    static QRectF alignedOutwards(QRectF const &r);
+    // m_pts with m_offset added, for painting.
+    QPointF shifted(QPointF const &p) const { return p + m_offset; }
+};
+
+bool isFinitePoint(QPointF const &p);

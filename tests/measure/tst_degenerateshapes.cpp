@@ -1,0 +1,182 @@
+// Every kind of line, outline and angle fed coincident, collinear, single, huge and random
+// points: no quantity is not-a-number or infinite, and their regions stay within the picture.
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cmath>
+
+#include "gk4ptangle.h"
+#include "gkangle.h"
+#include "gkarbline.h"
+#include "gkarrow.h"
+#include "gkcrosshline.h"
+#include "gkcrossvline.h"
+#include "gkcurve.h"
+#include "gkellipse.h"
+#include "gkhline.h"
+#include "gkpoint.h"
+#include "gkpolygon.h"
+#include "gkrect.h"
+#include "gkvline.h"
+#include "maploader.h"
+#include "testenv.h"
+
+namespace {
+
+GkShape *create(int type)
+{
+    switch (type) {
+    case ST_RECT:
+        return new GkRect;
+    case ST_ELLIPSE:
+        return new GkEllipse;
+    case ST_POLYGON:
+        return new GkPolygon;
+    case ST_HLINE:
+        return new GkHLine;
+    case ST_VLINE:
+        return new GkVLine;
+    case ST_ARBLINE:
+        return new GkArbLine;
+    case ST_ARROW:
+        return new GkArrow;
+    case ST_POINT:
+        return new GkPoint;
+    case ST_ANGLE:
+        return new GkAngle;
+    case ST_4PTANGLE:
+        return new Gk4PtAngle;
+    case ST_CURVE:
+        return new GkCurve;
+    case ST_CROSSHLINE:
+        return new GkCrossHLine;
+    case ST_CROSSVLINE:
+        return new GkCrossVLine;
+    }
+    return nullptr;
+}
+
+const int kKinds[]
+    = { ST_RECT,  ST_ELLIPSE, ST_POLYGON,  ST_HLINE, ST_VLINE,      ST_ARBLINE,   ST_ARROW,
+        ST_POINT, ST_ANGLE,   ST_4PTANGLE, ST_CURVE, ST_CROSSHLINE, ST_CROSSVLINE };
+
+bool finiteValue(double v)
+{
+    return std::isfinite(v);
+}
+
+bool finitePoint(QPointF p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+} // namespace
+
+using Points = QList<QPointF>;
+Q_DECLARE_METATYPE(Points)
+
+class TstDegenerateShapes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sweep_data();
+    void sweep();
+
+private:
+    MapLoader m_table;
+    TestEnv m_env;
+};
+
+void TstDegenerateShapes::initTestCase()
+{
+    m_table.init("en", GK_SOURCE_DIR "/i18n");
+    GkShape::m_fW = 1920;
+    GkShape::m_fH = 1080;
+    m_env.resolution = 1e6;
+    m_env.unit = UNIT_UM;
+    m_env.scale = 1;
+}
+
+void TstDegenerateShapes::sweep_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Points>("points");
+
+    QRandomGenerator random(0x5eed);
+    QMap<QString, Points> sets;
+    sets["single"] = { { 100, 100 } };
+    sets["coincident"] = { { 50, 50 }, { 50, 50 }, { 50, 50 }, { 50, 50 } };
+    sets["collinear"] = { { 0, 0 }, { 10, 10 }, { 20, 20 }, { 30, 30 } };
+    sets["nearlyCollinear"] = { { 0, 0 }, { 1000, 1e-9 }, { 2000, 0 }, { 3000, 1e-9 } };
+    sets["huge"] = { { -1e9, -1e9 }, { 1e9, 1e9 }, { 1e9, -1e9 }, { -1e9, 1e9 } };
+    sets["veryHuge"] = { { 1e15, 3 }, { -1e15, 7 }, { 5, 1e15 }, { 2, -1e15 } };
+    sets["hugeAndSmall"] = { { 1e-300, 1e-300 }, { 1e300, 1e300 }, { 0, 0 }, { 1, 1 } };
+    Points randomPoints;
+    for (int i = 0; i < 12; ++i) {
+        randomPoints << QPointF(random.bounded(12000.0) - 5000.0, random.bounded(12000.0) - 5000.0);
+    }
+    sets["random"] = randomPoints;
+    for (int type : kKinds) {
+        for (auto it = sets.begin(); it != sets.end(); ++it) {
+            QTest::addRow("type%d_%s", type, qPrintable(it.key())) << type << it.value();
+        }
+    }
+}
+
+void TstDegenerateShapes::sweep()
+{
+    QFETCH(int, type);
+    QFETCH(Points, points);
+    QScopedPointer<GkShape> s(create(type));
+    QVERIFY(s);
+    for (int i = 0; i < points.size(); ++i) {
+        s->setPt(i, points[i]);
+        // Every stage of drawing, not only the complete shape.
+        tagShapeItem item;
+        s->getInfo(0, &item);
+        for (double v : { item.length,
+                          item.angle,
+                          item.diameter,
+                          item.perimeter,
+                          item.area,
+                          item.distance,
+                          item.width }) {
+            QVERIFY2(finiteValue(v), qPrintable(QString("after %1 points").arg(i + 1)));
+        }
+        for (const QPointF &p : { item.centerPt, item.startPt, item.endPt }) {
+            QVERIFY(finitePoint(p));
+        }
+        for (const QPointF &p : s->m_externPts) {
+            QVERIFY(finitePoint(p));
+        }
+        // The region never reaches far beyond the picture, however far the points are.
+        const QRegion region = s->getUpdateRegion(5);
+        const QRect bounds = region.boundingRect();
+        QVERIFY2(region.isEmpty()
+                     || (bounds.left() >= -30 && bounds.top() >= -30 && bounds.right() <= 1950
+                         && bounds.bottom() <= 1110),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(bounds.x())
+                                .arg(bounds.y())
+                                .arg(bounds.width())
+                                .arg(bounds.height())));
+        QVERIFY(region.rectCount() < 20000);
+        s->refreshRegion();
+        s->isMoved(QPointF(960, 540));
+        for (int label = LB_PERIMETER; label <= LB_WIDTH; ++label) {
+            QVERIFY(!s->getLabelText(static_cast<eLabel>(label), 0).contains("nan"));
+        }
+    }
+    // Painting what is left does not fail.
+    QImage image(320, 240, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    s->paintShape(painter);
+}
+
+QTEST_MAIN(TstDegenerateShapes)
+#include "tst_degenerateshapes.moc"
