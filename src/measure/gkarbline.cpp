@@ -4,7 +4,11 @@
 #include <QPainter>
 
 GkArbLine::GkArbLine()
-    : GkShape(ST_ARBLINE)
+    : GkArbLine(ST_ARBLINE)
+{ }
+
+GkArbLine::GkArbLine(eShapeType type)
+    : GkShape(type)
 {
     m_shapeLabel.flags = LBB_LENGTH;
     m_showLabel.flags = LBB_LENGTH;

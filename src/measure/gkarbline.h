@@ -17,4 +17,7 @@ public:
     QPointF getLabelRoot() const override;
     QRegion getUpdateRegion(int pad) const override;
     void paintShapePrivate(QPainter &painter) const override;
+
+protected:
+    explicit GkArbLine(eShapeType type);
 };

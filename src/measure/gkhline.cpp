@@ -1,21 +1,15 @@
 #include "gkhline.h"
 
-#include <QLineF>
-#include <QPainter>
-
 GkHLine::GkHLine()
     : GkHLine(ST_HLINE)
 { }
 
 GkHLine::GkHLine(eShapeType type)
-    : GkShape(type)
-{
-    m_shapeLabel.flags = LBB_LENGTH;
-    m_showLabel.flags = LBB_LENGTH;
-}
+    : GkArbLine(type)
+{ }
 
 GkHLine::GkHLine(GkHLine const *other)
-    : GkShape(other)
+    : GkArbLine(other)
 { }
 
 bool GkHLine::isMoved(QPointF const &p)
@@ -38,37 +32,12 @@ void GkHLine::setPt(int i, QPointF const &p)
     }
 }
 
-double GkHLine::getLength() const
+QPointF GkHLine::getStartPt() const
 {
-    return m_pts.size() == 2 ? QLineF(m_pts[0], m_pts[1]).length() : -1;
+    return QPointF(0, 0);
 }
 
-QRect GkHLine::getLabelUpdateRect() const
+QPointF GkHLine::getEndPt() const
 {
-    if (m_pts.size() != 2 || !m_showLabel.has(LBB_LENGTH)) {
-        return QRect(0, 0, 0, 0);
-    }
-    return labelLinesRect({ { LB_LENGTH, 0 } });
-}
-
-QPointF GkHLine::getLabelRoot() const
-{
-    return m_pts.size() == 2 ? (m_pts[0] + m_pts[1]) / 2 : QPointF(0, 0);
-}
-
-QRegion GkHLine::getUpdateRegion(int pad) const
-{
-    return m_pts.size() >= 2 ? lineRegion(m_pts[0], m_pts[1], pad) : QRegion();
-}
-
-void GkHLine::paintShapePrivate(QPainter &painter) const
-{
-    if (m_pts.size() != 2) {
-        return;
-    }
-    painter.drawLine(shifted(m_pts[0]), shifted(m_pts[1]));
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    if (m_showLabel.has(LBB_LENGTH)) {
-        paintLabelLines(painter, { { LB_LENGTH, 0 } });
-    }
+    return QPointF(0, 0);
 }

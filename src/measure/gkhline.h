@@ -1,9 +1,9 @@
 // A horizontal line: both ends on one row; measures its length.
 #pragma once
 
-#include "gkshape.h"
+#include "gkarbline.h"
 
-class GkHLine : public GkShape
+class GkHLine : public GkArbLine
 {
 public:
     GkHLine();
@@ -11,11 +11,9 @@ public:
 
     bool isMoved(QPointF const &p) override;
     void setPt(int i, QPointF const &p) override;
-    double getLength() const override;
-    QRect getLabelUpdateRect() const override;
-    QPointF getLabelRoot() const override;
-    QRegion getUpdateRegion(int pad) const override;
-    void paintShapePrivate(QPainter &painter) const override;
+    // The constrained lines have no start or end point of their own.
+    QPointF getStartPt() const override;
+    QPointF getEndPt() const override;
 
 protected:
     explicit GkHLine(eShapeType type);

@@ -2,10 +2,23 @@
 // default pens set by the test. It installs itself when made; the base uninstalls it when it goes.
 #pragma once
 
+#include <QList>
 #include <QMap>
+#include <QPointF>
 
 #include "gkmeasureenv.h"
 #include "measurevocabulary.h"
+
+// A shape of a kind with its points placed in order, as drawing places them.
+template<typename T>
+T *makeShape(QList<QPointF> points)
+{
+    auto *s = new T;
+    for (int i = 0; i < points.size(); ++i) {
+        s->setPt(i, points[i]);
+    }
+    return s;
+}
 
 class TestEnv : public GkMeasureEnv
 {

@@ -9,19 +9,7 @@
 #include "maploader.h"
 #include "testenv.h"
 
-namespace {
-
-template<typename T>
-T *make(QList<QPointF> points)
-{
-    auto *s = new T;
-    for (int i = 0; i < points.size(); ++i) {
-        s->setPt(i, points[i]);
-    }
-    return s;
-}
-
-} // namespace
+namespace { } // namespace
 
 class TstAngleShapes : public QObject
 {
@@ -80,7 +68,7 @@ void TstAngleShapes::threePointAngle()
 {
     QFETCH(QList<QPointF>, points);
     QFETCH(double, angle);
-    QScopedPointer<GkAngle> a(make<GkAngle>(points));
+    QScopedPointer<GkAngle> a(makeShape<GkAngle>(points));
     QVERIFY2(std::fabs(a->getAngle() - angle) < 1e-5,
              qPrintable(QString::number(a->getAngle(), 'g', 12)));
     tagShapeItem item;
@@ -119,7 +107,7 @@ void TstAngleShapes::arcs()
     QFETCH(double, t);
     QFETCH(int, start);
     QFETCH(int, span);
-    QScopedPointer<GkAngle> a(make<GkAngle>(points));
+    QScopedPointer<GkAngle> a(makeShape<GkAngle>(points));
     QCOMPARE(a->calcAngle(points[0], points[1]), l);
     QCOMPARE(a->calcAngle(points[2], points[1]), t);
     int s = 0, sp = 0;
@@ -131,7 +119,7 @@ void TstAngleShapes::arcs()
     const double below = a->calcAngle(QPointF(10, 0.1), QPointF(0, 0));
     QVERIFY(std::fabs(above - 0.5729) < 1e-3);
     QVERIFY(std::fabs(below - 359.427) < 1e-3);
-    QScopedPointer<GkAngle> small(make<GkAngle>({ { 10, 0 }, { 0, 0 }, { 10, 0.1 } }));
+    QScopedPointer<GkAngle> small(makeShape<GkAngle>({ { 10, 0 }, { 0, 0 }, { 10, 0.1 } }));
     GkAngle::arcAngles(0, below, small->getAngle(), &s, &sp);
     QCOMPARE(s, 0);
     QVERIFY(sp < 0 && sp > -16);
@@ -161,7 +149,7 @@ void TstAngleShapes::fourPointAngle()
     QFETCH(QList<QPointF>, points);
     QFETCH(double, angle);
     QFETCH(QPointF, node);
-    QScopedPointer<Gk4PtAngle> a(make<Gk4PtAngle>(points));
+    QScopedPointer<Gk4PtAngle> a(makeShape<Gk4PtAngle>(points));
     QVERIFY2(std::fabs(a->getAngle() - angle) < 1e-5,
              qPrintable(QString::number(a->getAngle(), 'g', 12)));
     const QPointF n = a->getNode();
@@ -213,7 +201,7 @@ void TstAngleShapes::arrowHeads()
 
 void TstAngleShapes::incompleteAngles()
 {
-    QScopedPointer<GkAngle> a(make<GkAngle>({ { 100, 0 }, { 0, 0 } }));
+    QScopedPointer<GkAngle> a(makeShape<GkAngle>({ { 100, 0 }, { 0, 0 } }));
     QCOMPARE(a->getAngle(), -1.0);
     QVERIFY(!a->isMoved(QPointF(50, 0)));
     QVERIFY(!a->getUpdateRegion(5).isEmpty()); // the first arm shows
@@ -224,7 +212,7 @@ void TstAngleShapes::incompleteAngles()
     // Hiding the angle label empties its rectangle: it can no longer be grabbed.
     a->m_showLabel.flags = 0;
     QCOMPARE(a->getLabelUpdateRect(), QRect(0, 0, 0, 0));
-    QScopedPointer<Gk4PtAngle> b(make<Gk4PtAngle>({ { 0, 0 }, { 100, 0 }, { 200, 100 } }));
+    QScopedPointer<Gk4PtAngle> b(makeShape<Gk4PtAngle>({ { 0, 0 }, { 100, 0 }, { 200, 100 } }));
     QCOMPARE(b->getAngle(), -1.0);
     QCOMPARE(b->getNode(), QPointF(0, 0));
     QVERIFY(!b->isMoved(QPointF(50, 0)));

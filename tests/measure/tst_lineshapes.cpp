@@ -16,17 +16,6 @@
 
 namespace {
 
-template<typename T>
-T *make(std::initializer_list<QPointF> points)
-{
-    auto *s = new T;
-    int i = 0;
-    for (const QPointF &p : points) {
-        s->setPt(i++, p);
-    }
-    return s;
-}
-
 bool near(QPointF a, QPointF b)
 {
     return std::fabs(a.x() - b.x()) < 0.01 && std::fabs(a.y() - b.y()) < 0.01;
@@ -97,7 +86,7 @@ void TstLineShapes::arrowBarbs()
     QFETCH(QPointF, tip);
     QFETCH(QPointF, e0);
     QFETCH(QPointF, e1);
-    QScopedPointer<GkArrow> a(make<GkArrow>({ tail, tip }));
+    QScopedPointer<GkArrow> a(makeShape<GkArrow>({ tail, tip }));
     QVERIFY2(near(a->getExternPt(0), e0),
              qPrintable(QString("%1,%2").arg(a->getExternPt(0).x()).arg(a->getExternPt(0).y())));
     QVERIFY(near(a->getExternPt(1), e1));
@@ -170,7 +159,7 @@ void TstLineShapes::lineQuantities()
 void TstLineShapes::straightLineEnds()
 {
     // The second point of a horizontal line takes the row of the first.
-    QScopedPointer<GkHLine> h(make<GkHLine>({ QPointF(10, 50), QPointF(110, 80) }));
+    QScopedPointer<GkHLine> h(makeShape<GkHLine>({ QPointF(10, 50), QPointF(110, 80) }));
     QCOMPARE(h->getPt(1), QPointF(110, 50));
     // Resizing an end to a point below it moves it sideways only.
     h->setPt(1, QPointF(150, 200));
@@ -179,7 +168,7 @@ void TstLineShapes::straightLineEnds()
     QCOMPARE(h->getPt(0), QPointF(0, 50));
     h->setPt(5, QPointF(1, 1));
     QCOMPARE(h->m_pts.size(), 2);
-    QScopedPointer<GkVLine> v(make<GkVLine>({ QPointF(10, 50), QPointF(110, 80) }));
+    QScopedPointer<GkVLine> v(makeShape<GkVLine>({ QPointF(10, 50), QPointF(110, 80) }));
     QCOMPARE(v->getPt(1), QPointF(10, 80));
     v->setPt(1, QPointF(300, 20));
     QCOMPARE(v->getPt(1), QPointF(10, 20));
@@ -216,19 +205,20 @@ void TstLineShapes::straightLineHits()
     QFETCH(QPointF, p1);
     QFETCH(QPointF, click);
     QFETCH(bool, hit);
-    QScopedPointer<GkShape> line(horizontal ? static_cast<GkShape *>(make<GkHLine>({ p0, p1 }))
-                                            : static_cast<GkShape *>(make<GkVLine>({ p0, p1 })));
+    QScopedPointer<GkShape> line(horizontal
+                                     ? static_cast<GkShape *>(makeShape<GkHLine>({ p0, p1 }))
+                                     : static_cast<GkShape *>(makeShape<GkVLine>({ p0, p1 })));
     QCOMPARE(line->isMoved(click), hit);
-    QScopedPointer<GkShape> cross(horizontal
-                                      ? static_cast<GkShape *>(make<GkCrossHLine>({ p0, p1 }))
-                                      : static_cast<GkShape *>(make<GkCrossVLine>({ p0, p1 })));
+    QScopedPointer<GkShape> cross(
+        horizontal ? static_cast<GkShape *>(makeShape<GkCrossHLine>({ p0, p1 }))
+                   : static_cast<GkShape *>(makeShape<GkCrossVLine>({ p0, p1 })));
     QCOMPARE(cross->isMoved(click), hit);
     QVERIFY(line->getLength() > 0);
 }
 
 void TstLineShapes::pointMarker()
 {
-    QScopedPointer<GkPoint> p(make<GkPoint>({ QPointF(30, 40) }));
+    QScopedPointer<GkPoint> p(makeShape<GkPoint>({ QPointF(30, 40) }));
     QCOMPARE(p->getDrawRect(), QRectF(24, 34, 12, 12));
     QVERIFY(p->isMoved(QPointF(35, 45)));
     QVERIFY(!p->isMoved(QPointF(37, 40)));
@@ -252,7 +242,7 @@ void TstLineShapes::crossLines()
 {
     GkShape::m_fW = 100;
     GkShape::m_fH = 100;
-    QScopedPointer<GkCrossHLine> h(make<GkCrossHLine>({ QPointF(0, 95), QPointF(100, 95) }));
+    QScopedPointer<GkCrossHLine> h(makeShape<GkCrossHLine>({ QPointF(0, 95), QPointF(100, 95) }));
     // Across the line only, and not held inside the picture.
     h->moveDiff(QPointF(10, 10));
     QCOMPARE(h->getPt(0), QPointF(0, 105));
@@ -263,7 +253,7 @@ void TstLineShapes::crossLines()
     QVERIFY(h->getLength() < 0);
     QCOMPARE(h->m_shapeLabel.flags, 0);
     QCOMPARE(h->getLabelUpdateRect(), QRect(0, 0, 0, 0));
-    QScopedPointer<GkCrossVLine> v(make<GkCrossVLine>({ QPointF(5, 0), QPointF(5, 100) }));
+    QScopedPointer<GkCrossVLine> v(makeShape<GkCrossVLine>({ QPointF(5, 0), QPointF(5, 100) }));
     v->moveDiff(QPointF(-10, 10));
     QCOMPARE(v->getPt(0), QPointF(-5, 0));
     // They take the free line's pen: they have no default pen of their own.

@@ -13,17 +13,6 @@
 
 namespace {
 
-template<typename T>
-T *make(std::initializer_list<QPointF> points)
-{
-    auto *s = new T;
-    int i = 0;
-    for (const QPointF &p : points) {
-        s->setPt(i++, p);
-    }
-    return s;
-}
-
 // The exact perimeter of an ellipse, by integrating its arc length finely.
 double exactPerimeter(double a, double b)
 {
@@ -88,7 +77,7 @@ void TstOutlineShapes::rectangle()
 {
     QFETCH(QPointF, p0);
     QFETCH(QPointF, p1);
-    QScopedPointer<GkRect> r(make<GkRect>({ p0, p1 }));
+    QScopedPointer<GkRect> r(makeShape<GkRect>({ p0, p1 }));
     QCOMPARE(r->getLength(), 100.0);
     QCOMPARE(r->getWidth(), 50.0);
     QCOMPARE(r->getPerimeter(), 300.0);
@@ -101,7 +90,7 @@ void TstOutlineShapes::rectangle()
 
 void TstOutlineShapes::rectangleHandlesAndLabels()
 {
-    QScopedPointer<GkRect> r(make<GkRect>({ QPointF(10, 10), QPointF(110, 60) }));
+    QScopedPointer<GkRect> r(makeShape<GkRect>({ QPointF(10, 10), QPointF(110, 60) }));
     const QList<QRectF> handles = r->getResizeRects();
     const QList<QPointF> centres
         = { QPointF(10, 10), QPointF(10, 35),  QPointF(10, 60),  QPointF(60, 10),
@@ -149,8 +138,9 @@ void TstOutlineShapes::outlineHits()
     QFETCH(QPointF, click);
     QFETCH(bool, hit);
     QScopedPointer<GkShape> s(
-        kind == 0 ? static_cast<GkShape *>(make<GkRect>({ QPointF(10, 10), QPointF(110, 60) }))
-                  : static_cast<GkShape *>(make<GkEllipse>({ QPointF(10, 10), QPointF(110, 60) })));
+        kind == 0
+            ? static_cast<GkShape *>(makeShape<GkRect>({ QPointF(10, 10), QPointF(110, 60) }))
+            : static_cast<GkShape *>(makeShape<GkEllipse>({ QPointF(10, 10), QPointF(110, 60) })));
     QCOMPARE(s->isMoved(click), hit);
 }
 
@@ -172,7 +162,7 @@ void TstOutlineShapes::ellipse()
     QFETCH(double, shortAxis);
     // Taller than wide: the long axis is the vertical one.
     QScopedPointer<GkEllipse> e(
-        make<GkEllipse>({ QPointF(20, 30), QPointF(20 + shortAxis, 30 + longAxis) }));
+        makeShape<GkEllipse>({ QPointF(20, 30), QPointF(20 + shortAxis, 30 + longAxis) }));
     QCOMPARE(e->getLongAxis(), longAxis);
     QCOMPARE(e->getShortAxis(), shortAxis);
     QVERIFY(std::fabs(e->getArea() - 3.1415926 * longAxis * shortAxis / 4) < 1e-9);
@@ -224,7 +214,7 @@ void TstOutlineShapes::polygon()
 
 void TstOutlineShapes::curve()
 {
-    QScopedPointer<GkCurve> c(make<GkCurve>({ QPointF(0, 0) }));
+    QScopedPointer<GkCurve> c(makeShape<GkCurve>({ QPointF(0, 0) }));
     QCOMPARE(c->getLength(), 0.0);
     QCOMPARE(c->getLabelUpdateRect(), QRect(0, 0, 0, 0));
     QCOMPARE(c->getResizeRects().size(), 1);
@@ -242,8 +232,8 @@ void TstOutlineShapes::curve()
 
 void TstOutlineShapes::incompleteOutlines()
 {
-    QScopedPointer<GkRect> r(make<GkRect>({ QPointF(10, 10) }));
-    QScopedPointer<GkEllipse> e(make<GkEllipse>({ QPointF(10, 10) }));
+    QScopedPointer<GkRect> r(makeShape<GkRect>({ QPointF(10, 10) }));
+    QScopedPointer<GkEllipse> e(makeShape<GkEllipse>({ QPointF(10, 10) }));
     for (GkShape *s : { static_cast<GkShape *>(r.data()), static_cast<GkShape *>(e.data()) }) {
         QCOMPARE(s->getLength(), s == r.data() ? -1.0 : -1.0);
         QCOMPARE(s->getPerimeter(), -1.0);
