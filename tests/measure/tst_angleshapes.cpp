@@ -9,8 +9,6 @@
 #include "maploader.h"
 #include "testenv.h"
 
-namespace { } // namespace
-
 class TstAngleShapes : public QObject
 {
     Q_OBJECT
