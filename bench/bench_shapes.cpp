@@ -1,5 +1,5 @@
-// Hover hit tests, region building and painting of 100 and 1000 mixed measurement shapes over a
-// 1920x1080 picture, next to a plain rectangle test and a fill of the picture.
+// Hover hit tests, region building and painting of 100 and 1000 measurement shapes of every kind
+// over a 1920x1080 picture, next to a plain rectangle test and a fill of the picture.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,72 +10,32 @@
 #include <memory>
 #include <vector>
 
-#include "gk4ptangle.h"
-#include "gkangle.h"
-#include "gkarbline.h"
-#include "gkarrow.h"
-#include "gkcurve.h"
-#include "gkellipse.h"
-#include "gkhline.h"
-#include "gkpoint.h"
-#include "gkpolygon.h"
-#include "gkrect.h"
-#include "gkvline.h"
+#include "gkscalebar.h"
+#include "gkshape.h"
+#include "gkshapefactory.h"
 
 namespace {
 
+// Every kind a tool draws, in turn, with the number of points its tool places.
 std::vector<std::unique_ptr<GkShape>> makeShapes(int count)
 {
     GkShape::m_fW = 1920;
     GkShape::m_fH = 1080;
+    const int clicks[]
+        = { 2, 2, 6, 2, 2, 2, 2, 1, 3, 4, 4, 8, 3, 4, 2, 2, 3, 60, 3, 4, 6, 3, 2, 1 };
+    const int kinds = int(sizeof(clicks) / sizeof(clicks[0]));
     QRandomGenerator random(42);
     const auto point = [&] { return QPointF(random.bounded(1920.0), random.bounded(1080.0)); };
     std::vector<std::unique_ptr<GkShape>> shapes;
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<GkShape> s;
-        int points = 2;
-        switch (i % 11) {
-        case 0:
-            s.reset(new GkRect);
-            break;
-        case 1:
-            s.reset(new GkEllipse);
-            break;
-        case 2:
-            s.reset(new GkPolygon);
-            points = 6;
-            break;
-        case 3:
-            s.reset(new GkHLine);
-            break;
-        case 4:
-            s.reset(new GkVLine);
-            break;
-        case 5:
-            s.reset(new GkArbLine);
-            break;
-        case 6:
-            s.reset(new GkArrow);
-            break;
-        case 7:
-            s.reset(new GkPoint);
-            points = 1;
-            break;
-        case 8:
-            s.reset(new GkAngle);
-            points = 3;
-            break;
-        case 9:
-            s.reset(new Gk4PtAngle);
-            points = 4;
-            break;
-        default:
-            s.reset(new GkCurve);
-            points = 60;
-            break;
+        const int kind = i % kinds;
+        std::unique_ptr<GkShape> s(GkShapeFactory::createShape(static_cast<eShapeType>(kind)));
+        if (auto *bar = dynamic_cast<GkScaleBar *>(s.get())) {
+            bar->m_length = 200;
         }
+        s->setText(QStringLiteral("note"));
         QPointF p = point();
-        for (int k = 0; k < points; ++k) {
+        for (int k = 0; k < clicks[kind]; ++k) {
             s->setPt(k, p);
             p += QPointF(random.bounded(60.0) - 30, random.bounded(60.0) - 30);
         }

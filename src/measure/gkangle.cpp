@@ -99,9 +99,7 @@ void GkAngle::drawAuxLine(QPainter &painter) const
         return;
     }
     painter.save();
-    QPen pen = painter.pen();
-    pen.setStyle(Qt::DotLine);
-    painter.setPen(pen);
+    setPenStyle(painter, Qt::DotLine);
     drawArc(painter,
             m_pts[1],
             calcAngle(m_pts[0], m_pts[1]),

@@ -111,13 +111,7 @@ QRegion GkEllipse::getUpdateRegion(int pad) const
         return QRegion();
     }
     // The elliptic ring along the outline.
-    const QRectF outer = alignedOutwards(getInsets(m_pts.mid(0, 2)).adjusted(-pad, -pad, pad, pad));
-    const QRectF inner = outer.adjusted(2 * pad, 2 * pad, -2 * pad, -2 * pad);
-    QRegion ring = boundedEllipse(outer, pad);
-    if (inner.width() > 0 && inner.height() > 0) {
-        ring -= boundedEllipse(inner, pad);
-    }
-    return ring;
+    return ringRegion(getInsets(m_pts.mid(0, 2)), pad);
 }
 
 void GkEllipse::drawAxis(QPainter &painter) const
@@ -126,9 +120,7 @@ void GkEllipse::drawAxis(QPainter &painter) const
         return;
     }
     painter.save();
-    QPen pen = painter.pen();
-    pen.setStyle(Qt::DashLine);
-    painter.setPen(pen);
+    setPenStyle(painter, Qt::DashLine);
     const QPointF p0 = shifted(m_pts[0]), p1 = shifted(m_pts[1]);
     const double mx = (p0.x() + p1.x()) / 2, my = (p0.y() + p1.y()) / 2;
     painter.drawLine(QPointF(mx, p0.y()), QPointF(mx, p1.y()));

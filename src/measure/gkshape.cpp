@@ -137,30 +137,10 @@ void GkShape::moveDiff(QPointF const &d)
     if (!isFinitePoint(d)) {
         return;
     }
-    double dx = d.x(), dy = d.y();
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    if (!m_pts.isEmpty()) {
-        minX = maxX = m_pts.first().x();
-        minY = maxY = m_pts.first().y();
-        for (const QPointF &p : m_pts) {
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
-        }
-    }
-    if (maxX + dx > m_fW) {
-        dx = m_fW - maxX;
-    } else if (minX + dx < 0) {
-        dx = -minX;
-    }
-    if (maxY + dy > m_fH) {
-        dy = m_fH - maxY;
-    } else if (minY + dy < 0) {
-        dy = -minY;
-    }
+    // The shape stays inside the picture: the move stops at its edges.
+    const QPointF shift = adjustDiff(d, getInsets(m_pts));
     for (QPointF &p : m_pts) {
-        p += QPointF(dx, dy);
+        p += shift;
     }
     updateExternShape();
     updateDistPts();
@@ -544,21 +524,39 @@ QRegion GkShape::boundedEllipse(QRectF const &r, int pad) const
     if (bounds.contains(r)) {
         return QRegion(r.toRect(), QRegion::Ellipse);
     }
-    // Mostly outside the picture (a near-degenerate shape): only what lies inside is built, from
-    // an outline of the ellipse.
-    constexpr int kSteps = 720;
-    QPolygonF outline;
-    const QPointF c = r.center();
-    for (int i = 0; i < kSteps; ++i) {
-        const double a = 6.2831852 * i / kSteps;
-        outline << QPointF(c.x() + r.width() / 2 * std::cos(a),
-                           c.y() + r.height() / 2 * std::sin(a));
+    // Reaching beyond the picture (a huge or far-away shape): only the rows inside it are built,
+    // one span per row from the ellipse's equation.
+    const double cx = r.center().x(), cy = r.center().y();
+    const double rx = r.width() / 2, ry = r.height() / 2;
+    const int top = static_cast<int>(std::floor(std::max(r.top(), bounds.top())));
+    const int bottom = static_cast<int>(std::ceil(std::min(r.bottom(), bounds.bottom())));
+    QVector<QRect> rows;
+    for (int y = top; y < bottom; ++y) {
+        const double dy = (y + 0.5 - cy) / ry;
+        if (std::fabs(dy) > 1) {
+            continue;
+        }
+        const double half = rx * std::sqrt(1 - dy * dy);
+        const double left = std::max(std::floor(cx - half), bounds.left());
+        const double right = std::min(std::ceil(cx + half), bounds.right());
+        if (right > left) {
+            rows.append(QRect(static_cast<int>(left), y, static_cast<int>(right - left), 1));
+        }
     }
-    const QPolygonF inside = outline.intersected(QPolygonF(bounds));
-    if (inside.isEmpty()) {
-        return QRegion();
+    QRegion region;
+    region.setRects(rows.constData(), rows.size());
+    return region;
+}
+
+QRegion GkShape::ringRegion(QRectF const &box, int pad) const
+{
+    const QRectF outer = alignedOutwards(box.adjusted(-pad, -pad, pad, pad));
+    const QRectF inner = outer.adjusted(2 * pad, 2 * pad, -2 * pad, -2 * pad);
+    QRegion ring = boundedEllipse(outer, pad);
+    if (inner.width() > 0 && inner.height() > 0) {
+        ring -= boundedEllipse(inner, pad);
     }
-    return QRegion(inside.toPolygon(), Qt::OddEvenFill);
+    return ring;
 }
 
 QRegion GkShape::lineRegion(QPointF const &p1, QPointF const &p2, int pad) const
@@ -732,6 +730,21 @@ QRectF GkShape::getInsets(QList<QPointF> const &pts) const
         maxY = std::max(maxY, p.y());
     }
     return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
+
+void GkShape::setPenStyle(QPainter &painter, Qt::PenStyle style)
+{
+    QPen pen = painter.pen();
+    pen.setStyle(style);
+    painter.setPen(pen);
+}
+
+void GkShape::drawDashedLine(QPainter &painter, QPointF const &a, QPointF const &b) const
+{
+    painter.save();
+    setPenStyle(painter, Qt::DashLine);
+    painter.drawLine(shifted(a), shifted(b));
+    painter.restore();
 }
 
 QPointF GkShape::adjustDiff(QPointF const &d, QRectF const &r) const

@@ -132,6 +132,10 @@ protected:
     QRect boundedAlignedRect(QRectF const &r, int pad) const;
     // The ellipse inscribed in a rectangle, as a region limited to regionBounds.
     QRegion boundedEllipse(QRectF const &r, int pad) const;
+    // The ring along the outline of the circle or ellipse inscribed in a box: the ellipse of the
+    // box grown by pad and widened to whole pixels, minus that of the box shrunk by 2 x pad on
+    // every side (the whole disc when nothing is left of it).
+    QRegion ringRegion(QRectF const &box, int pad) const;
     // Hit test of a straight line between the first two points: the rectangle from one end to the
     // other along the line and 4 pixels to each side across it.
     bool straightBandContains(QPointF const &p, bool horizontal) const;
@@ -140,6 +144,10 @@ protected:
     // A rectangle with its edges moved outwards to whole pixels, as toAlignedRect does, but in
     // floating point, so that no coordinate has to fit an int.
     static QRectF alignedOutwards(QRectF const &r);
+    // The painter's current pen, copied with another line style, for dashed and dotted guides.
+    static void setPenStyle(QPainter &painter, Qt::PenStyle style);
+    // A dashed guide between two points given in image pixels; the painter's pen stays as it was.
+    void drawDashedLine(QPainter &painter, QPointF const &a, QPointF const &b) const;
     // m_pts with m_offset added, for painting.
     QPointF shifted(QPointF const &p) const { return p + m_offset; }
 };

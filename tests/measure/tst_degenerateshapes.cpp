@@ -1,5 +1,5 @@
-// Every kind of line, outline and angle fed coincident, collinear, single, huge and random
-// points: no quantity is not-a-number or infinite, and their regions stay within the picture.
+// Every kind of shape fed coincident, collinear, single, huge and random points: no quantity is
+// not-a-number or infinite, and their regions stay within the picture.
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -7,19 +7,8 @@
 
 #include <cmath>
 
-#include "gk4ptangle.h"
-#include "gkangle.h"
-#include "gkarbline.h"
-#include "gkarrow.h"
-#include "gkcrosshline.h"
-#include "gkcrossvline.h"
-#include "gkcurve.h"
-#include "gkellipse.h"
-#include "gkhline.h"
-#include "gkpoint.h"
-#include "gkpolygon.h"
-#include "gkrect.h"
-#include "gkvline.h"
+#include "gkscalebar.h"
+#include "gkshapefactory.h"
 #include "maploader.h"
 #include "testenv.h"
 
@@ -27,40 +16,14 @@ namespace {
 
 GkShape *create(int type)
 {
-    switch (type) {
-    case ST_RECT:
-        return new GkRect;
-    case ST_ELLIPSE:
-        return new GkEllipse;
-    case ST_POLYGON:
-        return new GkPolygon;
-    case ST_HLINE:
-        return new GkHLine;
-    case ST_VLINE:
-        return new GkVLine;
-    case ST_ARBLINE:
-        return new GkArbLine;
-    case ST_ARROW:
-        return new GkArrow;
-    case ST_POINT:
-        return new GkPoint;
-    case ST_ANGLE:
-        return new GkAngle;
-    case ST_4PTANGLE:
-        return new Gk4PtAngle;
-    case ST_CURVE:
-        return new GkCurve;
-    case ST_CROSSHLINE:
-        return new GkCrossHLine;
-    case ST_CROSSVLINE:
-        return new GkCrossVLine;
+    GkShape *s = GkShapeFactory::createShape(static_cast<eShapeType>(type));
+    // A bar far longer than any picture, so that its region has to be limited too.
+    if (auto *bar = dynamic_cast<GkScaleBar *>(s)) {
+        bar->m_length = 1e12;
     }
-    return nullptr;
+    s->setText(QString(500, QLatin1Char('x')));
+    return s;
 }
-
-const int kKinds[]
-    = { ST_RECT,  ST_ELLIPSE, ST_POLYGON,  ST_HLINE, ST_VLINE,      ST_ARBLINE,   ST_ARROW,
-        ST_POINT, ST_ANGLE,   ST_4PTANGLE, ST_CURVE, ST_CROSSHLINE, ST_CROSSVLINE };
 
 bool finiteValue(double v)
 {
@@ -115,12 +78,15 @@ void TstDegenerateShapes::sweep_data()
     sets["huge"] = { { -1e9, -1e9 }, { 1e9, 1e9 }, { 1e9, -1e9 }, { -1e9, 1e9 } };
     sets["veryHuge"] = { { 1e15, 3 }, { -1e15, 7 }, { 5, 1e15 }, { 2, -1e15 } };
     sets["hugeAndSmall"] = { { 1e-300, 1e-300 }, { 1e300, 1e300 }, { 0, 0 }, { 1, 1 } };
+    // Rim points nearly in a line: circles and arcs of a radius near 1e9.
+    sets["nearlyStraightRim"] = { { 0, 500 },        { 960, 500.001 }, { 1920, 500 }, { 0, 700 },
+                                  { 960, 700.0001 }, { 1920, 700 },    { 10, 800 },   { 20, 800 } };
     Points randomPoints;
     for (int i = 0; i < 12; ++i) {
         randomPoints << QPointF(random.bounded(12000.0) - 5000.0, random.bounded(12000.0) - 5000.0);
     }
     sets["random"] = randomPoints;
-    for (int type : kKinds) {
+    for (int type = 0; type < 27; ++type) {
         for (auto it = sets.begin(); it != sets.end(); ++it) {
             QTest::addRow("type%d_%s", type, qPrintable(it.key())) << type << it.value();
         }
