@@ -15,6 +15,26 @@ GkMeasureEnv::~GkMeasureEnv()
     }
 }
 
+double GkMeasureEnv::getWidth2Image() const
+{
+    return 0;
+}
+
+QPointF GkMeasureEnv::getCenter2Image() const
+{
+    return QPointF(0, 0);
+}
+
+bool GkMeasureEnv::runTextEditDialog(QString &) const
+{
+    return false;
+}
+
+bool GkMeasureEnv::runInfoDialog(tagShapeItem &) const
+{
+    return false;
+}
+
 void GkMeasureEnv::install(GkMeasureEnv *env)
 {
     g_env = env;
@@ -38,6 +58,26 @@ int measureUnit()
 double measureViewScale()
 {
     return g_env ? g_env->currentViewScale() : 0.0;
+}
+
+double measureViewWidth()
+{
+    return g_env ? g_env->getWidth2Image() : 0.0;
+}
+
+QPointF measureViewCenter()
+{
+    return g_env ? g_env->getCenter2Image() : QPointF(0, 0);
+}
+
+bool measureTextDialog(QString &text)
+{
+    return g_env && g_env->runTextEditDialog(text);
+}
+
+bool measureInfoDialog(tagShapeItem &item)
+{
+    return g_env && g_env->runInfoDialog(item);
 }
 
 tagShapeProperty measureDefaultPen(int type)

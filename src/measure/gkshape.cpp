@@ -294,6 +294,7 @@ void GkShape::popBackPt()
 void GkShape::backupPts()
 {
     m_backupPts = m_pts;
+    m_backupLabelDiff = m_labelDiff;
 }
 
 void GkShape::setScaleAndOffset(double const &s, QPointF const &o)

@@ -94,6 +94,9 @@ public:
     eShapeType m_eType;
     QFont m_font;
     QList<QPointF> m_backupPts;
+    // The label offset at the same moment: a move near the edge pushes the label back inside,
+    // and undoing the move must bring the offset back too.
+    QPointF m_backupLabelDiff;
     QPointF m_labelDiff;
     QRegion m_region;
     QString m_name;

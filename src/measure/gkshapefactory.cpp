@@ -28,6 +28,18 @@
 #include "gkvertical.h"
 #include "gkvline.h"
 
+namespace {
+
+// The copy when the shape is of the class its code names; a code changed by hand gives none.
+template<typename T>
+GkShape *copyAs(GkShape const *shape)
+{
+    auto const *own = dynamic_cast<T const *>(shape);
+    return own ? new T(own) : nullptr;
+}
+
+} // namespace
+
 GkShape *GkShapeFactory::createShape(eShapeType code)
 {
     switch (code) {
@@ -85,6 +97,70 @@ GkShape *GkShapeFactory::createShape(eShapeType code)
         return new GkCrossHLine;
     case ST_CROSSVLINE:
         return new GkCrossVLine;
+    }
+    return nullptr;
+}
+
+GkShape *GkShapeFactory::copyShape(GkShape const *shape)
+{
+    if (!shape) {
+        return nullptr;
+    }
+    switch (shape->m_eType) {
+    case ST_RECT:
+        return copyAs<GkRect>(shape);
+    case ST_ELLIPSE:
+        return copyAs<GkEllipse>(shape);
+    case ST_POLYGON:
+        return copyAs<GkPolygon>(shape);
+    case ST_HLINE:
+        return copyAs<GkHLine>(shape);
+    case ST_VLINE:
+        return copyAs<GkVLine>(shape);
+    case ST_ARBLINE:
+        return copyAs<GkArbLine>(shape);
+    case ST_ARROW:
+        return copyAs<GkArrow>(shape);
+    case ST_POINT:
+        return copyAs<GkPoint>(shape);
+    case ST_ANGLE:
+        return copyAs<GkAngle>(shape);
+    case ST_4PTANGLE:
+        return copyAs<Gk4PtAngle>(shape);
+    case ST_PARALLEL:
+        return copyAs<GkParallel>(shape);
+    case ST_TWOPARALLELS:
+        return copyAs<GkTwoParallels>(shape);
+    case ST_VERTICAL:
+        return copyAs<GkVertical>(shape);
+    case ST_4PTVERTICAL:
+        return copyAs<Gk4PtVertical>(shape);
+    case ST_CIRCLE:
+        return copyAs<GkCircle>(shape);
+    case ST_2PTCIRCLE:
+        return copyAs<Gk2PtCircle>(shape);
+    case ST_3PTCIRCLE:
+        return copyAs<Gk3PtCircle>(shape);
+    case ST_CURVE:
+        return copyAs<GkCurve>(shape);
+    case ST_ANNULUS:
+        return copyAs<GkAnnulus>(shape);
+    case ST_TWOCIRCLES:
+        return copyAs<GkTwoCircles>(shape);
+    case ST_3PTTWOCIRCLES:
+        return copyAs<Gk3PtTwoCircles>(shape);
+    case ST_ARC:
+        return copyAs<GkArc>(shape);
+    case ST_TEXT:
+        return copyAs<GkText>(shape);
+    case ST_SCALEBAR:
+        return copyAs<GkScaleBar>(shape);
+    case ST_CALIBRATION:
+        return copyAs<GkCalibrationShape>(shape);
+    case ST_CROSSHLINE:
+        return copyAs<GkCrossHLine>(shape);
+    case ST_CROSSVLINE:
+        return copyAs<GkCrossVLine>(shape);
     }
     return nullptr;
 }

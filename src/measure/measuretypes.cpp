@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+int g_iMulti = 0;
+
 namespace {
 
 bool samePoint(const QPointF &a, const QPointF &b)

@@ -153,3 +153,69 @@ struct tagShapeItem
 };
 
 Q_DECLARE_METATYPE(tagShapeItem)
+
+// The measure mode of a manager: what a left press in its canvas does.
+enum eMMode : int {
+    MM_NONE = 0,
+    MM_SELECT = 1,
+    MM_RECT = 2,
+    MM_ELLIPSE = 3,
+    MM_POLYGON = 4,
+    MM_CURVE = 5,
+    MM_HLINE = 6,
+    MM_VLINE = 7,
+    MM_ARBLINE = 8,
+    MM_ARROW = 9,
+    MM_POINT = 10,
+    MM_ANGLE = 11,
+    MM_4PTANGLE = 12,
+    MM_PARALLEL = 13,
+    MM_TWOPARALLELS = 14,
+    MM_CIRCLE = 15,
+    MM_2PTCIRCLE = 16,
+    MM_3PTCIRCLE = 17,
+    MM_ANNULUS = 18,
+    MM_TWOCIRCLES = 19,
+    MM_3PTTWOCIRCLES = 20,
+    MM_ARC = 21,
+    MM_TEXT = 22,
+    MM_SCALEBAR = 23,
+    MM_CALIBRATION = 24,
+    MM_VERTICAL = 25,
+    MM_4PTVERTICAL = 26,
+};
+
+// Messages of a measurement manager to its canvas and the main window, and of the results table
+// to the main window.
+enum eMMsg : int {
+    MMSG_NONE = 0,
+    MMSG_UPDATE = 1, // repaint; from the table: row value1 was edited
+    MMSG_CURSOR = 2, // value1 1: own cursor value2 (3 arrow, 4 move, 5 label); 2: Qt shape
+    MMSG_SELECTMODE = 3, // drawing ended, back to the select tool
+    MMSG_ADDED = 4, // shape inserted at value1
+    MMSG_REMOVED = 5, // shape removed at value1, all for -1
+    MMSG_FOCUS = 6, // the current shape changed; from the table: row value1 made current
+    MMSG_TOGGLE = 7, // the shape at value1 made current and its choice toggled
+    MMSG_RANGE = 8, // from the table: rows chosen, first in the low, last in the high 16 bits
+};
+Q_DECLARE_METATYPE(eMMsg)
+
+// The own cursors of a canvas named by the cursor message.
+enum eMCursor : int {
+    MC_ARROW = 3,
+    MC_MOVE = 4,
+    MC_LABELMOVE = 5,
+};
+
+// A keyboard move of the chosen shapes.
+enum eDirection : int {
+    DIR_NONE = 0,
+    DIR_LEFT = 1,
+    DIR_RIGHT = 2,
+    DIR_UP = 3,
+    DIR_DOWN = 4,
+};
+
+// Key-state flags of the GUI thread: bit 0 while Control is held, bit 1 while Shift is held.
+// Only the results table's key handling writes them; the measurement manager reads bit 0.
+extern int g_iMulti;

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QMap>
 #include <QPointF>
+#include <QString>
+
+#include <functional>
 
 #include "gkmeasureenv.h"
 #include "measurevocabulary.h"
@@ -39,8 +42,36 @@ public:
         return p;
     }
 
+    double getWidth2Image() const override { return viewWidth; }
+    QPointF getCenter2Image() const override { return viewCenter; }
+    // The dialogs answer as the test set them, and count how often they were opened.
+    bool runTextEditDialog(QString &text) const override
+    {
+        ++textDialogs;
+        text = typedText;
+        return acceptText;
+    }
+    bool runInfoDialog(tagShapeItem &item) const override
+    {
+        ++infoDialogs;
+        shownItem = item;
+        if (editItem) {
+            editItem(item);
+        }
+        return acceptInfo;
+    }
+
     double resolution = 0;
     int unit = 0;
     double scale = 0; // 0: no current view
     QMap<int, tagShapeProperty> pens;
+    double viewWidth = 0;
+    QPointF viewCenter;
+    QString typedText;
+    bool acceptText = true;
+    bool acceptInfo = true;
+    std::function<void(tagShapeItem &)> editItem;
+    mutable int textDialogs = 0;
+    mutable int infoDialogs = 0;
+    mutable tagShapeItem shownItem;
 };
