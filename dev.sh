@@ -10,6 +10,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     libbenchmark-dev
+    libexiv2-dev exiv2 clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
 )
 
@@ -40,8 +41,23 @@ run)
     exec build/bin/orvantalite
     ;;
 test)
-    cd build
-    exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+    (cd build && env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
+    # Then the reader of measurements stored in image files is fuzzed for a minute, in a build
+    # of its own with clang and the sanitizers, from a copy of the committed seeds; any finding
+    # fails the tests and leaves its input in build-fuzz/.
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGK_FUZZ=ON \
+        >/dev/null
+    cmake --build build-fuzz -j"$(nproc)" --target fuzz_measureblock
+    corpus=$(mktemp -d)
+    trap 'rm -rf "$corpus"' EXIT
+    cp fuzz/corpus/* "$corpus"/
+    if ! build-fuzz/fuzz/fuzz_measureblock -max_total_time=60 -artifact_prefix=build-fuzz/ \
+        "$corpus" >build-fuzz/fuzz.log 2>&1; then
+        tail -n 60 build-fuzz/fuzz.log >&2
+        echo "fuzzing the measurement block reader found a fault (see build-fuzz/)" >&2
+        exit 1
+    fi
+    tail -n 1 build-fuzz/fuzz.log
     ;;
 *)
     echo "usage: $0 [run|test]" >&2

@@ -7,6 +7,11 @@
 #include <QXmlStreamReader>
 
 MapLoader *g_ml = nullptr;
+
+QString gkText(const char *key)
+{
+    return g_ml ? g_ml->value(key) : QString();
+}
 int g_langcnt = 0;
 
 const tagLanguage g_langarr[15] = {

@@ -46,3 +46,7 @@ private:
 };
 
 extern MapLoader *g_ml;
+
+// The text of a language key in the run's language; empty before the table is loaded or for a
+// key it lacks.
+QString gkText(const char *key);

@@ -87,6 +87,7 @@ GkShape::GkShape(eShapeType type)
 
 GkShape::GkShape(GkShape const *other)
     : m_eType(other->m_eType)
+    , m_font(other->m_font)
     , m_labelDiff(other->m_labelDiff)
     , m_region(other->m_region)
     , m_name(other->m_name)
