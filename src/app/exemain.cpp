@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopWidget>
-#include <QMainWindow>
 
 #include "buildinfo.h"
 #include "gklibloader.h"
+#include "gkzoom.h"
+#include "mainwindow.h"
 #include "maploader.h"
-
-int g_zoomcnt = 0;
 
 int exe_main(int argc, char **argv)
 {
@@ -29,7 +28,7 @@ int exe_main(int argc, char **argv)
     }
 
     MapLoader languages;
-    QMainWindow window;
+    MainWindow window;
     window.setWindowTitle(QString::fromLocal8Bit(get__APP_NAME()));
     window.resize(1000, 800);
 

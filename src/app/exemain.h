@@ -2,7 +2,5 @@
 // loop.
 #pragma once
 
-extern int g_zoomcnt;
-
 // The exit status: the event loop's result, or -1 when a camera library cannot be loaded.
 int exe_main(int argc, char **argv);

@@ -35,6 +35,9 @@ public:
     // Shows the save mode without reporting it.
     void setWithLayer(const bool &withLayer);
     void resetMagnifyItem();
+    // The unit and magnification boxes, whose current entries the main window reads.
+    QComboBox *unitBox() const { return m_pUnit; }
+    QComboBox *magnifyBox() const { return m_pMagnify; }
 
 signals:
     void clicked(eActType type);

@@ -65,6 +65,8 @@ public:
     void updateChoosenList(bool focus);
 
     int rowCount() const { return m_items.size(); }
+    // The row records, one per row in row order.
+    QList<tagShapeItem> const &records() const { return m_items; }
     QList<int> choosenRows() const { return m_chosen; }
     int anchorRow() const { return m_iAnchor; }
     InfoTable *table() const { return m_pTable; }

@@ -1,0 +1,152 @@
+// The one top-level window: the camera dock on the left, the tab widget of views in the middle,
+// the hidden results dock below it, the main, measurement and live-processing tool bars, the
+// status bar, the dialogs of the options and the trigger, and the settings that outlive a run.
+// It is also what the lower layers reach upwards: the measurement shell services and the view
+// host.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include "calibration.h"
+#include "cameraevents.h"
+#include "gkmeasureenv.h"
+#include "gkviewhost.h"
+#include "measuretypes.h"
+#include "ssparam.h"
+
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QToolButton;
+class GkAdvBar;
+class GkCtrlPanel;
+class GkMeasureBar;
+class GkMeasureInfo;
+class GkMeasureManager;
+class GkSetDlg;
+class GkStatusBarItem;
+class GkTabWidget;
+class GkTriggerOptionDlg;
+class GkView;
+
+class MainWindow : public QMainWindow, public GkMeasureEnv, public GkViewHost
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    QSize sizeHint() const override;
+
+    void loadSettings();
+    void saveSettings();
+    void initZoomComboBox();
+
+    // Calibration and units of the measurements
+    Calibration getCurCalibration() const;
+    double getResolution() const override;
+    int getUnit() const override;
+    void addCalibration(Calibration c);
+
+    // The next file name of the image (false) or video (true) save rules; empty after the
+    // warning "Failed to make path" when none can be made.
+    QString getSaveFileName(bool video) override;
+
+    // The measurement shell services
+    double currentViewScale() const override;
+    tagShapeProperty defaultPen(int type) const override;
+    double getWidth2Image() const override;
+    QPointF getCenter2Image() const override;
+    bool runTextEditDialog(QString &text) const override;
+    bool runInfoDialog(tagShapeItem &item) const override;
+
+    // The view host
+    QWidget *hostWindow() const override;
+    QString lastFolder() const override;
+    void setLastFolder(QString const &folder) override;
+    bool withLayer() const override;
+
+    // The text of warning 0: the first "%s" of each stretch of text up to the next "<" takes the
+    // minimum, every other "%s" the maximum.
+    static QString fillTriggerRange(QString text, QString const &minText, QString const &maxText);
+
+    // Where the language files are read from; empty: the folder "i18n" beside the executable.
+    static QString s_languageFolder;
+
+    static void GeskcamHotPlugCallback(void *context);
+    static void GesknamEventCallback(unsigned int event,
+                                     unsigned int parameter,
+                                     void *context,
+                                     struct GesknamEventExtra *extra);
+
+    // Members the other parts of the shell read (the settings and the widgets)
+    GkTabWidget *m_pTabWidget = nullptr;
+    GkCtrlPanel *m_pCtrlPanel = nullptr;
+    GkTriggerOptionDlg *m_pTriggerOptionDlg = nullptr;
+    QComboBox *m_pZoomBox = nullptr;
+    QAction *m_pOpenAction = nullptr;
+    QAction *m_pSaveAction = nullptr;
+    QAction *m_pQuickSaveAction = nullptr;
+    QAction *m_pOptionAction = nullptr;
+    QAction *m_pAboutAction = nullptr;
+    GkStatusBarItem *m_pRecordItem = nullptr;
+    GkStatusBarItem *m_pFpsItem = nullptr;
+    GkStatusBarItem *m_pTempItem = nullptr;
+    GkStatusBarItem *m_pSizeItem = nullptr;
+    GkStatusBarItem *m_pResItem = nullptr;
+    QString m_strLastFolder;
+    GkSetDlg *m_pSetDlg = nullptr;
+    int m_iImageTabs = 0;
+    int m_iEdfTabs = 0;
+    int m_iStitchTabs = 0;
+    bool m_bMouseDown = false;
+    int m_iPanelWidth = 360;
+    int m_iResultsHeight = 0;
+    QDockWidget *m_pCtrlDock = nullptr;
+    QDockWidget *m_pResultsDock = nullptr;
+    GkView *m_pCurView = nullptr;
+    SSParam m_saveParams;
+    QString m_strLanguage;
+    QList<bool> m_columnStates;
+    QList<tagShapeProperty> m_defaultPens;
+    bool m_bDirectShow = true;
+    QList<Calibration> m_calibrations;
+    int m_iCalibrationIndex = 1;
+    QToolButton *m_pResultsButton = nullptr;
+    GkMeasureInfo *m_pMeasureInfo = nullptr;
+    GkMeasureBar *m_pMeasureBar = nullptr;
+    GkAdvBar *m_pAdvBar = nullptr;
+    bool m_bWithLayer = true;
+
+signals:
+    void gesknamEvent(unsigned int event, unsigned int parameter);
+
+public slots:
+    void onOpenAbout();
+    void handleError(eErrors code);
+    void handleWarning(eWarnings code);
+    void onOpenTriggerOptionDlg();
+    void onSetting();
+    void setWithLayer(bool withLayer);
+    void onInfoBtnClicked();
+    void onUnitIndexChanged(int index);
+    void onMagnifyIndexChanged(int index);
+    void onExportClicked();
+    void onHideSideDocks();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createStatusBar();
+    void createControlPanel();
+    void createDisplayPanel();
+    void createToolBar();
+    // The measurement manager of the current view, or none.
+    GkMeasureManager *currentManager() const;
+};
+
+extern MainWindow *g_mw;

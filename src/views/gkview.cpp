@@ -1,0 +1,367 @@
+#include "gkview.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "gkmessagebox.h"
+#include "gkviewhost.h"
+#include "gkzoom.h"
+#include "maploader.h"
+
+namespace {
+
+QWidget *hostWindow()
+{
+    GkViewHost *host = GkViewHost::current();
+    return host ? host->hostWindow() : nullptr;
+}
+
+QString lastFolder()
+{
+    GkViewHost *host = GkViewHost::current();
+    return host ? host->lastFolder() : QDir::homePath();
+}
+
+} // namespace
+
+bool saveSupportFormat(QString name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) {
+        return false;
+    }
+    const QString suffix = name.mid(dot + 1);
+    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")
+        || suffix == QLatin1String("png") || suffix == QLatin1String("tiff")
+        || suffix == QLatin1String("tif");
+}
+
+GkView::GkView(QWidget *parent)
+    : QWidget(parent)
+    , m_pCanvasRow(new QHBoxLayout)
+    , m_pVScrollBar(new QScrollBar(Qt::Vertical, this))
+    , m_pHScrollBar(new QScrollBar(Qt::Horizontal, this))
+{
+    m_pCanvasRow->setSpacing(2);
+    m_pCanvasRow->setContentsMargins(0, 0, 0, 0);
+    m_pCanvasRow->addWidget(m_pVScrollBar);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, m_pVScrollBar->sizeHint().width(), 0);
+    bottom->addWidget(m_pHScrollBar);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(2);
+    layout->addLayout(m_pCanvasRow);
+    layout->addLayout(bottom);
+
+    for (QScrollBar *bar : { m_pVScrollBar, m_pHScrollBar }) {
+        bar->setTracking(true);
+        bar->hide();
+    }
+    m_pVScrollBar->setFixedWidth(10);
+    m_pHScrollBar->setFixedHeight(10);
+    m_pVScrollBar->setStyleSheet(
+        "QScrollBar::handle:vertical{background:rgba(0,0,0,0.5);border-radius:4px;}"
+        "QScrollBar::handle:vertical:hover{background:rgba(0,0,0,0.65)}"
+        "QScrollBar::handle:vertical:!enabled{background:rgba(0,0,0,0.35)}");
+    m_pHScrollBar->setStyleSheet(
+        "QScrollBar::handle:horizontal{background:rgba(0,0,0,0.5);border-radius:4px;}"
+        "QScrollBar::handle:horizontal:hover{background:rgba(0,0,0,0.65)}"
+        "QScrollBar::handle:horizontal:!enabled{background:rgba(0,0,0,0.35)}");
+    connect(m_pVScrollBar, &QScrollBar::valueChanged, this, &GkView::onVerScrollBarChanged);
+    connect(m_pHScrollBar, &QScrollBar::valueChanged, this, &GkView::onHorScrollBarChanged);
+}
+
+GkView::~GkView() = default;
+
+void GkView::setInitSize(int, int) { }
+
+void GkView::resetMManager() { }
+
+GkMeasureManager *GkView::getMManager()
+{
+    return nullptr;
+}
+
+QPointF GkView::getCenter2Image() const
+{
+    return QPointF(0, 0);
+}
+
+double GkView::getWidth2Image() const
+{
+    const double scale = getScale();
+    const double canvasWidth = getCanvasSize().width();
+    if (!(scale > 0)) {
+        return canvasWidth;
+    }
+    return std::min(canvasWidth, getWidgetSize().width() / scale);
+}
+
+QString GkView::getCanvSizeInfo() const
+{
+    const QSize size = getCanvasSize();
+    if (size.width() > 0 && size.height() > 0) {
+        return QString("%1 x %2").arg(size.width()).arg(size.height());
+    }
+    return QString();
+}
+
+QString GkView::getCanvResInfo() const
+{
+    return QString();
+}
+
+bool GkView::saveEnabled() const
+{
+    return false;
+}
+
+bool GkView::quickSaveEnabled() const
+{
+    return false;
+}
+
+void GkView::setProcessing(bool const &processing)
+{
+    m_bProcessing = processing;
+}
+
+double GkView::getScale() const
+{
+    return 1.0;
+}
+
+bool GkView::beforeClose()
+{
+    return false;
+}
+
+QString GkView::getSavePath()
+{
+    for (;;) {
+        const QString name = QFileDialog::getSaveFileName(
+            this,
+            QString(),
+            lastFolder(),
+            QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;") + gkText("ids_allsupported"),
+            nullptr,
+            QFileDialog::HideNameFilterDetails);
+        if (name.isEmpty() || saveSupportFormat(name)) {
+            return name;
+        }
+        const QString text = gkText("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)")
+            + QStringLiteral("<p>  PNG(*.png)") + QStringLiteral("<p>  TIFF(*.tif;*.tiff)");
+        const unsigned int answer = GkMessageBox(hostWindow(), text, 16 | 32 | 64, 16).display();
+        if (answer == 64) {
+            return QString();
+        }
+        if (answer != 32) {
+            return name; // continue with the unsupported name
+        }
+    }
+}
+
+void GkView::setScale(double const &) { }
+
+QSize GkView::getWidgetSize() const
+{
+    return QSize(-1, -1);
+}
+
+QSize GkView::getCanvasSize() const
+{
+    return QSize(-1, -1);
+}
+
+QSize GkView::getFrameSize() const
+{
+    return getCanvasSize();
+}
+
+bool GkView::saveWithFilePath(QString const &, bool const &)
+{
+    return false;
+}
+
+void GkView::setOffsetY(int const &) { }
+
+void GkView::setOffsetX(int const &) { }
+
+QPoint GkView::getOffsetPt() const
+{
+    return QPoint(0, 0);
+}
+
+void GkView::fitWindow()
+{
+    const QSize frame = getFrameSize();
+    if (frame.width() <= 0 || frame.height() <= 0) {
+        return;
+    }
+    const QSize widget = getWidgetSize();
+    const double percent
+        = std::min(double(widget.width()) / frame.width(), double(widget.height()) / frame.height())
+        * 100;
+    int index = -1;
+    for (int i = g_zoomcnt - 1; i >= 0; --i) {
+        if (g_zoom[i] < percent) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        return;
+    }
+    // The fit never enlarges the picture.
+    if (g_zoom[index] > 100) {
+        index = int(std::find(g_zoom, g_zoom + g_zoomcnt, 100) - g_zoom);
+    }
+    m_bFitted = true;
+    const int step = g_zoom[index];
+    if (step != 0 && step / 100.0 > 0) {
+        setScale(step / 100.0);
+        updateScrollBar(step / 100.0);
+    }
+    emit scaleIndexChanged(index);
+}
+
+void GkView::updateScale(int const &percent)
+{
+    if (percent != 0 && percent / 100.0 > 0) {
+        setScale(percent / 100.0);
+        updateScrollBar(percent / 100.0);
+    }
+}
+
+void GkView::updateScrollBar(double const &scale)
+{
+    if (!(scale > 0)) {
+        return;
+    }
+    const QSize widget = getWidgetSize();
+    const QSize canvas = getCanvasSize();
+    const QPoint offset = getOffsetPt();
+    const int vw = qRound(widget.width() / scale);
+    const int vh = qRound(widget.height() / scale);
+    const int ox = qRound(offset.x() / 10.0);
+    const int oy = qRound(offset.y() / 10.0);
+    const int dx = canvas.width() - vw;
+    if (dx > 0) {
+        m_pHScrollBar->setRange(-(dx / 20), dx / 20);
+        if (m_pHScrollBar->value() != ox) {
+            m_pHScrollBar->setValue(ox);
+        }
+        m_pHScrollBar->show();
+    } else {
+        setOffsetX(0);
+        m_pHScrollBar->hide();
+    }
+    const int dy = canvas.height() - vh;
+    if (dy > 0) {
+        m_pVScrollBar->setRange(-(dy / 20), dy / 20);
+        if (m_pVScrollBar->value() != oy) {
+            m_pVScrollBar->setValue(oy);
+        }
+        m_pVScrollBar->show();
+    } else {
+        setOffsetY(0);
+        m_pVScrollBar->hide();
+    }
+}
+
+int GkView::getScaleIndex() const
+{
+    const int q = static_cast<int>(getScale() * 100);
+    for (int i = g_zoomcnt - 1; i >= 0; --i) {
+        if (g_zoom[i] == q) {
+            return i;
+        }
+    }
+    const int *hundred = std::find(g_zoom, g_zoom + g_zoomcnt, 100);
+    return hundred == g_zoom + g_zoomcnt ? 0 : int(hundred - g_zoom);
+}
+
+QString GkView::saveImage(bool autoName, bool withLayer)
+{
+    GkViewHost *host = GkViewHost::current();
+    if (autoName) {
+        const QString name = host ? host->getSaveFileName(false) : QString();
+        if (!name.isEmpty()) {
+            saveWithFilePath(name, withLayer);
+        }
+        return name;
+    }
+    const QString name = getSavePath();
+    if (name.isEmpty()) {
+        return QString();
+    }
+    if (!saveWithFilePath(name, withLayer)) {
+        QString text = gkText("ids_savefilefail2");
+        text.replace(QLatin1String("%s"), name.toHtmlEscaped());
+        GkMessageBox(hostWindow(), text, 128, 128).display();
+        return QString();
+    }
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        if (host) {
+            host->setLastFolder(name.left(slash));
+        }
+        if (slash + 1 < name.size()) {
+            return name.mid(slash + 1);
+        }
+    }
+    return name;
+}
+
+bool GkView::promptToSave()
+{
+    if (!saveEnabled()) {
+        return false;
+    }
+    const unsigned int answer
+        = GkMessageBox(hostWindow(), gkText("IDD_PROMTSAVE.com"), 2 | 1 | 64, 2).display();
+    if (answer == 64) {
+        return true;
+    }
+    if (answer == 2) {
+        if (type() == 2) {
+            setProcessing(false);
+        }
+        GkViewHost *host = GkViewHost::current();
+        return saveImage(false, host ? host->withLayer() : true).isEmpty();
+    }
+    return false;
+}
+
+bool GkView::preparyClose()
+{
+    const bool keep = beforeClose();
+    if (type() != 1) {
+        emit close(type());
+    }
+    return keep;
+}
+
+void GkView::onVerScrollBarChanged(int value)
+{
+    setOffsetY(value * 10);
+}
+
+void GkView::onHorScrollBarChanged(int value)
+{
+    setOffsetX(value * 10);
+}
+
+void GkView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (getScale() > 0) {
+        updateScrollBar(getScale());
+    }
+}

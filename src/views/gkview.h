@@ -1,0 +1,86 @@
+// The base of every page of the central tab widget: one canvas framed with scroll bars of its
+// own, the zoom steps turned into the canvas's scale, fitting to the window, saving the picture
+// and the question whether to save before it closes.
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include "measuretypes.h"
+
+class QHBoxLayout;
+class QScrollBar;
+class GkMeasureManager;
+
+// Whether a file name ends in a suffix the views save: jpg, jpeg, png, tiff or tif, as written.
+bool saveSupportFormat(QString name);
+
+class GkView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit GkView(QWidget *parent = nullptr);
+    ~GkView() override;
+
+    virtual void setInitSize(int width, int height);
+    virtual void resetMManager();
+    virtual GkMeasureManager *getMManager();
+    virtual QPointF getCenter2Image() const;
+    virtual double getWidth2Image() const;
+    virtual QString getCanvSizeInfo() const;
+    virtual QString getCanvResInfo() const;
+    virtual bool saveEnabled() const;
+    virtual bool quickSaveEnabled() const;
+    virtual void setProcessing(bool const &processing);
+    virtual double getScale() const;
+    virtual void present(void *data, int width, int height) = 0;
+    virtual int type() const = 0;
+    // True keeps the view open (the user cancelled the question whether to save).
+    virtual bool beforeClose();
+    virtual QString getSavePath();
+    virtual void setScale(double const &scale);
+    virtual QSize getWidgetSize() const;
+    virtual QSize getCanvasSize() const;
+    virtual QSize getFrameSize() const;
+    virtual bool saveWithFilePath(QString const &path, bool const &withLayer);
+    virtual void setOffsetY(int const &y);
+    virtual void setOffsetX(int const &x);
+    virtual QPoint getOffsetPt() const;
+
+    void fitWindow();
+    void updateScale(int const &percent);
+    void updateScrollBar(double const &scale);
+    int getScaleIndex() const;
+    // Saves the picture: under the next automatic name, or where the user chooses (an image view
+    // with a file of its own saves in place). The saved file's name, or empty.
+    QString saveImage(bool autoName, bool withLayer);
+    // beforeClose, then, for a view other than an image view, the close signal; true keeps it.
+    bool preparyClose();
+
+    bool m_bFitted = false;
+    bool m_bProcessing = false;
+
+signals:
+    void customMeasureMsg(eMMsg msg, int value);
+    void close(int type);
+    void scaleIndexChanged(int index);
+    void canvChanged();
+    void canUndoChanged(bool canUndo);
+
+public slots:
+    void onVerScrollBarChanged(int value);
+    void onHorScrollBarChanged(int value);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    // The question before closing a view that can be saved; true keeps the view open.
+    bool promptToSave();
+
+    QHBoxLayout *m_pCanvasRow = nullptr;
+    QScrollBar *m_pVScrollBar = nullptr;
+    QScrollBar *m_pHScrollBar = nullptr;
+};

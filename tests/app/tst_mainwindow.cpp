@@ -1,0 +1,422 @@
+// The main window's frame and settings: what it builds, the defaults of a first run, every
+// setting written at a close and read back at the next start (settings of the wrong kind
+// included), the texts of errors, warnings and the about box, and the trigger and options
+// dialogs handing their values back.
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "buildinfo.h"
+#include "gkadvbar.h"
+#include "gklangpanel.h"
+#include "gkmeasurebar.h"
+#include "gkmeasureinfo.h"
+#include "gksavepanel.h"
+#include "gksetdlg.h"
+#include "gktabwidget.h"
+#include "gktriggeroptiondlg.h"
+#include "infotable.h"
+#include "mainwindow.h"
+#include "maploader.h"
+#include "measurevocabulary.h"
+#include "modalwatch.h"
+#include "testsettings.h"
+
+namespace {
+
+std::unique_ptr<QSettings> store()
+{
+    return std::make_unique<QSettings>(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                                       QString::fromLocal8Bit(get__APP_NAME()));
+}
+
+// Closes a window the way the user does; its settings are written when it closes.
+void closeWindow(MainWindow &w)
+{
+    QVERIFY(w.close());
+}
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void frame();
+    void firstRunDefaults();
+    void settingsRoundTrip();
+    void columnStateSurvivesRestart();
+    void settingsOfTheWrongKind();
+    void calibrationIndexClamped();
+    void errorTexts_data();
+    void errorTexts();
+    void triggerRange_data();
+    void triggerRange();
+    void aboutBox();
+    void noFileName();
+    void triggerOptionsHandBack();
+    void optionsCancelKeepsLanguage();
+
+private:
+    QScopedPointer<TemporarySettings> m_settings;
+    MapLoader m_table;
+};
+
+void TstMainWindow::initTestCase()
+{
+    MainWindow::s_languageFolder = GK_SOURCE_DIR "/i18n";
+    g_langcnt = 15; // as the start-up sets it
+}
+
+void TstMainWindow::init()
+{
+    m_settings.reset(new TemporarySettings);
+    QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                QString::fromLocal8Bit(get__APP_NAME()));
+    s.setValue("SettingLang", "en");
+}
+
+void TstMainWindow::cleanup()
+{
+    m_settings.reset();
+}
+
+void TstMainWindow::frame()
+{
+    MainWindow w;
+    QCOMPARE(g_mw, &w);
+    QVERIFY(w.m_pTabWidget && w.centralWidget()->isAncestorOf(w.m_pTabWidget));
+    QCOMPARE(w.m_pTabWidget->count(), 0);
+    QVERIFY(w.m_pCtrlDock->widget() == (QWidget *)w.m_pCtrlPanel);
+    QVERIFY(w.m_pResultsDock->isHidden());
+    QCOMPARE(w.m_pResultsButton->arrowType(), Qt::UpArrow);
+    w.onInfoBtnClicked();
+    QVERIFY(!w.m_pResultsDock->isHidden());
+    QCOMPARE(w.m_pResultsButton->arrowType(), Qt::DownArrow);
+    QVERIFY(!w.m_pSaveAction->isEnabled());
+    QVERIFY(!w.m_pQuickSaveAction->isEnabled());
+    QCOMPARE(w.m_pZoomBox->count(), 0);
+    QCOMPARE(w.m_pOpenAction->text(), QString("Open"));
+    QCOMPARE(w.sizeHint(), QSize(1000, 800));
+    const QList<QToolBar *> bars = w.findChildren<QToolBar *>();
+    QVERIFY(bars.contains(w.m_pMeasureBar));
+    QVERIFY(bars.contains(w.m_pAdvBar));
+    QCOMPARE(w.toolBarArea(w.m_pMeasureBar), Qt::TopToolBarArea);
+    QCOMPARE(w.m_pMeasureInfo->table()->columnCount(), 19);
+    w.initZoomComboBox();
+    QCOMPARE(w.m_pZoomBox->count(), 12);
+    QCOMPARE(w.m_pZoomBox->itemText(0), QString("10%"));
+    QCOMPARE(w.m_pZoomBox->itemText(11), QString("400%"));
+}
+
+void TstMainWindow::firstRunDefaults()
+{
+    store()->remove("SettingLang");
+    {
+        MainWindow w;
+        QCOMPARE(w.m_strLastFolder, QDir::homePath());
+        QCOMPARE(w.m_saveParams.imageRules, 4);
+        QCOMPARE(w.m_saveParams.imageSubPath, 0);
+        QCOMPARE(w.m_saveParams.imageType, 0);
+        QVERIFY(w.m_saveParams.imagePrefix.isEmpty());
+        QCOMPARE(w.m_saveParams.videoRules, 4);
+        QVERIFY(w.m_bWithLayer);
+        QCOMPARE(w.m_iPanelWidth, 360);
+        QVERIFY(w.m_bDirectShow);
+        QCOMPARE(w.m_iCalibrationIndex, 1);
+        QCOMPARE(w.m_pMeasureBar->magnifyBox()->currentIndex(), 0); // clamped to "NA"
+        QCOMPARE(w.m_columnStates.size(), 19);
+        QVERIFY(!w.m_columnStates.contains(false));
+        QCOMPARE(w.m_defaultPens.size(), 25);
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(w.m_defaultPens[i].color, getDefColor(static_cast<eShapeType>(i)));
+            QCOMPARE(w.m_defaultPens[i].width, 0);
+            QCOMPARE(int(w.m_defaultPens[i].style), 0);
+        }
+        QCOMPARE(w.m_strLanguage, MapLoader::languageForLocale(QLocale::system()));
+        QCOMPARE(w.getResolution(), 0.0);
+        QCOMPARE(w.getUnit(), 0);
+        closeWindow(w);
+    }
+    QCOMPARE(store()->value("SettingLang").toString(),
+             MapLoader::languageForLocale(QLocale::system()));
+}
+
+void TstMainWindow::settingsRoundTrip()
+{
+    QTemporaryDir folder;
+    SSParam params;
+    params.imagePath = folder.path() + "/images";
+    params.imageSubPath = 2;
+    params.imagePrefix = "IMG_";
+    params.imageRules = 1;
+    params.imageType = 2;
+    params.videoPath = folder.path() + "/videos";
+    params.videoSubPath = 1;
+    params.videoPrefix = "VID_";
+    params.videoRules = 3;
+    params.videoType = 0;
+    {
+        MainWindow w;
+        w.m_strLastFolder = folder.path();
+        w.m_bDirectShow = false;
+        w.m_bWithLayer = false;
+        w.m_iPanelWidth = 420;
+        w.m_saveParams = params;
+        w.m_strLanguage = "de";
+        w.m_columnStates[5] = false;
+        w.m_defaultPens[7].color = QColor(1, 2, 3);
+        w.m_defaultPens[7].width = 4;
+        w.m_defaultPens[7].style = PS_DASHDOT;
+        w.m_calibrations = { { "10X", 1e7, 2 }, { "40X", 4e7, 3 } };
+        w.m_pMeasureBar->addCalibrations(w.m_calibrations);
+        w.m_pMeasureBar->setMagnifyIndex(2);
+        closeWindow(w);
+    }
+    MainWindow w;
+    QCOMPARE(w.m_strLastFolder, folder.path());
+    QVERIFY(!w.m_bDirectShow);
+    QVERIFY(!w.m_bWithLayer);
+    QCOMPARE(w.m_iPanelWidth, 420);
+    QVERIFY(w.m_saveParams == params);
+    QCOMPARE(w.m_strLanguage, QString("de"));
+    QVERIFY(!w.m_columnStates[5]);
+    QCOMPARE(w.m_columnStates.count(false), 1);
+    QCOMPARE(w.m_defaultPens[7].color, QColor(1, 2, 3));
+    QCOMPARE(w.m_defaultPens[7].width, 4);
+    QCOMPARE(w.m_defaultPens[7].style, PS_DASHDOT);
+    QCOMPARE(w.m_calibrations.size(), 2);
+    QCOMPARE(w.m_calibrations[1].magnification, QString("40X"));
+    QCOMPARE(w.m_calibrations[1].resolution, 4e7);
+    QCOMPARE(w.m_calibrations[1].unit, 3);
+    QCOMPARE(w.m_pMeasureBar->magnifyBox()->currentIndex(), 2);
+    // The live measurements follow the chosen calibration and its unit.
+    QCOMPARE(w.getResolution(), 4e7);
+    QCOMPARE(w.getUnit(), 3);
+    // One calibration fewer at the next close: nothing of the other is left.
+    w.m_calibrations.removeLast();
+    closeWindow(w);
+    auto s = store();
+    QCOMPARE(s->beginReadArray("Calibration"), 1);
+    s->endArray();
+}
+
+void TstMainWindow::columnStateSurvivesRestart()
+{
+    // The perimeter column, too, has a settings key of its own.
+    const int perimeter = getInfoList(true).indexOf(gkText("ids_perimeter"));
+    {
+        MainWindow w;
+        QVERIFY(perimeter > 0);
+        w.m_columnStates[perimeter] = false;
+        closeWindow(w);
+    }
+    MainWindow w;
+    QVERIFY(w.m_pMeasureInfo->table()->isColumnHidden(perimeter));
+    QCOMPARE(w.m_pMeasureInfo->table()->isColumnHidden(0), false);
+}
+
+void TstMainWindow::settingsOfTheWrongKind()
+{
+    {
+        auto s = store();
+        s->setValue("PanelWidth", "wide");
+        s->setValue("SaveRules_Image", 9);
+        s->setValue("SaveSubPath_Image", -1);
+        s->setValue("SaveType_Image", 17);
+        s->setValue("CalibrationIndex", "x");
+        s->setValue("MeasureWithLayer", "maybe");
+        s->beginWriteArray("Default_Property");
+        s->setArrayIndex(3);
+        s->setValue("DefaultStyle", 42);
+        s->setValue("DefaultWidth", -5);
+        s->setValue("DefaultColor", "no colour");
+        s->endArray();
+        s->beginWriteArray("Calibration", 1);
+        s->setArrayIndex(0);
+        s->setValue("Resolution", "lots");
+        s->endArray();
+    }
+    QTemporaryDir folder;
+    MainWindow w;
+    QCOMPARE(w.m_iPanelWidth, 0);
+    QCOMPARE(w.m_defaultPens.size(), 25);
+    // A pen out of range falls back to the type's own where the shapes read it.
+    const tagShapeProperty pen = measureDefaultPen(3);
+    QCOMPARE(int(pen.style), 0);
+    QCOMPARE(pen.width, 0);
+    QCOMPARE(pen.color, getDefColor(ST_HLINE));
+    QCOMPARE(w.m_calibrations.size(), 1);
+    QCOMPARE(w.m_calibrations[0].resolution, 0.0);
+    // Naming with the broken rules still gives a name.
+    SSParam params = w.m_saveParams;
+    params.imagePath = folder.path();
+    w.m_pSetDlg->setParams(params);
+    const QString name = w.getSaveFileName(false);
+    QVERIFY(!name.isEmpty());
+    QVERIFY(name.startsWith(folder.path()));
+}
+
+void TstMainWindow::calibrationIndexClamped()
+{
+    {
+        auto s = store();
+        s->setValue("CalibrationIndex", 5);
+        s->beginWriteArray("Calibration", 2);
+        for (int i = 0; i < 2; ++i) {
+            s->setArrayIndex(i);
+            s->setValue("Magnification", QString("%1X").arg(10 * (i + 1)));
+            s->setValue("Resolution", 1e6 * (i + 1));
+            s->setValue("Unit", 2);
+        }
+        s->endArray();
+    }
+    MainWindow w;
+    QCOMPARE(w.m_pMeasureBar->magnifyBox()->currentIndex(), 2);
+    QCOMPARE(w.getCurCalibration().magnification, QString("20X"));
+}
+
+void TstMainWindow::errorTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("key");
+    QTest::addRow("networkStream") << 0 << "ids_previewfail";
+    QTest::addRow("resolution") << 1 << "ids_previewfail";
+    QTest::addRow("removed") << 2 << "ids_surpriseremoval";
+    QTest::addRow("device") << 3 << "ids_previewfail";
+    QTest::addRow("snapshot") << 4 << "ids_captureerror";
+    QTest::addRow("recordStart") << 5 << "ids_recordfail1";
+    QTest::addRow("recordEnd") << 6 << "ids_recordfail1";
+    QTest::addRow("unknown") << 7 << "";
+}
+
+void TstMainWindow::errorTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, key);
+    MainWindow w;
+    MessageWatch answer;
+    w.handleError(static_cast<eErrors>(code));
+    if (key.isEmpty()) {
+        QCOMPARE(answer.texts.size(), 0);
+    } else {
+        QCOMPARE(
+            answer.texts,
+            QStringList { QTextDocumentFragment::fromHtml(gkText(key.toLatin1())).toPlainText() });
+    }
+}
+
+void TstMainWindow::triggerRange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("filled");
+    QTest::addRow("twoInOneStretch") << "from %s to %s."
+                                     << "from 1ms to 2s.";
+    QTest::addRow("splitByMarkup") << "from %s<b> to %s</b>"
+                                   << "from 1ms<b> to 1ms</b>";
+    QTest::addRow("threeInOneStretch") << "%s, %s, %s"
+                                       << "1ms, 2s, 2s";
+    QTest::addRow("none") << "no range"
+                          << "no range";
+}
+
+void TstMainWindow::triggerRange()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, filled);
+    QCOMPARE(MainWindow::fillTriggerRange(text, "1ms", "2s"), filled);
+}
+
+void TstMainWindow::aboutBox()
+{
+    MainWindow w;
+    MessageWatch answer;
+    w.onOpenAbout();
+    QCOMPARE(answer.texts.size(), 1);
+    const QString text = answer.texts.first();
+    QVERIFY(text.contains("Linux " + QString::fromLocal8Bit(get__APP_VERSION()) + "."
+                          + QString::fromLocal8Bit(get__SVNREVISION())));
+    QVERIFY(text.contains(gkText("ids_built")));
+    QVERIFY(!text.contains("macOS"));
+}
+
+void TstMainWindow::noFileName()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    MainWindow w;
+    SSParam params = w.m_saveParams;
+    params.imagePath = file.fileName() + "/below/a/file";
+    w.m_pSetDlg->setParams(params);
+    MessageWatch answer;
+    QVERIFY(w.getSaveFileName(false).isEmpty());
+    QCOMPARE(answer.texts, QStringList { "Failed to make path" });
+}
+
+void TstMainWindow::triggerOptionsHandBack()
+{
+    MainWindow w;
+    SSParam params = w.m_saveParams;
+    // Cancel: the window keeps its settings.
+    {
+        ModalWatch watch([](QWidget *dialog) {
+            auto *trigger = qobject_cast<GkTriggerOptionDlg *>(dialog);
+            trigger->setIsDirectShowMode(false);
+            trigger->reject();
+        });
+        w.onOpenTriggerOptionDlg();
+    }
+    QVERIFY(w.m_bDirectShow);
+    // OK: the dialog's choice and its naming fields become the window's.
+    {
+        ModalWatch watch([](QWidget *dialog) {
+            auto *trigger = qobject_cast<GkTriggerOptionDlg *>(dialog);
+            trigger->setIsDirectShowMode(false);
+            SSParam changed = trigger->savePanel()->getParams();
+            changed.imagePrefix = "TRIG_";
+            trigger->setParams(changed);
+            trigger->accept();
+        });
+        w.onOpenTriggerOptionDlg();
+    }
+    QVERIFY(!w.m_bDirectShow);
+    QCOMPARE(w.m_saveParams.imagePrefix, QString("TRIG_"));
+}
+
+void TstMainWindow::optionsCancelKeepsLanguage()
+{
+    MainWindow w;
+    {
+        ModalWatch watch([](QWidget *dialog) {
+            auto *options = qobject_cast<GkSetDlg *>(dialog);
+            options->langPanel()->setLanguage("fr");
+            options->reject();
+        });
+        w.onSetting();
+    }
+    QCOMPARE(w.m_strLanguage, QString("en"));
+    {
+        ModalWatch watch([](QWidget *dialog) {
+            auto *options = qobject_cast<GkSetDlg *>(dialog);
+            options->langPanel()->setLanguage("it");
+            options->accept();
+        });
+        w.onSetting();
+    }
+    QCOMPARE(w.m_strLanguage, QString("it"));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
