@@ -29,6 +29,8 @@ int exe_main(int argc, char **argv)
 
     MapLoader languages;
     MainWindow window;
+    // The window keeps the dock sizes and the mouse state from every event of the application.
+    app.installEventFilter(&window);
     window.setWindowTitle(QString::fromLocal8Bit(get__APP_NAME()));
     window.resize(1000, 800);
 

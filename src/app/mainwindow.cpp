@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -22,8 +25,11 @@
 #include "buildinfo.h"
 #include "gkadvbar.h"
 #include "gkcalibmanagerpanel.h"
+#include "gkcalibrationdlg.h"
 #include "gkctrlpanel.h"
 #include "gkdocktitle.h"
+#include "gkexiv2manager.h"
+#include "gkimageview.h"
 #include "gklangpanel.h"
 #include "gklibloader.h"
 #include "gkmeasurebar.h"
@@ -31,12 +37,17 @@
 #include "gkmeasuremanager.h"
 #include "gkmessagebox.h"
 #include "gkoptionpanel.h"
+#include "gkproview.h"
+#include "gkreadcalibdlg.h"
 #include "gksavepanel.h"
+#include "gkscalebardlg.h"
 #include "gksetdlg.h"
+#include "gkshape.h"
 #include "gkshapesetpanel.h"
 #include "gkstatusbaritem.h"
 #include "gktabwidget.h"
 #include "gktriggeroptiondlg.h"
+#include "gkvideoview.h"
 #include "gkview.h"
 #include "gkzoom.h"
 #include "infodialog.h"
@@ -169,6 +180,7 @@ void MainWindow::createDisplayPanel()
 
     m_pTabWidget = new GkTabWidget(this);
     layout->addWidget(m_pTabWidget, 0);
+    connect(m_pTabWidget, &QTabWidget::currentChanged, this, &MainWindow::onCurTabChanged);
 
     m_pResultsButton = new QToolButton;
     m_pResultsButton->setFixedSize(20, 12);
@@ -189,6 +201,7 @@ void MainWindow::createDisplayPanel()
     m_pResultsDock->setWidget(m_pMeasureInfo);
     m_pResultsDock->hide();
     m_iResultsHeight = m_pResultsDock->sizeHint().height();
+    connect(m_pMeasureInfo, &GkMeasureInfo::postTableMsg, this, &MainWindow::onRecvTableMsg);
 
     auto *central = new QWidget;
     central->setLayout(layout);
@@ -208,18 +221,22 @@ void MainWindow::createToolBar()
 
     m_pOpenAction = new QAction(QIcon(":/images/open.svg"), gkText("ids_open"), this);
     m_pOpenAction->setShortcuts(QKeySequence::keyBindings(QKeySequence::Open));
+    connect(m_pOpenAction, &QAction::triggered, this, &MainWindow::onOpenImage);
     m_pSaveAction = new QAction(QIcon(":/images/save.svg"), gkText("ids_save"), this);
     const QList<QKeySequence> save = QKeySequence::keyBindings(QKeySequence::Save);
     if (!save.isEmpty()) {
         m_pSaveAction->setShortcut(save.first());
     }
     m_pSaveAction->setEnabled(false);
+    connect(m_pSaveAction, &QAction::triggered, this, &MainWindow::onSaveImage);
     m_pQuickSaveAction = new QAction(QIcon(":/images/qsave.svg"), gkText("ids_quicksave"), this);
     m_pQuickSaveAction->setToolTip(gkText("ids_quicksave"));
     m_pQuickSaveAction->setEnabled(false);
     connect(m_pQuickSaveAction, &QAction::triggered, m_pCtrlPanel, &GkCtrlPanel::onQuickSaveImage);
     m_pZoomBox = new QComboBox;
     m_pZoomBox->setToolTip(gkText("ids_zoom"));
+    connect(
+        m_pZoomBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onCurZoomScaleIndexChanged(int)));
     m_pOptionAction = new QAction(QIcon(":images/set.svg"), gkText("ids_option"), this);
     connect(m_pOptionAction, &QAction::triggered, this, &MainWindow::onSetting);
     m_pAboutAction = new QAction(QIcon(":/images/about.svg"), gkText("ids_about"), this);
@@ -234,7 +251,12 @@ void MainWindow::createToolBar()
 
     m_pMeasureBar = new GkMeasureBar;
     addToolBar(Qt::TopToolBarArea, m_pMeasureBar);
+    connect(m_pMeasureBar, &GkMeasureBar::clicked, this, &MainWindow::onShapeClicked);
+    connect(m_pMeasureBar, &GkMeasureBar::scaleBarClicked, this, &MainWindow::onScaleBarClicked);
+    connect(m_pMeasureBar, &GkMeasureBar::deleteAllClicked, this, &MainWindow::onDeleteAllClicked);
     connect(m_pMeasureBar, &GkMeasureBar::saveWithLayer, this, &MainWindow::setWithLayer);
+    connect(
+        m_pMeasureBar, &GkMeasureBar::calibrationClicked, this, &MainWindow::onCalibrationClicked);
     connect(m_pMeasureBar, &GkMeasureBar::curUnitChanged, this, &MainWindow::onUnitIndexChanged);
     connect(
         m_pMeasureBar, &GkMeasureBar::curMagnifyChanged, this, &MainWindow::onMagnifyIndexChanged);
@@ -448,13 +470,22 @@ void MainWindow::onExportClicked()
     if (name.isEmpty()) {
         return;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Written beside the target and renamed over it, so a full disk leaves an older export whole.
+    QSaveFile file(name);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (written) {
+        QTextStream out(&file);
+        out.setCodec("UTF-8");
+        out << text;
+        out.flush();
+        written = out.status() == QTextStream::Ok && file.commit();
+    }
+    if (!written) {
+        QString message = gkText("ids_exportfail");
+        message.replace(QLatin1String("%s"), QDir::toNativeSeparators(name).toHtmlEscaped());
+        GkMessageBox(this, message, kOk, kOk).display();
         return;
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << text;
     m_strLastFolder = QFileInfo(name).absolutePath();
 }
 
@@ -472,11 +503,6 @@ void MainWindow::onInfoBtnClicked()
         m_pResultsDock->hide();
         m_pResultsButton->setArrowType(Qt::UpArrow);
     }
-}
-
-void MainWindow::onHideSideDocks()
-{
-    m_pCtrlDock->hide();
 }
 
 // Names of saved files
@@ -695,4 +721,597 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
     saveSettings();
     QMainWindow::closeEvent(event);
+}
+
+// Views and tabs
+
+GkView *MainWindow::createVideoView()
+{
+    // The region rectangles belong to the cameras of the USB library only.
+    return new GkVideoView(m_pCtrlPanel && m_pCtrlPanel->openCameraType() == 0, m_pTabWidget);
+}
+
+GkView *MainWindow::createImageView(bool unsaved)
+{
+    return new GkImageView(unsaved, m_pTabWidget);
+}
+
+void MainWindow::addViewTab(
+    GkView *view, QString title, int width, int height, double resolution, bool makeCurrent)
+{
+    if (!view) {
+        return;
+    }
+    if (GkMeasureManager *manager = currentManager()) {
+        manager->setMeasureMode(MM_SELECT);
+    }
+    setUpdatesEnabled(false);
+    connect(view, &GkView::customMeasureMsg, this, &MainWindow::onRecvCustomMsg);
+    connect(view, &GkView::scaleIndexChanged, m_pZoomBox, &QComboBox::setCurrentIndex);
+    connect(view, &GkView::close, m_pCtrlPanel, &GkCtrlPanel::closeView);
+    connect(view, &GkView::canvChanged, this, &MainWindow::updateStatusBar);
+    connect(view, &GkView::canUndoChanged, this, &MainWindow::onCanUndoChanged);
+    if (title.isEmpty()) {
+        title = QString::number(++m_iImageTabs);
+    } else if (title == gkText("ids_edf")) {
+        title += QString::number(++m_iEdfTabs);
+    } else if (title == gkText("ids_stitch")) {
+        title += QString::number(++m_iStitchTabs);
+    }
+    if (view->saveEnabled()) {
+        title += QLatin1Char('*');
+    }
+    view->setInitSize(width, height);
+    if (GkMeasureManager *manager = view->getMManager()) {
+        manager->m_dResolution = resolution;
+        manager->updateAll();
+    }
+    m_pTabWidget->addTab(view, title);
+    if (makeCurrent) {
+        m_pTabWidget->setCurrentWidget(view);
+    }
+    setUpdatesEnabled(true);
+}
+
+GkView *MainWindow::currentView() const
+{
+    return m_pCurView;
+}
+
+GkView *MainWindow::videoView() const
+{
+    for (int i = 0; i < m_pTabWidget->count(); ++i) {
+        auto *view = qobject_cast<GkView *>(m_pTabWidget->widget(i));
+        if (view && view->type() == 0) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+GkView *MainWindow::processingView() const
+{
+    for (int i = 0; i < m_pTabWidget->count(); ++i) {
+        auto *view = qobject_cast<GkView *>(m_pTabWidget->widget(i));
+        if (view && view->type() == 2 && view->m_bProcessing) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::endProcessing()
+{
+    GkView *view = processingView();
+    if (!view) {
+        return;
+    }
+    view->setProcessing(false);
+    if (view == m_pCurView) {
+        view->fitWindow();
+        m_pSaveAction->setEnabled(view->saveEnabled());
+        updateStatusBar();
+    }
+}
+
+void MainWindow::resetAdvStatus(bool enable)
+{
+    m_pAdvBar->reset();
+    m_pAdvBar->enableAdv(enable);
+}
+
+void MainWindow::enableHandleScale(bool enable)
+{
+    m_pZoomBox->setEnabled(enable);
+}
+
+void MainWindow::onCurTabChanged(int index)
+{
+    m_pCurView = qobject_cast<GkView *>(m_pTabWidget->widget(index));
+    resetMeasureStatus();
+    if (m_pCurView) {
+        m_pCurView->resetMManager();
+        if (m_pZoomBox->count() <= 1) {
+            initZoomComboBox();
+        }
+        m_pZoomBox->setEnabled(true);
+        if (!m_pCurView->m_bFitted) {
+            m_pCurView->fitWindow();
+        }
+        m_pZoomBox->setCurrentIndex(m_pCurView->getScaleIndex());
+        m_pSaveAction->setEnabled(m_pCurView->saveEnabled() && !m_pCurView->m_bProcessing);
+        m_pQuickSaveAction->setEnabled(m_pCurView->quickSaveEnabled());
+        m_pCtrlPanel->enablePanels(m_pCurView->type() == 0);
+        m_pMeasureBar->setEnable(m_pMeasureInfo->rowCount() > 0);
+    } else {
+        m_pZoomBox->setEnabled(false);
+        m_pSaveAction->setEnabled(false);
+        m_pQuickSaveAction->setEnabled(false);
+        m_pCtrlPanel->enablePanels(false);
+        m_pMeasureBar->setEnable(false);
+    }
+    updateStatusBar();
+}
+
+void MainWindow::onCurZoomScaleIndexChanged(int index)
+{
+    if (index < 0 || index >= g_zoomcnt || !m_pCurView) {
+        return;
+    }
+    m_pCurView->updateScale(g_zoom[index]);
+}
+
+void MainWindow::updateStatusBar()
+{
+    if (!m_pCurView) {
+        for (GkStatusBarItem *item :
+             { m_pRecordItem, m_pFpsItem, m_pTempItem, m_pSizeItem, m_pResItem }) {
+            item->setContent(QString());
+        }
+        return;
+    }
+    if (m_pCurView->type() != 0) {
+        m_pRecordItem->setContent(QString());
+        m_pFpsItem->setContent(QString());
+        m_pTempItem->setContent(QString());
+    }
+    m_pSizeItem->setContent(m_pCurView->getCanvSizeInfo());
+    m_pResItem->setContent(m_pCurView->getCanvResInfo());
+}
+
+void MainWindow::onOpenImage()
+{
+    if (!QDir(m_strLastFolder).exists()) {
+        m_strLastFolder = QDir::homePath();
+    }
+    const QString path = QFileDialog::getOpenFileName(
+        nullptr, QString(), m_strLastFolder, "*.bmp *.png *.jpg *.jpeg *.tif *.tiff");
+    onShowImage(QFileInfo(path));
+}
+
+void MainWindow::onShowImage(QFileInfo file)
+{
+    if (file.filePath().isEmpty()) {
+        return;
+    }
+    for (int i = 0; i < m_pTabWidget->count(); ++i) {
+        if (m_pTabWidget->tabText(i) == file.fileName()) {
+            m_pTabWidget->setCurrentIndex(i);
+            return;
+        }
+    }
+    // A broken, foreign or hostile file gets one message and no tab. A header that claims more
+    // pixels than a picture can sensibly hold is refused before anything is decoded.
+    constexpr qint64 kMaxPixels = 400LL * 1000 * 1000;
+    QImageReader reader(file.filePath());
+    const QSize claimed = reader.size();
+    QImage image;
+    if (!claimed.isValid() || qint64(claimed.width()) * claimed.height() <= kMaxPixels) {
+        image = reader.read();
+    }
+    if (image.isNull()) {
+        QString text = gkText("ids_openimagefail");
+        text.replace(QLatin1String("%s"), file.fileName().toHtmlEscaped());
+        GkMessageBox(this, text, kOk, kOk).display();
+        return;
+    }
+    auto *view = static_cast<GkImageView *>(createImageView(false));
+    view->m_strFilePath = file.filePath();
+    double resolution = 0;
+    GkExiv2Manager::LoadStatus status = GkExiv2Manager::LS_NONE;
+    const QList<GkShape *> shapes
+        = GkExiv2Manager::sharedInstance()->load(file.filePath(), resolution, &status);
+    addViewTab(view, file.fileName(), image.width(), image.height(), resolution, true);
+    view->present(image);
+    if (GkMeasureManager *manager = view->getMManager()) {
+        manager->addExifShapes(shapes);
+    }
+    m_strLastFolder = file.absolutePath();
+    if (status == GkExiv2Manager::LS_DAMAGED) {
+        GkMessageBox(this, gkText(GkExiv2Manager::kDamagedKey), kOk, kOk).display();
+    }
+}
+
+void MainWindow::onSaveImage()
+{
+    if (!m_pCurView) {
+        return;
+    }
+    const QString name = m_pCurView->saveImage(false, m_bWithLayer);
+    if (!name.isEmpty() && m_pCurView->type() != 0) {
+        m_pTabWidget->setTabText(m_pTabWidget->currentIndex(), name);
+        m_pSaveAction->setEnabled(m_pCurView->saveEnabled());
+    }
+}
+
+void MainWindow::onMultiTrigger(QImage frame)
+{
+    if (m_pTriggerOptionDlg->isDirectShowMode()) {
+        auto *view = static_cast<GkImageView *>(createImageView(true));
+        addViewTab(view, QString(), frame.width(), frame.height(), 0, true);
+        view->present(frame);
+        return;
+    }
+    const QString name = m_pTriggerOptionDlg->savePanel()->getFileName(false);
+    if (name.isEmpty()) {
+        handleWarning(WARN_NO_FILE_NAME);
+        return;
+    }
+    frame.save(name, QFileInfo(name).suffix().toLatin1().constData(), 100);
+}
+
+void MainWindow::onShowSideDocks(const bool &)
+{
+    m_pCtrlPanel->reLayoutPanels();
+    m_pCtrlPanel->switchNavBar();
+    m_pCtrlDock->show();
+}
+
+void MainWindow::onHideSideDocks()
+{
+    m_pCtrlPanel->switchNavBar();
+    m_pCtrlDock->hide();
+}
+
+// The measurement bridge
+
+void MainWindow::onShapeClicked(eActType act)
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    static const int modes[]
+        = { MM_SELECT,        MM_POINT,       MM_ANGLE,     MM_4PTANGLE,  MM_ARROW,
+            MM_ARBLINE,       MM_HLINE,       MM_VLINE,     MM_PARALLEL,  MM_TWOPARALLELS,
+            MM_VERTICAL,      MM_4PTVERTICAL, MM_ARC,       MM_CURVE,     MM_RECT,
+            MM_ELLIPSE,       MM_CIRCLE,      MM_2PTCIRCLE, MM_3PTCIRCLE, MM_TWOCIRCLES,
+            MM_3PTTWOCIRCLES, MM_ANNULUS,     MM_POLYGON,   MM_TEXT };
+    const int code = act;
+    if (code >= 0 && code <= 23) {
+        manager->setMeasureMode(static_cast<eMMode>(modes[code]));
+    } else if (code >= 28 && code <= 31) {
+        manager->move(static_cast<eDirection>(code - 27), 1);
+    } else if (code == 32) {
+        const unsigned int answer
+            = GkMessageBox(this, gkText("ids_deleteitem"), 128 | 64, 128).display();
+        if (answer & 128) {
+            manager->rmShape();
+        }
+    }
+}
+
+void MainWindow::onRecvCustomMsg(eMMsg msg, int value)
+{
+    switch (msg) {
+    case MMSG_UPDATE:
+        updateMMInfoItem();
+        break;
+    case MMSG_SELECTMODE:
+        m_pMeasureBar->setSelectMode();
+        break;
+    case MMSG_ADDED:
+        addMMInfoItem(value);
+        break;
+    case MMSG_REMOVED:
+        removeMMInfoItem(value);
+        break;
+    case MMSG_FOCUS:
+        selectMMInfoItem();
+        break;
+    case MMSG_TOGGLE:
+        selectMMInfoItem(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::onRecvTableMsg(eMMsg msg, int value)
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    switch (msg) {
+    case MMSG_UPDATE:
+        manager->updateShapeWithInfo(m_pMeasureInfo->getShapeItem(value));
+        break;
+    case MMSG_FOCUS:
+        manager->setCurShapeByIndex(value);
+        break;
+    case MMSG_TOGGLE:
+        manager->choseShape(value);
+        break;
+    case MMSG_RANGE: {
+        // -1 is the choice cleared, not a range: decoded as such, so that nothing stays chosen
+        // on the canvas that the table shows as unchosen.
+        int first = -1, last = -1;
+        GkMeasureInfo::decodeRange(value, &first, &last);
+        manager->choseShape(first, last);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MainWindow::addMMInfoItem(int index)
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    const QList<GkShape *> shapes = manager->getShapeListRef();
+    if (index >= 0 && index < shapes.size()) {
+        tagShapeItem item;
+        shapes[index]->getInfo(index, &item);
+        m_pMeasureInfo->addShapeItem(item);
+    }
+    m_pMeasureBar->setEnable(m_pMeasureInfo->rowCount() > 0);
+}
+
+void MainWindow::updateMMInfoItem()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    for (GkShape *shape : manager->getShapeListRef()) {
+        if (shape->m_bFocus && shape->m_bVisible && !shape->m_bLock) {
+            tagShapeItem item;
+            shape->getInfo(manager->indexOf(shape), &item);
+            m_pMeasureInfo->updateShapeItem(item);
+        }
+    }
+}
+
+void MainWindow::removeMMInfoItem(int index)
+{
+    m_pMeasureInfo->rmShapeItem(index);
+    m_pMeasureBar->setEnable(m_pMeasureInfo->rowCount() > 0);
+}
+
+void MainWindow::selectMMInfoItem()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    m_pMeasureInfo->choseShapeItem(manager->indexOf(manager->m_curShape), true);
+}
+
+void MainWindow::selectMMInfoItem(const int &row)
+{
+    m_pMeasureInfo->choseShapeItem(row, false);
+}
+
+void MainWindow::resetMeasureStatus()
+{
+    m_pMeasureInfo->rmShapeItem(-1);
+    m_pMeasureBar->setEnabled(m_pCurView != nullptr);
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    manager->setMeasureMode(MM_SELECT);
+    QList<tagShapeItem> items;
+    manager->getShapeItemList(items);
+    for (const tagShapeItem &item : items) {
+        m_pMeasureInfo->addShapeItem(item);
+    }
+}
+
+void MainWindow::onCanUndoChanged(bool canUndo)
+{
+    if (!m_pCurView) {
+        return;
+    }
+    bool follows = false;
+    if (m_pCurView->type() == 1) {
+        follows = !static_cast<GkImageView *>(m_pCurView)->m_bUnsaved;
+    } else if (m_pCurView->type() == 2) {
+        follows = static_cast<GkProView *>(m_pCurView)->m_bSaved;
+    }
+    if (follows) {
+        m_pSaveAction->setEnabled(canUndo);
+        m_pTabWidget->setToSave(canUndo);
+    }
+}
+
+void MainWindow::onDeleteAllClicked()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    const unsigned int answer
+        = GkMessageBox(this, gkText("ids_deleteallitem"), 128 | 64, 128).display();
+    if (answer & 128) {
+        manager->rmAllShapes();
+    }
+}
+
+void MainWindow::onScaleBarClicked()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    manager->setMeasureMode(MM_SELECT);
+    GkScaleBarDlg dialog(m_pMeasureBar->magnifyBox()->currentText() != QLatin1String("NA"),
+                         getCurCalibration().unit,
+                         this);
+    if (dialog.exec() == QDialog::Accepted && dialog.getLength() > 0) {
+        manager->setScaleBar(dialog.getLength(), static_cast<eUnit>(dialog.getUnit()));
+    }
+}
+
+void MainWindow::setInfoWidgetHidden(const bool &hidden)
+{
+    m_pResultsDock->setHidden(hidden);
+    m_pResultsButton->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
+}
+
+// Calibration
+
+void MainWindow::onCalibrationClicked()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    m_pCalibView = m_pCurView;
+    manager->enableCalibration(true);
+    m_pMeasureBar->enableBtn(false);
+    manager->setMeasureMode(MM_SELECT);
+    auto *dialog = new GkCalibrationDlg(m_calibrations, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPoint corner((m_pCurView->width() - 1) / 2 - dialog->width() / 2,
+                        (m_pCurView->height() - 1) / 2);
+    dialog->move(m_pCurView->mapToGlobal(corner));
+    connect(manager,
+            &GkMeasureManager::calibrationLengthChanged,
+            dialog,
+            &GkCalibrationDlg::onLengthChanged);
+    connect(
+        dialog, &GkCalibrationDlg::calibrationComplete, this, &MainWindow::onCalibrationComplete);
+    dialog->show();
+}
+
+void MainWindow::onCalibrationComplete(Calibration c)
+{
+    // The calibration ends on the view it started on, whichever tab is current now.
+    GkView *view = m_pCalibView ? m_pCalibView.data() : m_pCurView;
+    m_pCalibView = nullptr;
+    GkMeasureManager *manager = view ? view->getMManager() : nullptr;
+    if (manager) {
+        manager->enableCalibration(false);
+    }
+    m_pMeasureBar->enableBtn(true);
+    if (c.magnification.isEmpty()) {
+        return;
+    }
+    addCalibration(c);
+    if (manager) {
+        manager->updateAll();
+    }
+}
+
+void MainWindow::onResLabelDoubleClicked()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    GkReadCalibDlg dialog(m_calibrations, manager->m_dResolution, this);
+    m_pMeasureInfo->choseAllShapes(false);
+    if (dialog.exec() == QDialog::Accepted) {
+        manager->m_dResolution = dialog.resolution();
+        manager->updateAll();
+    }
+    updateStatusBar();
+    m_pMeasureInfo->cancelChose(false);
+}
+
+// Keys and the application-wide event filter
+
+bool MainWindow::handleKeyEvent(int key)
+{
+    eDirection direction = DIR_NONE;
+    switch (key) {
+    case Qt::Key_Backspace:
+        onShapeClicked(static_cast<eActType>(32));
+        return true;
+    case Qt::Key_Left:
+        direction = DIR_LEFT;
+        break;
+    case Qt::Key_Up:
+        direction = DIR_UP;
+        break;
+    case Qt::Key_Right:
+        direction = DIR_RIGHT;
+        break;
+    case Qt::Key_Down:
+        direction = DIR_DOWN;
+        break;
+    default:
+        return false;
+    }
+    auto *view = qobject_cast<GkView *>(m_pTabWidget->currentWidget());
+    if (GkMeasureManager *manager = view ? view->getMManager() : nullptr) {
+        manager->move(direction, 1);
+    }
+    return true;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (handleKeyEvent(event->key())) {
+        event->accept();
+        return;
+    }
+    if (m_pMeasureInfo) {
+        m_pMeasureInfo->handleKeyPressEvent(event, false);
+    }
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_pMeasureInfo) {
+        m_pMeasureInfo->handleKeyReleaseEvent(event);
+    }
+}
+
+bool MainWindow::nativeEvent(const QByteArray &, void *, long *)
+{
+    return false;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_bMouseDown = true;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        m_bMouseDown = false;
+    }
+    if (watched == m_pTabWidget && event->type() == QEvent::Resize) {
+        if (m_bMouseDown) {
+            // The user drags a dock's separator: its size is the one to keep.
+            if (m_pCtrlDock->isVisible()) {
+                m_iPanelWidth = m_pCtrlDock->width();
+            }
+            if (m_pResultsDock->isVisible()) {
+                m_iResultsHeight = m_pResultsDock->height();
+            }
+        } else {
+            if (m_iPanelWidth != 0) {
+                resizeDocks({ m_pCtrlDock }, { m_iPanelWidth }, Qt::Horizontal);
+            }
+            if (m_iResultsHeight != 0) {
+                resizeDocks({ m_pResultsDock }, { m_iResultsHeight }, Qt::Vertical);
+            }
+        }
+    }
+    return false;
 }

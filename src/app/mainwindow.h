@@ -5,12 +5,16 @@
 // host.
 #pragma once
 
+#include <QFileInfo>
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "calibration.h"
 #include "cameraevents.h"
+#include "eacttype.h"
 #include "gkmeasureenv.h"
 #include "gkviewhost.h"
 #include "measuretypes.h"
@@ -47,13 +51,26 @@ public:
 
     // Calibration and units of the measurements
     Calibration getCurCalibration() const;
-    double getResolution() const override;
+    double getResolution() const override; // both the measurements' and the view host's
     int getUnit() const override;
     void addCalibration(Calibration c);
 
     // The next file name of the image (false) or video (true) save rules; empty after the
     // warning "Failed to make path" when none can be made.
     QString getSaveFileName(bool video) override;
+
+    // Views and tabs
+    GkView *currentView() const override;
+    GkView *createVideoView() override;
+    GkView *createImageView(bool unsaved) override;
+    void addViewTab(GkView *view, QString title, int width, int height, double resolution,
+                    bool makeCurrent) override;
+    GkView *videoView() const override;
+    GkView *processingView() const override;
+    void endProcessing() override;
+    void resetAdvStatus(bool enable) override;
+    void enableHandleScale(bool enable);
+    bool handleKeyEvent(int key);
 
     // The measurement shell services
     double currentViewScale() const override;
@@ -120,6 +137,9 @@ public:
     GkMeasureBar *m_pMeasureBar = nullptr;
     GkAdvBar *m_pAdvBar = nullptr;
     bool m_bWithLayer = true;
+    // The view whose calibration line the calibration dialog follows: the calibration ends on
+    // it even when another tab has become current meanwhile.
+    QPointer<GkView> m_pCalibView;
 
 signals:
     void gesknamEvent(unsigned int event, unsigned int parameter);
@@ -136,9 +156,44 @@ public slots:
     void onMagnifyIndexChanged(int index);
     void onExportClicked();
     void onHideSideDocks();
+    void onShowSideDocks(const bool &hidden);
+
+    void onCurTabChanged(int index);
+    void onCurZoomScaleIndexChanged(int index);
+    void updateStatusBar();
+    void onOpenImage();
+    void onShowImage(QFileInfo file);
+    void onSaveImage();
+    void onMultiTrigger(QImage frame);
+
+    // The measurement bridge between the tool bar, the current canvas and the results table
+    void onShapeClicked(eActType act);
+    void onRecvCustomMsg(eMMsg msg, int value);
+    void onRecvTableMsg(eMMsg msg, int value);
+    void addMMInfoItem(int index);
+    void updateMMInfoItem();
+    void removeMMInfoItem(int index);
+    void selectMMInfoItem();
+    void selectMMInfoItem(const int &row);
+    void resetMeasureStatus();
+    void onCanUndoChanged(bool canUndo);
+    void onDeleteAllClicked();
+    void onScaleBarClicked();
+    void setInfoWidgetHidden(const bool &hidden);
+
+    // Calibration
+    void onCalibrationClicked();
+    void onCalibrationComplete(Calibration c);
+    void onResLabelDoubleClicked();
+
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:
     void createStatusBar();

@@ -195,3 +195,22 @@ QString MapLoader::languageForLocale(const QLocale &locale)
         return QStringLiteral("en");
     }
 }
+
+QString fillPlaceholders(const QString &text, const QString &placeholder,
+                         const QStringList &values)
+{
+    if (placeholder.isEmpty()) {
+        return text;
+    }
+    QString filled;
+    int at = 0;
+    for (const QString &value : values) {
+        const int found = text.indexOf(placeholder, at);
+        if (found < 0) {
+            break;
+        }
+        filled += text.mid(at, found - at) + value;
+        at = found + placeholder.size();
+    }
+    return filled + text.mid(at);
+}

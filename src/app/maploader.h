@@ -50,3 +50,9 @@ extern MapLoader *g_ml;
 // The text of a language key in the run's language; empty before the table is loaded or for a
 // key it lacks.
 QString gkText(const char *key);
+
+// A translated text with its placeholders (e.g. "%d" or "%s") replaced by the values, left to
+// right, as plain text: the text is never used as a format, so a translation with fewer
+// placeholders drops the extra values and one with more keeps the rest literally.
+QString fillPlaceholders(const QString &text, const QString &placeholder,
+                         const QStringList &values);

@@ -26,3 +26,19 @@ void GkCtrlPanel::onQuickSaveImage() { }
 void GkCtrlPanel::onProcess(eAdvMode) { }
 
 void GkCtrlPanel::onEventHotPlug(QString) { }
+
+int GkCtrlPanel::openCameraType() const
+{
+    return -1;
+}
+
+void GkCtrlPanel::enablePanels(bool enable)
+{
+    setEnabled(enable);
+}
+
+void GkCtrlPanel::reLayoutPanels() { }
+
+void GkCtrlPanel::switchNavBar() { }
+
+void GkCtrlPanel::closeView(int) { }

@@ -20,6 +20,12 @@ public:
 
     // Appends the open camera's trigger-time range to the two texts; without a camera they stay.
     void getTriggerTimeString(QString &minText, QString &maxText) const;
+    // The kind of the open camera (0 USB library, 1 network library, 2 and above UVC), -1 without.
+    int openCameraType() const;
+    // The side panels are usable only while the live view is the current tab.
+    void enablePanels(bool enable);
+    void reLayoutPanels();
+    void switchNavBar();
 
 signals:
     void notifyFpsInfo(QString strFps);
@@ -36,6 +42,8 @@ public slots:
     void onQuickSaveImage();
     void onProcess(eAdvMode mode);
     void onEventHotPlug(QString);
+    // A view closes: closing the live view closes the camera; a processing view ends its run.
+    void closeView(int type);
 
 private:
     QVBoxLayout *m_pLayout = nullptr;

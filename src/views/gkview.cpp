@@ -334,7 +334,10 @@ bool GkView::promptToSave()
             setProcessing(false);
         }
         GkViewHost *host = GkViewHost::current();
-        return saveImage(false, host ? host->withLayer() : true).isEmpty();
+        const QString saved = saveImage(false, host ? host->withLayer() : true);
+        // A save that left part of the view unsaved (measurements that could not be stored
+        // beside the picture) keeps it open too, so that nothing is lost without a word.
+        return saved.isEmpty() || saveEnabled();
     }
     return false;
 }

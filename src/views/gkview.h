@@ -77,7 +77,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    // The question before closing a view that can be saved; true keeps the view open.
+    // The question before closing a view that can be saved; true keeps the view open: the user
+    // cancelled, or the save failed or left something unsaved.
     bool promptToSave();
 
     QHBoxLayout *m_pCanvasRow = nullptr;

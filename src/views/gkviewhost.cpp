@@ -22,3 +22,39 @@ GkViewHost *GkViewHost::current()
 {
     return g_host;
 }
+
+GkView *GkViewHost::currentView() const
+{
+    return nullptr;
+}
+
+double GkViewHost::getResolution() const
+{
+    return 0.0;
+}
+
+GkView *GkViewHost::createVideoView()
+{
+    return nullptr;
+}
+
+GkView *GkViewHost::createImageView(bool)
+{
+    return nullptr;
+}
+
+void GkViewHost::addViewTab(GkView *, QString, int, int, double, bool) { }
+
+GkView *GkViewHost::videoView() const
+{
+    return nullptr;
+}
+
+GkView *GkViewHost::processingView() const
+{
+    return nullptr;
+}
+
+void GkViewHost::endProcessing() { }
+
+void GkViewHost::resetAdvStatus(bool) { }

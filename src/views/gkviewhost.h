@@ -1,11 +1,13 @@
-// What the views use of the main window: the parent of their dialogs and message boxes, the
-// folder the file dialogs start in, and the next file name by the save rules. The main window
-// implements it and installs it; without one, dialogs have no parent, the home folder is offered
-// and no automatic name can be made.
+// What the views and the cameras use of the main window: the parent of their dialogs and message
+// boxes, the folder the file dialogs start in, the next file name by the save rules, and the tabs
+// the cameras show their frames, snapshots and processing results in. The main window implements
+// it and installs it; without one, dialogs have no parent, the home folder is offered, no
+// automatic name can be made and frames go nowhere.
 #pragma once
 
 #include <QString>
 
+class GkView;
 class QWidget;
 
 class GkViewHost
@@ -21,6 +23,25 @@ public:
     virtual QString getSaveFileName(bool video) = 0;
     // Whether saved pictures keep their shapes as a layer (true) or have them burnt in.
     virtual bool withLayer() const = 0;
+
+    // The tabs, for the cameras. A host without tabs (the views' own tests) keeps the defaults:
+    // no views, resolution 0, and nothing done.
+    // The view of the current tab, or null.
+    virtual GkView *currentView() const;
+    // The resolution (pixels per metre) of the chosen calibration, 0 when none.
+    virtual double getResolution() const;
+    // A new live view (one at most: an existing one is given again) or image view, not yet a tab.
+    virtual GkView *createVideoView();
+    virtual GkView *createImageView(bool unsaved);
+    virtual void addViewTab(GkView *view, QString title, int width, int height, double resolution,
+                            bool makeCurrent);
+    // The live view's tab, or null; the tab of the running live processing, or null.
+    virtual GkView *videoView() const;
+    virtual GkView *processingView() const;
+    // The running live processing has ended: its tab leaves the processing state.
+    virtual void endProcessing();
+    // The processing tool bar's buttons usable again (true) or not.
+    virtual void resetAdvStatus(bool enable);
 
     static void install(GkViewHost *host);
     static GkViewHost *current();

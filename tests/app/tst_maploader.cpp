@@ -34,6 +34,8 @@ private slots:
     void languageTable();
     void localeChoosesLanguage_data();
     void localeChoosesLanguage();
+    void placeholdersFilled_data();
+    void placeholdersFilled();
 
 private:
     static bool write(const QString &path, const QByteArray &content)
@@ -305,6 +307,33 @@ void TstMapLoader::localeChoosesLanguage()
     QFETCH(QString, locale);
     QFETCH(QString, code);
     QCOMPARE(MapLoader::languageForLocale(QLocale(locale)), code);
+}
+
+void TstMapLoader::placeholdersFilled_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("placeholder");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("filled");
+    QTest::addRow("one") << "%d bits" << "%d" << QStringList { "16" } << "16 bits";
+    QTest::addRow("inOrder") << "between %s and %s." << "%s" << QStringList { "1ms", "5s" }
+                             << "between 1ms and 5s.";
+    QTest::addRow("tooFew") << "%d" << "%d" << QStringList { "8", "9" } << "8";
+    QTest::addRow("tooMany") << "%s to %s or %s" << "%s" << QStringList { "a", "b" }
+                             << "a to b or %s";
+    QTest::addRow("none") << "bits" << "%d" << QStringList { "8" } << "bits";
+    // Other format directives stay literal and a value is never read as a placeholder again.
+    QTest::addRow("odd") << "%n%s%x %d" << "%d" << QStringList { "%d%s" } << "%n%s%x %d%s";
+    QTest::addRow("noPlaceholder") << "%d" << "" << QStringList { "8" } << "%d";
+}
+
+void TstMapLoader::placeholdersFilled()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, placeholder);
+    QFETCH(QStringList, values);
+    QFETCH(QString, filled);
+    QCOMPARE(fillPlaceholders(text, placeholder, values), filled);
 }
 
 QTEST_GUILESS_MAIN(TstMapLoader)

@@ -1,0 +1,44 @@
+// The live view: the open camera's picture, handed in frame by frame; for a USB camera it also
+// carries the white-balance and automatic-exposure rectangles.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include "auxrecttypes.h"
+#include "gkview.h"
+
+class GkPresentWidget;
+
+class GkVideoView : public GkView
+{
+    Q_OBJECT
+
+public:
+    explicit GkVideoView(bool withRects, QWidget *parent = nullptr);
+    ~GkVideoView() override;
+
+    void setInitSize(int width, int height) override;
+    void resetMManager() override;
+    GkMeasureManager *getMManager() override;
+    QPointF getCenter2Image() const override;
+    bool quickSaveEnabled() const override;
+    double getScale() const override;
+    void present(void *data, int width, int height) override;
+    int type() const override;
+    void setScale(double const &scale) override;
+    QSize getWidgetSize() const override;
+    QSize getCanvasSize() const override;
+    void setOffsetY(int const &y) override;
+    void setOffsetX(int const &x) override;
+    QPoint getOffsetPt() const override;
+
+    void present(QImage const &image);
+    void setAuxRect(eAuxRectType type, QRect const &rect);
+    void hideAuxRect(eAuxRectType type, bool const &hide);
+
+    GkPresentWidget *m_pCanvas = nullptr;
+
+signals:
+    void auxRectChanged(QRect rect, eAuxRectType type);
+};

@@ -1,0 +1,62 @@
+// The base of every canvas: one picture with its display scale, pan offset and centre pixel,
+// the canvas's own measurement manager with undo and redo shortcuts, the manager's messages
+// turned into repaints and cursors, widget points mapped to image pixels, and saving the
+// picture with its shapes burnt in or stored beside the pixels.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include "measuretypes.h"
+
+class GkMeasureManager;
+
+class GkWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit GkWidget(QWidget *parent = nullptr);
+    ~GkWidget() override;
+
+    double getScale() const;
+    QPoint getOffsetPt() const;
+    GkMeasureManager *getMManager();
+    QSize getFrameSize() const;
+    // The image point shown at the widget centre.
+    QPointF centerToImageCrood() const;
+    // The image pixel under a widget point, limited to the bounds of the current picture.
+    QPointF mapToImageCoord(QPointF const &widgetPoint);
+    // Makes the shared shape bounds this canvas's picture size (when a view becomes current).
+    void resetMManager();
+    // Writes the picture to path, in the format its suffix names, replacing a file there only
+    // once the whole write has succeeded. Without layer the shapes are burnt into the written
+    // pixels, and only after a successful write into the canvas's picture too (the shapes then
+    // leave the manager); with layer they and the resolution go into the file's maker note.
+    // False when the picture was not written: nothing has changed then.
+    bool saveImage(QString const &path, bool const &withLayer);
+    // The language key of what the last successful save could not do (the measurements of a
+    // layer save not stored), or null when it did everything.
+    char const *lastSaveWarning() const;
+
+signals:
+    void postCustomMsg(eMMsg msg, int value);
+
+public slots:
+    void onRecvMeasureMsg(eMMsg msg, int value1, int value2);
+
+protected:
+    double m_fScale = 1.0; // one image pixel covers this many widget pixels
+    GkMeasureManager *m_pMManager = nullptr;
+    QImage m_image;
+    QSize m_frameSize { -1, -1 };
+    QPoint m_offsetPt { 0, 0 };
+    QPoint m_center { 0, 0 };
+
+private:
+    char const *m_saveWarning = nullptr;
+};

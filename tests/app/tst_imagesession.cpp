@@ -1,0 +1,524 @@
+// A user's session with pictures, driven through the real main window on an offscreen screen:
+// opening files of every kind (and refusing broken ones), zooming and fitting, drawing every
+// measurement kind with the mouse, the results table following the shapes and the shapes the
+// table, undo and redo, a calibration made from the calibration line and chosen for the picture,
+// units, the CSV export read back, and saving with the shapes as a layer and burnt in.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTextEdit>
+#include <QUndoStack>
+#include <QtTest>
+
+#include <cmath>
+
+#include "buildinfo.h"
+#include "gkcalibrationdlg.h"
+#include "gkimageview.h"
+#include "gkmeasurebar.h"
+#include "gkmeasureinfo.h"
+#include "gkmeasuremanager.h"
+#include "gkpresentwidget.h"
+#include "gkreadcalibdlg.h"
+#include "gkshape.h"
+#include "gkstatusbaritem.h"
+#include "gktabwidget.h"
+#include "gkzoom.h"
+#include "mainwindow.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "testsettings.h"
+#include "texteditdialog.h"
+
+namespace {
+
+// One record of a CSV file as an ordinary reader splits it: fields by commas, a field in double
+// quotes may hold commas, quotes (doubled) and line breaks.
+QList<QStringList> readCsv(QString const &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row << field;
+            field.clear();
+        } else if (c == '\n') {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+// A picture with something on it, so that burnt shapes can be told from its own pixels.
+QImage picture(QImage::Format format, QSize size = QSize(640, 480))
+{
+    QImage rgb(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            rgb.setPixel(x, y, qRgb((x * 255) / size.width(), 128, (y * 255) / size.height()));
+        }
+    }
+    if (format == QImage::Format_Indexed8) {
+        return rgb.convertToFormat(format, Qt::ThresholdDither);
+    }
+    return rgb.convertToFormat(format);
+}
+
+} // namespace
+
+class TstImageSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openEveryKind_data();
+    void openEveryKind();
+    void refuseBrokenFiles_data();
+    void refuseBrokenFiles();
+    void zoomAndFit();
+    void measureSaveAndReopen();
+    void burnIn();
+
+private:
+    GkImageView *openImage(QString const &path);
+    // The widget point of an image point on the current canvas.
+    QPoint toWidget(GkImageView *view, QPointF image) const;
+    void click(GkImageView *view, QPointF image, Qt::MouseButton button = Qt::LeftButton);
+    void move(GkImageView *view, QPointF image);
+
+    MapLoader m_table;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<MainWindow> m_window;
+};
+
+void TstImageSession::initTestCase()
+{
+    MainWindow::s_languageFolder = GK_SOURCE_DIR "/i18n";
+    g_langcnt = 15;
+}
+
+void TstImageSession::init()
+{
+    m_settings.reset(new TemporarySettings);
+    m_dir.reset(new QTemporaryDir);
+    {
+        QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+        s.setValue("SettingLang", "en");
+        s.setValue("DefaultWorkDir", m_dir->path());
+    }
+    m_window.reset(new MainWindow);
+    m_window->resize(1400, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+}
+
+void TstImageSession::cleanup()
+{
+    // Close without questions: the session's tabs are discarded.
+    while (m_window->m_pTabWidget->count() > 0) {
+        QWidget *page = m_window->m_pTabWidget->widget(0);
+        m_window->m_pTabWidget->removeTab(0);
+        delete page;
+    }
+    m_window.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+GkImageView *TstImageSession::openImage(QString const &path)
+{
+    const int before = m_window->m_pTabWidget->count();
+    m_window->onShowImage(QFileInfo(path));
+    if (m_window->m_pTabWidget->count() != before + 1) {
+        return nullptr;
+    }
+    return qobject_cast<GkImageView *>(m_window->m_pTabWidget->currentWidget());
+}
+
+QPoint TstImageSession::toWidget(GkImageView *view, QPointF image) const
+{
+    GkPresentWidget *canvas = view->m_pCanvas;
+    const QSize frame = canvas->getFrameSize();
+    const QPointF centre((frame.width() - 1) / 2, (frame.height() - 1) / 2);
+    const QPointF offset = canvas->getOffsetPt();
+    const double s = canvas->getScale();
+    const QPointF half((canvas->width() - 1) / 2, (canvas->height() - 1) / 2);
+    return ((image - centre - offset) * s + half).toPoint();
+}
+
+void TstImageSession::click(GkImageView *view, QPointF image, Qt::MouseButton button)
+{
+    const QPoint p = toWidget(view, image);
+    QTest::mouseMove(view->m_pCanvas, p);
+    QTest::mousePress(view->m_pCanvas, button, Qt::NoModifier, p);
+    QTest::mouseRelease(view->m_pCanvas, button, Qt::NoModifier, p);
+}
+
+void TstImageSession::move(GkImageView *view, QPointF image)
+{
+    QTest::mouseMove(view->m_pCanvas, toWidget(view, image));
+}
+
+void TstImageSession::openEveryKind_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::addRow("grey8Bmp") << "grey8.bmp" << int(QImage::Format_Grayscale8);
+    QTest::addRow("palettePng") << "palette.png" << int(QImage::Format_Indexed8);
+    QTest::addRow("rgbJpeg") << "rgb.jpg" << int(QImage::Format_RGB32);
+    QTest::addRow("rgbaPng") << "rgba.png" << int(QImage::Format_ARGB32);
+    QTest::addRow("deepTiff") << "deep16.tif" << int(QImage::Format_Grayscale16);
+    QTest::addRow("monoPng") << "mono.png" << int(QImage::Format_Mono);
+    QTest::addRow("rgbTiff") << "rgb.tiff" << int(QImage::Format_RGB888);
+}
+
+void TstImageSession::openEveryKind()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    const QString path = m_dir->filePath(name);
+    QVERIFY(picture(static_cast<QImage::Format>(format)).save(path));
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    QCOMPARE(m_window->m_pTabWidget->tabText(m_window->m_pTabWidget->currentIndex()), name);
+    QCOMPARE(view->getCanvasSize(), QSize(640, 480));
+    QCOMPARE(m_window->m_pSizeItem->text(), QString("640 x 480"));
+    QVERIFY(m_window->m_pResItem->text().contains("NA"));
+    // Opening the same name again only brings its tab forward.
+    QVERIFY(!openImage(path));
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+}
+
+void TstImageSession::refuseBrokenFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture(QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    // A PNG whose header claims 100000 x 100000 pixels.
+    QByteArray huge = png.left(33);
+    const auto put32 = [&huge](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            huge[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+        }
+    };
+    put32(16, 100000);
+    put32(20, 100000);
+    QTest::addRow("notAnImage") << QByteArray("just some words, not pixels\n") << "words.png";
+    QTest::addRow("truncated") << png.left(png.size() / 3) << "cut.png";
+    QTest::addRow("hugeHeader") << huge << "huge.png";
+    QTest::addRow("empty") << QByteArray() << "empty.jpg";
+}
+
+void TstImageSession::refuseBrokenFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    MessageWatch watch;
+    QVERIFY(!openImage(path));
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    QCOMPARE(watch.texts.size(), 1);
+    QVERIFY(watch.texts.first().contains(name));
+}
+
+void TstImageSession::zoomAndFit()
+{
+    const QString path = m_dir->filePath("big.png");
+    QVERIFY(picture(QImage::Format_RGB32, QSize(3000, 2000)).save(path));
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    // Fitted when it became current: never enlarged, the step below what the window holds.
+    QVERIFY(view->m_bFitted);
+    QVERIFY(view->getScale() < 1.0);
+    QCOMPARE(m_window->m_pZoomBox->count(), 12);
+    QCOMPARE(m_window->m_pZoomBox->currentIndex(), view->getScaleIndex());
+    for (int i = 0; i < g_zoomcnt; ++i) {
+        m_window->m_pZoomBox->setCurrentIndex(i);
+        QCOMPARE(view->getScale(), g_zoom[i] / 100.0);
+    }
+    // At 400 % the picture is far larger than the window: it can be panned.
+    m_window->m_pZoomBox->setCurrentIndex(11);
+    auto *bar = view->findChild<QScrollBar *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(bar);
+    view->fitWindow();
+    QCOMPARE(m_window->m_pZoomBox->currentIndex(), view->getScaleIndex());
+}
+
+void TstImageSession::measureSaveAndReopen()
+{
+    const QString path = m_dir->filePath("cells.png");
+    QVERIFY(picture(QImage::Format_RGB32, QSize(1000, 700)).save(path));
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    m_window->m_pZoomBox->setCurrentIndex(7); // 100 %
+    GkMeasureManager *manager = view->getMManager();
+
+    // Every tool, with the clicks it takes, in its own place on the picture.
+    struct Tool
+    {
+        int code;
+        QList<QPointF> points;
+    };
+    const QList<Tool> tools = {
+        { 14, { { 40, 40 }, { 120, 100 } } }, // rectangle
+        { 15, { { 160, 40 }, { 240, 100 } } }, // ellipse
+        { 6, { { 280, 50 }, { 360, 50 } } }, // horizontal line
+        { 7, { { 400, 40 }, { 400, 110 } } }, // vertical line
+        { 5, { { 440, 40 }, { 520, 100 } } }, // line
+        { 4, { { 560, 40 }, { 640, 100 } } }, // arrow
+        { 1, { { 680, 60 } } }, // point
+        { 2, { { 720, 100 }, { 760, 40 }, { 800, 100 } } }, // angle
+        { 3, { { 40, 160 }, { 120, 160 }, { 40, 200 }, { 120, 240 } } },
+        { 8, { { 160, 160 }, { 240, 160 }, { 160, 200 }, { 240, 210 } } },
+        { 9,
+          { { 280, 150 },
+            { 360, 150 },
+            { 280, 170 },
+            { 360, 170 },
+            { 280, 200 },
+            { 360, 200 },
+            { 280, 230 },
+            { 360, 230 } } },
+        { 10, { { 400, 160 }, { 480, 160 }, { 440, 220 } } }, // perpendicular
+        { 11, { { 520, 160 }, { 600, 160 }, { 560, 170 }, { 560, 230 } } },
+        { 12, { { 640, 220 }, { 680, 160 }, { 720, 220 } } }, // arc
+        { 16, { { 80, 330 }, { 120, 330 } } }, // circle
+        { 17, { { 160, 300 }, { 240, 360 } } }, // two-point circle
+        { 18, { { 280, 330 }, { 320, 290 }, { 360, 330 } } }, // three-point circle
+        { 19, { { 420, 330 }, { 440, 330 }, { 500, 330 }, { 515, 330 } } },
+        { 20,
+          { { 560, 330 }, { 580, 310 }, { 600, 330 }, { 640, 330 }, { 660, 310 }, { 680, 330 } } },
+        { 21, { { 760, 330 }, { 780, 330 }, { 800, 330 } } }, // annulus
+    };
+    int rows = 0;
+    for (const Tool &tool : tools) {
+        m_window->onShapeClicked(static_cast<eActType>(tool.code));
+        for (const QPointF &p : tool.points) {
+            move(view, p + QPointF(3, 3));
+            click(view, p);
+        }
+        ++rows;
+        QCOMPARE(manager->m_iDrawState, 0);
+        QCOMPARE(m_window->m_pMeasureInfo->rowCount(), rows);
+    }
+    // The curve: press, drag, release.
+    m_window->onShapeClicked(static_cast<eActType>(13));
+    QTest::mousePress(view->m_pCanvas, Qt::LeftButton, Qt::NoModifier, toWidget(view, { 60, 450 }));
+    for (int i = 1; i <= 10; ++i) {
+        move(view, QPointF(60 + 10 * i, 450 + (i % 2) * 8));
+    }
+    QTest::mouseRelease(
+        view->m_pCanvas, Qt::LeftButton, Qt::NoModifier, toWidget(view, { 160, 450 }));
+    // The polygon: clicks, then the right button.
+    m_window->onShapeClicked(static_cast<eActType>(22));
+    for (const QPointF &p :
+         QList<QPointF> { { 220, 420 }, { 300, 420 }, { 300, 480 }, { 220, 480 } }) {
+        click(view, p);
+    }
+    click(view, { 250, 500 }, Qt::RightButton);
+    // The text: two clicks, then its dialog.
+    m_window->onShapeClicked(static_cast<eActType>(23));
+    click(view, { 360, 420 });
+    {
+        ModalWatch watch([](QWidget *w) {
+            auto *dialog = qobject_cast<TextEditDialog *>(w);
+            dialog->setTextString("Nucleus, \"large\"");
+            dialog->accept();
+        });
+        click(view, { 480, 470 });
+        QCOMPARE(watch.seen, 1);
+    }
+    rows += 3;
+    QCOMPARE(manager->getShapeListRef().size(), rows);
+    QCOMPARE(m_window->m_pMeasureInfo->rowCount(), rows);
+    QVERIFY(m_window->m_pMeasureBar->unitBox()->isEnabled());
+    for (int i = 0; i < rows; ++i) {
+        QCOMPARE(m_window->m_pMeasureInfo->getShapeItem(i).type,
+                 int(manager->getShapeListRef()[i]->m_eType));
+    }
+    QCOMPARE(manager->getShapeListRef().last()->getText(), QString("Nucleus, \"large\""));
+
+    // A row edited in the table: the shape follows, in one undo step.
+    m_window->onShapeClicked(static_cast<eActType>(0));
+    GkShape *rectangle = manager->getShapeListRef().first();
+    tagShapeItem record = m_window->m_pMeasureInfo->getShapeItem(0);
+    record.name = "Field, A";
+    record.startPt = QPointF(50, 45);
+    record.centerPt = QPointF(); // a centre given as well would move the shape back around it
+    m_window->m_pMeasureInfo->modifyShapeItem(record);
+    QCOMPARE(rectangle->m_name, QString("Field, A"));
+    QCOMPARE(rectangle->getPt(0), QPointF(50, 45));
+    QCOMPARE(m_window->m_pMeasureInfo->getShapeItem(0).name, QString("Field, A"));
+    manager->m_undoStack->undo();
+    QCOMPARE(rectangle->m_name, QString("R1"));
+    QCOMPARE(rectangle->getPt(0), QPointF(40, 40));
+    manager->m_undoStack->redo();
+    QCOMPARE(rectangle->m_name, QString("Field, A"));
+
+    // A calibration from the calibration line: 600 pixels are 60 µm.
+    m_window->onCalibrationClicked();
+    auto *calibration = m_window->findChild<GkCalibrationDlg *>();
+    QVERIFY(calibration);
+    QVERIFY(manager->m_calibShape);
+    view->m_pCanvas->repaint(); // the line's length reaches the dialog when it is painted
+    calibration->onLengthChanged(600);
+    calibration->findChild<QComboBox *>("magnification")->setEditText("20X");
+    calibration->findChild<QComboBox *>("unit")->setCurrentIndex(1); // µm
+    calibration->findChild<QLineEdit *>("actualLength")->setText("60");
+    auto *ok = calibration->findChild<QPushButton *>("ok");
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(!manager->m_calibShape);
+    QCOMPARE(m_window->m_calibrations.size(), 1);
+    QCOMPARE(m_window->m_calibrations.first().resolution, 1e7);
+    QCOMPARE(m_window->m_pMeasureBar->magnifyBox()->currentText(), QString("20X"));
+    // The picture opened from a file keeps its own resolution until the user chooses one for it.
+    QCOMPARE(m_window->getResolution(), 0.0);
+    {
+        ModalWatch watch([](QWidget *w) {
+            auto *dialog = qobject_cast<GkReadCalibDlg *>(w);
+            dialog->findChild<QComboBox *>("magnification")->setCurrentIndex(1);
+            dialog->findChild<QPushButton *>("ok")->click();
+        });
+        m_window->onResLabelDoubleClicked();
+    }
+    QCOMPARE(manager->m_dResolution, 1e7);
+    QCOMPARE(m_window->getResolution(), 1e7);
+    QCOMPARE(m_window->getUnit(), 2);
+    m_window->m_pMeasureBar->setUnitIndex(3); // mm
+    QCOMPARE(m_window->getUnit(), 3);
+    tagShapeItem line;
+    manager->getShapeListRef()[2]->getInfo(2, &line); // the horizontal line, 80 px
+    QVERIFY(std::fabs(line.length - 0.008) < 1e-12);
+
+    // The CSV export reads back with the same fields.
+    const QString csv = m_dir->filePath("results.csv");
+    {
+        ModalWatch watch([csv](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            dialog->selectFile(csv);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        m_window->onExportClicked();
+    }
+    QFile exported(csv);
+    QVERIFY(exported.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QList<QStringList> table = readCsv(QString::fromUtf8(exported.readAll()));
+    QCOMPARE(table.size(), rows + 1);
+    QCOMPARE(table.first().size(), 13);
+    QCOMPARE(table[1][1], QString("Field, A"));
+    QCOMPARE(table.last()[2], QString("Nucleus, \"large\""));
+    for (const QStringList &row : table) {
+        QCOMPARE(row.size(), 13);
+    }
+
+    // An export that can't be written says so; nothing is left behind.
+    const QString nowhere = m_dir->filePath("missing/results.csv");
+    {
+        QStringList said;
+        ModalWatch watch([nowhere, &said](QWidget *w) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                dialog->selectFile(nowhere);
+                QMetaObject::invokeMethod(dialog, "accept");
+                return;
+            }
+            said << messageText(w);
+            pressMessageButton(w, MSG_OK);
+        });
+        m_window->onExportClicked();
+        QCOMPARE(said.size(), 1);
+        QVERIFY(said.first().contains("missing"));
+    }
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("missing")));
+
+    // Saved in place with the shapes as a layer; opened again, every shape is back.
+    QList<tagShapeItem> before;
+    manager->getShapeItemList(before);
+    m_window->onSaveImage();
+    QVERIFY(!view->m_bUnsaved);
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(m_window->m_pTabWidget->currentIndex()));
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    GkImageView *again = openImage(path);
+    QVERIFY(again);
+    QCOMPARE(again->getMManager()->m_dResolution, 1e7);
+    QList<tagShapeItem> after;
+    again->getMManager()->getShapeItemList(after);
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QCOMPARE(after[i].type, before[i].type);
+        QCOMPARE(after[i].penColor.rgb(), before[i].penColor.rgb());
+        QCOMPARE(after[i].text, before[i].text);
+        // The points were whole pixels already, so they come back where they were.
+        QVERIFY2(std::fabs(after[i].startPt.x() - before[i].startPt.x()) < 1e-9,
+                 qPrintable(QString::number(i)));
+        QVERIFY(std::fabs(after[i].centerPt.y() - before[i].centerPt.y()) < 1e-6);
+    }
+    QCOMPARE(m_window->m_pMeasureInfo->rowCount(), before.size());
+}
+
+void TstImageSession::burnIn()
+{
+    const QString path = m_dir->filePath("burn.png");
+    const QImage original = picture(QImage::Format_Indexed8, QSize(400, 300));
+    QVERIFY(original.save(path));
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    m_window->m_pZoomBox->setCurrentIndex(7);
+    m_window->onShapeClicked(static_cast<eActType>(5)); // line
+    click(view, { 50, 150 });
+    click(view, { 350, 150 });
+    QCOMPARE(view->getMManager()->getShapeListRef().size(), 1);
+    m_window->setWithLayer(false);
+    m_window->onSaveImage();
+    // The shapes are pixels now: nothing is left to edit, and the line is in the file.
+    QCOMPARE(view->getMManager()->getShapeListRef().size(), 0);
+    QVERIFY(!view->getMManager()->m_undoStack->canUndo());
+    const QImage saved(path);
+    QVERIFY(!saved.isNull());
+    int changed = 0;
+    for (int x = 60; x < 340; ++x) {
+        changed += saved.pixel(x, 150) != original.pixel(x, 150) ? 1 : 0;
+    }
+    QVERIFY(changed > 200);
+    QCOMPARE(saved.pixel(200, 40), original.pixel(200, 40));
+}
+
+QTEST_MAIN(TstImageSession)
+#include "tst_imagesession.moc"
