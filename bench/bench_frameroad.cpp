@@ -1,0 +1,234 @@
+// The frame road of a USB camera: the time from the library's frame event (4) to the frame in the
+// live view, at 1920x1080 and 3840x2160 on the simulated cooled colour camera, plain, with a
+// snapshot pending, while recording and with dark-field correction on. Each case reports its time
+// as a multiple of a memcpy of the same bytes, measured in the same run, and how many whole-frame
+// copies the road makes by design. Painting the view is not part of the road (it happens later,
+// at the next paint event).
+#include "geskcam_sim.h"
+#include "gkdfc.h"
+#include "gkimageview.h"
+#include "gklibloader.h"
+#include "gkucamera.h"
+#include "gkvideoview.h"
+#include "gkviewhost.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum Mode : int {
+    kPlain = 0,
+    kSnapshot = 1, // a snapshot pending on every frame, shown in an image view as the panel does
+    kRecording = 2,
+    kDarkField = 3,
+};
+
+// Whole-frame copies per frame. Plain: the library's pull into the camera's buffer and the live
+// view's copy into its picture. A snapshot adds the camera's deep copy and the image view's own;
+// recording adds the writer's copy into its queue (its colour conversion and encoding run on the
+// writer's thread); dark-field correction copies nothing but passes once over frame and dark frame.
+constexpr int kCopies[] = { 2, 4, 3, 2 };
+const char *const kModeNames[] = { "plain", "snapshot", "recording", "darkField" };
+
+class BenchHost : public GkViewHost
+{
+public:
+    QWidget *hostWindow() const override { return nullptr; }
+    QString lastFolder() const override { return m_dir.path(); }
+    void setLastFolder(QString const &) override { }
+    QString getSaveFileName(bool video) override
+    {
+        return m_dir.path() + QString("/frame%1.%2").arg(++m_count).arg(video ? "mp4" : "png");
+    }
+    bool withLayer() const override { return true; }
+    GkView *currentView() const override { return m_live.get(); }
+    GkView *createVideoView() override { return m_live.get(); }
+    GkView *videoView() const override { return m_live.get(); }
+
+    std::unique_ptr<GkVideoView> m_live { new GkVideoView(true) };
+    std::unique_ptr<GkImageView> m_snapshot { new GkImageView(true) };
+
+private:
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+// Lets the simulated camera make one frame and waits until the camera has pulled it.
+void stepOne(GkUCamera &camera)
+{
+    const int before = camera.m_nPulled;
+    SimUsb_Step(1);
+    while (camera.m_nPulled == before) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+double memcpyMicroseconds(size_t bytes)
+{
+    std::vector<unsigned char> a(bytes, 1);
+    std::vector<unsigned char> b(bytes);
+    std::memcpy(b.data(), a.data(), bytes); // the pages are touched before the clock starts
+    const int reps = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    return took.count() / reps;
+}
+
+void BM_Memcpy(benchmark::State &state)
+{
+    const size_t bytes = GkCamera::frameBytes(int(state.range(0)), int(state.range(1)));
+    std::vector<unsigned char> a(bytes, 1);
+    std::vector<unsigned char> b(bytes);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// range(0): the preview resolution index of the cooled camera (1 is 1920x1080, 0 3840x2160);
+// range(1): the mode.
+void BM_FrameRoad(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    const Mode mode = Mode(state.range(1));
+    SimUsb_Reset();
+    SimUsb_SetStepMode(1);
+    SimUsb_DetachAll();
+    SimUsb_Attach(0);
+    GeskcamDevice devices[GESKCAM_MAX] = {};
+    if (g_lib->Geskcam_Enum(devices) != 1) {
+        state.SkipWithError("no simulated camera");
+        return;
+    }
+    BenchHost host;
+    GkViewHost::install(&host);
+    GkUCamera camera(devices[0]);
+    if (camera.openDevice() != 0) {
+        state.SkipWithError("the camera did not open");
+        return;
+    }
+    camera.onAutoExpStateChanged(0);
+    camera.onCurPreviewResIndexChanged(index);
+    const int width = camera.frameWidth();
+    const int height = camera.frameHeight();
+    QObject::connect(&camera, &GkCamera::imageCaptured, [&host](QImage image) {
+        host.m_snapshot->present(image);
+    });
+
+    if (mode == kDarkField) {
+        // The dark frame from frames with the light blocked; then the lit specimen.
+        SimUsb_SetLight(0);
+        stepOne(camera);
+        camera.initDfc(3);
+        for (int i = 0; i < 3; ++i) {
+            camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
+        }
+        SimUsb_SetLight(1);
+        camera.m_pDfc->enableDfc(true);
+    }
+    stepOne(camera);
+    if (mode == kRecording) {
+        camera.onRecordVideoClicked(true);
+        if (!camera.m_bRecording) {
+            state.SkipWithError("the recording did not start");
+            return;
+        }
+    }
+
+    // Every event pulls the library's newest frame again: the road without making the picture.
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        if (mode == kSnapshot) {
+            camera.onCaptureImageClicked(true);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        totalSeconds += took.count();
+        if (mode == kRecording) {
+            // A slow camera's pace, so that the encoder keeps up and the writer's queue never
+            // blocks the road.
+            QThread::msleep(100);
+        }
+    }
+    if (mode == kRecording) {
+        camera.onRecordVideoClicked(false);
+    }
+    camera.closeDevice();
+    GkViewHost::install(nullptr);
+
+    const size_t bytes = GkCamera::frameBytes(width, height);
+    const double copyUs = memcpyMicroseconds(bytes);
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " " + kModeNames[mode]);
+    state.counters["copies"] = kCopies[mode];
+    state.counters["memcpy_us"] = copyUs;
+    // The road's time in memcpys of one frame: what a frame costs, counted in copies.
+    const double roadUs = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
+    state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void roadArgs(benchmark::internal::Benchmark *b)
+{
+    for (int index : { 1, 0 }) {
+        for (int mode : { kPlain, kSnapshot, kDarkField }) {
+            b->Args({ index, mode });
+        }
+    }
+}
+
+void recordingArgs(benchmark::internal::Benchmark *b)
+{
+    b->Args({ 1, kRecording })->Args({ 0, kRecording });
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameRoad)->Apply(roadArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Paced like a camera: a fixed number of frames rather than a minimum time.
+BENCHMARK(BM_FrameRoad)
+    ->Apply(recordingArgs)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    // The camera stores its settings when it closes: into a folder of this run, not the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    GKLibLoader loader;
+    if (!loader.initLoader(GK_APP_OUTPUT_DIR)) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SimUsb_Reset();
+    return 0;
+}

@@ -1,0 +1,655 @@
+#include "gkcamera.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QPointF>
+
+#include <cmath>
+#include <cstring>
+
+#include "cfg.h"
+#include "gkdfc.h"
+#include "gkexiv2manager.h"
+#include "gklibloader.h"
+#include "gkmeasuremanager.h"
+#include "gkshape.h"
+#include "gktime.h"
+#include "gkview.h"
+#include "gkviewhost.h"
+#include "maploader.h"
+
+namespace {
+
+// The settings keys of the 33 entries, in the order of CameraParam.
+const char *const kParamKeys[] = {
+    "PreviewResolution",
+    "SnapResolution",
+    "AutoExposureEnable",
+    "AutoExposureTarget",
+    "ExposureComp",
+    "ExposureTime",
+    "ExposureAGain",
+    "WhiteBalanceTemp",
+    "WhiteBalanceTint",
+    "AutoWhiteBalance",
+    "WhiteBalanceR",
+    "WhiteBalanceG",
+    "WhiteBalanceB",
+    "Sharpnesss",
+    "Denoise",
+    "Saturation",
+    "Gamma",
+    "Contrast",
+    "Hue",
+    "Brightness",
+    "PowerFrequency",
+    "BitDepth",
+    "FrameSpeed",
+    "HFlip",
+    "VFlip",
+    "MonochromeEnable",
+    "BinSkip",
+    "TecSwitch",
+    "TargetTempture",
+    "FanSpeedValue",
+    "TriggerSwitch",
+    "TriggerSource",
+    "TriggerNumber",
+};
+static_assert(sizeof(kParamKeys) / sizeof(kParamKeys[0]) == sizeof(CameraParam) / sizeof(stParam),
+              "one key per parameter");
+
+stParam *entries(CameraParam *set)
+{
+    return reinterpret_cast<stParam *>(set);
+}
+
+// Saves at quality 100 in the format the name's suffix names, as written (the naming rules give
+// jpg, png or tif).
+bool savePicture(const QImage &image, const QString &name)
+{
+    const QByteArray format = QFileInfo(name).suffix().toLatin1();
+    return image.save(name, format.isEmpty() ? nullptr : format.constData(), 100);
+}
+
+const char *utf8(const QString &text, QByteArray &keep)
+{
+    keep = text.toUtf8();
+    return keep.constData();
+}
+
+} // namespace
+
+GkCamera::GkCamera()
+    : QObject(nullptr)
+{
+    qRegisterMetaType<eEvent>("eEvent");
+    setFrameHeader(0, 0);
+}
+
+GkCamera::~GkCamera()
+{
+    // A camera deleted while recording still leaves a playable file.
+    if (m_hVideo && g_lib && g_lib->Gesknam_CloseVideo) {
+        g_lib->Gesknam_CloseVideo(m_hVideo);
+    }
+    delete m_pDfc;
+}
+
+int GkCamera::frameStride(int width)
+{
+    if (width < 1) {
+        return 0;
+    }
+    return static_cast<int>(((static_cast<size_t>(width) * 24 + 31) / 32) * 4);
+}
+
+size_t GkCamera::frameBytes(int width, int height)
+{
+    if (width < 1 || height < 1) {
+        return 0;
+    }
+    return static_cast<size_t>(frameStride(width)) * static_cast<size_t>(height);
+}
+
+QImage GkCamera::createImage(const void *data, int width, int height, QImage::Format format)
+{
+    if (!data || width < 1 || height < 1) {
+        return QImage();
+    }
+    // The wrapper only borrows the pixels; copy() makes the image own them.
+    const QImage borrowed(
+        static_cast<const uchar *>(data), width, height, frameStride(width), format);
+    return borrowed.copy();
+}
+
+void GkCamera::bgr2rgb(unsigned char *buffer, int length)
+{
+    if (!buffer) {
+        return;
+    }
+    for (int i = 0; i + 3 <= length; i += 3) {
+        const unsigned char first = buffer[i];
+        buffer[i] = buffer[i + 2];
+        buffer[i + 2] = first;
+    }
+}
+
+void GkCamera::bgr2rgb(unsigned char *buffer, int width, int height, int stride)
+{
+    if (!buffer || width < 1 || height < 1 || stride < width * 3) {
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        bgr2rgb(buffer + static_cast<size_t>(y) * static_cast<size_t>(stride), width * 3);
+    }
+}
+
+void GkCamera::setFrameHeader(int width, int height)
+{
+    m_header = GkFrameHeader();
+    m_header.biWidth = width;
+    m_header.biHeight = height;
+    m_header.biSizeImage = static_cast<uint32_t>(frameBytes(width, height));
+}
+
+void GkCamera::getExpSliderRange(long min, long max, int *sMin, int *sMax)
+{
+    _expSliderRange(min, max, sMin, sMax);
+}
+
+int GkCamera::real2Slider(long us)
+{
+    return _real2ExpSlider(us);
+}
+
+long GkCamera::slider2Real(int slider)
+{
+    return _expSlider2Real(slider);
+}
+
+void GkCamera::saveParams(const char *group)
+{
+    if (!m_bOpened) {
+        return;
+    }
+    const stParam *values = entries(&m_curParam);
+    for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
+        cfgWrite(group, kParamKeys[i], values[i].value);
+    }
+}
+
+void GkCamera::loadParams(const char *group, CameraParam *set)
+{
+    if (!set) {
+        return;
+    }
+    stParam *values = entries(set);
+    for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
+        values[i].value = cfgRead(group, kParamKeys[i], &values[i]);
+    }
+}
+
+void GkCamera::setResolutionRange(stParam &param, int count)
+{
+    param.min = 0;
+    param.max = count > 0 ? count - 1 : 0;
+    if (param.value > param.max) {
+        param.value = param.max;
+    }
+    if (param.value < 0) {
+        param.value = 0;
+    }
+}
+
+bool GkCamera::initDfc(int frames)
+{
+    if (!m_pDfc) {
+        m_pDfc = new GkDfc();
+    }
+    return m_pDfc->initDfc(
+        m_header.biWidth, m_header.biHeight, frames, &GkCamera::dfcCaptureCallback, this);
+}
+
+void GkCamera::dfcCaptureCallback(void *context, int a, int b, void *data)
+{
+    GkCamera *camera = static_cast<GkCamera *>(context);
+    if (!camera) {
+        return;
+    }
+    if (!data) {
+        emit camera->dfcCaptureCallback(a, b);
+        return;
+    }
+    if (!camera->m_pDfc || a < 1 || b < 1) {
+        return;
+    }
+    // The engine hands its own dark frame; it takes over a copy of its own.
+    const size_t bytes = static_cast<size_t>(a) * static_cast<size_t>(b) * 3;
+    unsigned char *copy = new unsigned char[bytes];
+    std::memcpy(copy, data, bytes);
+    camera->m_pDfc->setDfcData(copy);
+    emit camera->dfcCaptureCallback(0, 0);
+}
+
+void GkCamera::onEventUsbError()
+{
+    emit sendEvent(EV_ERROR, ERR_DEVICE);
+}
+
+void GkCamera::doImageShow(void *data, int width, int height)
+{
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (!view || view->type() == 1) {
+        return;
+    }
+    view->present(data, width, height);
+}
+
+void GkCamera::doImageSnap(void *data, int width, int height)
+{
+    if (!m_bCapture) {
+        return;
+    }
+    m_bCapture = false;
+    emit imageCaptured(createImage(data, width, height, QImage::Format_RGB888));
+}
+
+void GkCamera::doQuickSave(void *data, int width, int height)
+{
+    if (!m_bQuickSave) {
+        return;
+    }
+    m_bQuickSave = false;
+    quickSaveFrame(createImage(data, width, height, QImage::Format_RGB888));
+}
+
+void GkCamera::doImageRecord(void *data, int width, int height)
+{
+    if (!m_bRecording || !m_hVideo || !data) {
+        return;
+    }
+    // The writer takes no size: a frame of another size would be read past its end or out of
+    // step, so it is left out of the file.
+    if (width != m_nRecWidth || height != m_nRecHeight) {
+        return;
+    }
+    if (!g_lib || !g_lib->Gesknam_WriteVideo
+        || g_lib->Gesknam_WriteVideo(m_hVideo, data, static_cast<unsigned int>(m_clock.elapsed()))
+            != 0) {
+        endRecording(true);
+    }
+}
+
+void GkCamera::doImageProcess(void *, int, int, int) { }
+
+bool GkCamera::isProcessing() const
+{
+    return false;
+}
+
+void GkCamera::quickSaveFrame(QImage image)
+{
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (!view || view->type() != 0 || image.isNull()) {
+        return;
+    }
+    const QString name = host->getSaveFileName(false);
+    if (name.isEmpty()) {
+        return;
+    }
+
+    if (m_curParam.PreviewResolution.value == m_curParam.SnapResolution.value) {
+        GkMeasureManager *manager = view->getMManager();
+        const QList<GkShape *> shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
+        if (host->withLayer()) {
+            if (savePicture(image, name)) {
+                GkExiv2Manager::sharedInstance()->save(name, host->getResolution(), shapes);
+            }
+            return;
+        }
+        // Burning clears the shapes' focus frames and moves the shared paint offset; the live
+        // view's shapes must look as before.
+        QList<bool> focus;
+        for (GkShape *shape : shapes) {
+            focus.append(shape->m_bFocus);
+        }
+        const QPointF offset = GkShape::m_offset;
+        GkExiv2Manager::sharedInstance()->burn(shapes, image);
+        GkShape::m_offset = offset;
+        for (int i = 0; i < shapes.size(); ++i) {
+            shapes[i]->m_bFocus = focus[i];
+        }
+        savePicture(image, name);
+        return;
+    }
+
+    // The picture comes from the still resolution, whose pixels are a different size from the
+    // preview's that the calibration and the shapes belong to.
+    const double preview
+        = getResolutionRatio(static_cast<unsigned int>(m_curParam.PreviewResolution.value));
+    const double snap
+        = getResolutionRatio(static_cast<unsigned int>(m_curParam.SnapResolution.value));
+    if (!savePicture(image, name)) {
+        return;
+    }
+    const double scale = preview != 0.0 ? snap / preview : 1.0;
+    GkExiv2Manager::sharedInstance()->save(name, scale * host->getResolution(), QList<GkShape *>());
+}
+
+void GkCamera::doRecVideo(int width, int height)
+{
+    if (m_bRecording) {
+        stopRec();
+        return;
+    }
+    GkViewHost *host = GkViewHost::current();
+    const QString name = host ? host->getSaveFileName(true) : QString();
+    if (name.isEmpty()) {
+        return;
+    }
+    QByteArray path;
+    m_hVideo = (g_lib && g_lib->Gesknam_OpenVideo && width > 0 && height > 0)
+        ? g_lib->Gesknam_OpenVideo(
+            width, height, static_cast<int>(m_fAvgFps), 10000000, 100, utf8(name, path), 0)
+        : nullptr;
+    if (!m_hVideo) {
+        emit startedRecVideo(1);
+        return;
+    }
+    m_recStart = QTime::currentTime();
+    m_bRecording = true;
+    m_nRecWidth = width;
+    m_nRecHeight = height;
+    m_strVideo = name;
+    emit startedRecVideo(0);
+}
+
+void GkCamera::stopRec()
+{
+    endRecording(false);
+}
+
+void GkCamera::endRecording(bool failed)
+{
+    m_bRecording = false;
+    if (!m_hVideo) {
+        return;
+    }
+    const int closed
+        = (g_lib && g_lib->Gesknam_CloseVideo) ? g_lib->Gesknam_CloseVideo(m_hVideo) : -1;
+    m_hVideo = nullptr;
+    m_nRecWidth = 0;
+    m_nRecHeight = 0;
+    // Any non-zero flag makes the coordinator report that the recording ended with an error.
+    emit stopedRecVideo((failed || closed != 0) ? 1 : 0, m_strVideo);
+}
+
+void GkCamera::stopProcess()
+{
+    if (GkViewHost *host = GkViewHost::current()) {
+        host->endProcessing();
+    }
+}
+
+QString GkCamera::fpsInfo() const
+{
+    QByteArray rate;
+    QByteArray frames;
+    return QString::asprintf("%s: %.1f, %s: %u",
+                             utf8(gkText("ids_framerate"), rate),
+                             static_cast<double>(m_fFps),
+                             utf8(gkText("ids_frame"), frames),
+                             m_nFrames);
+}
+
+QString GkCamera::recordInfo() const
+{
+    if (!m_bRecording) {
+        return QString();
+    }
+    long long ms = m_recStart.msecsTo(QTime::currentTime());
+    if (ms < 0) {
+        ms += 24LL * 60 * 60 * 1000; // the recording ran past midnight
+    }
+    unsigned int h = 0;
+    unsigned int m = 0;
+    unsigned int s = 0;
+    unsigned int msRest = 0;
+    unsigned int usRest = 0;
+    formatTime(static_cast<unsigned long long>(ms) * 1000ULL, h, m, s, msRest, usRest);
+    QByteArray record;
+    return QString::asprintf("%s: %.2d:%.2d:%.2d", utf8(gkText("ids_record"), record), h, m, s);
+}
+
+QString GkCamera::tempInfo() const
+{
+    const float t = getTemp();
+    if (t == -999.0f) {
+        return QString();
+    }
+    QByteArray label;
+    QByteArray unit;
+    return QString::asprintf("%s: %.1f %s",
+                             utf8(gkText("ids_stemp"), label),
+                             static_cast<double>(t),
+                             utf8(gkText("ids_ucelsius"), unit));
+}
+
+int GkCamera::camType() const
+{
+    return 5;
+}
+
+QString GkCamera::displayName() const
+{
+    return QString();
+}
+
+int GkCamera::openDevice()
+{
+    return 1;
+}
+
+bool GkCamera::isWBSupp() const
+{
+    return false;
+}
+
+void GkCamera::enableQuickSave(bool) { }
+
+void GkCamera::closeDevice() { }
+
+void GkCamera::setParams(CameraParam *) { }
+
+void GkCamera::installHistCb(GkHistogramCallback, void *) { }
+
+void GkCamera::getRects(QRect &, QRect &) { }
+
+void GkCamera::onExpTimeValueChanged(int) { }
+
+double GkCamera::getResolutionRatio(unsigned int)
+{
+    return 1.0;
+}
+
+void GkCamera::onAuxRectChanged(const QRect &, eAuxRectType) { }
+
+pCameraParam GkCamera::loadParamsCfg()
+{
+    return nullptr;
+}
+
+void GkCamera::saveParamsCfg() { }
+
+void GkCamera::onSliderPressed() { }
+
+void GkCamera::onSliderReleased() { }
+
+void GkCamera::onCurPreviewResIndexChanged(int) { }
+
+void GkCamera::onCurSnapResIndexChanged(int) { }
+
+void GkCamera::onRecordVideoClicked(bool) { }
+
+void GkCamera::onCaptureImageClicked(bool) { }
+
+void GkCamera::onAutoExpStateChanged(int) { }
+
+void GkCamera::onLowLightCompStateChanged(int) { }
+
+void GkCamera::onExpDftClicked(bool) { }
+
+void GkCamera::onExpTgtValueChanged(int) { }
+
+void GkCamera::onExpGainValueChanged(int) { }
+
+void GkCamera::onPanelHideStatusChanged(int) { }
+
+void GkCamera::onAWBStateChanged(int) { }
+
+void GkCamera::onWBClicked(bool) { }
+
+void GkCamera::onWBDftClicked(bool) { }
+
+void GkCamera::onWBTempValueChanged(int) { }
+
+void GkCamera::onWBTintValueChanged(int) { }
+
+void GkCamera::onWBRValueChanged(int) { }
+
+void GkCamera::onWBGValueChanged(int) { }
+
+void GkCamera::onWBBValueChanged(int) { }
+
+void GkCamera::onWBMode(int) { }
+
+void GkCamera::onColorDftClicked(bool) { }
+
+void GkCamera::onHueValueChanged(int) { }
+
+void GkCamera::onSatValueChanged(int) { }
+
+void GkCamera::onBriValueChanged(int) { }
+
+void GkCamera::onContrastValueChanged(int) { }
+
+void GkCamera::onGammaValueChanged(int) { }
+
+void GkCamera::onLightFrequencyClicked(int, bool) { }
+
+void GkCamera::onFrameSpeedLevelChanged(int) { }
+
+void GkCamera::onColorModeClicked(int, bool) { }
+
+void GkCamera::onSubsampleClicked(int, bool) { }
+
+void GkCamera::onBitdepthClicked(int, bool) { }
+
+void GkCamera::onVFlipClicked(bool) { }
+
+void GkCamera::onHFlipClicked(bool) { }
+
+void GkCamera::onLevelChanged(ushort *, ushort *) { }
+
+void GkCamera::onCurHistChanneltIndexChanged(int) { }
+
+void GkCamera::onHistDftClicked(bool) { }
+
+void GkCamera::onHistAutoClicked(bool) { }
+
+void GkCamera::onSharpnessValueChanged(int) { }
+
+void GkCamera::onDenoiseValueChanged(int) { }
+
+void GkCamera::onMiscDftClicked() { }
+
+void GkCamera::onCurTabWidgetIndexChanged(int) { }
+
+void GkCamera::onImageCaptured(QImage) { }
+
+void GkCamera::onReceiveFrame(unsigned char *) { }
+
+void GkCamera::onCaptureModeChanged(bool) { }
+
+void GkCamera::onTecStatusChanged(bool, int) { }
+
+void GkCamera::onTecTempChanged(int) { }
+
+void GkCamera::onFanSpeedLevelChanged(int) { }
+
+void GkCamera::onEventTrigger(eTriggerType) { }
+
+void GkCamera::onTriggerTimeChanged(unsigned long long) { }
+
+void GkCamera::onTriggerSourceChanged(int) { }
+
+void GkCamera::onTriggerNumberChanged(int) { }
+
+void GkCamera::onEventCome(unsigned int, unsigned int) { }
+
+void GkCamera::_expSliderRange(long min, long max, int *sMin, int *sMax)
+{
+    m_llExpMin = min;
+    m_llExpMax = max;
+    const double cube
+        = static_cast<double>(min) * static_cast<double>(max) * static_cast<double>(max);
+    m_nSliderMin = static_cast<int>(std::cbrt(cube) / 1000.0 + 1.0);
+    m_nSliderMax = static_cast<int>(static_cast<double>(max) / 1000.0);
+    // A maximum below a millisecond (or the 0 to 0 of a setting the camera lacks) leaves no
+    // millisecond on the slider; one position keeps the mapping free of a division by zero.
+    if (m_nSliderMax < m_nSliderMin) {
+        m_nSliderMax = m_nSliderMin;
+    }
+    if (sMin) {
+        *sMin = m_nSliderMin;
+    }
+    if (sMax) {
+        *sMax = m_nSliderMax;
+    }
+}
+
+int GkCamera::_real2ExpSlider(long us)
+{
+    if (m_nSliderMax < 1) {
+        return m_nSliderMin; // no range set yet
+    }
+    const double top = static_cast<double>(m_nSliderMax);
+    int slider = static_cast<int>(std::cbrt(static_cast<double>(us) / (1000.0 * top)) * top);
+    if (slider < m_nSliderMin) {
+        slider = m_nSliderMin;
+    }
+    if (slider > m_nSliderMax) {
+        slider = m_nSliderMax;
+    }
+    return slider;
+}
+
+long GkCamera::_expSlider2Real(int slider)
+{
+    if (slider == m_nSliderMin) {
+        return static_cast<long>(m_llExpMin);
+    }
+    if (slider == m_nSliderMax || m_nSliderMax < 1) {
+        return static_cast<long>(m_llExpMax);
+    }
+    const double top = static_cast<double>(m_nSliderMax);
+    const double r = static_cast<double>(slider) / top;
+    long long us = static_cast<long long>(r * r * top * 1000.0 * r);
+    if (us < m_llExpMin) {
+        us = m_llExpMin;
+    }
+    if (us > m_llExpMax) {
+        us = m_llExpMax;
+    }
+    return static_cast<long>(us);
+}
+
+void GkCamera::initResList() { }
+
+float GkCamera::getTemp() const
+{
+    return -999.0f;
+}

@@ -1,0 +1,246 @@
+// The abstract camera: one handler per panel control, the two parameter sets and their storage,
+// the exposure-slider mapping, and the road every frame takes once a kind has it in memory (the
+// view, a pending snapshot or quick save, the video writer).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTime>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "auxrecttypes.h"
+#include "cameraevents.h"
+#include "cameraparam.h"
+#include "eadvmode.h"
+#include "etriggertype.h"
+#include "gesknam.h"
+
+class GkDfc;
+
+// Four 256-bin histograms (grey, blue, green, red) and the context given with the callback. Runs
+// on the camera library's thread.
+typedef void (*GkHistogramCallback)(
+    const float *histY, const float *histB, const float *histG, const float *histR, void *ctx);
+
+// The header of the frame in m_pBuffer, laid out as a bitmap information header.
+struct GkFrameHeader
+{
+    uint32_t biSize = 40;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 24;
+    uint32_t biCompression = 0;
+    uint32_t biSizeImage = 0; // stride * height
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+
+class GkCamera : public QObject
+{
+    Q_OBJECT
+
+public:
+    GkCamera();
+    ~GkCamera() override;
+
+    // Bytes of one row of a 24-bit frame, padded to 4 bytes, and of a whole frame; 0 for a width
+    // or height below 1. The frame size is computed in size_t so large sensors do not overflow.
+    static int frameStride(int width);
+    static size_t frameBytes(int width, int height);
+    // A deep copy of a frame whose rows are padded to 4 bytes, in the given format (the cameras
+    // use RGB888); a null image for an empty size or no data.
+    static QImage createImage(const void *data, int width, int height, QImage::Format format);
+    // Swaps the first and third byte of every whole group of three from the start; nothing when
+    // length < 3. Only for a buffer without row padding.
+    static void bgr2rgb(unsigned char *buffer, int length);
+    // The same for a frame of padded rows: each row's width * 3 bytes, skipping the padding, so a
+    // width whose rows are not a multiple of 4 bytes (1366) stays in step on every row.
+    static void bgr2rgb(unsigned char *buffer, int width, int height, int stride);
+
+    // Fills m_header for a preview frame of this size (the kinds call it at open and at a
+    // resolution change; they own m_pBuffer).
+    void setFrameHeader(int width, int height);
+    int frameWidth() const { return m_header.biWidth; }
+    int frameHeight() const { return m_header.biHeight; }
+
+    // The exposure-slider mapping through the virtual operations below.
+    void getExpSliderRange(long min, long max, int *sMin, int *sMax);
+    int real2Slider(long us);
+    long slider2Real(int slider);
+
+    // Writes the 33 values of the current set under the device's group. Nothing is written while
+    // m_bOpened is false: a camera whose open failed must not replace the stored settings with
+    // values it never got from a working device.
+    void saveParams(const char *group);
+    // Each value of the set becomes its stored value (its own value when absent), limited to its
+    // minimum and maximum; ranges and support flags stay.
+    void loadParams(const char *group, CameraParam *set);
+    // Sets a resolution index entry's range for a list of count resolutions: 0 to count - 1 (0 to
+    // 0 for an empty list), so a stored index is never one past the end.
+    static void setResolutionRange(stParam &param, int count);
+
+    // The dark-field engine: created on the first call; the result of GkDfc::initDfc (false when a
+    // capture started).
+    bool initDfc(int frames);
+    // The engine's report: progress (data null) or the finished dark frame. Runs on the GUI
+    // thread, inside the kind's frame handler.
+    static void dfcCaptureCallback(void *context, int a, int b, void *data);
+    void onEventUsbError();
+
+    // The frame road (GUI thread). Each takes a 24-bit frame with rows padded to 4 bytes.
+    void doImageShow(void *data, int width, int height);
+    void doImageSnap(void *data, int width, int height);
+    void doQuickSave(void *data, int width, int height);
+    void doImageRecord(void *data, int width, int height);
+    // Feeds the running live-processing engine; there is none yet, so nothing happens.
+    void doImageProcess(void *data, int width, int height, int);
+    bool isProcessing() const;
+    void quickSaveFrame(QImage image);
+    // Starts recording frames of this size, or stops a running recording.
+    void doRecVideo(int width, int height);
+    void stopRec();
+    // Ends the running live processing; with none running the host is still told it ended.
+    void stopProcess();
+
+    // The three status-bar texts.
+    QString fpsInfo() const;
+    QString recordInfo() const;
+    QString tempInfo() const;
+
+    // The dark-field engine, null until the first initDfc.
+    GkDfc *m_pDfc = nullptr;
+    CameraParam m_dftParam; // ranges, support flags and defaults, filled at open
+    CameraParam m_curParam; // the values in force
+    bool m_bSameRes = false; // the snapshot resolutions are the preview resolutions
+    bool m_bSliderHeld = false; // an exposure slider is held down
+    // Set by the kind when its open succeeded, cleared when it closes; saveParams depends on it.
+    bool m_bOpened = false;
+    long long m_llExpMin = 0; // microseconds
+    long long m_llExpMax = 0; // microseconds
+    int m_nSliderMin = 0;
+    int m_nSliderMax = 0;
+    QList<QSize> m_resList; // preview resolutions of the open camera
+
+    unsigned char *m_pBuffer = nullptr; // the kind's frame buffer: 24-bit rows padded to 4 bytes
+    GkFrameHeader m_header;
+    QElapsedTimer m_clock; // frame rates and video time stamps
+    unsigned int m_nFrames = 0;
+    float m_fFps = 25.0f;
+    float m_fAvgFps = 0.0f; // average since m_clock started; the video writer's nominal rate
+    bool m_bCapture = false; // a snapshot is pending
+    bool m_bQuickSave = false; // a quick save is pending
+    bool m_bRecording = false;
+    HGesknamVideo m_hVideo = nullptr;
+    QTime m_recStart;
+    QString m_strVideo;
+    // The size the running recording was opened with; frames of another size are not written.
+    int m_nRecWidth = 0;
+    int m_nRecHeight = 0;
+
+signals:
+    void sendEvent(eEvent event, int value);
+    // 0 the recording started, 1 it did not.
+    void startedRecVideo(int flag);
+    // 0 the recording ended and info is its file; non-zero it ended with an error (the writer
+    // refused a frame or could not finish the file), info is still its file.
+    void stopedRecVideo(int flag, QString info);
+    void histLevelChanged(ushort *low, ushort *high);
+    void imageCaptured(QImage img);
+    void multiTriggerd(QImage img);
+    // Frames summed and wanted while a dark frame is captured; (0, 0) when it is ready.
+    void dfcCaptureCallback(int step, int total);
+    void auxRectChanged();
+    void eventOccurred(uint event, uint param);
+
+public slots:
+    virtual int camType() const;
+    virtual QString displayName() const;
+    // 0 on success.
+    virtual int openDevice();
+    virtual bool isWBSupp() const;
+    virtual void enableQuickSave(bool enable);
+    virtual void closeDevice();
+    virtual void setParams(CameraParam *set);
+    virtual void installHistCb(GkHistogramCallback callback, void *context);
+    virtual void getRects(QRect &exposureRect, QRect &wbRect);
+    virtual void onExpTimeValueChanged(int value);
+    virtual double getResolutionRatio(unsigned int index);
+    virtual void onAuxRectChanged(const QRect &rect, eAuxRectType type);
+    virtual pCameraParam loadParamsCfg();
+    virtual void saveParamsCfg();
+    virtual void onSliderPressed();
+    virtual void onSliderReleased();
+    virtual void onCurPreviewResIndexChanged(int index);
+    virtual void onCurSnapResIndexChanged(int index);
+    virtual void onRecordVideoClicked(bool checked);
+    virtual void onCaptureImageClicked(bool checked);
+    virtual void onAutoExpStateChanged(int state);
+    virtual void onLowLightCompStateChanged(int state);
+    virtual void onExpDftClicked(bool checked);
+    virtual void onExpTgtValueChanged(int value);
+    virtual void onExpGainValueChanged(int value);
+    virtual void onPanelHideStatusChanged(int panel);
+    virtual void onAWBStateChanged(int state);
+    virtual void onWBClicked(bool checked);
+    virtual void onWBDftClicked(bool checked);
+    virtual void onWBTempValueChanged(int value);
+    virtual void onWBTintValueChanged(int value);
+    virtual void onWBRValueChanged(int value);
+    virtual void onWBGValueChanged(int value);
+    virtual void onWBBValueChanged(int value);
+    virtual void onWBMode(int mode);
+    virtual void onColorDftClicked(bool checked);
+    virtual void onHueValueChanged(int value);
+    virtual void onSatValueChanged(int value);
+    virtual void onBriValueChanged(int value);
+    virtual void onContrastValueChanged(int value);
+    virtual void onGammaValueChanged(int value);
+    virtual void onLightFrequencyClicked(int index, bool checked);
+    virtual void onFrameSpeedLevelChanged(int value);
+    virtual void onColorModeClicked(int index, bool checked);
+    virtual void onSubsampleClicked(int index, bool checked);
+    virtual void onBitdepthClicked(int index, bool checked);
+    virtual void onVFlipClicked(bool checked);
+    virtual void onHFlipClicked(bool checked);
+    virtual void onLevelChanged(ushort *low, ushort *high);
+    virtual void onCurHistChanneltIndexChanged(int index);
+    virtual void onHistDftClicked(bool checked);
+    virtual void onHistAutoClicked(bool checked);
+    virtual void onSharpnessValueChanged(int value);
+    virtual void onDenoiseValueChanged(int value);
+    virtual void onMiscDftClicked();
+    virtual void onCurTabWidgetIndexChanged(int index);
+    virtual void onImageCaptured(QImage img);
+    virtual void onReceiveFrame(unsigned char *data);
+    virtual void onCaptureModeChanged(bool bVideoMode);
+    virtual void onTecStatusChanged(bool on, int temperature);
+    virtual void onTecTempChanged(int temperature);
+    virtual void onFanSpeedLevelChanged(int value);
+    virtual void onEventTrigger(eTriggerType cmd);
+    virtual void onTriggerTimeChanged(unsigned long long us);
+    virtual void onTriggerSourceChanged(int source);
+    virtual void onTriggerNumberChanged(int number);
+    virtual void onEventCome(unsigned int flag, unsigned int param);
+    // The exposure-slider mapping: a cube-root scale whose top is the maximum in milliseconds.
+    virtual int _real2ExpSlider(long us);
+    virtual long _expSlider2Real(int slider);
+    virtual void _expSliderRange(long min, long max, int *sMin, int *sMax);
+    virtual void initResList();
+    // Sensor temperature in degrees Celsius; -999.0 without a sensor.
+    virtual float getTemp() const;
+
+private:
+    // Ends the recording: closes the file and reports it, as a failure when failed is set or the
+    // writer could not finish the file.
+    void endRecording(bool failed);
+};

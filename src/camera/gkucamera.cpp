@@ -1,0 +1,1374 @@
+#include "gkucamera.h"
+
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "cfg.h"
+#include "gkdfc.h"
+#include "gklibloader.h"
+#include "gkvideoview.h"
+#include "gkviewhost.h"
+#include "maploader.h"
+
+namespace {
+
+constexpr int kAuxRectWidth = 320; // the region rectangles' size at first open
+constexpr int kAuxRectHeight = 240;
+constexpr int kTriggerTimerSlackMs = 1000; // a triggered frame's read-out on top of its exposure
+
+void setParam(stParam &p, long long value, long long min, long long max, bool supported)
+{
+    p.value = value;
+    p.min = min;
+    p.max = max;
+    p.supported = supported;
+}
+
+// The built-in set, before the camera is asked.
+CameraParam builtInParams(const GeskcamModel *model)
+{
+    const int preview = model ? static_cast<int>(model->preview) : 0;
+    const int still = model ? static_cast<int>(model->still) : 0;
+    const long long maxSpeed = model ? model->maxspeed : 0;
+    CameraParam p;
+    GkCamera::setResolutionRange(p.PreviewResolution, preview);
+    p.PreviewResolution.supported = true;
+    GkCamera::setResolutionRange(p.SnapResolution, still);
+    setParam(p.AutoExposureEnable, 1, 0, 1, true);
+    setParam(p.AutoExposureTarget, 120, 16, 220, true);
+    setParam(p.ExposureComp, 0, 0, 2147483647, false);
+    setParam(p.ExposureTime, 0, 0, 0, true);
+    setParam(p.ExposureAGain, 0, 0, 0, true);
+    setParam(p.WhiteBalanceTemp, 6503, 2000, 15000, true);
+    setParam(p.WhiteBalanceTint, 1000, 200, 2500, true);
+    setParam(p.AutoWhiteBalance, 0, 0, 1, false);
+    setParam(p.WhiteBalanceR, 0, -127, 127, false);
+    setParam(p.WhiteBalanceG, 0, -127, 127, false);
+    setParam(p.WhiteBalanceB, 0, -127, 127, false);
+    setParam(p.Sharpnesss, 0, 0, 2147483647, false);
+    setParam(p.Denoise, 0, 0, 2147483647, false);
+    setParam(p.Saturation, 128, 0, 255, true);
+    setParam(p.Gamma, 100, 20, 180, true);
+    setParam(p.Contrast, 0, -100, 100, true);
+    setParam(p.Hue, 0, -180, 180, true);
+    setParam(p.Brightness, 0, -64, 64, true);
+    setParam(p.PowerFrequency, 2, 0, 2, true);
+    setParam(p.BitDepth, 0, 0, 1, false);
+    setParam(p.FrameSpeed, maxSpeed, 0, maxSpeed, true);
+    setParam(p.HFlip, 0, 0, 1, true);
+    setParam(p.VFlip, 0, 0, 1, true);
+    setParam(p.MonochromeEnable, 0, 0, 1, true);
+    setParam(p.BinSkip, 0, 0, 1, false);
+    setParam(p.TecSwitch, 0, 0, 1, false);
+    setParam(p.TargetTempture, 0, -300, 300, false);
+    setParam(p.FanSpeedValue, 0, 0, 1, false);
+    setParam(p.TriggerSwitch, 0, 0, 0, false);
+    setParam(p.TriggerSource, 0, 0, 1, false);
+    // 65535 would mean a trigger without end.
+    setParam(p.TriggerNumber, 1, 1, 65534, false);
+    return p;
+}
+
+// Temperatures cross the library as signed 16-bit tenths of a degree.
+short toTenths(int celsius)
+{
+    const long long tenths = static_cast<long long>(celsius) * 10;
+    return static_cast<short>(std::clamp<long long>(
+        tenths, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
+}
+
+GkVideoView *liveViewIfCurrent()
+{
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (!view || view->type() != 0) {
+        return nullptr;
+    }
+    return qobject_cast<GkVideoView *>(view);
+}
+
+} // namespace
+
+GkUCamera::GkUCamera(const GeskcamDevice &device)
+    : m_device(device)
+{
+    // The name is the settings group: it must end inside the record whatever the library wrote.
+    m_device.displayname[sizeof(m_device.displayname) - 1] = '\0';
+    m_device.id[sizeof(m_device.id) - 1] = '\0';
+}
+
+GkUCamera::~GkUCamera()
+{
+    closeDevice();
+}
+
+void GkUCamera::geskCamCallback(unsigned event, void *context)
+{
+    // A library thread: the emission is queued to the camera's own thread.
+    emit static_cast<GkUCamera *>(context)->eventOccurred(event, 0);
+}
+
+void GkUCamera::wbOnePushCallback(const int temperature, const int tint, void *context)
+{
+    auto *camera = static_cast<GkUCamera *>(context);
+    QMetaObject::invokeMethod(
+        camera,
+        [camera, temperature, tint] { camera->onWBOnePushDone(temperature, tint); },
+        Qt::QueuedConnection);
+}
+
+uint32_t GkUCamera::modelFlags() const
+{
+    return model() ? model()->flag : 0u;
+}
+
+int GkUCamera::bandwidthFor(int width, int height)
+{
+    const long long n = static_cast<long long>(width) * height;
+    if (n > 15199999) {
+        return 15;
+    }
+    if (n > 11999999) {
+        return 25;
+    }
+    if (n >= 4920320) {
+        return 35;
+    }
+    return 50;
+}
+
+int GkUCamera::camType() const
+{
+    return 0;
+}
+
+QString GkUCamera::displayName() const
+{
+    return gkText("ids_video") + QLatin1Char('[') + QString::fromUtf8(m_device.displayname)
+        + QLatin1Char(']');
+}
+
+bool GkUCamera::isWBSupp() const
+{
+    return m_hCam && m_curParam.MonochromeEnable.supported;
+}
+
+// Opening and closing
+
+int GkUCamera::openDevice()
+{
+    closeDevice();
+    if (!g_lib) {
+        return 1;
+    }
+    m_hCam = g_lib->Geskcam_Open(m_device.id);
+    if (!m_hCam) {
+        return 1;
+    }
+    setParams(loadParamsCfg());
+
+    // A failed read or an empty size would leave a buffer that no frame fits.
+    int width = 0;
+    int height = 0;
+    if (g_lib->Geskcam_get_Size(m_hCam, &width, &height) != GESKCAM_S_OK || width <= 0
+        || height <= 0) {
+        return 1;
+    }
+    setFrameHeader(width, height);
+    const size_t bytes = frameBytes(width, height);
+    m_pBuffer = new (std::nothrow) unsigned char[bytes];
+    if (!m_pBuffer) {
+        return 1;
+    }
+    std::memset(m_pBuffer, 0, bytes);
+    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BANDWIDTH, bandwidthFor(width, height));
+
+    const int32_t status = g_lib->Geskcam_StartPullModeWithCallback(m_hCam, geskCamCallback, this);
+    if (status == GESKCAM_S_OK) {
+        connect(this, &GkCamera::eventOccurred, this, &GkCamera::onEventCome, Qt::UniqueConnection);
+    }
+    initResList();
+    loadAuxRects(width, height);
+    m_clock.start();
+    m_bOpened = status == GESKCAM_S_OK;
+    return status;
+}
+
+void GkUCamera::closeDevice()
+{
+    if (!m_hCam) {
+        return;
+    }
+    stopTriggerTimer();
+    if (m_bRecording) {
+        stopRec();
+    }
+    stopProcess();
+    saveParamsCfg();
+    g_lib->Geskcam_Close(m_hCam);
+    delete[] m_pBuffer;
+    m_pBuffer = nullptr;
+    m_hCam = nullptr;
+    m_nFrames = 0;
+    m_nPulled = 0;
+    m_nTrigMode = 0;
+    m_eTrigCmd = TRIGGER_STOP;
+    m_bOpened = false;
+}
+
+// Parameters
+
+pCameraParam GkUCamera::loadParamsCfg()
+{
+    if (!m_hCam) {
+        return nullptr;
+    }
+    CameraParam set = builtInParams(model());
+    const uint32_t flags = modelFlags();
+
+    // Any failed read keeps the built-in entry (0x80004001: the camera has no such setting).
+    unsigned index = 0;
+    if (g_lib->Geskcam_get_eSize(m_hCam, &index) == GESKCAM_S_OK) {
+        set.PreviewResolution.value = index;
+    }
+    unsigned expMin = 0, expMax = 0, expDef = 0;
+    if (g_lib->Geskcam_get_ExpTimeRange(m_hCam, &expMin, &expMax, &expDef) == GESKCAM_S_OK) {
+        setParam(set.ExposureTime, expDef, expMin, expMax, true);
+    }
+    unsigned short gainMin = 0, gainMax = 0, gainDef = 0;
+    if (g_lib->Geskcam_get_ExpoAGainRange(m_hCam, &gainMin, &gainMax, &gainDef) == GESKCAM_S_OK) {
+        setParam(set.ExposureAGain, gainDef, gainMin, gainMax, true);
+    }
+    int value = 0;
+    if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, &value) == GESKCAM_S_OK) {
+        setParam(set.BitDepth, value, 0, g_lib->Geskcam_get_MaxBitDepth(m_hCam), true);
+    }
+    if (flags & GESKCAM_FLAG_MONO) {
+        set.MonochromeEnable.supported = false;
+        set.Hue.supported = false;
+        set.Saturation.supported = false;
+        set.Brightness.supported = false;
+        set.WhiteBalanceTemp.supported = false;
+        set.WhiteBalanceTint.supported = false;
+    }
+    if (g_lib->Geskcam_get_Chrome(m_hCam, &value) == GESKCAM_S_OK) {
+        set.MonochromeEnable.value = value;
+    }
+    if (flags & GESKCAM_FLAG_BINSKIP) {
+        set.BinSkip.supported = true;
+        if (g_lib->Geskcam_get_Mode(m_hCam, &value) == GESKCAM_S_OK) {
+            set.BinSkip.value = value;
+        }
+    }
+    if (flags & GESKCAM_FLAG_TEC) {
+        if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TECTARGET, &value) == GESKCAM_S_OK) {
+            set.TargetTempture.value = value;
+            set.TargetTempture.supported = true;
+        }
+        if ((flags & GESKCAM_FLAG_TEC_ONOFF)
+            && g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TEC, &value) == GESKCAM_S_OK) {
+            set.TecSwitch.value = value;
+            set.TecSwitch.supported = true;
+        }
+    }
+    if ((flags & GESKCAM_FLAG_FAN)
+        && g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_FAN, &value) == GESKCAM_S_OK) {
+        setParam(set.FanSpeedValue, value, 0, g_lib->Geskcam_get_FanMaxSpeed(m_hCam), true);
+    }
+    const unsigned triggerKind = GESKCAM_TRIGGER_KIND(flags);
+    if (triggerKind != 0) {
+        setParam(set.TriggerSwitch,
+                 set.ExposureTime.value,
+                 set.ExposureTime.min,
+                 set.ExposureTime.max,
+                 true);
+        if (triggerKind == 3) {
+            set.TriggerSource.supported = true;
+        } else {
+            set.TriggerSource.value = triggerKind == 2 ? 1 : 0;
+        }
+        if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TRIGGER, &value) == GESKCAM_S_OK) {
+            if (value == 2) {
+                set.TriggerSwitch.value = 1;
+                set.TriggerSource.value = 1;
+            } else if (value == 1) {
+                set.TriggerSwitch.value = 1;
+                set.TriggerSource.value = 0;
+            } else if (value == 0) {
+                set.TriggerSwitch.value = 0;
+            }
+        }
+    }
+    if (!(flags & GESKCAM_FLAG_TRIGGER_NOCOUNT)) {
+        set.TriggerNumber.supported = true;
+    }
+
+    m_dftParam = set;
+    loadParams(group(), &set);
+    m_curParam = set;
+
+    const bool sameCount = model() && model()->preview == model()->still;
+    m_bSameRes = sameCount;
+    if (!sameCount || m_curParam.TriggerSwitch.supported) {
+        m_curParam.SnapResolution.value = m_curParam.PreviewResolution.value;
+    }
+    return &m_curParam;
+}
+
+void GkUCamera::setParams(CameraParam *set)
+{
+    if (!m_hCam || !set) {
+        return;
+    }
+    const CameraParam &p = *set;
+    HGeskcam h = m_hCam;
+    if (p.PreviewResolution.supported) {
+        g_lib->Geskcam_put_eSize(h, static_cast<unsigned>(p.PreviewResolution.value));
+    }
+    if (p.AutoExposureEnable.supported) {
+        g_lib->Geskcam_put_AutoExpoEnable(h, static_cast<int>(p.AutoExposureEnable.value));
+    }
+    if (p.AutoExposureTarget.supported) {
+        g_lib->Geskcam_put_AutoExpoTarget(h,
+                                          static_cast<unsigned short>(p.AutoExposureTarget.value));
+    }
+    if (p.ExposureTime.supported) {
+        g_lib->Geskcam_put_ExpoTime(h, static_cast<unsigned>(p.ExposureTime.value));
+    }
+    if (p.ExposureAGain.supported) {
+        g_lib->Geskcam_put_ExpoAGain(h, static_cast<unsigned short>(p.ExposureAGain.value));
+    }
+    if (p.Hue.supported) {
+        g_lib->Geskcam_put_Hue(h, static_cast<int>(p.Hue.value));
+    }
+    if (p.Saturation.supported) {
+        g_lib->Geskcam_put_Saturation(h, static_cast<int>(p.Saturation.value));
+    }
+    if (p.Brightness.supported) {
+        g_lib->Geskcam_put_Brightness(h, static_cast<int>(p.Brightness.value));
+    }
+    if (p.Contrast.supported) {
+        g_lib->Geskcam_put_Contrast(h, static_cast<int>(p.Contrast.value));
+    }
+    if (p.Gamma.supported) {
+        g_lib->Geskcam_put_Gamma(h, static_cast<int>(p.Gamma.value));
+    }
+    if (p.FrameSpeed.supported) {
+        g_lib->Geskcam_put_Speed(h, static_cast<unsigned short>(p.FrameSpeed.value));
+    }
+    if (p.HFlip.supported) {
+        g_lib->Geskcam_put_HFlip(h, static_cast<int>(p.HFlip.value));
+    }
+    if (p.VFlip.supported) {
+        g_lib->Geskcam_put_VFlip(h, static_cast<int>(p.VFlip.value));
+    }
+    if (p.PowerFrequency.supported) {
+        g_lib->Geskcam_put_HZ(h, static_cast<int>(p.PowerFrequency.value));
+    }
+    if (p.BinSkip.supported) {
+        g_lib->Geskcam_put_Mode(h, static_cast<int>(p.BinSkip.value));
+    }
+    if (p.MonochromeEnable.supported) {
+        g_lib->Geskcam_put_Chrome(h, static_cast<int>(p.MonochromeEnable.value));
+    }
+    if (p.BitDepth.supported) {
+        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_BITDEPTH, static_cast<int>(p.BitDepth.value));
+    }
+    if (p.TecSwitch.supported) {
+        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TEC, static_cast<int>(p.TecSwitch.value));
+    }
+    if (p.TargetTempture.supported) {
+        g_lib->Geskcam_put_Option(
+            h, GESKCAM_OPTION_TECTARGET, static_cast<int>(p.TargetTempture.value));
+    }
+    if (p.FanSpeedValue.supported) {
+        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_FAN, static_cast<int>(p.FanSpeedValue.value));
+    }
+    if (p.WhiteBalanceTemp.supported && p.WhiteBalanceTint.supported) {
+        g_lib->Geskcam_put_TempTint(h,
+                                    static_cast<int>(p.WhiteBalanceTemp.value),
+                                    static_cast<int>(p.WhiteBalanceTint.value));
+    }
+}
+
+void GkUCamera::saveParamsCfg()
+{
+    // A camera whose open failed never got its values from a working device.
+    if (!m_hCam || !m_bOpened) {
+        return;
+    }
+    HGeskcam h = m_hCam;
+    CameraParam &p = m_curParam;
+    // Each value is taken whole, and only from a read that succeeded.
+    int i = 0;
+    unsigned short us = 0;
+    if (g_lib->Geskcam_get_AutoExpoEnable(h, &i) == GESKCAM_S_OK) {
+        p.AutoExposureEnable.value = i;
+    }
+    if (g_lib->Geskcam_get_AutoExpoTarget(h, &us) == GESKCAM_S_OK) {
+        p.AutoExposureTarget.value = us;
+    }
+    if (g_lib->Geskcam_get_ExpoAGain(h, &us) == GESKCAM_S_OK) {
+        p.ExposureAGain.value = us;
+    }
+    int temperature = 0;
+    int tint = 0;
+    if (g_lib->Geskcam_get_TempTint(h, &temperature, &tint) == GESKCAM_S_OK) {
+        p.WhiteBalanceTemp.value = temperature;
+        p.WhiteBalanceTint.value = tint;
+    }
+    if (g_lib->Geskcam_get_Hue(h, &i) == GESKCAM_S_OK) {
+        p.Hue.value = i;
+    }
+    if (g_lib->Geskcam_get_Saturation(h, &i) == GESKCAM_S_OK) {
+        p.Saturation.value = i;
+    }
+    if (g_lib->Geskcam_get_Brightness(h, &i) == GESKCAM_S_OK) {
+        p.Brightness.value = i;
+    }
+    if (g_lib->Geskcam_get_Contrast(h, &i) == GESKCAM_S_OK) {
+        p.Contrast.value = i;
+    }
+    if (g_lib->Geskcam_get_Gamma(h, &i) == GESKCAM_S_OK) {
+        p.Gamma.value = i;
+    }
+    if (g_lib->Geskcam_get_Speed(h, &us) == GESKCAM_S_OK) {
+        p.FrameSpeed.value = us;
+    }
+    if (g_lib->Geskcam_get_HZ(h, &i) == GESKCAM_S_OK) {
+        p.PowerFrequency.value = i;
+    }
+    if (g_lib->Geskcam_get_VFlip(h, &i) == GESKCAM_S_OK) {
+        p.VFlip.value = i;
+    }
+    if (g_lib->Geskcam_get_HFlip(h, &i) == GESKCAM_S_OK) {
+        p.HFlip.value = i;
+    }
+    if (g_lib->Geskcam_get_Chrome(h, &i) == GESKCAM_S_OK) {
+        p.MonochromeEnable.value = i;
+    }
+    if (g_lib->Geskcam_get_Mode(h, &i) == GESKCAM_S_OK) {
+        p.BinSkip.value = i;
+    }
+
+    saveParams(group());
+    reCalAuxRect();
+
+    int width = 0;
+    int height = 0;
+    if (g_lib->Geskcam_get_Size(h, &width, &height) == GESKCAM_S_OK && width > 0 && height > 0) {
+        storeAuxRect(m_wbRect, "WBRectLeftP", "WBRectTopP", "WBRectRightP", "WBRectBottomP");
+        storeAuxRect(m_aeRect, "ExpRectLeftP", "ExpRectTopP", "ExpRectRightP", "ExpRectBottomP");
+    }
+}
+
+void GkUCamera::storeAuxRect(
+    const QRect &rect, const char *left, const char *top, const char *right, const char *bottom)
+{
+    if (rect.isNull()) {
+        return;
+    }
+    cfgWrite(group(), left, rect.left());
+    cfgWrite(group(), top, rect.top());
+    cfgWrite(group(), right, rect.right() + 1);
+    cfgWrite(group(), bottom, rect.bottom() + 1);
+}
+
+// Region rectangles
+
+void GkUCamera::flipEdges(int &x1, int &y1, int &x2, int &y2, int width, int height) const
+{
+    // The library's rectangles are in sensor orientation, which is bottom-up until the picture is
+    // flipped vertically. The edges are those of the library: right and bottom lie outside, so
+    // that w - x mirrors them exactly and the mapping is its own inverse.
+    if (m_curParam.HFlip.value) {
+        const int left = width - x2;
+        x2 = width - x1;
+        x1 = left;
+    }
+    if (!m_curParam.VFlip.value) {
+        const int top = height - y2;
+        y2 = height - y1;
+        y1 = top;
+    }
+}
+
+void GkUCamera::loadAuxRects(int width, int height)
+{
+    const int cx = (width - kAuxRectWidth) / 2;
+    const int cy = (height - kAuxRectHeight) / 2;
+    const auto read
+        = [this, cx, cy, width, height](
+              const char *left, const char *top, const char *right, const char *bottom) {
+              const long long l = cfgRead(group(), left, cx, 0, width);
+              const long long t = cfgRead(group(), top, cy, 0, height);
+              const long long r = cfgRead(group(), right, cx + kAuxRectWidth, 0, width) - 1;
+              const long long b = cfgRead(group(), bottom, cy + kAuxRectHeight, 0, height) - 1;
+              return QRect(QPoint(int(l), int(t)), QPoint(int(r), int(b)));
+          };
+    const QRect wb = read("WBRectLeftP", "WBRectTopP", "WBRectRightP", "WBRectBottomP");
+    const QRect ae = read("ExpRectLeftP", "ExpRectTopP", "ExpRectRightP", "ExpRectBottomP");
+    onAuxRectChanged(wb, ART_WHITEBALANCE);
+    onAuxRectChanged(ae, ART_AUTOEXPOSURE);
+}
+
+void GkUCamera::onAuxRectChanged(const QRect &rect, eAuxRectType type)
+{
+    if (!m_hCam || (type != ART_WHITEBALANCE && type != ART_AUTOEXPOSURE)) {
+        return;
+    }
+    (type == ART_WHITEBALANCE ? m_wbRect : m_aeRect) = rect;
+    // The library's right and bottom edges lie outside the rectangle.
+    int x1 = rect.left();
+    int y1 = rect.top();
+    int x2 = rect.right() + 1;
+    int y2 = rect.bottom() + 1;
+    flipEdges(x1, y1, x2, y2, frameWidth(), frameHeight());
+    const GeskcamRect edges = { x1, y1, x2, y2 };
+    if (type == ART_WHITEBALANCE) {
+        g_lib->Geskcam_put_AWBAuxRect(m_hCam, &edges);
+    } else {
+        g_lib->Geskcam_put_AEAuxRect(m_hCam, &edges);
+    }
+}
+
+void GkUCamera::reCalAuxRect()
+{
+    if (!m_hCam) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    if (g_lib->Geskcam_get_Size(m_hCam, &width, &height) != GESKCAM_S_OK) {
+        width = frameWidth();
+        height = frameHeight();
+    }
+    const auto read = [this, width, height](GeskcamRect r, QRect &into) {
+        int x1 = r.left;
+        int y1 = r.top;
+        int x2 = r.right;
+        int y2 = r.bottom;
+        flipEdges(x1, y1, x2, y2, width, height);
+        into = QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1));
+    };
+    GeskcamRect r = { 0, 0, 0, 0 };
+    if (g_lib->Geskcam_get_AEAuxRect(m_hCam, &r) == GESKCAM_S_OK) {
+        read(r, m_aeRect);
+    }
+    if (g_lib->Geskcam_get_AWBAuxRect(m_hCam, &r) == GESKCAM_S_OK) {
+        read(r, m_wbRect);
+    }
+    emit auxRectChanged();
+}
+
+void GkUCamera::getRects(QRect &exposureRect, QRect &wbRect)
+{
+    exposureRect = m_aeRect;
+    wbRect = m_wbRect;
+}
+
+// Frames and stills
+
+void GkUCamera::onEventCome(unsigned int flag, unsigned int)
+{
+    if (!m_hCam) {
+        return;
+    }
+    switch (flag) {
+    case GESKCAM_EVENT_EXPOSURE:
+        if (m_curParam.AutoExposureEnable.value) {
+            unsigned short gain = 0;
+            if (g_lib->Geskcam_get_ExpoAGain(m_hCam, &gain) == GESKCAM_S_OK) {
+                emit sendEvent(EV_GAIN, gain);
+            }
+            unsigned timeUs = 0;
+            if (g_lib->Geskcam_get_ExpoTime(m_hCam, &timeUs) == GESKCAM_S_OK) {
+                m_curParam.ExposureTime.value = timeUs;
+                emit sendEvent(EV_EXPOSURE_TIME, static_cast<int>(timeUs));
+            }
+        }
+        break;
+    case GESKCAM_EVENT_TEMPTINT: {
+        int temperature = 6503;
+        int tint = 1000;
+        g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
+        emit sendEvent(EV_TINT, tint);
+        emit sendEvent(EV_COLOR_TEMPERATURE, temperature);
+        break;
+    }
+    case GESKCAM_EVENT_IMAGE:
+        onFrameReady();
+        break;
+    case GESKCAM_EVENT_STILLIMAGE:
+        onStillReady();
+        break;
+    case GESKCAM_EVENT_ERROR:
+        onEventUsbError();
+        break;
+    default:
+        break;
+    }
+}
+
+bool GkUCamera::snapshotFromPreview() const
+{
+    return m_curParam.SnapResolution.value == m_curParam.PreviewResolution.value;
+}
+
+void GkUCamera::onFrameReady()
+{
+    if (!m_pBuffer) {
+        return;
+    }
+    unsigned width = 0;
+    unsigned height = 0;
+    if (g_lib->Geskcam_PullImage(m_hCam, m_pBuffer, 24, &width, &height) != GESKCAM_S_OK) {
+        return;
+    }
+    const int w = frameWidth();
+    const int h = frameHeight();
+    // A frame of another size than the buffer was made for is not this buffer's frame.
+    if (width != static_cast<unsigned>(w) || height != static_cast<unsigned>(h)) {
+        return;
+    }
+    unsigned frames = 0;
+    unsigned ms = 0;
+    unsigned total = 0;
+    if (g_lib->Geskcam_get_FrameRate(m_hCam, &frames, &ms, &total) == GESKCAM_S_OK) {
+        m_nFrames = total;
+        m_fFps = ms ? static_cast<float>(frames * 1000.0 / ms) : 0.0f;
+    }
+    ++m_nPulled;
+    const qint64 elapsedMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_fAvgFps = elapsedMs > 0 ? static_cast<float>(m_nPulled * 1000.0 / elapsedMs) : 0.0f;
+
+    if (m_pDfc && m_pDfc->dfcRender(m_pBuffer)) {
+        m_pDfc->dfc(m_pBuffer);
+    }
+    if (!isProcessing()) {
+        doImageRecord(m_pBuffer, w, h);
+    }
+    doImageShow(m_pBuffer, w, h);
+    if (isProcessing()) {
+        doImageProcess(m_pBuffer, w, h, 8);
+        return;
+    }
+    if (snapshotFromPreview()) {
+        doQuickSave(m_pBuffer, w, h);
+        doImageSnap(m_pBuffer, w, h);
+    }
+    triggerBookkeeping();
+}
+
+void GkUCamera::onStillReady()
+{
+    unsigned width = 0;
+    unsigned height = 0;
+    if (g_lib->Geskcam_PullStillImage(m_hCam, nullptr, 24, &width, &height) != GESKCAM_S_OK
+        || width == 0 || height == 0
+        || width > static_cast<unsigned>(std::numeric_limits<int>::max())
+        || height > static_cast<unsigned>(std::numeric_limits<int>::max())) {
+        return;
+    }
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    unsigned char *still = new (std::nothrow) unsigned char[frameBytes(w, h)];
+    if (!still) {
+        return;
+    }
+    // The size is asked again with the pixels: a still that changed in between is not the one
+    // the buffer was made for.
+    unsigned filledW = 0;
+    unsigned filledH = 0;
+    if (g_lib->Geskcam_PullStillImage(m_hCam, still, 24, &filledW, &filledH) == GESKCAM_S_OK
+        && filledW == width && filledH == height && !snapshotFromPreview()) {
+        doQuickSave(still, w, h);
+        doImageSnap(still, w, h);
+    }
+    delete[] still;
+}
+
+QImage GkUCamera::bufferImage() const
+{
+    if (!m_pBuffer) {
+        return QImage();
+    }
+    return createImage(m_pBuffer, frameWidth(), frameHeight(), QImage::Format_RGB888);
+}
+
+void GkUCamera::onCaptureImageClicked(bool)
+{
+    if (!m_hCam) {
+        return;
+    }
+    if (m_nTrigMode) {
+        if (m_pBuffer) {
+            emit imageCaptured(bufferImage());
+        }
+        return;
+    }
+    m_bCapture = true;
+    if (!snapshotFromPreview()) {
+        const auto index = static_cast<unsigned>(m_curParam.SnapResolution.value);
+        if (g_lib->Geskcam_Snap(m_hCam, index) != GESKCAM_S_OK) {
+            emit sendEvent(EV_ERROR, ERR_SNAPSHOT);
+            m_bCapture = false;
+        }
+    }
+}
+
+void GkUCamera::enableQuickSave(bool enable)
+{
+    if (!m_hCam) {
+        return;
+    }
+    if (!enable) {
+        m_bQuickSave = false;
+        return;
+    }
+    if (m_nTrigMode) {
+        if (m_pBuffer) {
+            quickSaveFrame(bufferImage());
+        }
+        return;
+    }
+    m_bQuickSave = true;
+    if (!snapshotFromPreview()) {
+        const auto index = static_cast<unsigned>(m_curParam.SnapResolution.value);
+        if (g_lib->Geskcam_Snap(m_hCam, index) != GESKCAM_S_OK) {
+            emit sendEvent(EV_ERROR, ERR_SNAPSHOT);
+            m_bQuickSave = false;
+        }
+    }
+}
+
+// Resolutions
+
+void GkUCamera::initResList()
+{
+    m_resList.clear();
+    if (!model()) {
+        return;
+    }
+    const unsigned count = std::min<unsigned>(model()->preview, GESKCAM_MAXRES);
+    for (unsigned i = 0; i < count; ++i) {
+        m_resList.append(QSize(static_cast<int>(model()->res[i].width),
+                               static_cast<int>(model()->res[i].height)));
+    }
+}
+
+double GkUCamera::getResolutionRatio(unsigned int index)
+{
+    if (!m_hCam) {
+        return 1.0;
+    }
+    int first = 0;
+    int second = 0;
+    if (g_lib->Geskcam_get_ResolutionRatio(m_hCam, index, &first, &second) != GESKCAM_S_OK
+        || first == 0) {
+        return 1.0;
+    }
+    return static_cast<double>(second) / first;
+}
+
+void GkUCamera::onCurPreviewResIndexChanged(int index)
+{
+    if (index < 0 || !m_hCam || index == m_curParam.PreviewResolution.value) {
+        return;
+    }
+    m_curParam.PreviewResolution.value = index;
+    if (!m_bSameRes || m_curParam.TriggerSwitch.supported) {
+        m_curParam.SnapResolution.value = index;
+    }
+    const auto fail = [this] { emit sendEvent(EV_ERROR, ERR_RESOLUTION); };
+    if (g_lib->Geskcam_Stop(m_hCam) != GESKCAM_S_OK) {
+        fail();
+        return;
+    }
+    m_nFrames = 0;
+    m_nPulled = 0;
+    if (g_lib->Geskcam_put_eSize(m_hCam, static_cast<unsigned>(index)) != GESKCAM_S_OK) {
+        fail();
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    if (g_lib->Geskcam_get_Size(m_hCam, &width, &height) != GESKCAM_S_OK || width <= 0
+        || height <= 0) {
+        fail();
+        return;
+    }
+    setFrameHeader(width, height);
+    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BANDWIDTH, bandwidthFor(width, height));
+    delete[] m_pBuffer;
+    m_pBuffer = nullptr;
+    if (m_pDfc) {
+        // The dark frame was taken at the old size.
+        emit sendEvent(EV_DFC_DISCARDED, 0);
+        delete m_pDfc;
+        m_pDfc = nullptr;
+    }
+    const size_t bytes = frameBytes(width, height);
+    m_pBuffer = new (std::nothrow) unsigned char[bytes];
+    if (!m_pBuffer) {
+        fail();
+        return;
+    }
+    std::memset(m_pBuffer, 0, bytes);
+    if (g_lib->Geskcam_StartPullModeWithCallback(m_hCam, geskCamCallback, this) != GESKCAM_S_OK) {
+        fail();
+        return;
+    }
+    reCalAuxRect();
+    emit sendEvent(EV_RESOLUTION_CHANGED, 0);
+    if (m_nTrigMode) {
+        // No frame comes until the next trigger: the view shows the cleared buffer meanwhile.
+        GkViewHost *host = GkViewHost::current();
+        if (auto *view = qobject_cast<GkVideoView *>(host ? host->videoView() : nullptr)) {
+            view->present(bufferImage());
+            view->fitWindow();
+        }
+    }
+    m_clock.restart();
+}
+
+void GkUCamera::onCurSnapResIndexChanged(int index)
+{
+    if (!m_hCam || index < 0 || !model() || model()->preview != model()->still) {
+        return;
+    }
+    m_curParam.SnapResolution.value = index;
+}
+
+// Exposure
+
+void GkUCamera::onAutoExpStateChanged(int state)
+{
+    if (!m_hCam) {
+        return;
+    }
+    const bool on = state == Qt::Checked;
+    g_lib->Geskcam_put_AutoExpoEnable(m_hCam, on ? 1 : 0);
+    m_curParam.AutoExposureEnable.value = on ? 1 : 0;
+    if (GkVideoView *view = liveViewIfCurrent()) {
+        view->hideAuxRect(ART_AUTOEXPOSURE, !on);
+    }
+}
+
+void GkUCamera::onExpDftClicked(bool) { }
+
+void GkUCamera::onExpTgtValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    emit sendEvent(EV_EXPOSURE_TARGET, value);
+    g_lib->Geskcam_put_AutoExpoTarget(m_hCam, static_cast<unsigned short>(value));
+    m_curParam.AutoExposureTarget.value = value;
+}
+
+void GkUCamera::onExpTimeValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
+    g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(value));
+    m_curParam.ExposureTime.value = value;
+}
+
+void GkUCamera::onExpGainValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    emit sendEvent(EV_GAIN_SET, value);
+    g_lib->Geskcam_put_ExpoAGain(m_hCam, static_cast<unsigned short>(value));
+    m_curParam.ExposureAGain.value = value;
+}
+
+void GkUCamera::onPanelHideStatusChanged(int panel)
+{
+    if (m_hCam && (panel == 1 || panel == 2)) {
+        reCalAuxRect();
+    }
+}
+
+// White balance
+
+void GkUCamera::onWBClicked(bool)
+{
+    if (m_hCam) {
+        g_lib->Geskcam_AwbOnePush(m_hCam, wbOnePushCallback, this);
+    }
+}
+
+void GkUCamera::onWBOnePushDone(int temperature, int tint)
+{
+    if (!m_hCam) {
+        return;
+    }
+    m_curParam.WhiteBalanceTemp.value = temperature;
+    m_curParam.WhiteBalanceTint.value = tint;
+    emit sendEvent(EV_TINT, tint);
+    emit sendEvent(EV_COLOR_TEMPERATURE, temperature);
+}
+
+void GkUCamera::onWBDftClicked(bool)
+{
+    if (!m_hCam) {
+        return;
+    }
+    const int temperature = static_cast<int>(m_dftParam.WhiteBalanceTemp.value);
+    const int tint = static_cast<int>(m_dftParam.WhiteBalanceTint.value);
+    g_lib->Geskcam_put_TempTint(m_hCam, temperature, tint);
+    emit sendEvent(EV_TINT, tint);
+    emit sendEvent(EV_COLOR_TEMPERATURE, temperature);
+    emit sendEvent(EV_REPAINT_PANEL, 2);
+}
+
+void GkUCamera::onWBTempValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    int temperature = 0;
+    int tint = static_cast<int>(m_curParam.WhiteBalanceTint.value);
+    g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
+    g_lib->Geskcam_put_TempTint(m_hCam, value, tint);
+    m_curParam.WhiteBalanceTemp.value = value;
+    emit sendEvent(EV_COLOR_TEMPERATURE, value);
+}
+
+void GkUCamera::onWBTintValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    int temperature = static_cast<int>(m_curParam.WhiteBalanceTemp.value);
+    int tint = 0;
+    g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
+    g_lib->Geskcam_put_TempTint(m_hCam, temperature, value);
+    m_curParam.WhiteBalanceTint.value = value;
+    emit sendEvent(EV_TINT, value);
+}
+
+// The sensor has no separate red, green and blue gains.
+void GkUCamera::onWBRValueChanged(int) { }
+
+void GkUCamera::onWBGValueChanged(int) { }
+
+void GkUCamera::onWBBValueChanged(int) { }
+
+// Colour
+
+void GkUCamera::onColorDftClicked(bool)
+{
+    if (!m_hCam) {
+        return;
+    }
+    const CameraParam &d = m_dftParam;
+    g_lib->Geskcam_put_Hue(m_hCam, static_cast<int>(d.Hue.value));
+    emit sendEvent(EV_HUE, static_cast<int>(d.Hue.value));
+    g_lib->Geskcam_put_Saturation(m_hCam, static_cast<int>(d.Saturation.value));
+    emit sendEvent(EV_SATURATION, static_cast<int>(d.Saturation.value));
+    g_lib->Geskcam_put_Brightness(m_hCam, static_cast<int>(d.Brightness.value));
+    emit sendEvent(EV_BRIGHTNESS, static_cast<int>(d.Brightness.value));
+    g_lib->Geskcam_put_Contrast(m_hCam, static_cast<int>(d.Contrast.value));
+    emit sendEvent(EV_CONTRAST, static_cast<int>(d.Contrast.value));
+    g_lib->Geskcam_put_Gamma(m_hCam, static_cast<int>(d.Gamma.value));
+    emit sendEvent(EV_GAMMA, static_cast<int>(d.Gamma.value));
+    emit sendEvent(EV_REPAINT_PANEL, 3);
+}
+
+void GkUCamera::onHueValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Hue(m_hCam, value);
+    m_curParam.Hue.value = value;
+    emit sendEvent(EV_HUE, value);
+}
+
+void GkUCamera::onSatValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Saturation(m_hCam, value);
+    m_curParam.Saturation.value = value;
+    emit sendEvent(EV_SATURATION, value);
+}
+
+void GkUCamera::onBriValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Brightness(m_hCam, value);
+    m_curParam.Brightness.value = value;
+    emit sendEvent(EV_BRIGHTNESS, value);
+}
+
+void GkUCamera::onContrastValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Contrast(m_hCam, value);
+    m_curParam.Contrast.value = value;
+    emit sendEvent(EV_CONTRAST, value);
+}
+
+void GkUCamera::onGammaValueChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Gamma(m_hCam, value);
+    m_curParam.Gamma.value = value;
+    emit sendEvent(EV_GAMMA, value);
+}
+
+// Light source, frame speed, chroma, sampling, bit depth, flips
+
+void GkUCamera::onLightFrequencyClicked(int index, bool)
+{
+    if (!m_hCam || index == -1) {
+        return;
+    }
+    g_lib->Geskcam_put_HZ(m_hCam, index);
+    m_curParam.PowerFrequency.value = index;
+}
+
+void GkUCamera::onFrameSpeedLevelChanged(int value)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Speed(m_hCam, static_cast<unsigned short>(value));
+    m_curParam.FrameSpeed.value = value;
+}
+
+void GkUCamera::onColorModeClicked(int, bool checked)
+{
+    if (!m_hCam) {
+        return;
+    }
+    // checked: colour was chosen.
+    const int mono = checked ? 0 : 1;
+    g_lib->Geskcam_put_Chrome(m_hCam, mono);
+    m_curParam.MonochromeEnable.value = mono;
+    emit sendEvent(EV_MONOCHROME, mono);
+}
+
+void GkUCamera::onSubsampleClicked(int index, bool)
+{
+    if (!m_hCam || index == -1) {
+        return;
+    }
+    g_lib->Geskcam_put_Mode(m_hCam, index);
+    m_curParam.BinSkip.value = index;
+}
+
+void GkUCamera::onBitdepthClicked(int index, bool)
+{
+    if (!m_hCam || index == -1) {
+        return;
+    }
+    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, index);
+    m_curParam.BitDepth.value = index;
+}
+
+void GkUCamera::onVFlipClicked(bool checked)
+{
+    if (!m_hCam) {
+        return;
+    }
+    // Stored first: the recomputed rectangles are flipped by the new value.
+    m_curParam.VFlip.value = checked ? 1 : 0;
+    g_lib->Geskcam_put_VFlip(m_hCam, checked ? 1 : 0);
+    reCalAuxRect();
+}
+
+void GkUCamera::onHFlipClicked(bool checked)
+{
+    if (!m_hCam) {
+        return;
+    }
+    m_curParam.HFlip.value = checked ? 1 : 0;
+    g_lib->Geskcam_put_HFlip(m_hCam, checked ? 1 : 0);
+    reCalAuxRect();
+}
+
+// Histogram and levels
+
+void GkUCamera::onLevelChanged(ushort *low, ushort *high)
+{
+    if (m_hCam && low && high) {
+        g_lib->Geskcam_put_LevelRange(m_hCam, low, high);
+    }
+}
+
+void GkUCamera::onCurHistChanneltIndexChanged(int index)
+{
+    if (!m_hCam || index < 0) {
+        return;
+    }
+    int chrome = 0;
+    const bool mono = (modelFlags() & GESKCAM_FLAG_MONO)
+        || (g_lib->Geskcam_get_Chrome(m_hCam, &chrome) == GESKCAM_S_OK && chrome != 0);
+    // A monochrome picture has the grey channel only.
+    emit sendEvent(EV_HISTOGRAM_CHANNEL, mono ? 4 : index);
+}
+
+void GkUCamera::onHistDftClicked(bool)
+{
+    if (!m_hCam) {
+        return;
+    }
+    std::fill(std::begin(m_levelLow), std::end(m_levelLow), ushort(0));
+    std::fill(std::begin(m_levelHigh), std::end(m_levelHigh), ushort(255));
+    emit histLevelChanged(m_levelLow, m_levelHigh);
+    g_lib->Geskcam_put_LevelRange(m_hCam, m_levelLow, m_levelHigh);
+}
+
+void GkUCamera::onHistAutoClicked(bool)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_LevelRangeAuto(m_hCam);
+    g_lib->Geskcam_get_LevelRange(m_hCam, m_levelLow, m_levelHigh);
+    emit histLevelChanged(m_levelLow, m_levelHigh);
+}
+
+void GkUCamera::installHistCb(GkHistogramCallback callback, void *context)
+{
+    if (!m_hCam) {
+        return;
+    }
+    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_HISTOGRAM, callback ? 1 : 0);
+    g_lib->Geskcam_GetHistogram(m_hCam, callback, context);
+}
+
+// Cooling and fan
+
+void GkUCamera::onTecStatusChanged(bool on, int temperature)
+{
+    if (!m_hCam || !m_curParam.TargetTempture.supported) {
+        return;
+    }
+    if (on) {
+        const short tenths = toTenths(temperature);
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_TEC, 1);
+        g_lib->Geskcam_put_Temperature(m_hCam, tenths);
+        m_curParam.TecSwitch.value = 1;
+        m_curParam.TargetTempture.value = tenths;
+    } else {
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_TEC, 0);
+        m_curParam.TecSwitch.value = 0;
+    }
+}
+
+void GkUCamera::onTecTempChanged(int temperature)
+{
+    if (!m_hCam || !m_curParam.TargetTempture.supported) {
+        return;
+    }
+    const short tenths = toTenths(temperature);
+    g_lib->Geskcam_put_Temperature(m_hCam, tenths);
+    m_curParam.TargetTempture.value = tenths;
+}
+
+void GkUCamera::onFanSpeedLevelChanged(int value)
+{
+    if (!m_hCam || !m_curParam.FanSpeedValue.supported) {
+        return;
+    }
+    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_FAN, value);
+    m_curParam.FanSpeedValue.value = value;
+}
+
+float GkUCamera::getTemp() const
+{
+    if (!m_hCam || !m_curParam.TargetTempture.supported) {
+        return -999.0f;
+    }
+    short tenths = 0;
+    if (g_lib->Geskcam_get_Temperature(m_hCam, &tenths) != GESKCAM_S_OK) {
+        return -999.0f;
+    }
+    return static_cast<float>(tenths / 10.0);
+}
+
+// Recording
+
+void GkUCamera::onRecordVideoClicked(bool)
+{
+    if (!m_hCam) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    if (g_lib->Geskcam_get_Size(m_hCam, &width, &height) == GESKCAM_S_OK && width > 0
+        && height > 0) {
+        doRecVideo(width, height);
+    }
+    emit sendEvent(EV_REPAINT_PANEL, 0);
+}
+
+// Triggering
+
+void GkUCamera::onCaptureModeChanged(bool bVideoMode)
+{
+    if (!m_hCam || !m_curParam.TriggerSwitch.supported) {
+        return;
+    }
+    if (bVideoMode) {
+        // A software run left behind would trigger a camera that no longer takes triggers.
+        stopTriggerTimer();
+        g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(m_curParam.ExposureTime.value));
+        g_lib->Geskcam_put_AutoExpoEnable(m_hCam,
+                                          static_cast<int>(m_curParam.AutoExposureEnable.value));
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_TRIGGER, 0);
+        m_nTrigMode = 0;
+    } else {
+        g_lib->Geskcam_put_AutoExpoEnable(m_hCam, 0);
+        g_lib->Geskcam_put_Option(
+            m_hCam, GESKCAM_OPTION_TRIGGER, static_cast<int>(m_curParam.TriggerSource.value) + 1);
+        m_nTrigMode = 1;
+    }
+}
+
+void GkUCamera::onEventTrigger(eTriggerType cmd)
+{
+    if (!m_hCam || !m_curParam.TriggerSwitch.supported || m_curParam.TriggerSwitch.value == 0) {
+        return;
+    }
+    m_eTrigCmd = cmd;
+    stopTriggerTimer();
+    const auto exposureUs = static_cast<unsigned>(m_curParam.TriggerSwitch.value);
+    const bool counted = m_curParam.TriggerNumber.supported;
+    int32_t status = GESKCAM_S_OK;
+    switch (cmd) {
+    case TRIGGER_STOP:
+        g_lib->Geskcam_Trigger(m_hCam, 0);
+        return;
+    case TRIGGER_SINGLE:
+        g_lib->Geskcam_put_ExpoTime(m_hCam, exposureUs);
+        status = g_lib->Geskcam_Trigger(m_hCam, 1);
+        break;
+    case TRIGGER_SEQUENCE:
+        g_lib->Geskcam_put_ExpoTime(m_hCam, exposureUs);
+        m_nTrigCount = 0;
+        if (counted) {
+            status = g_lib->Geskcam_Trigger(
+                m_hCam, static_cast<unsigned short>(m_curParam.TriggerNumber.value));
+        }
+        break;
+    case TRIGGER_LOOP:
+        g_lib->Geskcam_put_ExpoTime(m_hCam, exposureUs);
+        if (counted) {
+            status = g_lib->Geskcam_Trigger(m_hCam, GESKCAM_TRIGGER_ENDLESS);
+        }
+        break;
+    default:
+        return;
+    }
+    if ((cmd == TRIGGER_SEQUENCE || cmd == TRIGGER_LOOP) && !counted) {
+        // One frame a tick: the exposure and a generous read-out.
+        const long long intervalMs = m_curParam.TriggerSwitch.value / 1000 + kTriggerTimerSlackMs;
+        m_nTimerId = startTimer(
+            static_cast<int>(std::min<long long>(intervalMs, std::numeric_limits<int>::max())),
+            Qt::CoarseTimer);
+        status = g_lib->Geskcam_Trigger(m_hCam, 1);
+    }
+    if (status != GESKCAM_S_OK) {
+        triggerRefused();
+    }
+}
+
+void GkUCamera::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_nTimerId || m_nTimerId == 0) {
+        GkCamera::timerEvent(event);
+        return;
+    }
+    if (!m_hCam || (m_eTrigCmd != TRIGGER_SEQUENCE && m_eTrigCmd != TRIGGER_LOOP)) {
+        return;
+    }
+    if (g_lib->Geskcam_Trigger(m_hCam, 1) != GESKCAM_S_OK) {
+        triggerRefused();
+    }
+}
+
+void GkUCamera::triggerRefused()
+{
+    stopTriggerTimer();
+    emit sendEvent(EV_TRIGGER_DONE, 0);
+}
+
+void GkUCamera::stopTriggerTimer()
+{
+    if (m_nTimerId != 0) {
+        killTimer(m_nTimerId);
+        m_nTimerId = 0;
+    }
+}
+
+void GkUCamera::triggerBookkeeping()
+{
+    if (!m_nTrigMode) {
+        return;
+    }
+    if (m_eTrigCmd == TRIGGER_LOOP) {
+        return;
+    }
+    if (m_eTrigCmd == TRIGGER_SEQUENCE) {
+        ++m_nTrigCount;
+        emit multiTriggerd(bufferImage());
+        // Reached or passed: the count may have been lowered while the run went on.
+        if (m_nTrigCount >= m_curParam.TriggerNumber.value) {
+            stopTriggerTimer();
+            emit sendEvent(EV_TRIGGER_DONE, 0);
+        }
+        return;
+    }
+    emit sendEvent(EV_TRIGGER_DONE, 0);
+}
+
+void GkUCamera::onTriggerTimeChanged(unsigned long long us)
+{
+    if (m_hCam && m_curParam.TriggerSwitch.supported) {
+        m_curParam.TriggerSwitch.value = static_cast<long long>(
+            std::min<unsigned long long>(us, std::numeric_limits<long long>::max()));
+    }
+}
+
+void GkUCamera::onTriggerSourceChanged(int source)
+{
+    if (!m_hCam || !m_curParam.TriggerSource.supported) {
+        return;
+    }
+    stopTriggerTimer();
+    m_curParam.TriggerSource.value = source;
+    // In video mode the source waits for the switch to trigger mode, which selects it.
+    if (m_nTrigMode) {
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_TRIGGER, source + 1);
+    }
+}
+
+void GkUCamera::onTriggerNumberChanged(int number)
+{
+    if (!m_hCam) {
+        return;
+    }
+    stParam &p = m_curParam.TriggerNumber;
+    p.value = std::clamp<long long>(number, p.min, p.max);
+}

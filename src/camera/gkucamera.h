@@ -1,0 +1,130 @@
+// The camera of the USB camera library: ranges and defaults read at open, every frame pulled on the
+// GUI thread when the library reports one, each panel control turned into a library call, the
+// white-balance and exposure rectangles, the settings stored under the device's name, and
+// triggering by the model's own frame count or a software timer.
+#pragma once
+
+#include <QRect>
+
+#include "geskcam.h"
+#include "gkcamera.h"
+
+class QTimerEvent;
+
+class GkUCamera : public GkCamera
+{
+    Q_OBJECT
+
+public:
+    explicit GkUCamera(const GeskcamDevice &device);
+    ~GkUCamera() override;
+
+    // The library's event callback and the one-push white-balance callback; both run on library
+    // threads and only hand their values to the GUI thread.
+    static void geskCamCallback(unsigned event, void *context);
+    static void wbOnePushCallback(const int temperature, const int tint, void *context);
+
+    HGeskcam m_hCam = nullptr;
+    GeskcamDevice m_device {}; // its display name is also the settings group
+    QRect m_wbRect; // frame pixels
+    QRect m_aeRect;
+    int m_nPulled = 0; // frames pulled since open or the last preview-resolution change
+
+    int m_nTrigMode = 0; // 1 in trigger mode, 0 in video mode
+    eTriggerType m_eTrigCmd = TRIGGER_STOP;
+    int m_nTrigCount = 0; // frames received in the running sequence
+    int m_nTimerId = 0; // the software-trigger timer, 0 when none runs
+
+public slots:
+    int camType() const override;
+    QString displayName() const override;
+    int openDevice() override;
+    bool isWBSupp() const override;
+    // false withdraws a pending request.
+    void enableQuickSave(bool enable) override;
+    void closeDevice() override;
+    void setParams(CameraParam *set) override;
+    void installHistCb(GkHistogramCallback callback, void *context) override;
+    void getRects(QRect &exposureRect, QRect &wbRect) override;
+    void onExpTimeValueChanged(int value) override;
+    double getResolutionRatio(unsigned int index) override;
+    void onAuxRectChanged(const QRect &rect, eAuxRectType type) override;
+    pCameraParam loadParamsCfg() override;
+    void saveParamsCfg() override;
+    void onCurPreviewResIndexChanged(int index) override;
+    void onCurSnapResIndexChanged(int index) override;
+    void onRecordVideoClicked(bool checked) override;
+    void onCaptureImageClicked(bool checked) override;
+    void onAutoExpStateChanged(int state) override;
+    void onExpDftClicked(bool checked) override;
+    void onExpTgtValueChanged(int value) override;
+    void onExpGainValueChanged(int value) override;
+    void onPanelHideStatusChanged(int panel) override;
+    void onWBClicked(bool checked) override;
+    void onWBDftClicked(bool checked) override;
+    void onWBTempValueChanged(int value) override;
+    void onWBTintValueChanged(int value) override;
+    void onWBRValueChanged(int value) override;
+    void onWBGValueChanged(int value) override;
+    void onWBBValueChanged(int value) override;
+    void onColorDftClicked(bool checked) override;
+    void onHueValueChanged(int value) override;
+    void onSatValueChanged(int value) override;
+    void onBriValueChanged(int value) override;
+    void onContrastValueChanged(int value) override;
+    void onGammaValueChanged(int value) override;
+    void onLightFrequencyClicked(int index, bool checked) override;
+    void onFrameSpeedLevelChanged(int value) override;
+    void onColorModeClicked(int index, bool checked) override;
+    void onSubsampleClicked(int index, bool checked) override;
+    void onBitdepthClicked(int index, bool checked) override;
+    void onVFlipClicked(bool checked) override;
+    void onHFlipClicked(bool checked) override;
+    void onLevelChanged(ushort *low, ushort *high) override;
+    void onCurHistChanneltIndexChanged(int index) override;
+    void onHistDftClicked(bool checked) override;
+    void onHistAutoClicked(bool checked) override;
+    void onCaptureModeChanged(bool bVideoMode) override;
+    void onTecStatusChanged(bool on, int temperature) override;
+    void onTecTempChanged(int temperature) override;
+    void onFanSpeedLevelChanged(int value) override;
+    void onEventTrigger(eTriggerType cmd) override;
+    void onTriggerTimeChanged(unsigned long long us) override;
+    void onTriggerSourceChanged(int source) override;
+    void onTriggerNumberChanged(int number) override;
+    void onEventCome(unsigned int flag, unsigned int param) override;
+    void initResList() override;
+    float getTemp() const override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    const char *group() const { return m_device.displayname; }
+    const GeskcamModel *model() const { return m_device.model; }
+    uint32_t modelFlags() const;
+    // The share of the USB bandwidth the stream may take, from the frame's pixel count.
+    static int bandwidthFor(int width, int height);
+    // Mirrors half-open rectangle edges between frame and sensor orientation (its own inverse).
+    void flipEdges(int &x1, int &y1, int &x2, int &y2, int width, int height) const;
+    void loadAuxRects(int width, int height);
+    void reCalAuxRect();
+    void storeAuxRect(const QRect &rect,
+                      const char *left,
+                      const char *top,
+                      const char *right,
+                      const char *bottom);
+    void onFrameReady();
+    void onStillReady();
+    void onWBOnePushDone(int temperature, int tint);
+    void triggerBookkeeping();
+    void stopTriggerTimer();
+    // Ends a trigger run that the library refused to start or continue.
+    void triggerRefused();
+    bool snapshotFromPreview() const;
+    // A deep RGB888 copy of the frame buffer at the frame size; null without a buffer.
+    QImage bufferImage() const;
+
+    ushort m_levelLow[4] = { 0, 0, 0, 0 }; // levels handed out by histLevelChanged
+    ushort m_levelHigh[4] = { 255, 255, 255, 255 };
+};
