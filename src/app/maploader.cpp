@@ -52,7 +52,13 @@ MapLoader::MapLoader()
     g_ml = this;
 }
 
-MapLoader::~MapLoader() = default;
+MapLoader::~MapLoader()
+{
+    // A text looked up after the table is gone is empty, never read from freed memory.
+    if (g_ml == this) {
+        g_ml = nullptr;
+    }
+}
 
 void MapLoader::init(const QString &code)
 {

@@ -1,0 +1,134 @@
+#include "gkcapturepanel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "gknavbar.h"
+#include "maploader.h"
+
+void GkCapturePanel::enableUI(int, bool) { }
+
+void GkCapturePanel::clearComBox() { }
+
+void GkCapturePanel::appendSnapRes(const QString &) { }
+
+void GkCapturePanel::setSnapBoxIndex(long long) { }
+
+void GkCapturePanel::setAutoExp(bool) { }
+
+bool GkCapturePanel::isAutoExp() const
+{
+    return false;
+}
+
+bool GkCapturePanel::isTriggerMode() const
+{
+    return false;
+}
+
+void GkCapturePanel::setExpTgtValue(long long, long long, long long) { }
+
+void GkCapturePanel::setExpGainValue(long long, long long, long long) { }
+
+void GkCapturePanel::setExpTimeValue(long long, long long, long long) { }
+
+void GkCapturePanel::setExpTgtLabel(long long) { }
+
+void GkCapturePanel::setExpTimeLabel(long long) { }
+
+void GkCapturePanel::setExpGainLabel(long long) { }
+
+void GkCapturePanel::enableTriggerPanel(bool, const CameraParam &) { }
+
+void GkCapturePanel::setVideoModeOn(bool) { }
+
+void GkCapturePanel::triggerDone() { }
+
+void GkCapturePanel::setTriggerTimeValue(long long, long long) { }
+
+void GkCapturePanel::setTriggerSourceValue(long long, bool) { }
+
+void GkCapturePanel::setTriggerNumberValue(long long, bool) { }
+
+int GkCapturePanel::getExpTimeSliderPos() const
+{
+    return 0;
+}
+
+int GkCapturePanel::getExpGainSliderPos() const
+{
+    return 0;
+}
+
+qulonglong GkCapturePanel::getTriggerTimeValue() const
+{
+    return 0;
+}
+
+void GkCapturePanel::appendPreviewRes(const QString &text)
+{
+    m_pPreviewBox->addItem(text);
+}
+
+void GkCapturePanel::setPreviewBoxIndex(long long index)
+{
+    setComboIndex(m_pPreviewBox, index);
+}
+
+void GkCapturePanel::setRecordState(bool recording)
+{
+    if (recording) {
+        m_pRecordButton->setIcon(QIcon(QStringLiteral(":/images/record_stop.png")));
+        m_pRecordButton->setText(gkText("ids_stop"));
+    } else {
+        m_pRecordButton->setIcon(QIcon(QStringLiteral(":/images/record_start.png")));
+        m_pRecordButton->setText(gkText("ids_reco"));
+    }
+}
+
+void GkCapturePanel::initNavBar()
+{
+    m_strIconPath = QStringLiteral(":/images/res.png");
+    m_strTitle = gkText("ids_capres");
+    m_pNavBar = new GkNavBar(initIcon(m_strIconPath), m_strTitle, m_pParent);
+}
+
+QHBoxLayout *GkCapturePanel::createButtonRow()
+{
+    m_pSnapButton
+        = new QPushButton(QIcon(QStringLiteral(":/images/capture.png")), gkText("ids_snap"));
+    m_pSnapButton->setObjectName(QStringLiteral("snapButton"));
+    m_pRecordButton
+        = new QPushButton(QIcon(QStringLiteral(":/images/record_start.png")), gkText("ids_reco"));
+    m_pRecordButton->setObjectName(QStringLiteral("recordButton"));
+    for (QPushButton *button : { m_pSnapButton, m_pRecordButton }) {
+        button->setEnabled(false); // nothing to take before a camera is open
+        button->setFixedHeight(60);
+        button->setIconSize(QSize(45, 45));
+    }
+    connect(m_pSnapButton, &QPushButton::clicked, this, &GkCapturePanel::clickedBtnCapture);
+    connect(m_pRecordButton, &QPushButton::clicked, this, &GkCapturePanel::clickedBtnRecord);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(5);
+    row->addWidget(m_pSnapButton);
+    row->addWidget(m_pRecordButton);
+    return row;
+}
+
+void GkCapturePanel::createPreviewBox()
+{
+    m_pPreviewBox = new QComboBox;
+    m_pPreviewBox->setObjectName(QStringLiteral("previewBox"));
+    connect(
+        m_pPreviewBox, SIGNAL(currentIndexChanged(int)), this, SIGNAL(curPrevResIndexChanged(int)));
+}
+
+void GkCapturePanel::setComboIndex(QComboBox *box, long long index)
+{
+    if (index < 0 || index >= box->count()) {
+        return;
+    }
+    box->setCurrentIndex(static_cast<int>(index));
+}

@@ -1,0 +1,94 @@
+// The capture side panel: preview resolution, snapshot and recording; its trigger variant also
+// carries the exposure controls and the trigger runs. The coordinator drives a capture panel only
+// through the operations below; each variant implements the ones it has and the others do
+// nothing.
+//
+// Setters take camera values as 64-bit numbers: a value beyond the range of a control is limited
+// by the control instead of wrapping.
+#pragma once
+
+#include <QString>
+
+#include "cameraparam.h"
+#include "etriggertype.h"
+#include "gkpanel.h"
+
+class QComboBox;
+class QHBoxLayout;
+class QPushButton;
+
+class GkCapturePanel : public GkPanel
+{
+    Q_OBJECT
+
+public:
+    // Codes: 0 snapshot button, 1 record button, 2 snapshot-resolution box, 3 preview-resolution
+    // box, 4 capture-mode radios and groups, 6 target slider, 7 exposure slider and exposure-time
+    // button, 8 gain slider, 11 single, 12 loop, 13 sequence button; each variant knows its own.
+    virtual void enableUI(int code, bool on);
+    virtual void clearComBox();
+    virtual void appendSnapRes(const QString &text);
+    virtual void setSnapBoxIndex(long long index);
+    virtual void setAutoExp(bool on);
+    virtual bool isAutoExp() const;
+    virtual bool isTriggerMode() const;
+    virtual void setExpTgtValue(long long value, long long min, long long max);
+    virtual void setExpGainValue(long long value, long long min, long long max);
+    virtual void setExpTimeValue(long long value, long long min, long long max);
+    virtual void setExpTgtLabel(long long value);
+    virtual void setExpTimeLabel(long long microseconds);
+    virtual void setExpGainLabel(long long value);
+    virtual void enableTriggerPanel(bool on, const CameraParam &param);
+    virtual void setVideoModeOn(bool video);
+    virtual void triggerDone();
+    virtual void setTriggerTimeValue(long long microseconds, long long maximum);
+    virtual void setTriggerSourceValue(long long index, bool enabled);
+    virtual void setTriggerNumberValue(long long number, bool enabled);
+    virtual int getExpTimeSliderPos() const;
+    virtual int getExpGainSliderPos() const;
+    virtual qulonglong getTriggerTimeValue() const;
+
+    void appendPreviewRes(const QString &text);
+    // An index outside the list is ignored: the box keeps its entry and announces nothing.
+    void setPreviewBoxIndex(long long index);
+    void setRecordState(bool recording);
+
+    // Set by the coordinator for the camera kind: only USB and network cameras take a typed
+    // exposure time, so only then may the exposure-time button be enabled.
+    bool m_bExpTimeEditable = false;
+
+signals:
+    void expPanelHideStatusChanged(int);
+    void curPrevResIndexChanged(int index);
+    void curSnapResIndexChanged(int index);
+    void clickedBtnCapture(bool checked);
+    void clickedBtnRecord(bool checked);
+    void sliderPressed();
+    void sliderReleased();
+    void expTimeSliderReleased();
+    void aexpStateChanged(int);
+    void expTgtValueChanged(int);
+    void expTimeValueChanged(int);
+    void expGainValueChanged(int);
+    void captureModeChanged(bool);
+    void trigger(eTriggerType);
+    void triggerTimeChange(qulonglong);
+    void triggerSourceChange(int);
+    void triggerNumberChange(int);
+    void btnOptionClicked();
+    void valueExpTimeEdit();
+
+protected:
+    // Both variants share the header: "ids_capres" with ":/images/res.png".
+    void initNavBar() override;
+    // The row of the snapshot and record buttons, and the preview-resolution box, connected.
+    QHBoxLayout *createButtonRow();
+    void createPreviewBox();
+    // Selects an entry when the index names one; an index outside the list changes nothing.
+    static void setComboIndex(QComboBox *box, long long index);
+
+    QWidget *m_pParent = nullptr; // the header bar's parent until the panel's layout adopts it
+    QComboBox *m_pPreviewBox = nullptr;
+    QPushButton *m_pSnapButton = nullptr;
+    QPushButton *m_pRecordButton = nullptr;
+};

@@ -1,0 +1,82 @@
+// The colour-adjustment panel: hue, saturation, brightness, contrast and gamma sliders and a
+// defaults button. The variant for the maker's own UVC models shows no hue and brightness rows;
+// their sliders still exist and follow the setters.
+#pragma once
+
+#include "gkpanel.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+class GkColorPanel : public GkPanel
+{
+    Q_OBJECT
+
+public:
+    GkColorPanel(QWidget *parent, bool uvcVariant);
+
+    void initNavBar() override;
+    void initGroupBox() override;
+
+    void enableHue(bool enable);
+    void enableSat(bool enable);
+    void enableBri(bool enable);
+    void enableCont(bool enable);
+    void enableGamma(bool enable);
+    void enableDefBtn(bool enable);
+    // Camera values as they are held (64 bits, signed: hue, brightness and contrast go below 0).
+    // A range of 0, 0 keeps the slider's range; a move is reported like a user's.
+    void setHueValue(long long value, long long min, long long max);
+    void setSatValue(long long value, long long min, long long max);
+    void setBriValue(long long value, long long min, long long max);
+    void setContValue(long long value, long long min, long long max);
+    void setGammaValue(long long value, long long min, long long max);
+    int getHueSliderPos() const;
+    int getSatSliderPos() const;
+    int getBriSliderPos() const;
+    int getContSliderPos() const;
+    int getGammaSliderPos() const;
+    void SetHueLabel(int value);
+    void SetSatLabel(int value);
+    void SetBriLabel(int value);
+    void SetContLabel(int value);
+    void SetGammaLabel(int value);
+
+    const bool m_bUvcVariant = false;
+
+signals:
+    void sliderPressed();
+    void sliderReleased();
+    void clickedColorDft(bool checked);
+    void valueHueChanged(int value);
+    void valueSatChanged(int value);
+    void valueBriChanged(int value);
+    void valueConChanged(int value);
+    void valueGamChanged(int value);
+
+private slots:
+    void onValueChangedHue(int value);
+    void onValueChangedSat(int value);
+    void onValueChangedBri(int value);
+    void onValueChangedContrast(int value);
+    void onValueChangedGamma(int value);
+
+private:
+    // One adjustment: caption, value label and slider.
+    struct Row
+    {
+        QLabel *caption = nullptr;
+        QLabel *value = nullptr;
+        QSlider *slider = nullptr;
+    };
+    Row createRow(const char *captionKey, int min, int max, int value);
+
+    Row m_hue;
+    Row m_sat;
+    Row m_bri;
+    Row m_con;
+    Row m_gamma;
+    QPushButton *m_pDefaultButton = nullptr;
+    QWidget *m_pParent = nullptr; // the header bar's parent
+};

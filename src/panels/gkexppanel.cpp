@@ -1,0 +1,214 @@
+#include "gkexppanel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include "gknavbar.h"
+#include "maploader.h"
+
+namespace {
+
+QSlider *newSlider()
+{
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setMaximumHeight(16);
+    return slider;
+}
+
+} // namespace
+
+void GkExpPanel::enableTarget(bool enable)
+{
+    if (m_pTgtSlider) {
+        m_pTgtSlider->setEnabled(enable && isAutoExp());
+    }
+}
+
+void GkExpPanel::enableExpTime(bool enable)
+{
+    const bool sliderOn = enable && !isAutoExp();
+    m_pExpSlider->setEnabled(sliderOn);
+    m_pExpTimeButton->setEnabled(sliderOn && m_bExpTimeEditable);
+}
+
+void GkExpPanel::enableGain(bool enable)
+{
+    m_pGainSlider->setEnabled(enable && !isAutoExp());
+}
+
+void GkExpPanel::enableLLC(bool enable)
+{
+    if (m_pLLCBox) {
+        m_pLLCBox->setEnabled(enable);
+    }
+}
+
+void GkExpPanel::enableAE(bool enable)
+{
+    m_pAutoExpBox->setEnabled(enable);
+}
+
+void GkExpPanel::enableDefBtn(bool enable)
+{
+    m_pDefButton->setEnabled(enable);
+}
+
+void GkExpPanel::setAutoExp(bool on)
+{
+    m_pAutoExpBox->setChecked(on);
+    enableExpTime(!on);
+    enableGain(!on);
+    enableTarget(on);
+}
+
+void GkExpPanel::setLLC(bool on)
+{
+    if (m_pLLCBox) {
+        m_pLLCBox->setChecked(on);
+    }
+}
+
+bool GkExpPanel::isAutoExp() const
+{
+    return m_pAutoExpBox->isChecked();
+}
+
+void GkExpPanel::setTargetValue(long long value, long long min, long long max)
+{
+    setSliderValue(m_pTgtSlider, value, min, max);
+}
+
+void GkExpPanel::setGainValue(long long value, long long min, long long max)
+{
+    setSliderValue(m_pGainSlider, value, min, max);
+}
+
+void GkExpPanel::setExpTimeValue(long long value, long long min, long long max)
+{
+    setSliderValue(m_pExpSlider, value, min, max, 2);
+}
+
+int GkExpPanel::getExpSliderPos() const
+{
+    return m_pExpSlider->value();
+}
+
+int GkExpPanel::getGainSliderPos() const
+{
+    return m_pGainSlider->value();
+}
+
+void GkExpPanel::setTargetLabel(long long value)
+{
+    if (m_pTgtLabel) {
+        m_pTgtLabel->setText(QString::number(value));
+    }
+}
+
+void GkExpPanel::setExpTimeLabel(long long time)
+{
+    m_pExpTimeButton->setText(expTimeText(time));
+}
+
+void GkExpPanel::setGainLabel(long long value)
+{
+    m_pGainLabel->setText(QString("%1").arg(static_cast<double>(value), 2, 'f', 1));
+}
+
+void GkExpPanel::initNavBar()
+{
+    m_strIconPath = QStringLiteral(":/images/exposure.png");
+    m_strTitle = gkText("ids_expandgain");
+    m_pNavBar = new GkNavBar(initIcon(m_strIconPath), m_strTitle, m_pParent);
+}
+
+void GkExpPanel::hideStatusChanged()
+{
+    emit expPanelHideStatusChanged(1);
+}
+
+void GkExpPanel::createCommonControls()
+{
+    m_pAutoExpBox = new QCheckBox(gkText("ids_autoe"));
+    m_pAutoExpBox->setObjectName(QStringLiteral("autoExpBox"));
+    connect(m_pAutoExpBox, &QCheckBox::stateChanged, this, &GkExpPanel::stateAEChanged);
+
+    m_pExpTimeCaption = new QLabel(gkText("ids_expti"));
+    m_pExpSlider = newSlider();
+    m_pExpSlider->setObjectName(QStringLiteral("expSlider"));
+    m_pExpTimeButton = new QPushButton(QStringLiteral("10ms"));
+    m_pExpTimeButton->setObjectName(QStringLiteral("expTimeButton"));
+    m_pExpTimeButton->setStyleSheet(valueButtonStyle());
+    // Enabled only once the coordinator has said that the camera takes a typed time.
+    m_pExpTimeButton->setEnabled(false);
+    connect(m_pExpSlider, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedExpTime);
+    connect(m_pExpSlider, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
+    connect(m_pExpSlider, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
+    connect(m_pExpSlider, &QSlider::sliderReleased, this, &GkExpPanel::expTimeSliderReleased);
+    connect(m_pExpTimeButton, &QPushButton::clicked, this, &GkExpPanel::valueExpTimeEdit);
+
+    m_pGainCaption = new QLabel(gkText("ids_gain"));
+    m_pGainSlider = newSlider();
+    m_pGainSlider->setObjectName(QStringLiteral("gainSlider"));
+    m_pGainLabel = new QLabel(QStringLiteral("1.00"));
+    m_pGainLabel->setObjectName(QStringLiteral("gainLabel"));
+    connect(m_pGainSlider, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedExpGain);
+    connect(m_pGainSlider, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
+    connect(m_pGainSlider, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
+
+    m_pDefButton = new QPushButton(gkText("ids_defaults"));
+
+    m_pDefButton->setObjectName(QStringLiteral("defButton"));
+    connect(m_pDefButton, &QPushButton::clicked, this, &GkExpPanel::clickedExpDft);
+}
+
+void GkExpPanel::createTargetControls()
+{
+    m_pTgtCaption = new QLabel(gkText("ids_expta"));
+    m_pTgtSlider = newSlider();
+    m_pTgtSlider->setObjectName(QStringLiteral("tgtSlider"));
+    m_pTgtSlider->setRange(16, 220);
+    m_pTgtSlider->setValue(120);
+    // Manual exposure at the start: the target has no say until automatic exposure is on.
+    m_pTgtSlider->setEnabled(false);
+    m_pTgtLabel = new QLabel(QStringLiteral("120"));
+    m_pTgtLabel->setObjectName(QStringLiteral("tgtLabel"));
+    connect(m_pTgtSlider, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedAETgt);
+    connect(m_pTgtSlider, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
+    connect(m_pTgtSlider, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
+}
+
+void GkExpPanel::createLLCBox()
+{
+    m_pLLCBox = new QCheckBox(gkText("IDD_CAMERAEXPOSURE.ll"));
+    m_pLLCBox->setObjectName(QStringLiteral("llcBox"));
+    m_pLLCBox->setEnabled(false);
+    connect(m_pLLCBox, &QCheckBox::stateChanged, this, &GkExpPanel::stateLLCChanged);
+}
+
+void GkExpPanel::onValueChangedAETgt(int value)
+{
+    if (isAutoExp()) {
+        emit valueAETgtChanged(value);
+    }
+    setTargetLabel(value);
+}
+
+void GkExpPanel::onValueChangedExpTime(int value)
+{
+    // The text follows when the camera reports the time it applied.
+    if (isAutoExp()) {
+        return;
+    }
+    emit valueExpTimeChanged(value);
+}
+
+void GkExpPanel::onValueChangedExpGain(int value)
+{
+    if (!isAutoExp()) {
+        emit valueExpGainChanged(value);
+    }
+    setGainLabel(value);
+}

@@ -1,0 +1,105 @@
+#include "gkhistpanel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "gkhistwidget.h"
+#include "gknavbar.h"
+#include "maploader.h"
+
+namespace {
+
+constexpr unsigned char kChannelRgb = 3;
+constexpr unsigned char kChannelGrey = 4;
+
+} // namespace
+
+GkHistPanel::GkHistPanel(QWidget *parent)
+    : GkPanel(nullptr)
+    , m_pParent(parent)
+{
+    initPanel();
+}
+
+void GkHistPanel::initNavBar()
+{
+    m_strIconPath = QStringLiteral(":/images/histogram.png");
+    m_strTitle = gkText("ids_histogram");
+    m_pNavBar = new GkNavBar(initIcon(m_strIconPath), m_strTitle, m_pParent);
+}
+
+void GkHistPanel::initGroupBox()
+{
+    m_pHistWidget = new GkHistWidget;
+    m_pHistWidget->setFixedHeight(120);
+    connect(m_pHistWidget, &GkHistWidget::levelChanged, this, &GkHistPanel::levelChanged);
+
+    m_pChannelBox = new QComboBox;
+    m_pChannelBox->addItems(
+        { gkText("ids_red"), gkText("ids_green"), gkText("ids_blue"), gkText("ids_rgb") });
+    m_pChannelBox->setCurrentIndex(kChannelRgb);
+    m_pHistWidget->setHistogramChannel(kChannelRgb);
+    connect(m_pChannelBox,
+            QOverload<int>::of(&QComboBox::currentIndexChanged),
+            this,
+            &GkHistPanel::currentIndexChanged);
+
+    m_pDefaultsButton = new QPushButton(gkText("ids_defaults"));
+    m_pAutoButton = new QPushButton(gkText("ids_auto"));
+    connect(m_pDefaultsButton, &QPushButton::clicked, this, &GkHistPanel::clickedHisDft);
+    connect(m_pAutoButton, &QPushButton::clicked, this, &GkHistPanel::clickedHisAuto);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(m_pHistWidget, 0, 0, 7, 8);
+    grid->addWidget(m_pChannelBox, 7, 0, 1, 2);
+    grid->addWidget(m_pDefaultsButton, 7, 2, 1, 3);
+    grid->addWidget(m_pAutoButton, 7, 5, 1, 3);
+    m_pGroupBox = new QGroupBox;
+    m_pGroupBox->setLayout(grid);
+}
+
+void GkHistPanel::hideStatusChanged()
+{
+    emit histPanelHideStatusChanged(kPanelNumber);
+}
+
+void GkHistPanel::setHistogram(const float (*hist)[256])
+{
+    m_pHistWidget->setHistogram(hist);
+}
+
+void GkHistPanel::setHistogramChannel(unsigned char channel)
+{
+    m_pHistWidget->setHistogramChannel(channel);
+}
+
+void GkHistPanel::setLevel(const unsigned short *low, const unsigned short *high)
+{
+    m_pHistWidget->setLevel(low, high);
+}
+
+void GkHistPanel::setHistMode(int mode)
+{
+    // Every change of the box's index is announced, the clearing included: the camera follows
+    // the box.
+    m_pChannelBox->clear();
+    if (mode == 0) {
+        m_pChannelBox->addItems(
+            { gkText("ids_red"), gkText("ids_green"), gkText("ids_blue"), gkText("ids_rgb") });
+        m_pChannelBox->setCurrentIndex(kChannelRgb);
+        m_pHistWidget->setHistogramChannel(kChannelRgb);
+    } else if (mode == 1) {
+        m_pChannelBox->addItem(gkText("ids_gray"));
+        m_pHistWidget->setHistogramChannel(kChannelGrey);
+    }
+}
+
+void GkHistPanel::enableHist(bool enable)
+{
+    m_pHistWidget->setEnabled(enable);
+    m_pChannelBox->setEnabled(enable);
+    m_pDefaultsButton->setEnabled(enable);
+    m_pAutoButton->setEnabled(enable);
+}

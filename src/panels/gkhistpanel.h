@@ -1,0 +1,47 @@
+// The histogram panel: the live histogram of the open camera with its black and white levels per
+// channel, the channel box and the defaults and automatic-levels buttons.
+#pragma once
+
+#include "gkpanel.h"
+
+class QComboBox;
+class QPushButton;
+class GkHistWidget;
+
+class GkHistPanel : public GkPanel
+{
+    Q_OBJECT
+
+public:
+    explicit GkHistPanel(QWidget *parent = nullptr);
+
+    void initNavBar() override;
+    void initGroupBox() override;
+    void hideStatusChanged() override;
+
+    void setHistogram(const float (*hist)[256]);
+    void setHistogramChannel(unsigned char channel);
+    void setLevel(const unsigned short *low, const unsigned short *high);
+    // 0 colour (red, green, blue, merged), 1 monochrome (grey only); any other mode empties the
+    // channel box and leaves the shown channel.
+    void setHistMode(int mode);
+    void enableHist(bool enable);
+
+    // The panel number of the histogram in the announcements of collapse and expansion.
+    static constexpr int kPanelNumber = 9;
+
+signals:
+    // The widget's arrays, valid only while the signal is delivered.
+    void levelChanged(ushort *low, ushort *high);
+    void currentIndexChanged(int index);
+    void clickedHisDft(bool checked);
+    void clickedHisAuto(bool checked);
+    void histPanelHideStatusChanged(int panel);
+
+private:
+    GkHistWidget *m_pHistWidget = nullptr;
+    QComboBox *m_pChannelBox = nullptr;
+    QPushButton *m_pDefaultsButton = nullptr;
+    QPushButton *m_pAutoButton = nullptr;
+    QWidget *m_pParent = nullptr; // the header bar's parent
+};

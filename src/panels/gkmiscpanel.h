@@ -1,0 +1,49 @@
+// The sharpness and noise-reduction panel: two sliders and a defaults button.
+#pragma once
+
+#include "gkpanel.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+class GkMiscPanel : public GkPanel
+{
+    Q_OBJECT
+
+public:
+    explicit GkMiscPanel(QWidget *parent = nullptr);
+
+    void initNavBar() override;
+    void initGroupBox() override;
+
+    // Camera values as they are held (64 bits); a range of 0, 0 keeps the slider's range. A move
+    // is reported like a user's.
+    void setSharpnessValue(long long value, long long min, long long max);
+    void setDenoiseValue(long long value, long long min, long long max);
+    void setSharpnessLabel(int value);
+    void setDenoiseLabel(int value);
+    void enableSharpness(bool enable);
+    void enableDenoise(bool enable);
+    int getSharpnessSliderPos() const;
+    int getDenoiseSliderPos() const;
+
+signals:
+    void valueSharpnessChanged(int value);
+    void valueDenoiseChanged(int value);
+    void clickedMiscDefault();
+
+private slots:
+    void onValueSharpnessChanged(int value);
+    void onValueDenoiseChanged(int value);
+
+private:
+    QLabel *m_pSharpnessCaption = nullptr;
+    QSlider *m_pSharpnessSlider = nullptr;
+    QLabel *m_pSharpnessValue = nullptr;
+    QLabel *m_pDenoiseCaption = nullptr;
+    QSlider *m_pDenoiseSlider = nullptr;
+    QLabel *m_pDenoiseValue = nullptr;
+    QPushButton *m_pDefaultButton = nullptr;
+    QWidget *m_pParent = nullptr; // the header bar's parent
+};

@@ -1,0 +1,170 @@
+#include "gkpanel.h"
+
+#include <QAbstractSlider>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include <climits>
+
+#include "gknavbar.h"
+#include "gktime.h"
+
+GkPanel::GkPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+bool GkPanel::isCollapse() const
+{
+    return m_bCollapsed;
+}
+
+void GkPanel::hideStatusChanged() { }
+
+void GkPanel::initPanel()
+{
+    initNavBar();
+    if (m_pNavBar) {
+        connect(m_pNavBar, &GkNavBar::switchHideStatus, this, &GkPanel::hideGroupBox);
+    }
+    initGroupBox();
+
+    m_pLayout = new QVBoxLayout;
+    if (m_pNavBar) {
+        m_pNavBar->setStyleSheet(";");
+        m_pLayout->addWidget(m_pNavBar);
+    }
+    if (m_pGroupBox) {
+        m_pGroupBox->setAlignment(Qt::AlignTop);
+        m_pGroupBox->setStyleSheet(";");
+        m_pLayout->addWidget(m_pGroupBox);
+    }
+    m_pLayout->setContentsMargins(0, 0, 0, 0);
+    m_pLayout->setSpacing(0);
+    setLayout(m_pLayout);
+    setStyleSheet("color:rgb(38, 38, 38);");
+}
+
+void GkPanel::hideGroupBox()
+{
+    if (m_bDockMode) {
+        return;
+    }
+    m_bCollapsed = !m_bCollapsed;
+    if (m_pGroupBox) {
+        m_pGroupBox->setVisible(!m_bCollapsed);
+    }
+    if (m_pNavBar) {
+        m_pNavBar->swithIcon(m_bCollapsed);
+    }
+    hideStatusChanged();
+}
+
+void GkPanel::changePanelStatus()
+{
+    hideGroupBox();
+}
+
+void GkPanel::reset(bool dockMode)
+{
+    m_bDockMode = dockMode;
+    if (m_pNavBar) {
+        m_pNavBar->reset(dockMode);
+    }
+    if (m_bDockMode) {
+        if (m_pGroupBox) {
+            m_pGroupBox->show();
+        }
+        setMinimumWidth(320);
+    } else {
+        if (m_pGroupBox) {
+            m_pGroupBox->setVisible(!m_bCollapsed);
+        }
+        setMaximumWidth(3000);
+    }
+}
+
+void GkPanel::switchNavBar()
+{
+    m_bDockMode = !m_bDockMode;
+    if (m_pGroupBox) {
+        m_pGroupBox->setVisible(m_bDockMode || !m_bCollapsed);
+    }
+    if (m_pNavBar) {
+        m_pNavBar->switchNavBar();
+    }
+    setMaximumWidth(m_bDockMode ? 320 : 3000);
+}
+
+void GkPanel::setEnable(bool enable)
+{
+    if (m_pGroupBox) {
+        m_pGroupBox->setEnabled(enable);
+    }
+}
+
+QIcon GkPanel::initIcon(const QString &path)
+{
+    QIcon icon;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return icon;
+    }
+    icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
+    icon.addFile(path, QSize(), QIcon::Disabled, QIcon::Off);
+    return icon;
+}
+
+int GkPanel::saturateInt(long long value)
+{
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+void GkPanel::setSliderValue(
+    QAbstractSlider *slider, long long value, long long min, long long max, int minMove)
+{
+    if (!slider) {
+        return;
+    }
+    if (min != 0 || max != 0) {
+        slider->setRange(saturateInt(qMin(min, max)), saturateInt(qMax(min, max)));
+    }
+    const int target = saturateInt(value);
+    const long long distance = static_cast<long long>(target) - slider->value();
+    if (distance < minMove && -distance < minMove) {
+        return;
+    }
+    slider->setValue(target);
+}
+
+QString GkPanel::expTimeText(long long us)
+{
+    unsigned int h = 0;
+    unsigned int m = 0;
+    unsigned int s = 0;
+    unsigned int ms = 0;
+    unsigned int usRest = 0;
+    formatTime(us < 0 ? 0ULL : static_cast<unsigned long long>(us), h, m, s, ms, usRest);
+    if (h > 0) {
+        return QString::asprintf("%.2uh%.2um%.2us%.2fms", h, m, s, static_cast<double>(ms));
+    }
+    if (m > 0) {
+        return QString::asprintf("%.2um%.2us%.2fms", m, s, static_cast<double>(ms));
+    }
+    return QString::asprintf("%.2fms", s * 1000.0 + ms + usRest / 1000.0);
+}
+
+const char *GkPanel::valueButtonStyle()
+{
+    // The transparent border keeps the size from changing on hover; a background without a border
+    // would make the style sheet draw the button's native frame behind a black fill.
+    return "QPushButton{text-align:right;background:transparent;border:1px solid transparent;"
+           "padding:2px 4px;}QPushButton:hover{border:1px solid lightgray;}";
+}

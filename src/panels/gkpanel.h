@@ -1,0 +1,74 @@
+// The base of every side panel of the camera dock: a header bar over a group box that holds the
+// panel's controls. In column mode a click on the header collapses or expands the group box; in
+// dock-bar mode the panel is a pop-out of the dock bar and its controls always show.
+//
+// A concrete panel's constructor calls GkPanel(nullptr), keeps the parent it was given for the
+// header bar and calls initPanel(), which calls its initNavBar() and initGroupBox().
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+class QAbstractSlider;
+class QGroupBox;
+class QVBoxLayout;
+class GkNavBar;
+
+class GkPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit GkPanel(QWidget *parent = nullptr);
+
+    virtual bool isCollapse() const;
+    // Sets m_strIconPath and m_strTitle and creates m_pNavBar.
+    virtual void initNavBar() = 0;
+    // Creates the controls and m_pGroupBox, an untitled group box holding their layout.
+    virtual void initGroupBox() = 0;
+    // Called after every collapse or expansion.
+    virtual void hideStatusChanged();
+
+    void initPanel();
+    // Toggles the collapsed state; does nothing in dock-bar mode.
+    void changePanelStatus();
+    void reset(bool dockMode);
+    void switchNavBar();
+    bool isDockMode() const { return m_bDockMode; }
+    // The group box only: the header stays usable, so a disabled panel still collapses.
+    void setEnable(bool enable);
+    // One image for the normal and the disabled mode, so the always disabled title button shows it
+    // in full colour. A missing image gives an empty icon.
+    QIcon initIcon(const QString &path);
+
+    // Read by the dock bar for the panel's action.
+    QString m_strIconPath;
+    QString m_strTitle; // already translated
+
+protected:
+    // A value from outside (camera values are 64-bit) limited to the range of int.
+    static int saturateInt(long long value);
+    // The value setter of the slider rows: the range changes only when min or max is non-zero (0,
+    // 0 moves the control without touching its range), then the slider moves to the value, which
+    // it limits to its range. Bounds given the wrong way round are taken as the range between
+    // them. The slider's valueChanged announces the move like a user's. With minMove above 1 the
+    // slider stays where it is unless the value differs from its position by at least that much.
+    static void setSliderValue(
+        QAbstractSlider *slider, long long value, long long min, long long max, int minMove = 1);
+    // The exposure-time text of the panels: "%.2dh%.2dm%.2ds%.2fms" with whole milliseconds from
+    // an hour on, "%.2dm%.2ds%.2fms" from a minute on, else "%.2fms" with every part in
+    // milliseconds (1 s reads 1000.00ms). Negative times read as 0.
+    static QString expTimeText(long long us);
+    // The look of a value shown as a flat button (the exposure time): no frame until hovered.
+    static const char *valueButtonStyle();
+
+    GkNavBar *m_pNavBar = nullptr;
+    QGroupBox *m_pGroupBox = nullptr;
+    QVBoxLayout *m_pLayout = nullptr;
+    bool m_bCollapsed = false;
+    bool m_bDockMode = false;
+
+private slots:
+    void hideGroupBox();
+};

@@ -1,0 +1,113 @@
+#include "gkwbpanel.h"
+
+#include <QSlider>
+
+#include "gknavbar.h"
+#include "maploader.h"
+
+GkWBPanel::GkWBPanel(QWidget *parent)
+    : GkPanel(parent)
+{ }
+
+void GkWBPanel::hideStatusChanged()
+{
+    emit wbPanelHideStatusChanged(2);
+}
+
+void GkWBPanel::enableTemp(bool) { }
+
+void GkWBPanel::enableTint(bool) { }
+
+void GkWBPanel::enableAWB(bool) { }
+
+void GkWBPanel::enableBtns(bool) { }
+
+void GkWBPanel::enableBtnPush(bool) { }
+
+void GkWBPanel::enableBtnDft(bool) { }
+
+void GkWBPanel::enableWBR(bool) { }
+
+void GkWBPanel::enableWBG(bool) { }
+
+void GkWBPanel::enableWBB(bool) { }
+
+void GkWBPanel::enableWBMode(bool) { }
+
+void GkWBPanel::setAutoWB(bool) { }
+
+void GkWBPanel::setTempValue(long long, long long, long long) { }
+
+void GkWBPanel::setTintValue(long long, long long, long long) { }
+
+void GkWBPanel::setWBRValue(long long, long long, long long) { }
+
+void GkWBPanel::setWBGValue(long long, long long, long long) { }
+
+void GkWBPanel::setWBBValue(long long, long long, long long) { }
+
+bool GkWBPanel::isAutoWB() const
+{
+    return false;
+}
+
+bool GkWBPanel::isManual() const
+{
+    return true;
+}
+
+void GkWBPanel::setWBMode(long long) { }
+
+int GkWBPanel::getTempSliderPos() const
+{
+    return 0;
+}
+
+int GkWBPanel::getTintSliderPos() const
+{
+    return 0;
+}
+
+int GkWBPanel::getWBRSliderPos() const
+{
+    return 0;
+}
+
+int GkWBPanel::getWBGSliderPos() const
+{
+    return 0;
+}
+
+int GkWBPanel::getWBBSliderPos() const
+{
+    return 0;
+}
+
+void GkWBPanel::setTempLabel(int) { }
+
+void GkWBPanel::SetTintLabel(int) { }
+
+void GkWBPanel::setWBRLabel(int) { }
+
+void GkWBPanel::setWBGLabel(int) { }
+
+void GkWBPanel::setWBBLabel(int) { }
+
+void GkWBPanel::initWBNavBar(QWidget *navBarParent)
+{
+    m_strIconPath = QStringLiteral(":/images/wb.png");
+    m_strTitle = gkText("ids_whitebalance");
+    m_pNavBar = new GkNavBar(initIcon(m_strIconPath), m_strTitle, navBarParent);
+}
+
+QSlider *GkWBPanel::createSlider(int min, int max, int value)
+{
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setMaximumHeight(16);
+    slider->setTracking(true);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    connect(slider, &QSlider::sliderPressed, this, &GkWBPanel::sliderPressed);
+    connect(slider, &QSlider::sliderReleased, this, &GkWBPanel::sliderReleased);
+    return slider;
+}
