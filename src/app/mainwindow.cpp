@@ -27,6 +27,7 @@
 #include "gkcalibmanagerpanel.h"
 #include "gkcalibrationdlg.h"
 #include "gkctrlpanel.h"
+#include "gkdockbar.h"
 #include "gkdocktitle.h"
 #include "gkexiv2manager.h"
 #include "gkimageview.h"
@@ -37,6 +38,7 @@
 #include "gkmeasuremanager.h"
 #include "gkmessagebox.h"
 #include "gkoptionpanel.h"
+#include "gkpanel.h"
 #include "gkproview.h"
 #include "gkreadcalibdlg.h"
 #include "gksavepanel.h"
@@ -77,6 +79,7 @@ MainWindow::MainWindow(QWidget *parent)
     g_mw = this;
     GkMeasureEnv::install(this);
     GkViewHost::install(this);
+    GkCtrlPanelHost::install(this);
     if (g_ml) {
         if (s_languageFolder.isEmpty()) {
             g_ml->init(m_strLanguage);
@@ -122,6 +125,11 @@ MainWindow::~MainWindow()
     if (g_lib && g_lib->Geskcam_HotPlug) {
         g_lib->Geskcam_HotPlug(nullptr, nullptr);
     }
+    // The network library would go on calling back with this window as its context; a window
+    // made later registers itself anew.
+    if (g_lib && g_lib->Gesknam_Fini) {
+        g_lib->Gesknam_Fini();
+    }
     if (g_mw == this) {
         g_mw = nullptr;
     }
@@ -139,6 +147,10 @@ void MainWindow::createStatusBar()
     m_pTempItem = new GkStatusBarItem(QString());
     m_pSizeItem = new GkStatusBarItem(QString());
     m_pResItem = new GkStatusBarItem(QString());
+    connect(m_pResItem,
+            &GkStatusBarItem::itemDoubleClicked,
+            this,
+            &MainWindow::onResLabelDoubleClicked);
     for (GkStatusBarItem *item :
          { m_pRecordItem, m_pFpsItem, m_pTempItem, m_pSizeItem, m_pResItem }) {
         statusBar()->addPermanentWidget(item, 0);
@@ -147,6 +159,11 @@ void MainWindow::createStatusBar()
 
 void MainWindow::createControlPanel()
 {
+    m_pDockBar = new GkDockBar(this);
+    m_pDockBar->hide();
+    addToolBar(Qt::LeftToolBarArea, m_pDockBar);
+    connect(m_pDockBar, &GkDockBar::sideBarHidden, this, &MainWindow::onShowSideDocks);
+
     m_pCtrlDock = new QDockWidget(this);
     m_pCtrlDock->setWindowTitle(gkText("ids_camera"));
     m_pCtrlDock->setAllowedAreas(Qt::LeftDockWidgetArea);
@@ -170,6 +187,26 @@ void MainWindow::createControlPanel()
 
     m_pCtrlDock->setWidget(m_pCtrlPanel);
     m_pCtrlDock->raise();
+    reLayoutActions();
+}
+
+void MainWindow::reLayoutActions()
+{
+    m_pDockBar->resetBar();
+    // The bar's own state, not whether the window is on screen yet.
+    const bool dockMode = !m_pDockBar->isHidden();
+    for (GkPanel *panel : qAsConst(m_pCtrlPanel->m_activePanels)) {
+        panel->reset(dockMode);
+        panel->setVisible(!dockMode);
+        m_pDockBar->addItem(panel);
+    }
+}
+
+void MainWindow::switchNavBar()
+{
+    for (GkPanel *panel : qAsConst(m_pCtrlPanel->m_activePanels)) {
+        panel->switchNavBar();
+    }
 }
 
 void MainWindow::createDisplayPanel()
@@ -690,6 +727,28 @@ bool MainWindow::withLayer() const
     return m_bWithLayer;
 }
 
+// What the camera control panel needs besides the view host
+
+double MainWindow::calibrationResolution() const
+{
+    return getCurCalibration().resolution;
+}
+
+void MainWindow::showStatusMessage(const QString &text)
+{
+    statusBar()->showMessage(text);
+}
+
+void MainWindow::discardLiveView()
+{
+    GkView *view = videoView();
+    if (!view) {
+        return;
+    }
+    m_pTabWidget->removeTab(m_pTabWidget->indexOf(view));
+    view->deleteLater();
+}
+
 // Library callbacks: a library thread, the window as context; they only emit.
 
 void MainWindow::GeskcamHotPlugCallback(void *context)
@@ -963,14 +1022,15 @@ void MainWindow::onMultiTrigger(QImage frame)
 void MainWindow::onShowSideDocks(const bool &)
 {
     m_pCtrlPanel->reLayoutPanels();
-    m_pCtrlPanel->switchNavBar();
+    switchNavBar();
     m_pCtrlDock->show();
 }
 
 void MainWindow::onHideSideDocks()
 {
-    m_pCtrlPanel->switchNavBar();
+    switchNavBar();
     m_pCtrlDock->hide();
+    m_pDockBar->show();
 }
 
 // The measurement bridge

@@ -15,6 +15,7 @@
 #include "calibration.h"
 #include "cameraevents.h"
 #include "eacttype.h"
+#include "gkctrlpanel.h"
 #include "gkmeasureenv.h"
 #include "gkviewhost.h"
 #include "measuretypes.h"
@@ -25,7 +26,7 @@ class QComboBox;
 class QDockWidget;
 class QToolButton;
 class GkAdvBar;
-class GkCtrlPanel;
+class GkDockBar;
 class GkMeasureBar;
 class GkMeasureInfo;
 class GkMeasureManager;
@@ -35,7 +36,10 @@ class GkTabWidget;
 class GkTriggerOptionDlg;
 class GkView;
 
-class MainWindow : public QMainWindow, public GkMeasureEnv, public GkViewHost
+class MainWindow : public QMainWindow,
+                   public GkMeasureEnv,
+                   public GkViewHost,
+                   public GkCtrlPanelHost
 {
     Q_OBJECT
 
@@ -63,13 +67,19 @@ public:
     GkView *currentView() const override;
     GkView *createVideoView() override;
     GkView *createImageView(bool unsaved) override;
-    void addViewTab(GkView *view, QString title, int width, int height, double resolution,
+    void addViewTab(GkView *view,
+                    QString title,
+                    int width,
+                    int height,
+                    double resolution,
                     bool makeCurrent) override;
     GkView *videoView() const override;
     GkView *processingView() const override;
     void endProcessing() override;
     void resetAdvStatus(bool enable) override;
     void enableHandleScale(bool enable);
+    // Every active side panel switches its header between column and dock-bar mode.
+    void switchNavBar();
     bool handleKeyEvent(int key);
 
     // The measurement shell services
@@ -85,6 +95,11 @@ public:
     QString lastFolder() const override;
     void setLastFolder(QString const &folder) override;
     bool withLayer() const override;
+
+    // What the camera control panel needs besides the view host
+    double calibrationResolution() const override;
+    void showStatusMessage(const QString &text) override;
+    void discardLiveView() override;
 
     // The text of warning 0: the first "%s" of each stretch of text up to the next "<" takes the
     // minimum, every other "%s" the maximum.
@@ -124,6 +139,8 @@ public:
     int m_iResultsHeight = 0;
     QDockWidget *m_pCtrlDock = nullptr;
     QDockWidget *m_pResultsDock = nullptr;
+    // Stands in for the camera dock while that is hidden.
+    GkDockBar *m_pDockBar = nullptr;
     GkView *m_pCurView = nullptr;
     SSParam m_saveParams;
     QString m_strLanguage;
@@ -157,10 +174,12 @@ public slots:
     void onExportClicked();
     void onHideSideDocks();
     void onShowSideDocks(const bool &hidden);
+    // The dock bar takes the camera control panel's active panels anew.
+    void reLayoutActions() override;
 
     void onCurTabChanged(int index);
     void onCurZoomScaleIndexChanged(int index);
-    void updateStatusBar();
+    void updateStatusBar() override;
     void onOpenImage();
     void onShowImage(QFileInfo file);
     void onSaveImage();

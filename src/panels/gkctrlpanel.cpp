@@ -1,44 +1,1714 @@
 #include "gkctrlpanel.h"
 
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "cfg.h"
+#include "gkawbpanel.h"
+#include "gkbitdepthpanel.h"
+#include "gkcamera.h"
+#include "gkcamlistpanel.h"
+#include "gkchromapanel.h"
+#include "gkcolorpanel.h"
+#include "gkdfc.h"
+#include "gkdfcpanel.h"
+#include "gkexptimeeditdialog.h"
+#include "gkflippanel.h"
+#include "gkframepanel.h"
+#include "gkhistpanel.h"
+#include "gkimageview.h"
+#include "gklibloader.h"
+#include "gkllexppanel.h"
+#include "gkmeasuremanager.h"
+#include "gkmiscpanel.h"
+#include "gkncapturepanel.h"
+#include "gknexppanel.h"
+#include "gkpowerpanel.h"
+#include "gkrgbwbpanel.h"
+#include "gksamplepanel.h"
+#include "gktecpanel.h"
+#include "gktime.h"
+#include "gktriggerpanel.h"
+#include "gktwbpanel.h"
+#include "gkucamera.h"
+#include "gkvideoview.h"
+#include "gkviewhost.h"
+#include "maploader.h"
+
+namespace {
+
+GkCtrlPanelHost *g_ctrlHost = nullptr;
+
+constexpr long long kTriggerCeilingUs = 5000000;
+constexpr int kStatusIntervalMs = 1000;
+const char *const kPanelGroup = "PanelStatus";
+
+// The four histograms of one callback, by value: channel 0 red, 1 green, 2 blue, 3 grey.
+struct HistogramBlock
+{
+    float bins[4][256];
+};
+
+// One pair of the wiring, made or broken.
+template<typename Sender, typename Signal, typename Receiver, typename Slot>
+void link(bool on,
+          Sender *sender,
+          Signal signal,
+          Receiver *receiver,
+          Slot slot,
+          Qt::ConnectionType type = Qt::AutoConnection)
+{
+    if (!sender || !receiver) {
+        return;
+    }
+    if (on) {
+        QObject::connect(sender, signal, receiver, slot, type);
+    } else {
+        QObject::disconnect(sender, signal, receiver, slot);
+    }
+}
+
+// A text field of a library record, which need not end inside the record.
+QByteArray recordText(const char *text, size_t size)
+{
+    return QByteArray(text, static_cast<int>(qstrnlen(text, static_cast<uint>(size))));
+}
+
+int toInt(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+bool triggers(const CameraParam &p)
+{
+    return p.TriggerSwitch.supported;
+}
+
+bool isUvcKind(int kind)
+{
+    return kind == 2 || kind == 3 || kind == 4;
+}
+
+// The decimal parts of a trigger time, each with its unit, the zero ones left out.
+QString triggerTimeText(long long us)
+{
+    unsigned int h = 0;
+    unsigned int m = 0;
+    unsigned int s = 0;
+    unsigned int ms = 0;
+    unsigned int usRest = 0;
+    formatTime(us < 0 ? 0ULL : static_cast<unsigned long long>(us), h, m, s, ms, usRest);
+    QString text;
+    const auto part = [&text](unsigned int n, const QString &unit) {
+        if (n != 0) {
+            text += QString::number(n) + unit;
+        }
+    };
+    part(h, QStringLiteral("h"));
+    part(m, QStringLiteral("m"));
+    part(s, QStringLiteral("s"));
+    part(ms, QStringLiteral("ms"));
+    part(usRest, gkText("ids_us"));
+    return text;
+}
+
+} // namespace
+
+// The host
+
+GkCtrlPanelHost::~GkCtrlPanelHost()
+{
+    if (g_ctrlHost == this) {
+        g_ctrlHost = nullptr;
+    }
+}
+
+void GkCtrlPanelHost::install(GkCtrlPanelHost *host)
+{
+    g_ctrlHost = host;
+}
+
+GkCtrlPanelHost *GkCtrlPanelHost::current()
+{
+    return g_ctrlHost;
+}
+
+// Construction and the column
 
 GkCtrlPanel::GkCtrlPanel(QWidget *parent)
     : QWidget(parent)
-    , m_pLayout(new QVBoxLayout(this))
 {
     qRegisterMetaType<eErrors>("eErrors");
     qRegisterMetaType<eWarnings>("eWarnings");
     qRegisterMetaType<eAdvMode>("eAdvMode");
-    m_pLayout->setContentsMargins(0, 0, 0, 0);
-    m_pLayout->setSpacing(0);
-    m_pLayout->addStretch(1);
+    qRegisterMetaType<eTriggerType>("eTriggerType");
+    qRegisterMetaType<GKCamList>("GKCamList");
+
+    m_pCamListPanel = new GkCamListPanel(this);
+    connect(m_pCamListPanel, &GkCamListPanel::camClicked, this, &GkCtrlPanel::onCamClicked);
+    m_pNCapturePanel = new GkNCapturePanel(this);
+    m_pTriggerPanel = new GkTriggerPanel(this);
+    m_pTriggerPanel->hide();
+    m_pNExpPanel = new GkNExpPanel(this);
+    m_pLLExpPanel = new GkLLExpPanel(this);
+    m_pLLExpPanel->hide();
+    m_pTWBPanel = new GkTWBPanel(this);
+    m_pAWBPanel = new GkAWBPanel(this);
+    m_pAWBPanel->hide();
+    m_pRGBWBPanel = new GkRGBWBPanel(this, false);
+    m_pRGBWBPanel->hide();
+    m_pRGBWBPanelUvc = new GkRGBWBPanel(this, true);
+    m_pRGBWBPanelUvc->hide();
+    m_pColorPanelStd = new GkColorPanel(this, false);
+    m_pColorPanelUvc = new GkColorPanel(this, true);
+    m_pColorPanelUvc->hide();
+    m_pPowerPanel = new GkPowerPanel(this);
+    m_pFramePanel = new GkFramePanel(this);
+    m_pChromaPanelStd = new GkChromaPanel(this, false);
+    m_pChromaPanelUvc = new GkChromaPanel(this, true);
+    m_pChromaPanelUvc->hide();
+    m_pFlipPanel = new GkFlipPanel(this);
+    m_pSamplePanel = new GkSamplePanel(this);
+    m_pBitdepthPanel = new GkBitdepthPanel(this);
+    m_pHistPanel = new GkHistPanel(this);
+    m_pDfcPanel = new GkDfcPanel(this);
+    m_pTecPanel = new GkTecPanel(this);
+    m_pMiscPanel = new GkMiscPanel(this);
+
+    m_pCapturePanel = m_pNCapturePanel;
+    m_pExpPanel = m_pNExpPanel;
+    m_pWBPanel = m_pTWBPanel;
+    m_pColorPanel = m_pColorPanelStd;
+    m_pChromaPanel = m_pChromaPanelStd;
+
+    GkPanel *const collapsed[]
+        = { m_pExpPanel,   m_pWBPanel,   m_pColorPanel,  m_pChromaPanel,   m_pPowerPanel,
+            m_pFramePanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel,
+            m_pDfcPanel,   m_pTecPanel,  m_pMiscPanel };
+    for (GkPanel *panel : collapsed) {
+        panel->changePanelStatus();
+    }
+
+    m_allPanels = { m_pCamListPanel,  m_pNCapturePanel,  m_pTriggerPanel,   m_pNExpPanel,
+                    m_pLLExpPanel,    m_pTWBPanel,       m_pAWBPanel,       m_pRGBWBPanel,
+                    m_pRGBWBPanelUvc, m_pColorPanelStd,  m_pColorPanelUvc,  m_pPowerPanel,
+                    m_pFramePanel,    m_pChromaPanelStd, m_pChromaPanelUvc, m_pFlipPanel,
+                    m_pSamplePanel,   m_pBitdepthPanel,  m_pHistPanel,      m_pDfcPanel,
+                    m_pTecPanel,      m_pMiscPanel };
+    m_activePanels
+        = { m_pCamListPanel,  m_pCapturePanel, m_pExpPanel,    m_pWBPanel,   m_pColorPanel,
+            m_pPowerPanel,    m_pFramePanel,   m_pChromaPanel, m_pFlipPanel, m_pSamplePanel,
+            m_pBitdepthPanel, m_pHistPanel,    m_pDfcPanel,    m_pTecPanel,  m_pMiscPanel };
+
+    m_pColumn = new QWidget;
+    m_pColumnLayout = new QVBoxLayout(m_pColumn);
+    for (GkPanel *panel : qAsConst(m_allPanels)) {
+        m_pColumnLayout->addWidget(panel);
+    }
+    m_pColumnLayout->addStretch(1);
+    m_pColumnLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_pColumnLayout->setContentsMargins(1, 1, 1, 1);
+    m_pColumnLayout->setSpacing(1);
+    m_pColumn->setContentsMargins(0, 0, 0, 0);
+
+    auto *scroll = new QScrollArea;
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_pColumn);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(360);
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(scroll);
+
+    enablePanels(false);
+    enumCamList(true);
+
     // The USB library's hot-plug callback emits on the library's thread: the automatic
     // connection queues it to the GUI thread.
     connect(this, &GkCtrlPanel::eventHotPlug, this, &GkCtrlPanel::onEventHotPlug);
 }
 
-void GkCtrlPanel::getTriggerTimeString(QString &, QString &) const { }
-
-void GkCtrlPanel::notifyEvent(unsigned int, unsigned int) { }
-
-void GkCtrlPanel::onQuickSaveImage() { }
-
-void GkCtrlPanel::onProcess(eAdvMode) { }
-
-void GkCtrlPanel::onEventHotPlug(QString) { }
+GkCtrlPanel::~GkCtrlPanel()
+{
+    // The window goes without its live view having closed the camera (a test, a crash path):
+    // the library must stop calling into objects about to go.
+    if (m_pCamera) {
+        GkCamera *camera = m_pCamera;
+        m_pCamera = nullptr;
+        disconnect(camera, nullptr, this, nullptr);
+        camera->closeDevice();
+        delete camera;
+    }
+}
 
 int GkCtrlPanel::openCameraType() const
 {
-    return -1;
+    return m_pCamera ? m_pCamera->camType() : -1;
 }
 
-void GkCtrlPanel::enablePanels(bool enable)
+void GkCtrlPanel::switchNavBar()
 {
-    setEnabled(enable);
+    for (GkPanel *panel : qAsConst(m_activePanels)) {
+        panel->switchNavBar();
+    }
 }
 
-void GkCtrlPanel::reLayoutPanels() { }
+// The camera list
 
-void GkCtrlPanel::switchNavBar() { }
+void GkCtrlPanel::enumCamList(bool skipNetwork)
+{
+    enumUCamList();
+    enumSCamList();
+    if (!skipNetwork) {
+        enumNCamList();
+    }
+    if (m_pCamListPanel->getCamList().isEmpty()) {
+        m_pCamListPanel->addCam(gkText("ids_nodevice"), GKCamList::KIND_NODEVICE, 0);
+    }
+}
 
-void GkCtrlPanel::closeView(int) { }
+void GkCtrlPanel::enumUCamList()
+{
+    m_pCamListPanel->clearCamList();
+    m_nUsbCount = 0;
+    if (!g_lib || !g_lib->Geskcam_Enum) {
+        return;
+    }
+    const unsigned found = g_lib->Geskcam_Enum(m_usbDevices);
+    m_nUsbCount = static_cast<int>(std::min<unsigned>(found, GESKCAM_MAX));
+    for (int i = 0; i < m_nUsbCount; ++i) {
+        const GeskcamDevice &d = m_usbDevices[i];
+        m_pCamListPanel->addCam(QString::fromUtf8(recordText(d.displayname, sizeof(d.displayname))),
+                                GKCamList::KIND_USB,
+                                i);
+    }
+}
+
+void GkCtrlPanel::enumSCamList()
+{
+    // The UVC cameras are listed by the UVC device manager, which also watches their hot-plug;
+    // that layer is not part of the program yet, so no UVC camera is listed.
+}
+
+void GkCtrlPanel::enumNCamList()
+{
+    m_nNetCount = 0;
+    if (!g_lib || !g_lib->Gesknam_Enum) {
+        return;
+    }
+    m_nNetCount = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
+    if (m_nNetCount == 0) {
+        return;
+    }
+    m_netDevice = m_netDevices[0];
+    m_pCamListPanel->addCam(
+        QString::fromUtf8(recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname))),
+        GKCamList::KIND_NETWORK,
+        0);
+}
+
+void GkCtrlPanel::onEventEnum()
+{
+    if (!g_lib || !g_lib->Gesknam_Enum) {
+        return;
+    }
+    const int found = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
+    if (found == 0) {
+        return;
+    }
+    m_nNetCount = found;
+    const QList<GKCamList> list = m_pCamListPanel->getCamList();
+    if (list.size() == 1 && list.first().kind == GKCamList::KIND_NODEVICE) {
+        m_pCamListPanel->clearCamList();
+    }
+    m_netDevice = m_netDevices[0];
+    m_pCamListPanel->addCam(
+        QString::fromUtf8(recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname))),
+        GKCamList::KIND_NETWORK,
+        0);
+}
+
+bool GkCtrlPanel::openCameraListed() const
+{
+    switch (m_iOpenKind) {
+    case GKCamList::KIND_USB:
+        for (int i = 0; i < m_nUsbCount; ++i) {
+            if (recordText(m_usbDevices[i].id, sizeof(m_usbDevices[i].id)) == m_openId) {
+                return true;
+            }
+        }
+        return false;
+    case GKCamList::KIND_NETWORK:
+        for (int i = 0; i < m_nNetCount; ++i) {
+            const GesknamDevice &d = m_netDevices[i];
+            if (recordText(d.displayname, sizeof(d.displayname)) == m_openId) {
+                return true;
+            }
+        }
+        return false;
+    default:
+        return true;
+    }
+}
+
+void GkCtrlPanel::onEventHotPlug(QString)
+{
+    enumCamList(false);
+    if (m_pCamera && !openCameraListed()) {
+        closeLostCamera();
+        reportError(ERR_REMOVED);
+    }
+}
+
+// Opening and closing
+
+void GkCtrlPanel::onCamClicked(GKCamList entry)
+{
+    if (m_pCamera) {
+        return;
+    }
+    GkCamera *camera = nullptr;
+    QByteArray identity;
+    switch (entry.kind) {
+    case GKCamList::KIND_USB:
+        if (entry.index < 0 || entry.index >= m_nUsbCount) {
+            return;
+        }
+        camera = new GkUCamera(m_usbDevices[entry.index]);
+        identity = recordText(m_usbDevices[entry.index].id, sizeof(m_usbDevices[entry.index].id));
+        break;
+    case GKCamList::KIND_NETWORK:
+        if (entry.index < 0 || entry.index >= m_nNetCount) {
+            return;
+        }
+        m_netDevice = m_netDevices[entry.index];
+        // The network camera class is not part of the program yet: its entry opens nothing.
+        return;
+    case GKCamList::KIND_UVC:
+        // Nor are the UVC cameras.
+        return;
+    default:
+        return;
+    }
+    // A child, so that a camera still waiting for its deletion goes with the coordinator.
+    camera->setParent(this);
+    m_pCamera = camera;
+    m_iOpenKind = entry.kind;
+    m_openId = identity;
+    openCamera();
+}
+
+void GkCtrlPanel::openCamera()
+{
+    if (!m_pCamera) {
+        return;
+    }
+    // A new camera's first report must be shown, even when it repeats the last camera's time.
+    m_llLastExpTime = kNoExpTime;
+    m_pStatusTimer = new QTimer(this);
+    m_pStatusTimer->setInterval(kStatusIntervalMs);
+    connect(m_pStatusTimer, SIGNAL(timeout()), this, SLOT(onShowVideoInfo()));
+
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->createVideoView() : nullptr;
+    if (!view || m_pCamera->openDevice() != 0) {
+        // Nothing was shown or restored for this camera: its view goes, and neither its
+        // parameters (the camera writes none for a failed open) nor the panels' states are
+        // stored.
+        if (view && view != host->videoView()) {
+            delete view;
+        }
+        closeDevice();
+        emit openDeviceFailed();
+        return;
+    }
+    GkCamera *camera = m_pCamera;
+    GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current();
+    host->addViewTab(view,
+                     camera->displayName(),
+                     camera->frameWidth(),
+                     camera->frameHeight(),
+                     ctrlHost ? ctrlHost->calibrationResolution() : 0.0,
+                     true);
+    host->resetAdvStatus(true);
+    reConfigPanels();
+    // The camera may have failed while the panels were set.
+    if (m_pCamera != camera) {
+        return;
+    }
+    onAuxRectChanged();
+    if (auto *video = qobject_cast<GkVideoView *>(view)) {
+        connect(video, &GkVideoView::auxRectChanged, camera, &GkCamera::onAuxRectChanged);
+    }
+    if (!m_pHistPanel->isCollapse()) {
+        camera->installHistCb(&GkCtrlPanel::histogramCallback, this);
+    }
+    m_pStatusTimer->start(kStatusIntervalMs);
+}
+
+void GkCtrlPanel::closeDevice()
+{
+    if (m_bPanelStatesLoaded) {
+        savePanelsStatus();
+    }
+    m_bPanelStatesLoaded = false;
+    m_pCapturePanel->triggerDone();
+    if (GkViewHost *host = GkViewHost::current()) {
+        host->resetAdvStatus(false);
+    }
+    if (m_pStatusTimer) {
+        m_pStatusTimer->stop();
+        delete m_pStatusTimer;
+        m_pStatusTimer = nullptr;
+    }
+    if (m_pCamera) {
+        GkCamera *camera = m_pCamera;
+        m_bClosing = true;
+        camera->closeDevice();
+        disConnectSignals();
+        m_bClosing = false;
+        m_pCamera = nullptr;
+        m_iOpenKind = -1;
+        m_openId.clear();
+        // Later: this may run inside one of the camera's own signals.
+        camera->deleteLater();
+    }
+    enablePanels(false);
+}
+
+void GkCtrlPanel::closeLostCamera()
+{
+    closeDevice();
+    m_pCapturePanel->clearComBox();
+    if (GkCtrlPanelHost *host = GkCtrlPanelHost::current()) {
+        host->discardLiveView();
+    }
+}
+
+void GkCtrlPanel::closeView(int type)
+{
+    if (type == 0) {
+        closeDevice();
+        m_pCapturePanel->clearComBox();
+    } else if (type == 2) {
+        if (GkViewHost *host = GkViewHost::current()) {
+            host->resetAdvStatus(m_pCamera != nullptr);
+        }
+    }
+}
+
+void GkCtrlPanel::reportError(eErrors code)
+{
+    if (m_bErrorPending) {
+        if (code == ERR_REMOVED) {
+            m_ePendingError = ERR_REMOVED;
+        }
+        return;
+    }
+    m_bErrorPending = true;
+    m_ePendingError = code;
+    QTimer::singleShot(0, this, &GkCtrlPanel::showPendingError);
+}
+
+void GkCtrlPanel::showPendingError()
+{
+    // Still pending while the message is shown: what comes meanwhile is part of the same burst.
+    emit errorOccured(m_ePendingError);
+    m_bErrorPending = false;
+}
+
+// Snapshot, status, quick save, processing, recording, rectangles
+
+void GkCtrlPanel::onImageCaptured(QImage image)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->createImageView(true) : nullptr;
+    if (!view) {
+        return;
+    }
+    GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current();
+    double resolution = ctrlHost ? ctrlHost->calibrationResolution() : 0.0;
+    if (GkView *live = host->videoView()) {
+        const CameraParam &p = m_pCamera->m_curParam;
+        if (p.PreviewResolution.value == p.SnapResolution.value) {
+            GkMeasureManager *from = live->getMManager();
+            GkMeasureManager *to = view->getMManager();
+            if (from && to) {
+                QList<GkShape *> copies;
+                from->getShapeList(copies);
+                to->addExifShapes(copies);
+            }
+        } else {
+            const double snap
+                = m_pCamera->getResolutionRatio(static_cast<unsigned int>(p.SnapResolution.value));
+            const double preview = m_pCamera->getResolutionRatio(
+                static_cast<unsigned int>(p.PreviewResolution.value));
+            resolution = resolution * snap / preview;
+            // A ratio the camera cannot give leaves the snapshot uncalibrated, not infinite.
+            if (!std::isfinite(resolution) || resolution < 0) {
+                resolution = 0.0;
+            }
+        }
+    }
+    host->addViewTab(view, QString(), image.width(), image.height(), resolution, false);
+    if (auto *imageView = qobject_cast<GkImageView *>(view)) {
+        imageView->present(image);
+    }
+}
+
+void GkCtrlPanel::onShowVideoInfo()
+{
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (!m_pCamera || !view || view->type() != 0) {
+        return;
+    }
+    emit notifyFpsInfo(m_pCamera->fpsInfo());
+    emit notifyTempInfo(m_pCamera->tempInfo());
+    emit notifyRecordInfo(m_pCamera->recordInfo());
+}
+
+void GkCtrlPanel::onQuickSaveImage()
+{
+    if (!m_pCamera) {
+        return;
+    }
+    if (!m_pCamera->isProcessing()) {
+        m_pCamera->enableQuickSave(true);
+        return;
+    }
+    // The frames go to the processing engine: the live view's picture is saved at once.
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (!view || view->type() != 0) {
+        return;
+    }
+    const QString name = view->saveImage(true, host->withLayer());
+    if (GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current()) {
+        ctrlHost->showStatusMessage(name);
+    }
+}
+
+void GkCtrlPanel::onProcess(eAdvMode)
+{
+    // Live stitching and fusion run in engines that are not part of the program yet; until then
+    // a camera has nothing to start.
+}
+
+void GkCtrlPanel::onStartedRecVideo(int status)
+{
+    if (status != 0) {
+        reportError(ERR_RECORD_START);
+        return;
+    }
+    m_pCapturePanel->setRecordState(true);
+    m_pCapturePanel->enableUI(3, false);
+    m_pFramePanel->setEnable(false);
+}
+
+void GkCtrlPanel::onStopedRecVideo(int status, QString name)
+{
+    m_pCapturePanel->setRecordState(false);
+    m_pCapturePanel->enableUI(3, true);
+    m_pFramePanel->setEnable(true);
+    if (status != 0) {
+        reportError(ERR_RECORD_END);
+        return;
+    }
+    if (GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current()) {
+        ctrlHost->showStatusMessage(name);
+    }
+}
+
+void GkCtrlPanel::onAuxRectChanged()
+{
+    GkViewHost *host = GkViewHost::current();
+    auto *view = qobject_cast<GkVideoView *>(host ? host->videoView() : nullptr);
+    if (!m_pCamera || !view) {
+        return;
+    }
+    QRect exposureRect;
+    QRect wbRect;
+    m_pCamera->getRects(exposureRect, wbRect);
+    view->setAuxRect(ART_AUTOEXPOSURE, exposureRect);
+    view->setAuxRect(ART_WHITEBALANCE, wbRect);
+    bool hideExposure = false;
+    if (m_bExpInCapture) {
+        hideExposure = m_pCapturePanel->isCollapse() || m_pCapturePanel->isTriggerMode()
+            || !m_pCapturePanel->isAutoExp();
+    } else {
+        hideExposure = m_pExpPanel->isCollapse() || !m_pExpPanel->isAutoExp();
+    }
+    view->hideAuxRect(ART_AUTOEXPOSURE, hideExposure);
+    view->hideAuxRect(ART_WHITEBALANCE, !m_pCamera->isWBSupp() || m_pWBPanel->isCollapse());
+}
+
+// Collapsed states
+
+namespace {
+
+struct PanelKey
+{
+    const char *key;
+    GkPanel *panel; // the variant current when the key is read or written
+    long long collapsedByDefault;
+};
+
+std::array<PanelKey, 15> panelKeys(const GkCtrlPanel &c)
+{
+    return { {
+        { "PanelCamList", c.m_pCamListPanel, 0 },
+        { "PanelCapture", c.m_pCapturePanel, 0 },
+        { "PanelExposure", c.m_pExpPanel, 1 },
+        { "PanelWb", c.m_pWBPanel, 1 },
+        { "PanelColor", c.m_pColorPanel, 1 },
+        { "PanelChroma", c.m_pChromaPanel, 1 },
+        { "PanelFrameSpeed", c.m_pFramePanel, 1 },
+        { "PanelFlip", c.m_pFlipPanel, 1 },
+        { "PanelPower", c.m_pPowerPanel, 1 },
+        { "PanelSample", c.m_pSamplePanel, 1 },
+        { "PanelBitdepth", c.m_pBitdepthPanel, 1 },
+        { "PanelHist", c.m_pHistPanel, 1 },
+        { "PanelDfc", c.m_pDfcPanel, 1 },
+        { "PanelMisc", c.m_pMiscPanel, 1 },
+        { "PanelTec", c.m_pTecPanel, 1 },
+    } };
+}
+
+} // namespace
+
+void GkCtrlPanel::savePanelsStatus()
+{
+    for (const PanelKey &k : panelKeys(*this)) {
+        cfgWrite(kPanelGroup, k.key, k.panel->isCollapse() ? 1 : 0);
+    }
+}
+
+void GkCtrlPanel::loadPanelsStatus()
+{
+    for (const PanelKey &k : panelKeys(*this)) {
+        const bool collapsed = cfgRead(kPanelGroup, k.key, k.collapsedByDefault, 0, 1) != 0;
+        if (collapsed != k.panel->isCollapse()) {
+            k.panel->changePanelStatus();
+        }
+    }
+    m_bPanelStatesLoaded = true;
+    enablePanels(true);
+}
+
+void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const stParam &trigger = m_pCamera->m_curParam.TriggerSwitch;
+    minText += triggerTimeText(trigger.min);
+    maxText += triggerTimeText(trigger.max);
+}
+
+// Panel fitting and wiring
+
+void GkCtrlPanel::enablePanels(bool on)
+{
+    GkCapturePanel *capture = m_pCapturePanel;
+    capture->enableUI(0, on);
+    capture->enableUI(1, on);
+    capture->enableUI(2, on && m_pCamera && m_pCamera->m_bSameRes);
+    capture->enableUI(3, on);
+    capture->enableUI(4, on);
+    capture->enableUI(9, on);
+    capture->enableUI(6, on);
+    capture->enableUI(7, on);
+    capture->enableUI(8, on);
+    GkPanel *const groupBoxes[]
+        = { m_pExpPanel,    m_pWBPanel,   m_pColorPanel,  m_pPowerPanel,    m_pFramePanel,
+            m_pChromaPanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel };
+    for (GkPanel *panel : groupBoxes) {
+        panel->setEnable(on);
+    }
+    m_pDfcPanel->setEnable(on && !capture->isTriggerMode());
+    m_pTecPanel->setEnable(on);
+    m_pMiscPanel->setEnable(on);
+}
+
+void GkCtrlPanel::reConfigPanels()
+{
+    GkCamera *camera = m_pCamera;
+    if (!camera) {
+        return;
+    }
+    const int kind = camera->camType();
+    const CameraParam p = camera->m_curParam;
+    const bool triggers = p.TriggerSwitch.supported;
+
+    GkPanel *const variants[]
+        = { m_pNCapturePanel, m_pTriggerPanel,  m_pNExpPanel,      m_pLLExpPanel,
+            m_pTWBPanel,      m_pAWBPanel,      m_pRGBWBPanel,     m_pRGBWBPanelUvc,
+            m_pColorPanelStd, m_pColorPanelUvc, m_pChromaPanelStd, m_pChromaPanelUvc };
+    for (GkPanel *panel : variants) {
+        panel->hide();
+    }
+
+    bool chromaShown = false;
+    switch (kind) {
+    case 0:
+        m_pCapturePanel = triggers ? m_pTriggerPanel : m_pNCapturePanel;
+        m_pExpPanel = m_pNExpPanel;
+        m_pExpPanel->m_bExpTimeInMs = false;
+        m_pWBPanel = m_pTWBPanel;
+        m_pColorPanel = m_pColorPanelStd;
+        m_pChromaPanel = m_pChromaPanelStd;
+        chromaShown = p.MonochromeEnable.supported;
+        m_pHistPanel->show();
+        m_pDfcPanel->show();
+        m_bExpInCapture = triggers;
+        break;
+    case 1: {
+        const uint32_t flag = m_netDevice.flag;
+        m_pCapturePanel = m_pNCapturePanel;
+        if (flag & GESKNAM_FLAG_WBGAIN) {
+            m_pExpPanel = m_pNExpPanel;
+            m_pWBPanel = m_pRGBWBPanel;
+        } else if (flag & GESKNAM_FLAG_AWBONLY) {
+            m_pExpPanel = m_pLLExpPanel;
+            m_pWBPanel = m_pAWBPanel;
+        } else {
+            m_pExpPanel = m_pNExpPanel;
+            m_pWBPanel = m_pTWBPanel;
+        }
+        m_pExpPanel->m_bExpTimeInMs = false;
+        m_pColorPanel = m_pColorPanelStd;
+        m_pChromaPanel = m_pChromaPanelStd;
+        chromaShown = p.MonochromeEnable.supported;
+        m_pHistPanel->hide();
+        m_pDfcPanel->hide();
+        break;
+    }
+    case 2:
+        m_pCapturePanel = m_pNCapturePanel;
+        m_pExpPanel = m_pLLExpPanel;
+        m_pExpPanel->m_bExpTimeInMs = false;
+        m_pWBPanel = m_pAWBPanel;
+        m_pColorPanel = m_pColorPanelStd;
+        m_pHistPanel->hide();
+        m_pDfcPanel->hide();
+        break;
+    case 3:
+    case 4:
+        m_pCapturePanel = m_pNCapturePanel;
+        m_pExpPanel = m_pNExpPanel;
+        m_pExpPanel->m_bExpTimeInMs = true;
+        m_pWBPanel = m_pRGBWBPanelUvc;
+        m_pColorPanel = m_pColorPanelUvc;
+        m_pChromaPanel = m_pChromaPanelUvc;
+        chromaShown = p.MonochromeEnable.supported && kind == 3;
+        m_pHistPanel->hide();
+        m_pDfcPanel->hide();
+        break;
+    default:
+        break;
+    }
+    m_pChromaPanel->setVisible(chromaShown);
+
+    m_pCamListPanel->show();
+    m_pCapturePanel->show();
+    m_pColorPanel->show();
+    // With triggering the exposure controls are the trigger panel's.
+    m_pExpPanel->setVisible(!triggers);
+    m_pWBPanel->setVisible(camera->isWBSupp());
+
+    m_pSamplePanel->setVisible(p.BinSkip.supported);
+    m_pBitdepthPanel->setVisible(p.BitDepth.supported);
+    m_pMiscPanel->setVisible(p.Sharpnesss.supported || p.Denoise.supported);
+    m_pFlipPanel->setVisible(p.HFlip.supported || p.VFlip.supported);
+    m_pPowerPanel->setVisible(p.PowerFrequency.supported);
+    m_pFramePanel->setVisible(p.FrameSpeed.supported);
+    m_pTecPanel->setVisible(p.TargetTempture.supported || p.FanSpeedValue.supported);
+
+    m_pCapturePanel->clearComBox();
+    for (const QSize &size : qAsConst(camera->m_resList)) {
+        const QString text = QString::asprintf("%d x %d", size.width(), size.height());
+        m_pCapturePanel->appendSnapRes(text);
+        m_pCapturePanel->appendPreviewRes(text);
+    }
+
+    m_activePanels.clear();
+    for (GkPanel *panel : qAsConst(m_allPanels)) {
+        if (!panel->isHidden()) {
+            m_activePanels.append(panel);
+        }
+    }
+    if (GkCtrlPanelHost *host = GkCtrlPanelHost::current()) {
+        host->reLayoutActions();
+    }
+    loadPanelsStatus();
+    connectSignals();
+    reSetParamRange();
+}
+
+void GkCtrlPanel::reLayoutPanels()
+{
+    for (int i = m_allPanels.size() - 1; i >= 0; --i) {
+        m_pColumnLayout->insertWidget(0, m_allPanels[i]);
+    }
+    for (int i = m_activePanels.size() - 1; i >= 0; --i) {
+        m_activePanels[i]->setVisible(true);
+    }
+}
+
+void GkCtrlPanel::connectSignals()
+{
+    disConnectSignals();
+    wireSignals(true);
+}
+
+void GkCtrlPanel::disConnectSignals()
+{
+    wireSignals(false);
+}
+
+void GkCtrlPanel::wireSignals(bool on)
+{
+    GkCamera *cam = m_pCamera;
+    if (!cam) {
+        return;
+    }
+    GkCapturePanel *capture = m_pCapturePanel;
+    GkExpPanel *exposure = m_pExpPanel;
+    GkWBPanel *wb = m_pWBPanel;
+    GkColorPanel *colour = m_pColorPanel;
+
+    link(on, cam, &GkCamera::imageCaptured, this, &GkCtrlPanel::onImageCaptured);
+    link(on, cam, &GkCamera::sendEvent, this, &GkCtrlPanel::handleEvent);
+    link(on, cam, &GkCamera::startedRecVideo, this, &GkCtrlPanel::onStartedRecVideo);
+    link(on, cam, &GkCamera::stopedRecVideo, this, &GkCtrlPanel::onStopedRecVideo);
+    link(on, cam, &GkCamera::auxRectChanged, this, &GkCtrlPanel::onAuxRectChanged);
+    // The main window's slot, reached by signature through the window the view host names.
+    if (GkViewHost *host = GkViewHost::current()) {
+        if (QWidget *window = host->hostWindow()) {
+            if (on) {
+                connect(cam, SIGNAL(multiTriggerd(QImage)), window, SLOT(onMultiTrigger(QImage)));
+            } else {
+                disconnect(
+                    cam, SIGNAL(multiTriggerd(QImage)), window, SLOT(onMultiTrigger(QImage)));
+            }
+        }
+    }
+    link(on,
+         cam,
+         QOverload<int, int>::of(&GkCamera::dfcCaptureCallback),
+         this,
+         &GkCtrlPanel::onDfcCaptureCallback);
+    // The levels travel as pointers to the sender's arrays: delivered at once, and copied.
+    link(on,
+         cam,
+         &GkCamera::histLevelChanged,
+         this,
+         &GkCtrlPanel::onLevelChanged,
+         Qt::DirectConnection);
+
+    link(
+        on, capture, &GkCapturePanel::captureModeChanged, this, &GkCtrlPanel::onCaptureModeChanged);
+    link(on,
+         capture,
+         &GkCapturePanel::curPrevResIndexChanged,
+         cam,
+         &GkCamera::onCurPreviewResIndexChanged);
+    link(on,
+         capture,
+         &GkCapturePanel::curSnapResIndexChanged,
+         cam,
+         &GkCamera::onCurSnapResIndexChanged);
+    link(on, capture, &GkCapturePanel::clickedBtnRecord, cam, &GkCamera::onRecordVideoClicked);
+    link(on, capture, &GkCapturePanel::clickedBtnCapture, cam, &GkCamera::onCaptureImageClicked);
+    link(on, capture, &GkCapturePanel::sliderPressed, cam, &GkCamera::onSliderPressed);
+    link(on, capture, &GkCapturePanel::sliderReleased, cam, &GkCamera::onSliderReleased);
+    link(on, capture, &GkCapturePanel::aexpStateChanged, cam, &GkCamera::onAutoExpStateChanged);
+    link(on,
+         capture,
+         &GkCapturePanel::expPanelHideStatusChanged,
+         cam,
+         &GkCamera::onPanelHideStatusChanged);
+    link(on, capture, &GkCapturePanel::aexpStateChanged, this, &GkCtrlPanel::onAutoExpStateChanged);
+    link(on, capture, &GkCapturePanel::expTgtValueChanged, cam, &GkCamera::onExpTgtValueChanged);
+    link(on,
+         capture,
+         &GkCapturePanel::expTimeValueChanged,
+         this,
+         &GkCtrlPanel::onSliderExpTimeChanged);
+    link(on,
+         capture,
+         &GkCapturePanel::expTimeSliderReleased,
+         this,
+         &GkCtrlPanel::onSliderExpTimeReleased);
+    link(on, capture, &GkCapturePanel::expGainValueChanged, cam, &GkCamera::onExpGainValueChanged);
+    link(on, capture, &GkCapturePanel::captureModeChanged, cam, &GkCamera::onCaptureModeChanged);
+    link(on, capture, &GkCapturePanel::triggerTimeChange, cam, &GkCamera::onTriggerTimeChanged);
+    link(on, capture, &GkCapturePanel::triggerSourceChange, cam, &GkCamera::onTriggerSourceChanged);
+    link(on, capture, &GkCapturePanel::triggerNumberChange, cam, &GkCamera::onTriggerNumberChanged);
+    link(on, capture, &GkCapturePanel::trigger, this, &GkCtrlPanel::onTrigger);
+    link(on, capture, &GkCapturePanel::btnOptionClicked, this, &GkCtrlPanel::openTriggerOptionDlg);
+    link(on, capture, &GkCapturePanel::valueExpTimeEdit, this, &GkCtrlPanel::onValueExpTimeEdit);
+
+    link(on, exposure, &GkExpPanel::sliderPressed, cam, &GkCamera::onSliderPressed);
+    link(on, exposure, &GkExpPanel::sliderReleased, cam, &GkCamera::onSliderReleased);
+    link(on, exposure, &GkExpPanel::stateAEChanged, cam, &GkCamera::onAutoExpStateChanged);
+    link(on, exposure, &GkExpPanel::stateAEChanged, this, &GkCtrlPanel::onAutoExpStateChanged);
+    link(on, exposure, &GkExpPanel::stateLLCChanged, cam, &GkCamera::onLowLightCompStateChanged);
+    link(on, exposure, &GkExpPanel::clickedExpDft, cam, &GkCamera::onExpDftClicked);
+    link(on, exposure, &GkExpPanel::clickedExpDft, this, &GkCtrlPanel::onExpDftClicked);
+    link(on, exposure, &GkExpPanel::valueAETgtChanged, cam, &GkCamera::onExpTgtValueChanged);
+    link(
+        on, exposure, &GkExpPanel::valueExpTimeChanged, this, &GkCtrlPanel::onSliderExpTimeChanged);
+    link(on,
+         exposure,
+         &GkExpPanel::expTimeSliderReleased,
+         this,
+         &GkCtrlPanel::onSliderExpTimeReleased);
+    link(on, exposure, &GkExpPanel::valueExpGainChanged, cam, &GkCamera::onExpGainValueChanged);
+    link(on,
+         exposure,
+         &GkExpPanel::expPanelHideStatusChanged,
+         cam,
+         &GkCamera::onPanelHideStatusChanged);
+    link(on, exposure, &GkExpPanel::valueExpTimeEdit, this, &GkCtrlPanel::onValueExpTimeEdit);
+
+    link(on, wb, &GkWBPanel::stateAutoWBChanged, cam, &GkCamera::onAWBStateChanged);
+    link(on, wb, &GkWBPanel::clickedWB, cam, &GkCamera::onWBClicked);
+    link(on, wb, &GkWBPanel::clickedWBDft, cam, &GkCamera::onWBDftClicked);
+    link(on, wb, &GkWBPanel::valueWBTempChanged, cam, &GkCamera::onWBTempValueChanged);
+    link(on, wb, &GkWBPanel::valueWBTintChanged, cam, &GkCamera::onWBTintValueChanged);
+    link(on, wb, &GkWBPanel::valueWBRChanged, cam, &GkCamera::onWBRValueChanged);
+    link(on, wb, &GkWBPanel::valueWBGChanged, cam, &GkCamera::onWBGValueChanged);
+    link(on, wb, &GkWBPanel::valueWBBChanged, cam, &GkCamera::onWBBValueChanged);
+    link(on, wb, &GkWBPanel::wbPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
+    link(on, wb, &GkWBPanel::wbMode, cam, &GkCamera::onWBMode);
+
+    link(on, colour, &GkColorPanel::clickedColorDft, cam, &GkCamera::onColorDftClicked);
+    link(on, colour, &GkColorPanel::valueHueChanged, cam, &GkCamera::onHueValueChanged);
+    link(on, colour, &GkColorPanel::valueSatChanged, cam, &GkCamera::onSatValueChanged);
+    link(on, colour, &GkColorPanel::valueBriChanged, cam, &GkCamera::onBriValueChanged);
+    link(on, colour, &GkColorPanel::valueConChanged, cam, &GkCamera::onContrastValueChanged);
+    link(on, colour, &GkColorPanel::valueGamChanged, cam, &GkCamera::onGammaValueChanged);
+
+    link(on,
+         m_pPowerPanel,
+         &GkPowerPanel::clickedLightFrequency,
+         cam,
+         &GkCamera::onLightFrequencyClicked);
+    link(on,
+         m_pPowerPanel,
+         &GkPowerPanel::expTimeStepChanged,
+         this,
+         &GkCtrlPanel::onExpTimeStepChanged);
+    link(on,
+         m_pFramePanel,
+         &GkFramePanel::valueFrameSpeedChanged,
+         cam,
+         &GkCamera::onFrameSpeedLevelChanged);
+    link(on, m_pChromaPanel, &GkChromaPanel::clickedColorMode, cam, &GkCamera::onColorModeClicked);
+    link(on, m_pSamplePanel, &GkSamplePanel::clickedSubSample, cam, &GkCamera::onSubsampleClicked);
+    link(
+        on, m_pBitdepthPanel, &GkBitdepthPanel::clickedBitdepth, cam, &GkCamera::onBitdepthClicked);
+    link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, cam, &GkCamera::onHFlipClicked);
+    link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, cam, &GkCamera::onVFlipClicked);
+    link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, this, &GkCtrlPanel::onHFlipClicked);
+    link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, this, &GkCtrlPanel::onVFlipClicked);
+    link(on,
+         m_pHistPanel,
+         &GkHistPanel::levelChanged,
+         cam,
+         &GkCamera::onLevelChanged,
+         Qt::DirectConnection);
+    link(on,
+         m_pHistPanel,
+         &GkHistPanel::currentIndexChanged,
+         cam,
+         &GkCamera::onCurHistChanneltIndexChanged);
+    link(on, m_pHistPanel, &GkHistPanel::clickedHisDft, cam, &GkCamera::onHistDftClicked);
+    link(on, m_pHistPanel, &GkHistPanel::clickedHisAuto, cam, &GkCamera::onHistAutoClicked);
+    link(on,
+         m_pMiscPanel,
+         &GkMiscPanel::valueSharpnessChanged,
+         cam,
+         &GkCamera::onSharpnessValueChanged);
+    link(
+        on, m_pMiscPanel, &GkMiscPanel::valueDenoiseChanged, cam, &GkCamera::onDenoiseValueChanged);
+    link(on, m_pMiscPanel, &GkMiscPanel::clickedMiscDefault, cam, &GkCamera::onMiscDftClicked);
+    link(on, m_pTecPanel, &GkTecPanel::tecStatusChanged, cam, &GkCamera::onTecStatusChanged);
+    link(on, m_pTecPanel, &GkTecPanel::tecTempChanged, cam, &GkCamera::onTecTempChanged);
+    link(
+        on, m_pTecPanel, &GkTecPanel::fanSpeedLevelChanged, cam, &GkCamera::onFanSpeedLevelChanged);
+    link(on,
+         m_pHistPanel,
+         &GkHistPanel::histPanelHideStatusChanged,
+         this,
+         &GkCtrlPanel::onHistPanelHideStatusChanged);
+    link(on, m_pDfcPanel, &GkDfcPanel::clickedDfcCapture, this, &GkCtrlPanel::onDfcCaptureClicked);
+    link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &GkCtrlPanel::onDfcEnabled);
+    link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
+}
+
+void GkCtrlPanel::reSetParamRange()
+{
+    GkCamera *camera = m_pCamera;
+    if (!camera) {
+        return;
+    }
+    // The values as the camera holds them now: every setter below is announced to the camera,
+    // which may change its own set (or close) while they are put on.
+    const CameraParam p = camera->m_curParam;
+    const int kind = camera->camType();
+    const bool uvc = isUvcKind(kind);
+    GkCapturePanel *capture = m_pCapturePanel;
+    GkExpPanel *exposure = m_pExpPanel;
+    GkWBPanel *wb = m_pWBPanel;
+    GkColorPanel *colour = m_pColorPanel;
+    capture->m_bExpTimeEditable = !uvc;
+    exposure->m_bExpTimeEditable = !uvc;
+
+    capture->enableUI(0, true);
+    capture->enableUI(1, true);
+    capture->setPreviewBoxIndex(p.PreviewResolution.value);
+    capture->setSnapBoxIndex(p.SnapResolution.value);
+    capture->setVideoModeOn(true);
+    capture->setRecordState(false);
+    capture->enableUI(4, true);
+
+    const bool autoOn = p.AutoExposureEnable.value != 0;
+    exposure->enableTarget(autoOn && p.AutoExposureTarget.supported);
+    exposure->enableExpTime(p.ExposureTime.supported);
+    exposure->enableGain(p.ExposureAGain.supported);
+    exposure->enableLLC(p.ExposureComp.supported);
+    exposure->enableAE(p.AutoExposureEnable.supported);
+
+    capture->enableUI(6, autoOn && p.AutoExposureTarget.supported);
+    capture->enableUI(7, p.ExposureTime.supported);
+    capture->enableUI(8, p.ExposureAGain.supported);
+    capture->enableUI(9, p.AutoExposureEnable.supported);
+
+    exposure->setTargetValue(
+        p.AutoExposureTarget.value, p.AutoExposureTarget.min, p.AutoExposureTarget.max);
+
+    int low = 0;
+    int high = 0;
+    const long upper = static_cast<long>(triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max);
+    camera->getExpSliderRange(static_cast<long>(p.ExposureTime.min), upper, &low, &high);
+    const int pos = camera->real2Slider(static_cast<long>(p.ExposureTime.value));
+
+    exposure->setExpTimeValue(pos, low, high);
+    exposure->setExpTimeLabel(p.ExposureTime.value);
+    exposure->setGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
+    exposure->setAutoExp(autoOn);
+    exposure->setLLC(p.ExposureComp.value != 0);
+
+    capture->setExpTgtValue(
+        p.AutoExposureTarget.value, p.AutoExposureTarget.min, p.AutoExposureTarget.max);
+    capture->setExpTimeValue(pos, low, high);
+    capture->setExpTimeLabel(p.ExposureTime.value);
+    capture->setExpGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
+    capture->setAutoExp(autoOn);
+    capture->setTriggerTimeValue(p.TriggerSwitch.value, p.TriggerSwitch.max);
+    capture->setTriggerNumberValue(p.TriggerNumber.value, p.TriggerNumber.supported);
+    capture->setTriggerSourceValue(p.TriggerSource.value, p.TriggerSource.supported);
+
+    wb->enableAWB(p.AutoWhiteBalance.supported);
+    wb->enableTemp(p.WhiteBalanceTemp.supported);
+    wb->enableTint(p.WhiteBalanceTint.supported);
+    wb->enableWBR(p.WhiteBalanceR.supported);
+    wb->enableWBG(p.WhiteBalanceG.supported);
+    wb->enableWBB(p.WhiteBalanceB.supported);
+    wb->setAutoWB(p.AutoWhiteBalance.value != 0);
+    wb->setTempValue(p.WhiteBalanceTemp.value, p.WhiteBalanceTemp.min, p.WhiteBalanceTemp.max);
+    wb->setTintValue(p.WhiteBalanceTint.value, p.WhiteBalanceTint.min, p.WhiteBalanceTint.max);
+    wb->setWBRValue(p.WhiteBalanceR.value, p.WhiteBalanceR.min, p.WhiteBalanceR.max);
+    wb->setWBGValue(p.WhiteBalanceG.value, p.WhiteBalanceG.min, p.WhiteBalanceG.max);
+    wb->setWBBValue(p.WhiteBalanceB.value, p.WhiteBalanceB.min, p.WhiteBalanceB.max);
+
+    colour->enableHue(p.Hue.supported);
+    colour->enableSat(p.Saturation.supported);
+    colour->enableBri(p.Brightness.supported);
+    colour->enableCont(p.Contrast.supported);
+    colour->enableGamma(p.Gamma.supported);
+    colour->setHueValue(p.Hue.value, p.Hue.min, p.Hue.max);
+    colour->setSatValue(p.Saturation.value, p.Saturation.min, p.Saturation.max);
+    colour->setBriValue(p.Brightness.value, p.Brightness.min, p.Brightness.max);
+    colour->setContValue(p.Contrast.value, p.Contrast.min, p.Contrast.max);
+    colour->setGammaValue(p.Gamma.value, p.Gamma.min, p.Gamma.max);
+
+    m_pFramePanel->setFrameSpeedValue(p.FrameSpeed.value, p.FrameSpeed.min, p.FrameSpeed.max);
+
+    m_pChromaPanel->setColorModeChecked(p.MonochromeEnable.value == 0);
+    m_pHistPanel->setHistMode(toInt(p.MonochromeEnable.value));
+
+    m_pSamplePanel->setSubSampleMode(toInt(p.BinSkip.value), true);
+    m_pBitdepthPanel->setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
+    m_pPowerPanel->setChecked(toInt(p.PowerFrequency.value), true);
+
+    m_pFlipPanel->enabledVFlip(p.VFlip.supported);
+    m_pFlipPanel->enabledHFlip(p.HFlip.supported);
+    m_pFlipPanel->setVFlipChecked(p.VFlip.value != 0);
+    m_pFlipPanel->setHFlipChecked(p.HFlip.value != 0);
+
+    m_pTecPanel->enableTecOn(p.TecSwitch.supported);
+    m_pTecPanel->enableFanSpeedSet(p.FanSpeedValue.supported);
+    m_pTecPanel->setTemp(p.TargetTempture.value, 0, 0);
+    m_pTecPanel->setTecOn(p.TecSwitch.value != 0);
+    m_pTecPanel->setFanSpeedValue(p.FanSpeedValue.value, p.FanSpeedValue.min, p.FanSpeedValue.max);
+
+    m_pMiscPanel->setSharpnessValue(p.Sharpnesss.value, p.Sharpnesss.min, p.Sharpnesss.max);
+    m_pMiscPanel->setDenoiseValue(p.Denoise.value, p.Denoise.min, p.Denoise.max);
+
+    // These models have no automatic exposure (and the first three no automatic or one-push
+    // white balance) whatever their controls report.
+    if (kind == 2 || kind == 3) {
+        if (m_strUvcId.endsWith(QLatin1String("0ac83420"))
+            || m_strUvcId.endsWith(QLatin1String("0ac83610"))
+            || m_strUvcId.endsWith(QLatin1String("0ac83450"))) {
+            exposure->enableAE(false);
+            exposure->enableDefBtn(false);
+            wb->enableAWB(false);
+            wb->enableBtns(false);
+        } else if (m_strUvcId.endsWith(QLatin1String("0ac80568"))) {
+            exposure->enableAE(false);
+            exposure->enableDefBtn(false);
+        }
+    }
+}
+
+// Camera events
+
+void GkCtrlPanel::handleEvent(eEvent event, int value)
+{
+    // A camera being closed, or one closed already whose reports were still on their way, has
+    // nothing more to show.
+    if (m_bClosing) {
+        return;
+    }
+    if (auto *from = qobject_cast<GkCamera *>(sender())) {
+        if (from != m_pCamera) {
+            return;
+        }
+    }
+    GkExpPanel *exposure = m_pExpPanel;
+    GkCapturePanel *capture = m_pCapturePanel;
+    GkWBPanel *wb = m_pWBPanel;
+    GkColorPanel *colour = m_pColorPanel;
+    switch (event) {
+    case EV_ERROR: {
+        if (!m_pCamera) {
+            return;
+        }
+        eErrors code = static_cast<eErrors>(value);
+        // Whatever the camera reports, a device missing from a fresh list was removed.
+        enumCamList(false);
+        if (!openCameraListed()) {
+            code = ERR_REMOVED;
+        }
+        closeLostCamera();
+        reportError(code);
+        break;
+    }
+    case EV_WARNING: {
+        // Shown once the camera's own handler has returned: the message runs an event loop, in
+        // which the camera may be closed and deleted.
+        const auto code = static_cast<eWarnings>(value);
+        QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
+        break;
+    }
+    case EV_DFC_DISCARDED:
+        m_pDfcPanel->setCheckBoxChecked(false);
+        m_pDfcPanel->setCheckBoxEnabled(false);
+        break;
+    case EV_AUTOEXPOSURE:
+        exposure->setAutoExp(value != 0);
+        capture->setAutoExp(value != 0);
+        break;
+    case EV_EXPOSURE_TARGET:
+        exposure->setTargetValue(value, 0, 0);
+        capture->setExpTgtValue(value, 0, 0);
+        break;
+    case EV_LOWLIGHT:
+        exposure->setLLC(value != 0);
+        break;
+    case EV_EXPOSURE_TIME_SET:
+        if (value == m_llLastExpTime) {
+            return;
+        }
+        m_llLastExpTime = value;
+        exposure->setExpTimeLabel(value);
+        capture->setExpTimeLabel(value);
+        break;
+    case EV_GAIN_SET:
+        exposure->setGainLabel(value);
+        capture->setExpGainLabel(value);
+        break;
+    case EV_GAIN:
+        exposure->setGainValue(value, 0, 0);
+        exposure->setGainLabel(value);
+        capture->setExpGainValue(value, 0, 0);
+        capture->setExpGainLabel(value);
+        break;
+    case EV_EXPOSURE_TIME: {
+        const long t = formatExpTime(value);
+        if (t == m_llLastExpTime || !m_pCamera) {
+            return;
+        }
+        m_llLastExpTime = t;
+        const int pos = m_pCamera->real2Slider(t);
+        exposure->setExpTimeValue(pos, 0, 0);
+        exposure->setExpTimeLabel(t);
+        capture->setExpTimeValue(pos, 0, 0);
+        capture->setExpTimeLabel(t);
+        break;
+    }
+    case EV_AUTO_WB:
+        wb->setAutoWB(value != 0);
+        wb->enableTemp(value == 0);
+        break;
+    case EV_WB_MODE:
+        if (value == 0) {
+            wb->enableWBB(true);
+            wb->enableWBR(true);
+            wb->enableBtnDft(true);
+            wb->enableBtnPush(false);
+        } else if (value == 2) {
+            wb->enableWBB(false);
+            wb->enableWBR(false);
+            wb->enableBtnDft(false);
+            wb->enableBtnPush(true);
+        } else if (value == 1) {
+            wb->enableWBB(false);
+            wb->enableWBR(false);
+            wb->enableBtns(false);
+        }
+        break;
+    case EV_TINT:
+        wb->setTintValue(value, 0, 0);
+        break;
+    case EV_COLOR_TEMPERATURE:
+        wb->setTempValue(value, 0, 0);
+        break;
+    case EV_RED_GAIN:
+        wb->setWBRValue(value, 0, 0);
+        break;
+    case EV_GREEN_GAIN:
+        wb->setWBGValue(value, 0, 0);
+        break;
+    case EV_BLUE_GAIN:
+        wb->setWBBValue(value, 0, 0);
+        break;
+    case EV_HUE:
+        colour->setHueValue(value, 0, 0);
+        break;
+    case EV_SATURATION:
+        colour->setSatValue(value, 0, 0);
+        break;
+    case EV_GAMMA:
+        colour->setGammaValue(value, 0, 0);
+        break;
+    case EV_CONTRAST:
+        colour->setContValue(value, 0, 0);
+        break;
+    case EV_BRIGHTNESS:
+        colour->setBriValue(value, 0, 0);
+        break;
+    case EV_MONOCHROME:
+        m_pHistPanel->setHistMode(value);
+        break;
+    case EV_HISTOGRAM_CHANNEL:
+        m_pHistPanel->setHistogramChannel(static_cast<unsigned char>(value & 0xff));
+        break;
+    case EV_RESOLUTION_CHANGED:
+        curPreviewResChanged();
+        break;
+    case EV_POWER:
+        m_pPowerPanel->setChecked(value, true);
+        break;
+    case EV_SAMPLING:
+        m_pSamplePanel->setSubSampleMode(value, true);
+        break;
+    case EV_SHARPNESS:
+        m_pMiscPanel->setSharpnessValue(value, 0, 0);
+        break;
+    case EV_NOISE_REDUCTION:
+        m_pMiscPanel->setDenoiseValue(value, 0, 0);
+        break;
+    case EV_TRIGGER_DONE:
+        capture->triggerDone();
+        break;
+    case EV_REPAINT_PANEL: {
+        GkPanel *const panels[] = { capture, exposure, wb, colour, m_pMiscPanel };
+        if (value >= 0 && value < 5) {
+            panels[value]->repaint();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void GkCtrlPanel::notifyEvent(unsigned int event, unsigned int parameter)
+{
+    if (event == GESKNAM_EVENT_ENUM) {
+        onEventEnum();
+        return;
+    }
+    if (m_pCamera && m_pCamera->camType() == 1) {
+        emit m_pCamera->eventOccurred(event, parameter);
+    }
+}
+
+// Exposure time and its step
+
+long long GkCtrlPanel::expTimeStep() const
+{
+    return m_llExpTimeStep > 0 ? m_llExpTimeStep : 1;
+}
+
+long long GkCtrlPanel::expTimeCeiling() const
+{
+    if (!m_pCamera) {
+        return 0;
+    }
+    const CameraParam &p = m_pCamera->m_curParam;
+    return triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max;
+}
+
+long GkCtrlPanel::formatExpTime(const long &us) const
+{
+    const int kind = m_pCamera ? m_pCamera->camType() : -1;
+    if (kind != 0 && kind != 1) {
+        return us;
+    }
+    const long long s = expTimeStep();
+    const long long min = m_pCamera->m_curParam.ExposureTime.min;
+    const long long max = expTimeCeiling();
+    long long r = static_cast<long long>(static_cast<double>(us) + static_cast<double>(s) * 0.5);
+    r -= r % s;
+    if (r < min) {
+        r += s;
+    }
+    if (r > max) {
+        r -= s;
+    }
+    return static_cast<long>(r);
+}
+
+void GkCtrlPanel::sendExpTime(long long us)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const long long min = m_pCamera->m_curParam.ExposureTime.min;
+    const long long max
+        = std::max(min, std::min(expTimeCeiling(), m_pCamera->m_curParam.ExposureTime.max));
+    m_pCamera->onExpTimeValueChanged(toInt(std::clamp(us, min, max)));
+}
+
+void GkCtrlPanel::onExpTimeStepChanged(float ms)
+{
+    if (m_pCamera && isUvcKind(m_pCamera->camType())) {
+        return;
+    }
+    const float us = ms * 1000.0f;
+    // A step the panel cannot mean (none, negative, not a number) rounds to the microsecond.
+    m_llExpTimeStep
+        = std::isfinite(us) && us >= 1.0f && us < 1e12f ? static_cast<long long>(us) : 1;
+    updateExpTimeStep();
+}
+
+void GkCtrlPanel::updateExpTimeStep()
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const long t = formatExpTime(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value));
+    const int pos = m_pCamera->real2Slider(t);
+    m_pExpPanel->setExpTimeValue(pos, 0, 0);
+    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
+    sendExpTime(t);
+}
+
+void GkCtrlPanel::onSliderExpTimeReleased()
+{
+    updateExpTimeStep();
+}
+
+void GkCtrlPanel::onSliderExpTimeChanged(int sliderValue)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    sendExpTime(formatExpTime(m_pCamera->slider2Real(sliderValue)));
+}
+
+void GkCtrlPanel::onValueExpTimeEdit()
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const int kind = m_pCamera->camType();
+    // The dialog runs an event loop of its own, in which the camera may fail or go away.
+    QPointer<GkCamera> camera = m_pCamera;
+    GkExpTimeEditDialog dialog(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value),
+                               static_cast<long>(m_pCamera->m_curParam.ExposureTime.min),
+                               static_cast<long>(expTimeCeiling()),
+                               kind == 3 || kind == 4,
+                               this);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (!accepted || !camera || camera != m_pCamera) {
+        return;
+    }
+    const long t = formatExpTime(static_cast<long>(dialog.m_llExpTime));
+    const int pos = m_pCamera->real2Slider(t);
+    m_pExpPanel->setExpTimeValue(pos, 0, 0);
+    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
+    sendExpTime(t);
+}
+
+void GkCtrlPanel::onExpDftClicked(bool)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const CameraParam &d = m_pCamera->m_dftParam;
+    m_pExpPanel->setTargetValue(d.AutoExposureTarget.value, 0, 0);
+    if (!m_pExpPanel->isAutoExp()) {
+        const long t = formatExpTime(static_cast<long>(d.ExposureTime.value));
+        m_pExpPanel->setExpTimeValue(m_pCamera->real2Slider(t), 0, 0);
+        sendExpTime(t);
+        m_pExpPanel->setGainValue(d.ExposureAGain.value, 0, 0);
+    }
+    m_pExpPanel->repaint();
+}
+
+void GkCtrlPanel::onAutoExpStateChanged(int on)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const CameraParam &p = m_pCamera->m_curParam;
+    const bool automatic = on != 0;
+    m_pExpPanel->enableLLC(p.ExposureComp.supported && !automatic);
+    m_pExpPanel->enableTarget(p.AutoExposureTarget.supported && automatic);
+    m_pExpPanel->enableExpTime(p.ExposureTime.supported && !automatic);
+    m_pExpPanel->enableGain(p.ExposureAGain.supported && !automatic);
+    m_pCapturePanel->enableUI(6, p.AutoExposureTarget.supported && automatic);
+    m_pCapturePanel->enableUI(7, p.ExposureTime.supported && !automatic);
+    m_pCapturePanel->enableUI(8, p.ExposureAGain.supported && !automatic);
+    m_pPowerPanel->setEnable(p.PowerFrequency.supported);
+}
+
+// Triggering and the capture mode
+
+void GkCtrlPanel::onTrigger(eTriggerType command)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const CameraParam p = m_pCamera->m_curParam;
+    const stParam &trigger = p.TriggerSwitch;
+    if (!trigger.supported || trigger.value == 0) {
+        return;
+    }
+    if (command != TRIGGER_STOP && (trigger.value < trigger.min || trigger.value > trigger.max)) {
+        emit warnOccured(WARN_TRIGGER_RANGE);
+        m_pTriggerPanel->triggerDone();
+        return;
+    }
+    GkCapturePanel *capture = m_pCapturePanel;
+    switch (command) {
+    case TRIGGER_STOP:
+        capture->enableUI(1, true);
+        capture->enableUI(3, true);
+        capture->enableUI(8, p.ExposureAGain.supported);
+        capture->enableTriggerPanel(true, p);
+        break;
+    case TRIGGER_SINGLE:
+    case TRIGGER_SEQUENCE:
+    case TRIGGER_LOOP:
+        capture->enableUI(1, false);
+        capture->enableUI(3, false);
+        capture->enableUI(8, false);
+        capture->enableTriggerPanel(false, p);
+        capture->enableUI(command == TRIGGER_SINGLE         ? 11
+                              : command == TRIGGER_SEQUENCE ? 13
+                                                            : 12,
+                          true);
+        break;
+    default:
+        break;
+    }
+    emit eventTrigger(command);
+}
+
+void GkCtrlPanel::onCaptureModeChanged(bool bVideoMode)
+{
+    m_pDfcPanel->setEnable(bVideoMode);
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    auto *live = view && view->type() == 0 ? qobject_cast<GkVideoView *>(view) : nullptr;
+    if (!live) {
+        return;
+    }
+    const bool power = m_pCamera && m_pCamera->m_curParam.PowerFrequency.supported;
+    if (bVideoMode) {
+        live->hideAuxRect(ART_AUTOEXPOSURE, !m_pCapturePanel->isAutoExp());
+        m_pPowerPanel->setEnable(power);
+    } else {
+        live->hideAuxRect(ART_AUTOEXPOSURE, true);
+        m_pPowerPanel->setEnable(false);
+    }
+}
+
+// Dark field
+
+void GkCtrlPanel::onDfcCaptureClicked()
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const bool ended = m_pCamera->initDfc(m_pDfcPanel->getCurrentNums());
+    m_pDfcPanel->setBtnText(gkText(ended ? "ids_capture" : "ids_stop"));
+}
+
+void GkCtrlPanel::onDfcCaptureCallback(int taken, int wanted)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    if (wanted != 0) {
+        m_pDfcPanel->setProgressInfo(QStringLiteral("%1 / %2")
+                                         .arg(static_cast<unsigned int>(taken))
+                                         .arg(static_cast<unsigned int>(wanted)));
+        return;
+    }
+    m_pDfcPanel->setProgressInfo(QStringLiteral(" "));
+    m_pDfcPanel->setBtnText(gkText("ids_capture"));
+    m_pDfcPanel->setCheckBoxEnabled(m_pCamera->m_pDfc && m_pCamera->m_pDfc->isDfcReady());
+}
+
+void GkCtrlPanel::onDfcEnabled(bool status)
+{
+    if (m_pCamera && m_pCamera->m_pDfc) {
+        m_pCamera->m_pDfc->enableDfc(status);
+    }
+}
+
+// Histogram and levels
+
+void GkCtrlPanel::histogramCallback(
+    const float *a1, const float *a2, const float *a3, const float *a4, void *context)
+{
+    auto *self = static_cast<GkCtrlPanel *>(context);
+    if (!self || !a1 || !a2 || !a3 || !a4) {
+        return;
+    }
+    HistogramBlock block;
+    std::copy(a4, a4 + 256, block.bins[0]);
+    std::copy(a3, a3 + 256, block.bins[1]);
+    std::copy(a2, a2 + 256, block.bins[2]);
+    std::copy(a1, a1 + 256, block.bins[3]);
+    // A library thread: the copy travels by value; the call is dropped if the coordinator goes.
+    QMetaObject::invokeMethod(
+        self, [self, block] { self->showHistogram(block.bins); }, Qt::QueuedConnection);
+}
+
+void GkCtrlPanel::showHistogram(const float (*bins)[256])
+{
+    if (m_pCamera) {
+        m_pHistPanel->setHistogram(bins);
+    }
+}
+
+void GkCtrlPanel::onHistPanelHideStatusChanged(int code)
+{
+    if (code != GkHistPanel::kPanelNumber || !m_pCamera) {
+        return;
+    }
+    const bool remove
+        = m_pHistPanel->isCollapse() && (!m_pHistPanel->isDockMode() || m_pHistPanel->isHidden());
+    if (remove) {
+        m_pCamera->installHistCb(nullptr, nullptr);
+    } else {
+        m_pCamera->installHistCb(&GkCtrlPanel::histogramCallback, this);
+    }
+}
+
+void GkCtrlPanel::onLevelChanged(ushort *low, ushort *high)
+{
+    if (!low || !high) {
+        return;
+    }
+    // The arrays are the sender's: copied before anything else can change them.
+    unsigned short lowCopy[4];
+    unsigned short highCopy[4];
+    std::copy(low, low + 4, lowCopy);
+    std::copy(high, high + 4, highCopy);
+    m_pHistPanel->setLevel(lowCopy, highCopy);
+}
+
+// Resolution change and flips
+
+void GkCtrlPanel::curPreviewResChanged()
+{
+    if (!m_pCamera) {
+        return;
+    }
+    const CameraParam &p = m_pCamera->m_curParam;
+    if (triggers(p) || !m_pCamera->m_bSameRes) {
+        m_pCapturePanel->setSnapBoxIndex(p.PreviewResolution.value);
+    }
+    if (!m_pHistPanel->isCollapse()) {
+        m_pCamera->installHistCb(&GkCtrlPanel::histogramCallback, this);
+    }
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (!view || view->type() != 0) {
+        return;
+    }
+    if (GkMeasureManager *manager = view->getMManager()) {
+        manager->reSetMMager();
+    }
+    view->setInitSize(m_pCamera->frameWidth(), m_pCamera->frameHeight());
+    view->fitWindow();
+    if (GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current()) {
+        ctrlHost->updateStatusBar();
+    }
+    onAuxRectChanged();
+}
+
+void GkCtrlPanel::onHFlipClicked(bool)
+{
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (view && view->type() == 0) {
+        if (GkMeasureManager *manager = view->getMManager()) {
+            manager->hFlip();
+        }
+    }
+}
+
+void GkCtrlPanel::onVFlipClicked(bool)
+{
+    GkViewHost *host = GkViewHost::current();
+    GkView *view = host ? host->currentView() : nullptr;
+    if (view && view->type() == 0) {
+        if (GkMeasureManager *manager = view->getMManager()) {
+            manager->vFlip();
+        }
+    }
+}

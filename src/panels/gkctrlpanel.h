@@ -1,15 +1,63 @@
 // The coordinator of the left dock: it lists the cameras, opens the one the user picks, fits the
-// side panels to it and passes settings and reports between panels and camera. The camera side
-// grows in with the camera classes; here it is the column the dock holds and its outward signals.
+// side panels to it, passes settings and reports between panels and camera, and closes the camera
+// again. It owns every side panel and is the only object that creates or deletes cameras.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 #include "cameraevents.h"
 #include "eadvmode.h"
+#include "etriggertype.h"
+#include "geskcam.h"
+#include "gesknam.h"
+#include "gkcamlist.h"
 
+class QImage;
+class QTimer;
 class QVBoxLayout;
+class GkBitdepthPanel;
+class GkCamera;
+class GkCamListPanel;
+class GkCapturePanel;
+class GkChromaPanel;
+class GkColorPanel;
+class GkDfcPanel;
+class GkExpPanel;
+class GkFlipPanel;
+class GkFramePanel;
+class GkHistPanel;
+class GkMiscPanel;
+class GkPanel;
+class GkPowerPanel;
+class GkSamplePanel;
+class GkTecPanel;
+class GkWBPanel;
+
+// What the coordinator needs of the main window beyond the view host (gkviewhost.h): the chosen
+// calibration whichever tab is current, the dock bar, the status bar, and the removal of a live
+// view whose camera has gone. The main window implements it and installs it; without one the
+// calibration reads 0 and the rest does nothing.
+class GkCtrlPanelHost
+{
+public:
+    virtual ~GkCtrlPanelHost();
+
+    // Pixels per metre of the chosen calibration, 0 when none is chosen.
+    virtual double calibrationResolution() const = 0;
+    // The dock bar takes the coordinator's active panels anew.
+    virtual void reLayoutActions() = 0;
+    virtual void updateStatusBar() = 0;
+    virtual void showStatusMessage(const QString &text) = 0;
+    // Takes the live view's tab away without asking: its camera was closed by an error or by
+    // its removal, and a live view without a camera would keep the panels usable.
+    virtual void discardLiveView() = 0;
+
+    static void install(GkCtrlPanelHost *host);
+    static GkCtrlPanelHost *current();
+};
 
 class GkCtrlPanel : public QWidget
 {
@@ -17,34 +65,166 @@ class GkCtrlPanel : public QWidget
 
 public:
     explicit GkCtrlPanel(QWidget *parent = nullptr);
+    ~GkCtrlPanel() override;
 
     // Appends the open camera's trigger-time range to the two texts; without a camera they stay.
     void getTriggerTimeString(QString &minText, QString &maxText) const;
     // The kind of the open camera (0 USB library, 1 network library, 2 and above UVC), -1 without.
     int openCameraType() const;
-    // The side panels are usable only while the live view is the current tab.
-    void enablePanels(bool enable);
-    void reLayoutPanels();
+    // Every active panel toggles between column and dock-bar mode.
     void switchNavBar();
+
+    // A time in microseconds moved to the exposure step of the open USB or network camera (halves
+    // upwards, then by at most one step towards the camera's range); other kinds get it unchanged.
+    long formatExpTime(const long &us) const;
+    // The largest exposure time the panels offer: 5 s for a camera that triggers, else its maximum.
+    long long expTimeCeiling() const;
+
+    // Called by the camera library on its own thread with four 256-bin histograms (grey, blue,
+    // green, red); the context is the coordinator. The arrays are valid only during the call: they
+    // are copied and the copy is posted to the GUI thread.
+    static void histogramCallback(
+        const float *a1, const float *a2, const float *a3, const float *a4, void *context);
+
+    // The panels in use for the open camera, in column order; the dock bar shows these.
+    QVector<GkPanel *> m_activePanels;
+    QVector<GkPanel *> m_allPanels; // all 22, in column order
+    GkCamListPanel *m_pCamListPanel = nullptr;
+    QVBoxLayout *m_pColumnLayout = nullptr;
+    GkCapturePanel *m_pCapturePanel = nullptr; // the current capture panel
+    GkCapturePanel *m_pNCapturePanel = nullptr;
+    GkCapturePanel *m_pTriggerPanel = nullptr;
+    GkExpPanel *m_pExpPanel = nullptr; // the current exposure panel
+    GkExpPanel *m_pNExpPanel = nullptr;
+    GkExpPanel *m_pLLExpPanel = nullptr;
+    GkWBPanel *m_pWBPanel = nullptr; // the current white-balance panel
+    GkWBPanel *m_pAWBPanel = nullptr;
+    GkWBPanel *m_pTWBPanel = nullptr;
+    GkWBPanel *m_pRGBWBPanel = nullptr;
+    GkWBPanel *m_pRGBWBPanelUvc = nullptr;
+    GkColorPanel *m_pColorPanel = nullptr; // the current colour panel
+    GkColorPanel *m_pColorPanelStd = nullptr;
+    GkColorPanel *m_pColorPanelUvc = nullptr;
+    GkPowerPanel *m_pPowerPanel = nullptr;
+    GkFramePanel *m_pFramePanel = nullptr;
+    GkChromaPanel *m_pChromaPanel = nullptr; // the current chroma panel
+    GkChromaPanel *m_pChromaPanelStd = nullptr;
+    GkChromaPanel *m_pChromaPanelUvc = nullptr;
+    GkFlipPanel *m_pFlipPanel = nullptr;
+    GkSamplePanel *m_pSamplePanel = nullptr;
+    GkBitdepthPanel *m_pBitdepthPanel = nullptr;
+    GkHistPanel *m_pHistPanel = nullptr;
+    GkDfcPanel *m_pDfcPanel = nullptr;
+    GkMiscPanel *m_pMiscPanel = nullptr;
+    GkTecPanel *m_pTecPanel = nullptr;
+    GkCamera *m_pCamera = nullptr; // the open camera, none while no camera is open
+    // The exposure time last put on the panels by events 6 and 10, microseconds; reset to a value
+    // no time equals whenever a camera opens.
+    long long m_llLastExpTime = kNoExpTime;
+    QTimer *m_pStatusTimer = nullptr; // exists only while a camera is open
+    GeskcamDevice m_usbDevices[GESKCAM_MAX] = {};
+    GesknamDevice m_netDevices[GESKNAM_MAX] = {};
+    GesknamDevice m_netDevice = {}; // the network camera listed (the first record)
+    // The UVC device last clicked. The UVC device layer and its device table are not part of the
+    // program yet, so no UVC device is listed.
+    QString m_strUvcId;
+    QString m_strUvcName;
+    QWidget *m_pColumn = nullptr;
+    bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
+    long long m_llExpTimeStep = 1; // microseconds
+
+    static constexpr long long kNoExpTime = -1;
 
 signals:
     void notifyFpsInfo(QString strFps);
     void notifyTempInfo(QString strTemp);
     void notifyRecordInfo(QString strRecord);
+    // Emitted by the USB library's hot-plug callback on the library's thread.
     void eventHotPlug(QString);
+    void eventTrigger(eTriggerType);
     void errorOccured(eErrors);
     void warnOccured(eWarnings);
     void openDeviceFailed();
     void openTriggerOptionDlg();
 
 public slots:
-    void notifyEvent(unsigned int event, unsigned int parameter);
-    void onQuickSaveImage();
-    void onProcess(eAdvMode mode);
+    void enumCamList(bool skipNetwork);
     void onEventHotPlug(QString);
+    void onEventEnum();
+    void onCamClicked(GKCamList entry);
+    void openCamera();
+    void closeDevice();
     // A view closes: closing the live view closes the camera; a processing view ends its run.
     void closeView(int type);
+    void onImageCaptured(QImage image);
+    void onShowVideoInfo();
+    void onQuickSaveImage();
+    void onProcess(eAdvMode mode);
+    void onStartedRecVideo(int status);
+    void onStopedRecVideo(int status, QString name);
+    void onAuxRectChanged();
+    void savePanelsStatus();
+    void loadPanelsStatus();
+
+    // Panel fitting and wiring
+    // The side panels are usable only while the live view is the current tab; the camera list
+    // always is.
+    void enablePanels(bool on);
+    void reConfigPanels();
+    void reLayoutPanels();
+    void connectSignals();
+    void disConnectSignals();
+    void reSetParamRange();
+
+    // Camera events and the slots between panels and camera
+    void handleEvent(eEvent event, int value);
+    void notifyEvent(unsigned int event, unsigned int parameter);
+    void onAutoExpStateChanged(int on);
+    void onExpTimeStepChanged(float ms);
+    void updateExpTimeStep();
+    void onSliderExpTimeChanged(int sliderValue);
+    void onSliderExpTimeReleased();
+    void onValueExpTimeEdit();
+    void onExpDftClicked(bool);
+    void onTrigger(eTriggerType command);
+    void onCaptureModeChanged(bool bVideoMode);
+    void onDfcCaptureClicked();
+    void onDfcCaptureCallback(int taken, int wanted);
+    void onDfcEnabled(bool status);
+    void onHistPanelHideStatusChanged(int code);
+    void onLevelChanged(ushort *low, ushort *high);
+    void curPreviewResChanged();
+    void onHFlipClicked(bool bchecked);
+    void onVFlipClicked(bool bchecked);
 
 private:
-    QVBoxLayout *m_pLayout = nullptr;
+    void enumUCamList();
+    void enumSCamList();
+    void enumNCamList();
+    // Whether the last enumeration still lists the open camera, by its identity: the USB id or
+    // the network camera's name. A list of the same length may hold another camera, and a
+    // shorter one may have lost a camera that is not the open one.
+    bool openCameraListed() const;
+    // Closes a camera that failed or went away: its live view goes with it.
+    void closeLostCamera();
+    // Errors are shown once the current event is handled, one message for a burst: the errors
+    // that come while one is waiting or shown belong to it, and a removal explains the others.
+    void reportError(eErrors code);
+    void showPendingError();
+    void wireSignals(bool on);
+    // An exposure time on its way to the camera: the step rounding can step outside the camera's
+    // range, which the camera must not be given.
+    void sendExpTime(long long us);
+    long long expTimeStep() const;
+    void showHistogram(const float (*bins)[256]);
+
+    int m_nUsbCount = 0; // records of the last USB enumeration
+    int m_nNetCount = 0; // records of the last network enumeration
+    int m_iOpenKind = -1; // the list kind of the open camera
+    QByteArray m_openId; // the open camera's identity (USB id or network name)
+    bool m_bClosing = false; // the camera is being closed: its reports are no longer applied
+    // The panels' collapsed states were restored for the open camera, so they are worth storing.
+    bool m_bPanelStatesLoaded = false;
+    bool m_bErrorPending = false;
+    eErrors m_ePendingError = ERR_DEVICE;
 };

@@ -417,7 +417,8 @@ void TstImageSession::measureSaveAndReopen()
             dialog->findChild<QComboBox *>("magnification")->setCurrentIndex(1);
             dialog->findChild<QPushButton *>("ok")->click();
         });
-        m_window->onResLabelDoubleClicked();
+        // The resolution on the status bar, double-clicked.
+        QTest::mouseDClick(m_window->m_pResItem, Qt::LeftButton);
     }
     QCOMPARE(manager->m_dResolution, 1e7);
     QCOMPARE(m_window->getResolution(), 1e7);

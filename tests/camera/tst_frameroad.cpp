@@ -9,10 +9,6 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "fakecamera.h"
 #include "gkexiv2manager.h"
 #include "gkimageview.h"
@@ -23,6 +19,7 @@ extern "C" {
 #include "gkvideoview.h"
 #include "gkviewhost.h"
 #include "testsettings.h"
+#include "videofacts.h"
 
 namespace {
 
@@ -85,42 +82,6 @@ bool sameAsFrame(const QImage &image, const std::vector<unsigned char> &frame, i
     return true;
 }
 
-// The number of video frames and the picture size of an MP4 file, read with libavformat.
-struct VideoFacts
-{
-    bool opened = false;
-    int frames = 0;
-    int width = 0;
-    int height = 0;
-};
-
-VideoFacts readVideo(const QString &path)
-{
-    VideoFacts facts;
-    AVFormatContext *format = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (avformat_open_input(&format, name.constData(), nullptr, nullptr) < 0) {
-        return facts;
-    }
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream >= 0) {
-            facts.opened = true;
-            facts.width = format->streams[stream]->codecpar->width;
-            facts.height = format->streams[stream]->codecpar->height;
-            AVPacket *packet = av_packet_alloc();
-            while (av_read_frame(format, packet) >= 0) {
-                if (packet->stream_index == stream) {
-                    ++facts.frames;
-                }
-                av_packet_unref(packet);
-            }
-            av_packet_free(&packet);
-        }
-    }
-    avformat_close_input(&format);
-    return facts;
-}
 
 GkShape *addRect(GkMeasureManager *manager)
 {

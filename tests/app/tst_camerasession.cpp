@@ -1,0 +1,686 @@
+// A user's session with the simulated cameras, driven through the real main window on an offscreen
+// screen: the camera list, every USB model opened with each of its panels moved and the camera and
+// the picture following, snapshot, quick save, a recording read back, a triggered sequence, dark
+// frames, the dock bar, a restart that finds the panels and the camera as they were left, and a
+// camera pulled out while open or while recording.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <cmath>
+
+#include "buildinfo.h"
+#include "geskcam_sim.h"
+#include "gesknam_sim.h"
+#include "gkbitdepthpanel.h"
+#include "gkcamlistpanel.h"
+#include "gkcapturepanel.h"
+#include "gkchromapanel.h"
+#include "gkcolorpanel.h"
+#include "gkctrlpanel.h"
+#include "gkdfcpanel.h"
+#include "gkdockbar.h"
+#include "gkexppanel.h"
+#include "gkflippanel.h"
+#include "gkframepanel.h"
+#include "gkhistpanel.h"
+#include "gkhistwidget.h"
+#include "gklabel.h"
+#include "gklibloader.h"
+#include "gkpowerpanel.h"
+#include "gkpresentwidget.h"
+#include "gksamplepanel.h"
+#include "gkstatusbaritem.h"
+#include "gktabwidget.h"
+#include "gktecpanel.h"
+#include "gkucamera.h"
+#include "gkvideoview.h"
+#include "gkwbpanel.h"
+#include "mainwindow.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "panelrows.h"
+#include "testsettings.h"
+#include "videofacts.h"
+
+namespace {
+
+enum SimModel : int { kCooledColour = 0, kMonochrome = 1, kBasicColour = 2 };
+
+QString modelName(int model)
+{
+    return QString::fromUtf8(SimUsb_Model(model)->name);
+}
+
+QStringList putLog()
+{
+    const int length = SimUsb_GetLog(nullptr, 0);
+    QByteArray text(length + 1, '\0');
+    SimUsb_GetLog(text.data(), text.size());
+    return QString::fromUtf8(text.constData()).split('\n', Qt::SkipEmptyParts);
+}
+
+bool logHas(const QString &prefix)
+{
+    for (const QString &line : putLog()) {
+        if (line.startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+
+// The mean absolute difference of two pictures of the same size, 0 to 255.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull()) {
+        return 255.0;
+    }
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+double meanLevel(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum += qRed(p) + qGreen(p) + qBlue(p);
+        }
+    }
+    return sum / (3.0 * image.width() * image.height());
+}
+
+} // namespace
+
+class TstCameraSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listsTheCameras();
+    void everyPanelReachesTheCamera_data();
+    void everyPanelReachesTheCamera();
+    void snapshotAndQuickSave();
+    void recordTwoSeconds();
+    void triggeredSequence();
+    void darkFrameCorrection();
+    void dockBarCarriesThePanels();
+    void restartFindsPanelsAndCamera();
+    void removedWhileOpen();
+    void removedWhileRecording();
+
+private:
+    void startWindow();
+    // Closes the window as the user does, refusing to save snapshots, and waits for nothing.
+    void closeWindow();
+    QStringList listNames() const;
+    GkLabel *listEntry(const QString &name) const;
+    bool open(int model);
+    GkUCamera *camera() const;
+    bool stepFrames(int n);
+    // The live view's picture, pixel by pixel.
+    QImage shown() const;
+    QStringList act(GkPanel *panel);
+
+    GKLibLoader m_loader;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<QTemporaryDir> m_dir;
+    MapLoader m_table;
+    QScopedPointer<MainWindow> m_window;
+};
+
+void TstCameraSession::initTestCase()
+{
+    QVERIFY(m_loader.initLoader(GK_APP_OUTPUT_DIR));
+    MainWindow::s_languageFolder = GK_SOURCE_DIR "/i18n";
+    g_langcnt = 15;
+}
+
+void TstCameraSession::init()
+{
+    SimUsb_Reset();
+    SimNet_Reset();
+    SimUsb_SetStepMode(1);
+    SimUsb_ClearLog();
+    m_settings.reset(new TemporarySettings);
+    m_dir.reset(new QTemporaryDir);
+    QDir(m_dir->path()).mkpath("images");
+    QDir(m_dir->path()).mkpath("videos");
+    {
+        QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+        s.setValue("SettingLang", "en");
+        s.setValue("DefaultWorkDir", m_dir->path());
+        s.setValue("SavePath_Image", m_dir->filePath("images"));
+        s.setValue("SavePrefix_Image", "img");
+        s.setValue("SaveRules_Image", 4);
+        s.setValue("SaveType_Image", 1);
+        s.setValue("SavePath_Video", m_dir->filePath("videos"));
+        s.setValue("SavePrefix_Video", "rec");
+        s.setValue("SaveRules_Video", 4);
+    }
+    startWindow();
+}
+
+void TstCameraSession::startWindow()
+{
+    m_window.reset(new MainWindow);
+    m_window->resize(1400, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+}
+
+void TstCameraSession::closeWindow()
+{
+    MessageWatch refuse(MSG_PROMPT_NO);
+    QVERIFY(m_window->close());
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TstCameraSession::cleanup()
+{
+    if (m_window) {
+        // Close without questions: the snapshots are discarded.
+        GkTabWidget *tabs = m_window->m_pTabWidget;
+        for (int i = tabs->count() - 1; i >= 0; --i) {
+            auto *view = qobject_cast<GkView *>(tabs->widget(i));
+            if (view && view->type() != 0) {
+                tabs->removeTab(i);
+                delete view;
+            }
+        }
+        if (tabs->count() > 0) {
+            tabs->closeWidgetAt(0);
+        }
+        m_window.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SimUsb_SetStepMode(0);
+    SimUsb_Reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+QStringList TstCameraSession::listNames() const
+{
+    QStringList names;
+    for (const GKCamList &entry : m_window->m_pCtrlPanel->m_pCamListPanel->getCamList()) {
+        names << entry.name;
+    }
+    return names;
+}
+
+GkLabel *TstCameraSession::listEntry(const QString &name) const
+{
+    for (GkLabel *label : m_window->m_pCtrlPanel->m_pCamListPanel->findChildren<GkLabel *>()) {
+        if (!label->isHidden() && label->text() == name) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+bool TstCameraSession::open(int model)
+{
+    GkLabel *label = listEntry(modelName(model));
+    if (!label) {
+        return false;
+    }
+    QTest::mouseClick(label, Qt::LeftButton);
+    return camera() != nullptr;
+}
+
+GkUCamera *TstCameraSession::camera() const
+{
+    return qobject_cast<GkUCamera *>(m_window->m_pCtrlPanel->m_pCamera);
+}
+
+bool TstCameraSession::stepFrames(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        GkUCamera *cam = camera();
+        if (!cam) {
+            return false;
+        }
+        const int before = cam->m_nPulled;
+        SimUsb_Step(1);
+        QElapsedTimer waited;
+        waited.start();
+        while (camera() == cam && cam->m_nPulled == before) {
+            if (waited.elapsed() > 10000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    return true;
+}
+
+QImage TstCameraSession::shown() const
+{
+    auto *view = qobject_cast<GkVideoView *>(m_window->videoView());
+    if (!view) {
+        return QImage();
+    }
+    GkPresentWidget *canvas = view->m_pCanvas;
+    const QSize size = canvas->getFrameSize();
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, canvas->getImageValue(x, y));
+        }
+    }
+    return image;
+}
+
+// One action of the user on a side panel; the put calls the camera must make for it.
+QStringList TstCameraSession::act(GkPanel *panel)
+{
+    if (panel->isCollapse()) {
+        panel->changePanelStatus();
+    }
+    if (!panel->findChild<QGroupBox *>()->isEnabled()) {
+        return { "panel disabled" };
+    }
+    if (auto *colour = qobject_cast<GkColorPanel *>(panel)) {
+        sliderRowOf(colour, gkText("ids_gamma")).slider->setValue(150);
+        return { "Geskcam_put_Gamma 150" };
+    }
+    if (auto *flip = qobject_cast<GkFlipPanel *>(panel)) {
+        childWithText<QCheckBox>(flip, gkText("IDD_CAMERAFLIP.v"))->click();
+        return { "Geskcam_put_VFlip 1" };
+    }
+    if (auto *chroma = qobject_cast<GkChromaPanel *>(panel)) {
+        childWithText<QRadioButton>(chroma, gkText("IDD_CAMERAMODE.gray"))->click();
+        return { "Geskcam_put_Chrome 1" };
+    }
+    if (auto *wb = qobject_cast<GkWBPanel *>(panel)) {
+        sliderRowOf(wb, gkText("IDD_CAMERAWB.tem")).slider->setValue(4000);
+        return { "Geskcam_put_TempTint 4000 " };
+    }
+    if (auto *power = qobject_cast<GkPowerPanel *>(panel)) {
+        childWithText<QRadioButton>(power, gkText("IDD_CAMERALS.ac50"))->click();
+        return { "Geskcam_put_HZ 1" };
+    }
+    if (auto *frame = qobject_cast<GkFramePanel *>(panel)) {
+        frame->findChild<QSlider *>()->setValue(0);
+        return { "Geskcam_put_Speed 0" };
+    }
+    if (auto *sample = qobject_cast<GkSamplePanel *>(panel)) {
+        childWithText<QRadioButton>(sample, gkText("ids_skip"))->click();
+        return { "Geskcam_put_Mode 1" };
+    }
+    if (auto *depth = qobject_cast<GkBitdepthPanel *>(panel)) {
+        for (QRadioButton *radio : depth->findChildren<QRadioButton *>()) {
+            if (!radio->isChecked()) {
+                radio->click();
+                break;
+            }
+        }
+        return { "Geskcam_put_Option 6 1" };
+    }
+    if (qobject_cast<GkHistPanel *>(panel)) {
+        return { "Geskcam_put_Option 5 1" }; // expanding it asks for the histograms
+    }
+    if (auto *tec = qobject_cast<GkTecPanel *>(panel)) {
+        tec->findChild<QSlider *>()->setValue(1);
+        childWithText<QRadioButton>(tec, gkText("IDD_CAMERACOOL.off"))->click();
+        return { "Geskcam_put_Option 7 1", "Geskcam_put_Option 8 0" };
+    }
+    if (auto *exposure = qobject_cast<GkExpPanel *>(panel)) {
+        exposure->findChild<QCheckBox *>("autoExpBox")->click();
+        QSlider *slider = exposure->findChild<QSlider *>("expSlider");
+        slider->setValue(slider->value() + 10);
+        return { "Geskcam_put_AutoExpoEnable 0", "Geskcam_put_ExpoTime " };
+    }
+    if (auto *capture = qobject_cast<GkCapturePanel *>(panel)) {
+        QStringList expected;
+        if (QCheckBox *automatic = capture->findChild<QCheckBox *>("autoExpBox")) {
+            automatic->click();
+            capture->findChild<QSlider *>("gainSlider")->setValue(200);
+            expected << "Geskcam_put_AutoExpoEnable 0"
+                     << "Geskcam_put_ExpoAGain 200";
+        }
+        auto *box = capture->findChild<QComboBox *>("previewBox");
+        const int other = (box->currentIndex() + 1) % box->count();
+        box->setCurrentIndex(other);
+        expected << QString("Geskcam_put_eSize %1").arg(other);
+        return expected;
+    }
+    return {};
+}
+
+void TstCameraSession::listsTheCameras()
+{
+    QCOMPARE(
+        listNames().mid(0, 3),
+        QStringList({ modelName(kCooledColour), modelName(kMonochrome), modelName(kBasicColour) }));
+    // The network camera is listed once the network library reports it; it has no camera of
+    // its own yet, so a click opens nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 4, 10000);
+    QCOMPARE(m_window->m_pCtrlPanel->m_pCamListPanel->getCamList().last().kind,
+             int(GKCamList::KIND_NETWORK));
+    QTest::mouseClick(listEntry(listNames().last()), Qt::LeftButton);
+    QVERIFY(!camera());
+
+    SimNet_SetPresent(0);
+    SimUsb_DetachAll();
+    QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(gkText("ids_nodevice")), 10000);
+}
+
+void TstCameraSession::everyPanelReachesTheCamera_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addRow("cooledColour") << int(kCooledColour);
+    QTest::addRow("monochrome") << int(kMonochrome);
+    QTest::addRow("basicColour") << int(kBasicColour);
+}
+
+void TstCameraSession::everyPanelReachesTheCamera()
+{
+    QFETCH(int, model);
+    QVERIFY(open(model));
+    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+    QCOMPARE(m_window->m_pTabWidget->tabText(0), camera()->displayName());
+    QCOMPARE(m_window->currentView(), m_window->videoView());
+    QVERIFY(stepFrames(2));
+    QImage before = shown();
+    QCOMPARE(before.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
+
+    // The capture panel goes last: its new resolution would make every later picture larger.
+    QVector<GkPanel *> order = panels->m_activePanels;
+    order.removeOne(panels->m_pCapturePanel);
+    order.append(panels->m_pCapturePanel);
+    for (GkPanel *panel : qAsConst(order)) {
+        if (qobject_cast<GkCamListPanel *>(panel) || qobject_cast<GkDfcPanel *>(panel)) {
+            continue; // dark frames have a test of their own
+        }
+        SimUsb_ClearLog();
+        const QStringList expected = act(panel);
+        QVERIFY2(!expected.isEmpty(), qPrintable(panel->m_strTitle));
+        for (const QString &line : expected) {
+            QVERIFY2(logHas(line), qPrintable(panel->m_strTitle + ": " + line));
+        }
+        QVERIFY(stepFrames(2));
+        const QImage after = shown();
+        if (qobject_cast<GkCapturePanel *>(panel)) {
+            // The picture comes at the new size.
+            const QSize size
+                = camera()->m_resList.at(int(camera()->m_curParam.PreviewResolution.value));
+            QCOMPARE(after.size(), size);
+        } else if (qobject_cast<GkFlipPanel *>(panel)) {
+            QVERIFY(meanDifference(before.mirrored(false, true), after)
+                    < meanDifference(before, after));
+        } else if (qobject_cast<GkColorPanel *>(panel)) {
+            QVERIFY(meanDifference(before, after) > 2.0);
+        } else if (qobject_cast<GkChromaPanel *>(panel)) {
+            for (int y = 0; y < after.height(); y += 7) {
+                for (int x = 0; x < after.width(); x += 7) {
+                    const QRgb p = after.pixel(x, y);
+                    QVERIFY(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+                }
+            }
+        } else if (auto *hist = qobject_cast<GkHistPanel *>(panel)) {
+            GkHistWidget *widget = hist->findChild<GkHistWidget *>();
+            QTRY_VERIFY([widget] {
+                for (int i = 0; i < 256; ++i) {
+                    if (widget->bin(3, i) > 0) {
+                        return true;
+                    }
+                }
+                return false;
+            }());
+        }
+        before = after;
+    }
+
+    // Closing the live view's tab closes the camera and keeps the panels' states.
+    QPointer<GkCamera> closing = panels->m_pCamera;
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
+    QVERIFY(!panels->m_pCamera);
+    QTRY_VERIFY(!closing);
+    QVERIFY(!panels->m_pColorPanel->findChild<QGroupBox *>()->isEnabled());
+    QSettings store(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+    store.beginGroup("PanelStatus");
+    QCOMPARE(store.childKeys().size(), 15);
+    QCOMPARE(store.value("PanelHist").toLongLong(), 0LL);
+}
+
+void TstCameraSession::snapshotAndQuickSave()
+{
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
+    capture->findChild<QPushButton *>("snapButton")->click();
+    QVERIFY(stepFrames(1));
+    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    QCOMPARE(m_window->m_pTabWidget->tabText(1), QString("1*"));
+    QCOMPARE(m_window->currentView(), m_window->videoView()); // the snapshot is not made current
+    auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
+    QCOMPARE(snapshot->type(), 1);
+
+    m_window->m_pQuickSaveAction->trigger();
+    QVERIFY(stepFrames(1));
+    const QDir images(m_dir->filePath("images"));
+    QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
+    const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
+    QCOMPARE(saved.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
+}
+
+void TstCameraSession::recordTwoSeconds()
+{
+    SimUsb_SetStepMode(0);
+    QVERIFY(open(kBasicColour));
+    QPushButton *record
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
+    record->click();
+    QVERIFY(camera()->m_bRecording);
+    QCOMPARE(record->text(), gkText("ids_stop"));
+    const QString file = camera()->m_strVideo;
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->recordInfo().endsWith("00:00:02"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pRecordItem->text().contains("00:00:0"), 5000);
+    record->click();
+    QVERIFY(!camera()->m_bRecording);
+    QCOMPARE(record->text(), gkText("ids_reco"));
+    QCOMPARE(m_window->statusBar()->currentMessage(), file);
+    const VideoFacts video = readVideo(file);
+    QVERIFY(video.opened);
+    QVERIFY(video.frames >= 2);
+    QCOMPARE(QSize(video.width, video.height), QSize(1280, 960));
+}
+
+void TstCameraSession::triggeredSequence()
+{
+    SimUsb_SetStepMode(0);
+    QVERIFY(open(kCooledColour));
+    GkCapturePanel *trigger = m_window->m_pCtrlPanel->m_pCapturePanel;
+    QVERIFY(trigger == m_window->m_pCtrlPanel->m_pTriggerPanel);
+    SimUsb_ClearLog();
+    trigger->findChild<QRadioButton *>("triggerRadio")->click();
+    QVERIFY(logHas("Geskcam_put_Option 11 1")); // trigger mode, software source
+    trigger->findChild<QSpinBox *>("msBox")->setValue(5);
+    trigger->findChild<QSpinBox *>("numberBox")->setValue(3);
+    QPushButton *sequence = trigger->findChild<QPushButton *>("seqButton");
+    sequence->click();
+    // Each frame of the run opens a tab of its own; the run then ends by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 4, 20000);
+    QTRY_COMPARE(sequence->text(), gkText("IDD_CAMERATRIGGER.sq"));
+    QCOMPARE(camera()->m_eTrigCmd, TRIGGER_STOP);
+    for (int i = 1; i < 4; ++i) {
+        auto *view = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(i));
+        QCOMPARE(view->type(), 1);
+        QCOMPARE(view->getFrameSize(), QSize(camera()->frameWidth(), camera()->frameHeight()));
+    }
+}
+
+void TstCameraSession::darkFrameCorrection()
+{
+    QVERIFY(open(kBasicColour));
+    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
+    GkDfcPanel *dfc = panels->m_pDfcPanel;
+    dfc->changePanelStatus();
+    // A long exposure at full gain, held still, so that the dark signal and the hot pixels show.
+    panels->m_pExpPanel->changePanelStatus();
+    panels->m_pExpPanel->findChild<QCheckBox *>("autoExpBox")->click();
+    QSlider *time = panels->m_pExpPanel->findChild<QSlider *>("expSlider");
+    time->setValue(time->maximum());
+    QSlider *gain = panels->m_pExpPanel->findChild<QSlider *>("gainSlider");
+    gain->setValue(gain->maximum());
+    SimUsb_SetLight(0);
+    QVERIFY(stepFrames(2));
+    const QImage dark = shown();
+    dfc->findChild<QSpinBox *>()->setValue(3);
+    QPushButton *capture = childWithText<QPushButton>(dfc, gkText("ids_capture"));
+    QCheckBox *enable = childWithText<QCheckBox>(dfc, gkText("ids_en"));
+    QVERIFY(!enable->isEnabled());
+    capture->click();
+    QCOMPARE(capture->text(), gkText("ids_stop"));
+    QVERIFY(stepFrames(1));
+    QVERIFY(childWithText<QLabel>(dfc, "1 / 3"));
+    QVERIFY(stepFrames(2));
+    QCOMPARE(capture->text(), gkText("ids_capture"));
+    QVERIFY(childWithText<QLabel>(dfc, " "));
+    QVERIFY(enable->isEnabled());
+    enable->click();
+    QVERIFY(stepFrames(1));
+    const QImage corrected = shown();
+    // The dark signal and the hot pixels are taken off.
+    QVERIFY2(meanLevel(corrected) < meanLevel(dark) / 2,
+             qPrintable(QString("%1 %2").arg(meanLevel(corrected)).arg(meanLevel(dark))));
+}
+
+void TstCameraSession::dockBarCarriesThePanels()
+{
+    QVERIFY(open(kCooledColour));
+    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
+    GkDockBar *bar = m_window->m_pDockBar;
+    QVERIFY(bar->isHidden());
+    m_window->m_pCtrlDock->titleBarWidget()->findChild<QPushButton *>()->click();
+    QVERIFY(m_window->m_pCtrlDock->isHidden());
+    QVERIFY(!bar->isHidden());
+    for (GkPanel *panel : qAsConst(panels->m_activePanels)) {
+        QVERIFY(panel->isDockMode());
+    }
+
+    // Another camera, opened from the list in the pop-out, while the bar stands in for the dock.
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
+    QList<QAction *> actions = bar->actions();
+    QAction *listAction = actions.at(2); // after the show action and the separator
+    QCOMPARE(listAction->text(), gkText("ids_cameralist"));
+    listAction->trigger();
+    QVERIFY(bar->popup()->isVisible());
+    QVERIFY(open(kMonochrome));
+    actions = bar->actions();
+    QCOMPARE(actions.size(), 3 + panels->m_activePanels.size());
+    for (GkPanel *panel : qAsConst(panels->m_activePanels)) {
+        QVERIFY(panel->isDockMode());
+        QVERIFY(panel->isHidden());
+    }
+    QVERIFY(!bar->popup()->isVisible());
+
+    actions.first()->trigger(); // back to the dock
+    QVERIFY(!m_window->m_pCtrlDock->isHidden());
+    QVERIFY(bar->isHidden());
+    for (GkPanel *panel : qAsConst(panels->m_activePanels)) {
+        QVERIFY(!panel->isDockMode());
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(panel->parentWidget(), panels->m_pColumn);
+    }
+}
+
+void TstCameraSession::restartFindsPanelsAndCamera()
+{
+    QVERIFY(open(kBasicColour));
+    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
+    panels->m_pCapturePanel->changePanelStatus();
+    panels->m_pColorPanel->changePanelStatus();
+    sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->setValue(40);
+    QVERIFY(logHas("Geskcam_put_Hue 40"));
+    closeWindow();
+
+    // Even a camera that forgot everything gets its values back from the settings.
+    SimUsb_Reset();
+    SimUsb_SetStepMode(1);
+    SimUsb_ClearLog();
+    startWindow();
+    QVERIFY(open(kBasicColour));
+    panels = m_window->m_pCtrlPanel;
+    QVERIFY(panels->m_pCapturePanel->isCollapse());
+    QVERIFY(!panels->m_pColorPanel->isCollapse());
+    QVERIFY(panels->m_pExpPanel->isCollapse());
+    QVERIFY(logHas("Geskcam_put_Hue 40"));
+    QCOMPARE(sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->value(), 40);
+}
+
+void TstCameraSession::removedWhileOpen()
+{
+    QVERIFY(open(kBasicColour));
+    MessageWatch messages;
+    const int serial = SimUsb_Serial(camera()->m_device.id);
+    SimUsb_Detach(serial);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
+    QVERIFY(!camera());
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    QVERIFY(!listNames().contains(modelName(kBasicColour)));
+    QVERIFY(!m_window->m_pQuickSaveAction->isEnabled());
+
+    // Plugged in again, it opens without a restart.
+    SimUsb_Attach(kBasicColour);
+    QTRY_VERIFY_WITH_TIMEOUT(listEntry(modelName(kBasicColour)), 10000);
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+void TstCameraSession::removedWhileRecording()
+{
+    SimUsb_SetStepMode(0);
+    QVERIFY(open(kBasicColour));
+    m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton")->click();
+    QVERIFY(camera()->m_bRecording);
+    const QString file = camera()->m_strVideo;
+    const int pulled = camera()->m_nPulled;
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > pulled + 5, 10000);
+    MessageWatch messages;
+    SimUsb_Detach(SimUsb_Serial(camera()->m_device.id));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
+    QVERIFY(!camera());
+    QCOMPARE(m_window->statusBar()->currentMessage(), file);
+    const VideoFacts video = readVideo(file);
+    QVERIFY(video.opened);
+    QVERIFY(video.frames >= 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+QTEST_MAIN(TstCameraSession)
+#include "tst_camerasession.moc"
