@@ -548,9 +548,17 @@ QString MainWindow::getSaveFileName(bool video)
 {
     const QString name = m_pSetDlg->savePanel()->getFileName(video);
     if (name.isEmpty()) {
-        handleWarning(WARN_NO_FILE_NAME);
+        warnLater(WARN_NO_FILE_NAME);
     }
     return name;
+}
+
+void MainWindow::warnLater(eWarnings code)
+{
+    // Shown once the caller has returned: the callers are the cameras' frame handlers, and a
+    // message box's own event loop inside them could close and delete the camera under them.
+    QMetaObject::invokeMethod(
+        this, [this, code] { handleWarning(code); }, Qt::QueuedConnection);
 }
 
 // About box, errors, warnings, trigger options
@@ -1013,7 +1021,7 @@ void MainWindow::onMultiTrigger(QImage frame)
     }
     const QString name = m_pTriggerOptionDlg->savePanel()->getFileName(false);
     if (name.isEmpty()) {
-        handleWarning(WARN_NO_FILE_NAME);
+        warnLater(WARN_NO_FILE_NAME);
         return;
     }
     frame.save(name, QFileInfo(name).suffix().toLatin1().constData(), 100);

@@ -215,6 +215,9 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:
+    // The warning shown from the event loop, after the caller (a camera's frame handler) has
+    // returned.
+    void warnLater(eWarnings code);
     void createStatusBar();
     void createControlPanel();
     void createDisplayPanel();

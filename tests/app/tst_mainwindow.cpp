@@ -362,7 +362,9 @@ void TstMainWindow::noFileName()
     w.m_pSetDlg->setParams(params);
     MessageWatch answer;
     QVERIFY(w.getSaveFileName(false).isEmpty());
-    QCOMPARE(answer.texts, QStringList { "Failed to make path" });
+    // The caller gets its answer before the message runs its own event loop.
+    QVERIFY(answer.texts.isEmpty());
+    QTRY_COMPARE(answer.texts, QStringList { "Failed to make path" });
 }
 
 void TstMainWindow::triggerOptionsHandBack()
