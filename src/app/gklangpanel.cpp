@@ -20,18 +20,8 @@ int languageCount()
 GkLangPanel::GkLangPanel(QWidget *parent)
     : QWidget(parent)
 {
-    // Plain replacement of the first two placeholders: the text is never used as a format.
-    QString text = gkText("ids_miscte");
     const QString name = QString::fromLocal8Bit(get__APP_NAME());
-    int from = 0;
-    for (int i = 0; i < 2; ++i) {
-        const int at = text.indexOf("%s", from);
-        if (at < 0) {
-            break;
-        }
-        text.replace(at, 2, name);
-        from = at + name.size();
-    }
+    const QString text = fillPlaceholders(gkText("ids_miscte"), "%s", { name, name });
     m_pLabel = new QLabel(text, this);
     m_pLabel->setWordWrap(true);
 

@@ -216,13 +216,11 @@ void GkSavePanel::setClock(std::function<QDateTime()> clock)
 
 void GkSavePanel::onImageClicked(bool on)
 {
-    m_pVideo->setChecked(!on);
     setImageMode(on);
 }
 
 void GkSavePanel::onVideoClicked(bool on)
 {
-    m_pImage->setChecked(!on);
     setImageMode(!on);
 }
 

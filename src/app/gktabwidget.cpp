@@ -39,19 +39,10 @@ bool GkTabWidget::closeWidgetAt(int index)
 
 bool GkTabWidget::closeWidget()
 {
-    if (count() == 0) {
-        return true;
-    }
     bool allClosed = true;
     for (int i = count() - 1; i >= 0; --i) {
-        auto *view = qobject_cast<GkView *>(widget(i));
-        if (!view) {
-            continue;
-        }
-        if (view->preparyClose()) {
+        if (closeWidgetAt(i)) {
             allClosed = false;
-        } else {
-            removeView(indexOf(view));
         }
     }
     return allClosed;
@@ -77,11 +68,7 @@ bool GkTabWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == tabBar() && event->type() == QEvent::MouseButtonDblClick) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        const int index = tabBar()->tabAt(mouse->localPos().toPoint());
-        auto *view = qobject_cast<GkView *>(widget(index));
-        if (view && !view->preparyClose()) {
-            removeView(indexOf(view));
-        }
+        closeWidgetAt(tabBar()->tabAt(mouse->localPos().toPoint()));
         return true; // every double click on the bar is consumed
     }
     return QTabWidget::eventFilter(watched, event);

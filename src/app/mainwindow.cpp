@@ -518,8 +518,8 @@ void MainWindow::onExportClicked()
         written = out.status() == QTextStream::Ok && file.commit();
     }
     if (!written) {
-        QString message = gkText("ids_exportfail");
-        message.replace(QLatin1String("%s"), QDir::toNativeSeparators(name).toHtmlEscaped());
+        const QString message = fillPlaceholders(
+            gkText("ids_exportfail"), "%s", { QDir::toNativeSeparators(name).toHtmlEscaped() });
         GkMessageBox(this, message, kOk, kOk).display();
         return;
     }
@@ -977,8 +977,8 @@ void MainWindow::onShowImage(QFileInfo file)
         image = reader.read();
     }
     if (image.isNull()) {
-        QString text = gkText("ids_openimagefail");
-        text.replace(QLatin1String("%s"), file.fileName().toHtmlEscaped());
+        const QString text = fillPlaceholders(
+            gkText("ids_openimagefail"), "%s", { file.fileName().toHtmlEscaped() });
         GkMessageBox(this, text, kOk, kOk).display();
         return;
     }
@@ -1326,8 +1326,7 @@ bool MainWindow::handleKeyEvent(int key)
     default:
         return false;
     }
-    auto *view = qobject_cast<GkView *>(m_pTabWidget->currentWidget());
-    if (GkMeasureManager *manager = view ? view->getMManager() : nullptr) {
+    if (GkMeasureManager *manager = currentManager()) {
         manager->move(direction, 1);
     }
     return true;

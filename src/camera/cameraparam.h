@@ -44,3 +44,14 @@ struct CameraParam
 typedef CameraParam *pCameraParam;
 
 static_assert(sizeof(CameraParam) == 33 * sizeof(stParam), "CameraParam is a plain array of 33");
+
+// The 33 entries in order, for code that walks them all (storage, tests).
+inline stParam *entries(CameraParam &set)
+{
+    return reinterpret_cast<stParam *>(&set);
+}
+
+inline const stParam *entries(const CameraParam &set)
+{
+    return reinterpret_cast<const stParam *>(&set);
+}

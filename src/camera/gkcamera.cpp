@@ -59,11 +59,6 @@ const char *const kParamKeys[] = {
 static_assert(sizeof(kParamKeys) / sizeof(kParamKeys[0]) == sizeof(CameraParam) / sizeof(stParam),
               "one key per parameter");
 
-stParam *entries(CameraParam *set)
-{
-    return reinterpret_cast<stParam *>(set);
-}
-
 // Saves at quality 100 in the format the name's suffix names, as written (the naming rules give
 // jpg, png or tif).
 bool savePicture(const QImage &image, const QString &name)
@@ -173,7 +168,7 @@ void GkCamera::saveParams(const char *group)
     if (!m_bOpened) {
         return;
     }
-    const stParam *values = entries(&m_curParam);
+    const stParam *values = entries(m_curParam);
     for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
         cfgWrite(group, kParamKeys[i], values[i].value);
     }
@@ -184,7 +179,7 @@ void GkCamera::loadParams(const char *group, CameraParam *set)
     if (!set) {
         return;
     }
-    stParam *values = entries(set);
+    stParam *values = entries(*set);
     for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
         values[i].value = cfgRead(group, kParamKeys[i], &values[i]);
     }
@@ -292,8 +287,8 @@ bool GkCamera::isProcessing() const
 void GkCamera::quickSaveFrame(QImage image)
 {
     GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (!view || view->type() != 0 || image.isNull()) {
+    GkView *view = GkViewHost::currentLiveView();
+    if (!view || image.isNull()) {
         return;
     }
     const QString name = host->getSaveFileName(false);
@@ -301,7 +296,7 @@ void GkCamera::quickSaveFrame(QImage image)
         return;
     }
 
-    if (m_curParam.PreviewResolution.value == m_curParam.SnapResolution.value) {
+    if (snapshotFromPreview()) {
         GkMeasureManager *manager = view->getMManager();
         const QList<GkShape *> shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
         if (host->withLayer()) {

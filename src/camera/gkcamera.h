@@ -18,7 +18,6 @@
 #include "auxrecttypes.h"
 #include "cameraevents.h"
 #include "cameraparam.h"
-#include "eadvmode.h"
 #include "etriggertype.h"
 #include "gesknam.h"
 
@@ -55,6 +54,11 @@ public:
 
     // Bytes of one row of a 24-bit frame, padded to 4 bytes, and of a whole frame; 0 for a width
     // or height below 1. The frame size is computed in size_t so large sensors do not overflow.
+    // Snapshots are served from the preview frames (both resolutions are the same).
+    bool snapshotFromPreview() const
+    {
+        return m_curParam.SnapResolution.value == m_curParam.PreviewResolution.value;
+    }
     static int frameStride(int width);
     static size_t frameBytes(int width, int height);
     // A deep copy of a frame whose rows are padded to 4 bytes, in the given format (the cameras

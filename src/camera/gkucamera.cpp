@@ -83,12 +83,7 @@ short toTenths(int celsius)
 
 GkVideoView *liveViewIfCurrent()
 {
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (!view || view->type() != 0) {
-        return nullptr;
-    }
-    return qobject_cast<GkVideoView *>(view);
+    return qobject_cast<GkVideoView *>(GkViewHost::currentLiveView());
 }
 
 } // namespace
@@ -612,11 +607,6 @@ void GkUCamera::onEventCome(unsigned int flag, unsigned int)
     default:
         break;
     }
-}
-
-bool GkUCamera::snapshotFromPreview() const
-{
-    return m_curParam.SnapResolution.value == m_curParam.PreviewResolution.value;
 }
 
 void GkUCamera::onFrameReady()

@@ -121,7 +121,6 @@ private:
     void stopTriggerTimer();
     // Ends a trigger run that the library refused to start or continue.
     void triggerRefused();
-    bool snapshotFromPreview() const;
     // A deep RGB888 copy of the frame buffer at the frame size; null without a buffer.
     QImage bufferImage() const;
 

@@ -323,12 +323,7 @@ void GkMeasureManager::makeCurrent(GkShape *s)
     if (s && s == m_curShape) {
         return;
     }
-    clearFocus();
-    m_curShape = s;
-    if (s) {
-        s->m_bFocus = true;
-    }
-    post(MMSG_FOCUS);
+    forceCurrent(s);
 }
 
 void GkMeasureManager::forceCurrent(GkShape *s)
@@ -496,21 +491,13 @@ void GkMeasureManager::updateShapeWithInfo(tagShapeItem const &item)
         forceCurrent(s);
     }
     m_undoStack->beginMacro(QStringLiteral("update info"));
-    if (item.visible != s->m_bVisible) {
-        push(new SetVisibleCommand(this, s, item.visible));
-    }
-    if (item.lock != s->m_bLock) {
-        push(new SetLockCommand(this, s, item.lock));
-    }
+    setVisible(s, item.visible);
+    setLock(s, item.lock);
     setName(s, item.name);
     s->m_showLabel = item.showLabel;
-    if (item.penWidth != s->m_iWidth) {
-        push(new SetWidthCommand(this, s, item.penWidth));
-    }
+    setWidth(s, item.penWidth);
     setColor(s, item.penColor);
-    if (item.penStyle != s->m_eStyle) {
-        push(new SetStyleCommand(this, s, static_cast<ePenStyle>(item.penStyle)));
-    }
+    setStyle(s, static_cast<ePenStyle>(item.penStyle));
     setText(s, item.text);
     s->backupPts();
     const double r = unitsPerPixel(measureResolution(), static_cast<eUnit>(measureUnit()));

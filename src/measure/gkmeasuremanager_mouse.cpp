@@ -248,11 +248,7 @@ void GkMeasureManager::rightPress(QPointF const &)
         endDrawing();
         return;
     }
-    endDrawing();
-    m_iClickCount = 0;
-    m_eMode = MM_SELECT;
-    m_iDrawState = 0;
-    post(MMSG_SELECTMODE);
+    setMeasureMode(MM_SELECT);
 }
 
 void GkMeasureManager::mouseMove(QPointF const &p)

@@ -81,11 +81,6 @@ QByteArray recordText(const char *text, size_t size)
     return QByteArray(text, static_cast<int>(qstrnlen(text, static_cast<uint>(size))));
 }
 
-int toInt(long long value)
-{
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
 bool triggers(const CameraParam &p)
 {
     return p.TriggerSwitch.supported;
@@ -569,9 +564,7 @@ void GkCtrlPanel::onImageCaptured(QImage image)
 
 void GkCtrlPanel::onShowVideoInfo()
 {
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (!m_pCamera || !view || view->type() != 0) {
+    if (!m_pCamera || !GkViewHost::currentLiveView()) {
         return;
     }
     emit notifyFpsInfo(m_pCamera->fpsInfo());
@@ -589,12 +582,11 @@ void GkCtrlPanel::onQuickSaveImage()
         return;
     }
     // The frames go to the processing engine: the live view's picture is saved at once.
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (!view || view->type() != 0) {
+    GkView *view = GkViewHost::currentLiveView();
+    if (!view) {
         return;
     }
-    const QString name = view->saveImage(true, host->withLayer());
+    const QString name = view->saveImage(true, GkViewHost::current()->withLayer());
     if (GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current()) {
         ctrlHost->showStatusMessage(name);
     }
@@ -1150,11 +1142,11 @@ void GkCtrlPanel::reSetParamRange()
     m_pFramePanel->setFrameSpeedValue(p.FrameSpeed.value, p.FrameSpeed.min, p.FrameSpeed.max);
 
     m_pChromaPanel->setColorModeChecked(p.MonochromeEnable.value == 0);
-    m_pHistPanel->setHistMode(toInt(p.MonochromeEnable.value));
+    m_pHistPanel->setHistMode(GkPanel::saturateInt(p.MonochromeEnable.value));
 
-    m_pSamplePanel->setSubSampleMode(toInt(p.BinSkip.value), true);
+    m_pSamplePanel->setSubSampleMode(GkPanel::saturateInt(p.BinSkip.value), true);
     m_pBitdepthPanel->setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
-    m_pPowerPanel->setChecked(toInt(p.PowerFrequency.value), true);
+    m_pPowerPanel->setChecked(GkPanel::saturateInt(p.PowerFrequency.value), true);
 
     m_pFlipPanel->enabledVFlip(p.VFlip.supported);
     m_pFlipPanel->enabledHFlip(p.HFlip.supported);
@@ -1415,7 +1407,7 @@ void GkCtrlPanel::sendExpTime(long long us)
     const long long min = m_pCamera->m_curParam.ExposureTime.min;
     const long long max
         = std::max(min, std::min(expTimeCeiling(), m_pCamera->m_curParam.ExposureTime.max));
-    m_pCamera->onExpTimeValueChanged(toInt(std::clamp(us, min, max)));
+    m_pCamera->onExpTimeValueChanged(GkPanel::saturateInt(std::clamp(us, min, max)));
 }
 
 void GkCtrlPanel::onExpTimeStepChanged(float ms)
@@ -1435,7 +1427,12 @@ void GkCtrlPanel::updateExpTimeStep()
     if (!m_pCamera) {
         return;
     }
-    const long t = formatExpTime(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value));
+    applyExpTime(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value));
+}
+
+void GkCtrlPanel::applyExpTime(long us)
+{
+    const long t = formatExpTime(us);
     const int pos = m_pCamera->real2Slider(t);
     m_pExpPanel->setExpTimeValue(pos, 0, 0);
     m_pCapturePanel->setExpTimeValue(pos, 0, 0);
@@ -1472,11 +1469,7 @@ void GkCtrlPanel::onValueExpTimeEdit()
     if (!accepted || !camera || camera != m_pCamera) {
         return;
     }
-    const long t = formatExpTime(static_cast<long>(dialog.m_llExpTime));
-    const int pos = m_pCamera->real2Slider(t);
-    m_pExpPanel->setExpTimeValue(pos, 0, 0);
-    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
-    sendExpTime(t);
+    applyExpTime(static_cast<long>(dialog.m_llExpTime));
 }
 
 void GkCtrlPanel::onExpDftClicked(bool)
@@ -1558,9 +1551,7 @@ void GkCtrlPanel::onTrigger(eTriggerType command)
 void GkCtrlPanel::onCaptureModeChanged(bool bVideoMode)
 {
     m_pDfcPanel->setEnable(bVideoMode);
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    auto *live = view && view->type() == 0 ? qobject_cast<GkVideoView *>(view) : nullptr;
+    auto *live = qobject_cast<GkVideoView *>(GkViewHost::currentLiveView());
     if (!live) {
         return;
     }
@@ -1675,9 +1666,8 @@ void GkCtrlPanel::curPreviewResChanged()
     if (!m_pHistPanel->isCollapse()) {
         m_pCamera->installHistCb(&GkCtrlPanel::histogramCallback, this);
     }
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (!view || view->type() != 0) {
+    GkView *view = GkViewHost::currentLiveView();
+    if (!view) {
         return;
     }
     if (GkMeasureManager *manager = view->getMManager()) {
@@ -1693,9 +1683,7 @@ void GkCtrlPanel::curPreviewResChanged()
 
 void GkCtrlPanel::onHFlipClicked(bool)
 {
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (view && view->type() == 0) {
+    if (GkView *view = GkViewHost::currentLiveView()) {
         if (GkMeasureManager *manager = view->getMManager()) {
             manager->hFlip();
         }
@@ -1704,9 +1692,7 @@ void GkCtrlPanel::onHFlipClicked(bool)
 
 void GkCtrlPanel::onVFlipClicked(bool)
 {
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (view && view->type() == 0) {
+    if (GkView *view = GkViewHost::currentLiveView()) {
         if (GkMeasureManager *manager = view->getMManager()) {
             manager->vFlip();
         }

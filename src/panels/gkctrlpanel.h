@@ -215,6 +215,8 @@ private:
     // An exposure time on its way to the camera: the step rounding can step outside the camera's
     // range, which the camera must not be given.
     void sendExpTime(long long us);
+    // Rounds a time to the step, puts it on both exposure sliders and sends it to the camera.
+    void applyExpTime(long us);
     long long expTimeStep() const;
     void showHistogram(const float (*bins)[256]);
 

@@ -46,9 +46,10 @@ public:
     QString m_strIconPath;
     QString m_strTitle; // already translated
 
-protected:
     // A value from outside (camera values are 64-bit) limited to the range of int.
     static int saturateInt(long long value);
+
+protected:
     // The value setter of the slider rows: the range changes only when min or max is non-zero (0,
     // 0 moves the control without touching its range), then the slider moves to the value, which
     // it limits to its range. Bounds given the wrong way round are taken as the range between

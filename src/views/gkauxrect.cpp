@@ -45,11 +45,9 @@ bool near(int a, int b)
 GkAuxRect::GkAuxRect(QString const &title, QColor const &color, eAuxRectType type, QWidget *canvas)
     : m_type(type)
     , m_strTitle(title)
-    , m_pen(QBrush(color), 0, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin)
+    , m_pen(gripPen(color))
     , m_pParent(canvas)
-{
-    m_pen.setCosmetic(true);
-}
+{ }
 
 void GkAuxRect::paint(QPainter &painter, QPoint const &center)
 {

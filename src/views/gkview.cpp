@@ -223,11 +223,7 @@ void GkView::fitWindow()
         index = int(std::find(g_zoom, g_zoom + g_zoomcnt, 100) - g_zoom);
     }
     m_bFitted = true;
-    const int step = g_zoom[index];
-    if (step != 0 && step / 100.0 > 0) {
-        setScale(step / 100.0);
-        updateScrollBar(step / 100.0);
-    }
+    updateScale(g_zoom[index]);
     emit scaleIndexChanged(index);
 }
 
@@ -302,8 +298,8 @@ QString GkView::saveImage(bool autoName, bool withLayer)
         return QString();
     }
     if (!saveWithFilePath(name, withLayer)) {
-        QString text = gkText("ids_savefilefail2");
-        text.replace(QLatin1String("%s"), name.toHtmlEscaped());
+        const QString text
+            = fillPlaceholders(gkText("ids_savefilefail2"), "%s", { name.toHtmlEscaped() });
         GkMessageBox(hostWindow(), text, 128, 128).display();
         return QString();
     }

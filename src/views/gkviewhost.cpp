@@ -1,5 +1,7 @@
 #include "gkviewhost.h"
 
+#include "gkview.h"
+
 namespace {
 
 GkViewHost *g_host = nullptr;
@@ -58,3 +60,9 @@ GkView *GkViewHost::processingView() const
 void GkViewHost::endProcessing() { }
 
 void GkViewHost::resetAdvStatus(bool) { }
+
+GkView *GkViewHost::currentLiveView()
+{
+    GkView *view = g_host ? g_host->currentView() : nullptr;
+    return view && view->type() == 0 ? view : nullptr;
+}

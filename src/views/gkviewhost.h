@@ -33,8 +33,8 @@ public:
     // A new live view (one at most: an existing one is given again) or image view, not yet a tab.
     virtual GkView *createVideoView();
     virtual GkView *createImageView(bool unsaved);
-    virtual void addViewTab(GkView *view, QString title, int width, int height, double resolution,
-                            bool makeCurrent);
+    virtual void addViewTab(
+        GkView *view, QString title, int width, int height, double resolution, bool makeCurrent);
     // The live view's tab, or null; the tab of the running live processing, or null.
     virtual GkView *videoView() const;
     virtual GkView *processingView() const;
@@ -45,4 +45,6 @@ public:
 
     static void install(GkViewHost *host);
     static GkViewHost *current();
+    // The installed host's current view when it is the live view (type 0), otherwise null.
+    static GkView *currentLiveView();
 };

@@ -48,6 +48,7 @@
 #include "maploader.h"
 #include "modalwatch.h"
 #include "panelrows.h"
+#include "simlog.h"
 #include "testsettings.h"
 #include "videofacts.h"
 
@@ -60,14 +61,6 @@ QString modelName(int model)
     return QString::fromUtf8(SimUsb_Model(model)->name);
 }
 
-QStringList putLog()
-{
-    const int length = SimUsb_GetLog(nullptr, 0);
-    QByteArray text(length + 1, '\0');
-    SimUsb_GetLog(text.data(), text.size());
-    return QString::fromUtf8(text.constData()).split('\n', Qt::SkipEmptyParts);
-}
-
 bool logHas(const QString &prefix)
 {
     for (const QString &line : putLog()) {
@@ -77,7 +70,6 @@ bool logHas(const QString &prefix)
     }
     return false;
 }
-
 
 // The mean absolute difference of two pictures of the same size, 0 to 255.
 double meanDifference(const QImage &a, const QImage &b)

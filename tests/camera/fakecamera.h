@@ -17,7 +17,7 @@ public:
     static CameraParam defaults()
     {
         CameraParam set;
-        stParam *entry = reinterpret_cast<stParam *>(&set);
+        stParam *entry = entries(set);
         for (int i = 0; i < 33; ++i) {
             entry[i] = { i, 0, 100000, true };
         }

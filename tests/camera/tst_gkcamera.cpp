@@ -67,11 +67,6 @@ QVariant storedValue(const char *key)
     return s.value(QString(FakeCamera::kGroup) + "/" + key);
 }
 
-stParam *entries(CameraParam &set)
-{
-    return reinterpret_cast<stParam *>(&set);
-}
-
 } // namespace
 
 class TstGkCamera : public QObject

@@ -35,7 +35,7 @@ namespace {
 
 const stParam &paramAt(const CameraParam &set, int index)
 {
-    return reinterpret_cast<const stParam *>(&set)[index];
+    return entries(set)[index];
 }
 
 // The range and default a model declares for one of its controls.

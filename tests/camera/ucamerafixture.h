@@ -21,6 +21,7 @@
 #include "gkucamera.h"
 #include "gkvideoview.h"
 #include "gkviewhost.h"
+#include "simlog.h"
 
 // The simulated models, in the library's order.
 enum SimModel : int {
@@ -110,14 +111,6 @@ private:
 };
 
 // The put calls the library received since the last clear, one a line.
-inline QStringList putLog()
-{
-    const int length = SimUsb_GetLog(nullptr, 0);
-    QByteArray text(length + 1, '\0');
-    SimUsb_GetLog(text.data(), text.size());
-    return QString::fromUtf8(text.constData()).split('\n', Qt::SkipEmptyParts);
-}
-
 // The one attached device of a model, after every other was taken away.
 inline GeskcamDevice attachOnly(int model)
 {

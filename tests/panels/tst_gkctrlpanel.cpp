@@ -51,6 +51,7 @@
 #include "maploader.h"
 #include "modalwatch.h"
 #include "panelrows.h"
+#include "simlog.h"
 #include "testsettings.h"
 
 namespace {
@@ -155,14 +156,6 @@ void clickOn(QAbstractButton *button)
 {
     QVERIFY(button);
     button->click();
-}
-
-QStringList putLog()
-{
-    const int length = SimUsb_GetLog(nullptr, 0);
-    QByteArray text(length + 1, '\0');
-    SimUsb_GetLog(text.data(), text.size());
-    return QString::fromUtf8(text.constData()).split('\n', Qt::SkipEmptyParts);
 }
 
 // The hot-plug callback as the main window registers it, counting its calls.
