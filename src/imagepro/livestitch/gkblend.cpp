@@ -400,9 +400,8 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
 bool CGkBlend::readAndWrite(
     cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch)
 {
-    if (m_expanding) {
-        return false;
-    }
+    // An enlargement in progress is no reason to drop the frame: until its commit the old canvas
+    // is current (and is copied into the new one), after it the epoch moves the position.
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_canvas.empty() || m_mask.empty()) {
         return false;

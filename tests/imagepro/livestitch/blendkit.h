@@ -36,9 +36,15 @@ inline cv::Mat texture(cv::Size size, int seed)
     acc.convertTo(image, CV_8UC3);
     const int shapes = size.area() / 4000 + 4;
     for (int i = 0; i < shapes; ++i) {
-        const cv::Point p(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        // One draw per statement: the order of arguments' evaluation differs between compilers.
+        const int px = rng.uniform(0, size.width);
+        const int py = rng.uniform(0, size.height);
         const int r = rng.uniform(3, 18);
-        const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+        const int c0 = rng.uniform(0, 256);
+        const int c1 = rng.uniform(0, 256);
+        const int c2 = rng.uniform(0, 256);
+        const cv::Point p(px, py);
+        const cv::Scalar colour(c0, c1, c2);
         if (i % 2 == 0) {
             cv::rectangle(image, p, p + cv::Point(r, r * 2 / 3 + 2), colour, cv::FILLED);
         } else {

@@ -320,6 +320,8 @@ void TstGkBlend::queueRules()
     blendkit::EventRecorder events;
     auto engine = makeEngine(events);
     events.hold();
+    // A failed check returns early: let the worker go before the engine joins it.
+    auto letGo = qScopeGuard([&] { events.release(); });
     int x = 100;
     int y = 100;
     // A frame of the wrong size fails its blend, a good one is written.
@@ -458,42 +460,45 @@ void TstGkBlend::readCanvas()
 
 void TstGkBlend::readRefused_data()
 {
-    QTest::addColumn<QRect>("source");
-    QTest::addColumn<QSize>("buffer");
+    QTest::addColumn<int>("rx");
+    QTest::addColumn<int>("ry");
+    QTest::addColumn<int>("rw");
+    QTest::addColumn<int>("rh");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
     QTest::addColumn<bool>("nullData");
-    QTest::addRow("pastRightEdge") << QRect(701, 0, 100, 80) << QSize(100, 80) << false;
-    QTest::addRow("pastBottomEdge") << QRect(0, 561, 100, 80) << QSize(100, 80) << false;
-    QTest::addRow("negativeX") << QRect(-1, 0, 100, 80) << QSize(100, 80) << false;
-    QTest::addRow("negativeY") << QRect(0, -1, 100, 80) << QSize(100, 80) << false;
-    QTest::addRow("negativeWidth") << QRect(100, 100, -50, 80) << QSize(100, 80) << false;
-    QTest::addRow("zeroHeight") << QRect(100, 100, 50, 0) << QSize(100, 80) << false;
-    QTest::addRow("negativeHeight") << QRect(100, 100, 50, -8) << QSize(100, 80) << false;
-    QTest::addRow("hugeWidthOverflowing") << QRect(100, 0, INT_MAX, 80) << QSize(100, 80) << false;
-    QTest::addRow("bufferWidthZero") << QRect(0, 0, 100, 80) << QSize(0, 80) << false;
-    QTest::addRow("bufferHeightZero") << QRect(0, 0, 100, 80) << QSize(100, 0) << false;
-    QTest::addRow("bufferWidthNegative") << QRect(0, 0, 100, 80) << QSize(-4, 80) << false;
-    QTest::addRow("bufferHeightNegative") << QRect(0, 0, 100, 80) << QSize(100, -80) << false;
-    QTest::addRow("bufferStrideOverflowing") << QRect(0, 0, 100, 80) << QSize(INT_MAX, 1) << true;
-    QTest::addRow("nullBuffer") << QRect(0, 0, 100, 80) << QSize(100, 80) << true;
+    QTest::addRow("pastRightEdge") << 701 << 0 << 100 << 80 << 100 << 80 << false;
+    QTest::addRow("pastBottomEdge") << 0 << 561 << 100 << 80 << 100 << 80 << false;
+    QTest::addRow("negativeX") << -1 << 0 << 100 << 80 << 100 << 80 << false;
+    QTest::addRow("negativeY") << 0 << -1 << 100 << 80 << 100 << 80 << false;
+    QTest::addRow("negativeWidth") << 100 << 100 << -50 << 80 << 100 << 80 << false;
+    QTest::addRow("zeroHeight") << 100 << 100 << 50 << 0 << 100 << 80 << false;
+    QTest::addRow("negativeHeight") << 100 << 100 << 50 << -8 << 100 << 80 << false;
+    QTest::addRow("widthOverflowing") << 100 << 0 << INT_MAX << 80 << 100 << 80 << false;
+    QTest::addRow("heightOverflowing") << 0 << 100 << 80 << INT_MAX << 100 << 80 << false;
+    QTest::addRow("bufferWidthZero") << 0 << 0 << 100 << 80 << 0 << 80 << false;
+    QTest::addRow("bufferHeightZero") << 0 << 0 << 100 << 80 << 100 << 0 << false;
+    QTest::addRow("bufferWidthNegative") << 0 << 0 << 100 << 80 << -4 << 80 << false;
+    QTest::addRow("bufferHeightNegative") << 0 << 0 << 100 << 80 << 100 << -80 << false;
+    QTest::addRow("bufferStrideOverflowing") << 0 << 0 << 100 << 80 << INT_MAX << 1 << true;
+    QTest::addRow("nullBuffer") << 0 << 0 << 100 << 80 << 100 << 80 << true;
 }
 
 // A rectangle the canvas does not hold, or a buffer that cannot be used, gives false and leaves the
 // buffer as it was.
 void TstGkBlend::readRefused()
 {
-    QFETCH(QRect, source);
-    QFETCH(QSize, buffer);
+    QFETCH(int, rx);
+    QFETCH(int, ry);
+    QFETCH(int, rw);
+    QFETCH(int, rh);
+    QFETCH(int, width);
+    QFETCH(int, height);
     QFETCH(bool, nullData);
     blendkit::EventRecorder events;
     auto engine = makeEngine(events);
     std::vector<uchar> data(100 * 100 * 3, 0x5A);
-    QVERIFY(!engine->getData(nullData ? nullptr : data.data(),
-                             buffer.width(),
-                             buffer.height(),
-                             source.x(),
-                             source.y(),
-                             source.width(),
-                             source.height()));
+    QVERIFY(!engine->getData(nullData ? nullptr : data.data(), width, height, rx, ry, rw, rh));
     QVERIFY(std::all_of(data.begin(), data.end(), [](uchar v) { return v == 0x5A; }));
 }
 
@@ -604,6 +609,8 @@ void TstGkBlend::drainWaitHasDeadline()
     auto engine = makeEngine(events);
     QVERIFY(engine->waitForQueueDrained(0));
     events.hold();
+    // A failed check returns early: let the worker go before the engine joins it.
+    auto letGo = qScopeGuard([&] { events.release(); });
     int x = 100;
     int y = 100;
     QVERIFY(engine->pushFrameToBlend(frameAt(6), x, y));

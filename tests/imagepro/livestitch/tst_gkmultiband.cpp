@@ -36,6 +36,8 @@ private slots:
     void uniformMask();
     void stepMask_data();
     void stepMask();
+    void brightnessStep_data();
+    void brightnessStep();
     void preconditions_data();
     void preconditions();
 };
@@ -108,9 +110,8 @@ void TstGkMultiBand::stepMask_data()
     QTest::addRow("verticalSeamLevels1") << 301 << 199 << 1 << true;
 }
 
-// Away from a seam every band sees one image only, so the pixels there are that image's exactly;
-// across the seam the result stays within the range the two images span (a misaligned level would
-// shift the picture or ring).
+// Away from a seam every band sees one image only, so the pixels there are that image's exactly (a
+// misaligned or missized level would show there).
 void TstGkMultiBand::stepMask()
 {
     QFETCH(int, width);
@@ -138,21 +139,51 @@ void TstGkMultiBand::stepMask()
                                         : cv::Rect(0, seam + reach, width, height - seam - reach);
     QCOMPARE(maxAbsDiff(out(leftPart), left(leftPart)), 0);
     QCOMPARE(maxAbsDiff(out(rightPart), right(rightPart)), 0);
+}
 
-    // Across the seam: no value far outside what either image holds nearby.
-    cv::Mat lo, hi;
-    cv::min(left, right, lo);
-    cv::max(left, right, hi);
-    const int band = 4;
-    const cv::Rect seamBand = vertical ? cv::Rect(seam - band, 0, 2 * band, height)
-                                       : cv::Rect(0, seam - band, width, 2 * band);
-    cv::Mat below, above;
-    cv::subtract(lo(seamBand), out(seamBand), below);
-    cv::subtract(out(seamBand), hi(seamBand), above);
-    double b = 0, a = 0;
-    cv::minMaxLoc(below.reshape(1), nullptr, &b);
-    cv::minMaxLoc(above.reshape(1), nullptr, &a);
-    QVERIFY2(b < 60 && a < 60, qPrintable(QString("overshoot %1 / %2").arg(b).arg(a)));
+void TstGkMultiBand::brightnessStep_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<double>("maxSlope");
+    // A hard paste steps by 20 from one column to the next; the blend spreads the step over a
+    // width that grows with the depth.
+    QTest::addRow("levels1") << 1 << 10.0;
+    QTest::addRow("levels4") << 4 << 1.2;
+    QTest::addRow("levels6") << 6 << 0.4;
+}
+
+// The same picture 20 grey levels brighter on the left of a vertical seam: across the seam the
+// brightness passes smoothly from one side to the other, the purpose of blending.
+void TstGkMultiBand::brightnessStep()
+{
+    QFETCH(int, levels);
+    QFETCH(double, maxSlope);
+    const cv::Mat picture = blendkit::texture(cv::Size(1277, 301), 7);
+    cv::Mat right;
+    picture.convertTo(right, CV_8UC3, 0.8, 10);
+    cv::Mat left = right + cv::Scalar::all(20);
+    cv::Mat mask = cv::Mat::zeros(right.size(), CV_8UC1);
+    mask.colRange(0, 640).setTo(255);
+    const cv::Mat out = blendTo8(left, right, mask, levels);
+
+    // Mean over rows and channels of out - right, column by column.
+    cv::Mat diff;
+    cv::subtract(out, right, diff, cv::noArray(), CV_32FC3);
+    cv::Mat profile;
+    cv::reduce(diff.reshape(1, diff.rows), profile, 0, cv::REDUCE_AVG);
+    std::vector<double> step(size_t(right.cols), 0.0);
+    for (int x = 0; x < right.cols; ++x) {
+        step[size_t(x)] = (profile.at<float>(0, 3 * x) + profile.at<float>(0, 3 * x + 1)
+                           + profile.at<float>(0, 3 * x + 2))
+            / 3.0;
+    }
+    QVERIFY(std::abs(step[100] - 20.0) < 0.5);
+    QVERIFY(std::abs(step[1200]) < 0.5);
+    double steepest = 0;
+    for (size_t x = 1; x < step.size(); ++x) {
+        steepest = std::max(steepest, std::abs(step[x] - step[x - 1]));
+    }
+    QVERIFY2(steepest <= maxSlope, qPrintable(QString("slope %1").arg(steepest)));
 }
 
 void TstGkMultiBand::preconditions_data()
