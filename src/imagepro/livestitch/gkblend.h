@@ -26,8 +26,12 @@
 //
 // The event callback runs on the blending worker: STITCH_EV_FRAME_DONE after every frame it took
 // up, blended or not; if blending throws, STITCH_EV_NO_MEMORY (out of memory) or STITCH_EV_ERROR
-// (anything else) once, and the worker stops (the mosaic stays). The receiver only hands the code
-// on: it must not block, nor call back into this engine, nor destroy it.
+// (anything else) once, and the worker stops (the mosaic stays). It hands over nothing but the
+// code. The receiver only hands the code on: it must not block, nor call back into this engine,
+// nor destroy it.
+//
+// m_canvas's pixels stay where they are until the next enlargement replaces the canvas; the
+// blending worker writes them under m_mutex, so a reader holds m_mutex while it copies.
 class CGkBlend
 {
 public:
@@ -100,7 +104,6 @@ public:
     bool isExpanding() const { return m_expanding; }
     CanvasEpoch currentEpoch() const;
     std::vector<cv::Point> queuedPositions() const;
-    int maxLevels() const { return m_maxLevels; }
 
     // min(2 GiB, a quarter of physical memory), unless setMemoryBudget set another value (0
     // restores the default). Read when an engine is built and when it grows.

@@ -77,6 +77,9 @@ private slots:
     void workerGuard();
     void drainWaitHasDeadline();
     void destroyWhileBlending();
+    void strictlyInside_data();
+    void strictlyInside();
+    void geometryHelpers();
 };
 
 void TstGkBlend::badConstruction_data()
@@ -646,6 +649,61 @@ void TstGkBlend::destroyWhileBlending()
     }
     const size_t seen = events.events().size();
     QVERIFY(seen >= 1 && seen <= 6);
+}
+
+void TstGkBlend::strictlyInside_data()
+{
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<bool>("invalid");
+    QTest::addRow("topLeftCorner") << QPoint(0, 0) << false;
+    QTest::addRow("lastInside") << QPoint(699, 559) << false;
+    QTest::addRow("leftOfCanvas") << QPoint(-1, 0) << true;
+    QTest::addRow("aboveCanvas") << QPoint(0, -1) << true;
+    QTest::addRow("rightEdgeOnCanvasEdge") << QPoint(700, 0) << true;
+    QTest::addRow("bottomEdgeOnCanvasEdge") << QPoint(0, 560) << true;
+}
+
+// The frame-sized rectangle must lie strictly inside the canvas, for the validity helper and for
+// copying a reference out of the mosaic alike.
+void TstGkBlend::strictlyInside()
+{
+    QFETCH(QPoint, position);
+    QFETCH(bool, invalid);
+    blendkit::EventRecorder events;
+    auto engine = makeEngine(events);
+    QCOMPARE(engine->isOffsetInValid(position.x(), position.y()), invalid);
+    cv::Mat roi;
+    QCOMPARE(engine->getRoiImg(position.x(), position.y(), roi), !invalid);
+    if (!invalid) {
+        const cv::Rect rect(position.x(), position.y(), kFrameW, kFrameH);
+        QCOMPARE(cv::norm(roi, pattern(kCanvasW, kCanvasH)(rect), cv::NORM_INF), 0.0);
+    } else {
+        QVERIFY(roi.empty());
+    }
+}
+
+void TstGkBlend::geometryHelpers()
+{
+    blendkit::EventRecorder events;
+    auto engine = makeEngine(events);
+    // Widening by a frame at an unshifted position, as every reported frame does.
+    engine->calTexSize(50, 60);
+    int x, y, w, h;
+    engine->getCropParams(x, y, w, h);
+    QCOMPARE(QRect(x, y, w, h), QRect(50, 60, 450, 260));
+
+    // A pixel survives when it and its right, lower and lower-right neighbours are set; the last
+    // row and column are left as they are.
+    cv::Mat mask(3, 4, CV_8UC1, cv::Scalar(255));
+    mask.at<uchar>(0, 3) = 0;
+    mask.at<uchar>(2, 0) = 0;
+    engine->cutBoundPixel(mask);
+    const uchar expected[3][4] = { { 255, 255, 0, 0 }, { 0, 255, 255, 255 }, { 0, 255, 255, 255 } };
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(int(mask.at<uchar>(r, c)), int(expected[r][c]));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstGkBlend)
