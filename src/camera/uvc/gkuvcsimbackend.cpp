@@ -345,7 +345,10 @@ public:
 
     int dequeue(int timeoutMs, GkUvcBuffer *buffer) override
     {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        // A negative time waits without end, as poll does.
+        const Clock::time_point deadline = Clock::now()
+            + (timeoutMs < 0 ? std::chrono::milliseconds(std::chrono::hours(24))
+                             : std::chrono::milliseconds(timeoutMs));
         std::unique_lock<std::mutex> lock(m_state->mutex);
         if (!m_streaming || goneLocked()) {
             return ENODEV;

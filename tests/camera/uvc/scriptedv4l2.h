@@ -145,12 +145,19 @@ public:
             fds[0].revents = POLLERR | POLLHUP;
             return 1;
         }
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        // A negative time waits without end, as poll does.
+        const auto deadline = Clock::now()
+            + (timeoutMs < 0 ? std::chrono::milliseconds(std::chrono::hours(24))
+                             : std::chrono::milliseconds(timeoutMs));
         while (!frameReadyLocked()) {
             if (Clock::now() >= deadline) {
                 return 0;
             }
-            cv.wait_until(lock, std::min(deadline, std::max(stallUntil, nextFrame)));
+            auto wake = std::max(stallUntil, nextFrame);
+            if (wake <= Clock::now()) {
+                wake = Clock::now() + std::chrono::milliseconds(10);
+            }
+            cv.wait_until(lock, std::min(deadline, wake));
         }
         fds[0].revents = POLLIN;
         return 1;
