@@ -194,7 +194,7 @@ bool GkUvcDecoder::convert(const uint8_t *const planes[],
                                 width,
                                 height,
                                 AV_PIX_FMT_BGRA,
-                                SWS_BILINEAR | SWS_FULL_CHR_H_INT,
+                                SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INT,
                                 nullptr,
                                 nullptr,
                                 nullptr);
