@@ -88,20 +88,16 @@ bool GkUvcDecoder::decodeInto(const GkUvcBuffer &buffer, uint8_t *bgra)
         if (!enoughBytes(buffer, 2, &stride)) {
             return false;
         }
-        const uint8_t *planes[4] = { buffer.data, nullptr, nullptr, nullptr };
-        const int strides[4] = { stride, 0, 0, 0 };
         // Cameras send YUYV in the studio range of ITU-R BT.601.
-        return convert(planes, strides, AV_PIX_FMT_YUYV422, false, f.width, f.height, bgra);
+        return convertPacked(buffer.data, stride, f.width * 2, AV_PIX_FMT_YUYV422, false, f, bgra);
     }
     case GkUvcRgb24:
     case GkUvcBgr24: {
         if (!enoughBytes(buffer, 3, &stride)) {
             return false;
         }
-        const uint8_t *planes[4] = { buffer.data, nullptr, nullptr, nullptr };
-        const int strides[4] = { stride, 0, 0, 0 };
         const int source = f.pixelFormat == GkUvcRgb24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
-        return convert(planes, strides, source, true, f.width, f.height, bgra);
+        return convertPacked(buffer.data, stride, f.width * 3, source, true, f, bgra);
     }
     case GkUvcMjpeg:
         return decodeMjpeg(buffer, bgra);
@@ -177,6 +173,50 @@ bool GkUvcDecoder::decodeMjpeg(const GkUvcBuffer &buffer, uint8_t *bgra)
     return ok;
 }
 
+bool GkUvcDecoder::scalePacked(SwsContext *sws,
+                               const uint8_t *src,
+                               int srcStride,
+                               int rowBytes,
+                               int height,
+                               uint8_t *const dst[],
+                               const int dstStride[],
+                               std::vector<uint8_t> *scratch)
+{
+    // Room for the widest read past a row's end the scaler's vector code makes.
+    constexpr size_t kReadPast = 64;
+    int done = 0;
+    if (height > 1) {
+        const uint8_t *planes[4] = { src, nullptr, nullptr, nullptr };
+        const int strides[4] = { srcStride, 0, 0, 0 };
+        done = sws_scale(sws, planes, strides, 0, height - 1, dst, dstStride);
+        if (done < 0) {
+            return false;
+        }
+    }
+    scratch->assign(static_cast<size_t>(rowBytes) + kReadPast, 0);
+    std::memcpy(scratch->data(), src + static_cast<size_t>(srcStride) * (height - 1), rowBytes);
+    const uint8_t *planes[4] = { scratch->data(), nullptr, nullptr, nullptr };
+    const int strides[4] = { srcStride, 0, 0, 0 };
+    const int last = sws_scale(sws, planes, strides, height - 1, 1, dst, dstStride);
+    return last >= 0 && done + last == height;
+}
+
+bool GkUvcDecoder::convertPacked(const uint8_t *src,
+                                 int srcStride,
+                                 int rowBytes,
+                                 int pixelFormat,
+                                 bool fullRange,
+                                 const GkUvcFormat &format,
+                                 uint8_t *bgra)
+{
+    if (!prepare(pixelFormat, fullRange, format.width, format.height)) {
+        return false;
+    }
+    uint8_t *dst[4] = { bgra, nullptr, nullptr, nullptr };
+    const int dstStride[4] = { format.width * 4, 0, 0, 0 };
+    return scalePacked(m_pSws, src, srcStride, rowBytes, format.height, dst, dstStride, &m_lastRow);
+}
+
 bool GkUvcDecoder::convert(const uint8_t *const planes[],
                            const int strides[],
                            int pixelFormat,
@@ -184,6 +224,16 @@ bool GkUvcDecoder::convert(const uint8_t *const planes[],
                            int width,
                            int height,
                            uint8_t *bgra)
+{
+    if (!prepare(pixelFormat, fullRange, width, height)) {
+        return false;
+    }
+    uint8_t *dst[4] = { bgra, nullptr, nullptr, nullptr };
+    const int dstStride[4] = { width * 4, 0, 0, 0 };
+    return sws_scale(m_pSws, planes, strides, 0, height, dst, dstStride) == height;
+}
+
+bool GkUvcDecoder::prepare(int pixelFormat, bool fullRange, int width, int height)
 {
     if (!m_pSws || pixelFormat != m_nSwsFormat || width != m_nSwsWidth || height != m_nSwsHeight
         || fullRange != m_bSwsFullRange) {
@@ -208,7 +258,5 @@ bool GkUvcDecoder::convert(const uint8_t *const planes[],
         const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
         sws_setColorspaceDetails(m_pSws, bt601, fullRange ? 1 : 0, bt601, 1, 0, 1 << 16, 1 << 16);
     }
-    uint8_t *dst[4] = { bgra, nullptr, nullptr, nullptr };
-    const int dstStride[4] = { width * 4, 0, 0, 0 };
-    return sws_scale(m_pSws, planes, strides, 0, height, dst, dstStride) == height;
+    return true;
 }

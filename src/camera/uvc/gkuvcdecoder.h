@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gkuvcbackend.h"
 
@@ -30,8 +31,29 @@ public:
     // The same into a block the caller gives (width x 4 x height bytes); false when dropped.
     bool decodeInto(const GkUvcBuffer &buffer, uint8_t *bgra);
 
+    // One sws_scale of a packed picture whose last row may end where readable memory ends (a
+    // mapped device buffer): the scaler reads a little past the end of a row, so the last row is
+    // given from a padded copy. True when every row was converted.
+    static bool scalePacked(SwsContext *sws,
+                            const uint8_t *src,
+                            int srcStride,
+                            int rowBytes,
+                            int height,
+                            uint8_t *const dst[],
+                            const int dstStride[],
+                            std::vector<uint8_t> *scratch);
+
 private:
     bool decodeMjpeg(const GkUvcBuffer &buffer, uint8_t *bgra);
+    // The scaler for a conversion to BGRA of this size, made when it changes.
+    bool prepare(int pixelFormat, bool fullRange, int width, int height);
+    bool convertPacked(const uint8_t *src,
+                       int srcStride,
+                       int rowBytes,
+                       int pixelFormat,
+                       bool fullRange,
+                       const GkUvcFormat &format,
+                       uint8_t *bgra);
     bool convert(const uint8_t *const planes[],
                  const int strides[],
                  int pixelFormat,
@@ -46,6 +68,7 @@ private:
     uint8_t *m_pPadded = nullptr; // the compressed frame with the padding the decoder reads past
     size_t m_nPadded = 0;
     SwsContext *m_pSws = nullptr;
+    std::vector<uint8_t> m_lastRow;
     int m_nSwsFormat = -1; // what m_pSws converts
     int m_nSwsWidth = 0;
     int m_nSwsHeight = 0;

@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "gkuvcbackend.h"
+#include "gkuvcdecoder.h"
 
 namespace {
 
@@ -77,11 +78,10 @@ bool GkUvcSimEncoder::encode(const uint8_t *rgb,
             return false;
         }
         out->resize(static_cast<size_t>(width) * 2 * height);
-        const uint8_t *src[4] = { rgb, nullptr, nullptr, nullptr };
-        const int srcStride[4] = { static_cast<int>(stride), 0, 0, 0 };
         uint8_t *dst[4] = { out->data(), nullptr, nullptr, nullptr };
         const int dstStride[4] = { width * 2, 0, 0, 0 };
-        return sws_scale(sws, src, srcStride, 0, height, dst, dstStride) == height;
+        return GkUvcDecoder::scalePacked(
+            sws, rgb, static_cast<int>(stride), width * 3, height, dst, dstStride, &m_lastRow);
     }
     case GkUvcRgb24:
     case GkUvcBgr24: {
@@ -162,9 +162,14 @@ bool GkUvcSimEncoder::encodeMjpeg(
     if (!sws) {
         return false;
     }
-    const uint8_t *src[4] = { rgb, nullptr, nullptr, nullptr };
-    const int srcStride[4] = { static_cast<int>(stride), 0, 0, 0 };
-    if (sws_scale(sws, src, srcStride, 0, height, m_pFrame->data, m_pFrame->linesize) != height) {
+    if (!GkUvcDecoder::scalePacked(sws,
+                                   rgb,
+                                   static_cast<int>(stride),
+                                   width * 3,
+                                   height,
+                                   m_pFrame->data,
+                                   m_pFrame->linesize,
+                                   &m_lastRow)) {
         return false;
     }
     m_pFrame->quality = m_pCodec->global_quality;

@@ -44,4 +44,5 @@ private:
     int m_nSwsWidth = 0;
     int m_nSwsHeight = 0;
     int m_nSwsTarget = -1;
+    std::vector<uint8_t> m_lastRow;
 };

@@ -2,6 +2,9 @@
 // Huffman tables), 24-bit RGB, and every kind of damaged buffer dropped without harming the next.
 #include <QtTest>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -92,6 +95,8 @@ private slots:
     void mjpeg();
     void rgb24_data();
     void rgb24();
+    void lastRowAtTheEndOfTheMapping_data();
+    void lastRowAtTheEndOfTheMapping();
     void damagedBuffersAreDropped_data();
     void damagedBuffersAreDropped();
 
@@ -177,6 +182,43 @@ void TstGkUvcDecoder::rgb24()
         QCOMPARE(bgra[i * 4 + 2], rgb[size_t(i) * 3]);
         QCOMPARE(bgra[i * 4 + 3], uint8_t(255));
     }
+    std::free(bgra);
+}
+
+void TstGkUvcDecoder::lastRowAtTheEndOfTheMapping_data()
+{
+    QTest::addColumn<uint>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("yuyvOddHalfWidth") << uint(GkUvcYuyv) << 322 << 240;
+    QTest::addRow("yuyvVga") << uint(GkUvcYuyv) << 640 << 480;
+    QTest::addRow("rgbOddWidth") << uint(GkUvcRgb24) << 321 << 17;
+    QTest::addRow("bgrOneRow") << uint(GkUvcBgr24) << 30 << 1;
+}
+
+void TstGkUvcDecoder::lastRowAtTheEndOfTheMapping()
+{
+    // A device buffer is mapped memory: past its last byte there may be nothing to read.
+    QFETCH(uint, format);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const size_t bytes = size_t(width) * (format == GkUvcYuyv ? 2 : 3) * height;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t span = (bytes + page - 1) / page * page;
+    auto *mapping = static_cast<uint8_t *>(
+        mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    QVERIFY(mapping != MAP_FAILED);
+    QCOMPARE(mprotect(mapping + span, page, PROT_NONE), 0);
+    uint8_t *data = mapping + span - bytes;
+    std::memset(data, 120, bytes);
+    GkUvcBuffer b;
+    b.data = data;
+    b.bytesUsed = bytes;
+    b.format = { format, width, height };
+    GkUvcDecoder decoder;
+    uint8_t *bgra = decoder.decode(b);
+    munmap(mapping, span + page);
+    QVERIFY(bgra);
     std::free(bgra);
 }
 
