@@ -557,16 +557,26 @@ bool CGkBlend::getData(void *data, int width, int height, int rx, int ry, int rw
             }
             source = cv::Rect(rx, ry, rw, rh);
         }
-        // Zoomed out the area filter averages the fine texture instead of aliasing it.
-        const bool shrinking
-            = std::int64_t(width) * height < std::int64_t(source.width) * source.height;
+        // Zoomed out the area filter averages the fine texture instead of aliasing it. It reads
+        // every source pixel, so far out it is halved first as often as it fits: halving has a
+        // vectorised path several times faster than one area pass over the whole factor, and
+        // gives the same averages within rounding.
         cv::Mat target(height, width, CV_8UC3, data, size_t(stride));
-        cv::resize(m_canvas(source),
-                   target,
-                   target.size(),
-                   0,
-                   0,
-                   shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
+        cv::Mat src = m_canvas(source);
+        int scratch = 0;
+        while (std::int64_t(width) * 2 <= src.cols && std::int64_t(height) * 2 <= src.rows) {
+            const cv::Mat even = src(cv::Rect(0, 0, src.cols & ~1, src.rows & ~1));
+            const cv::Size half(even.cols / 2, even.rows / 2);
+            if (half == target.size()) {
+                cv::resize(even, target, half, 0, 0, cv::INTER_AREA);
+                return true;
+            }
+            cv::resize(even, m_viewScratch[scratch], half, 0, 0, cv::INTER_AREA);
+            src = m_viewScratch[scratch];
+            scratch ^= 1;
+        }
+        const bool shrinking = std::int64_t(width) * height < std::int64_t(src.cols) * src.rows;
+        cv::resize(src, target, target.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
         return true;
     } catch (const cv::Exception &) {
         return false;

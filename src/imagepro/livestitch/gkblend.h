@@ -226,4 +226,6 @@ private:
     std::atomic<bool> m_failNextAllocation { false };
     // Held for a whole enlargement, so that two never interleave.
     std::mutex m_growMutex;
+    // The halved images of a far zoomed-out read, kept between reads (guarded by m_mutex).
+    cv::Mat m_viewScratch[2];
 };
