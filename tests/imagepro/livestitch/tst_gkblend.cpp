@@ -417,6 +417,8 @@ void TstGkBlend::readCanvas_data()
     QTest::addRow("wholeCanvasIgnoresRxRy") << QRect(50, 50, 0, 7) << QSize(400, 320);
     QTest::addRow("rectangleAtZoom1") << QRect(0, 256, 300, 384) << QSize(300, 384);
     QTest::addRow("oddWidthPaddedRows") << QRect(0, 0, 0, 0) << QSize(333, 267);
+    QTest::addRow("wholeCanvasQuarterSize") << QRect(0, 0, 0, 0) << QSize(200, 160);
+    QTest::addRow("oddRectangleFarOut") << QRect(1, 3, 797, 635) << QSize(150, 110);
 }
 
 // The view's read lands in its buffer with rows padded to 4 bytes; the checkerboard shows where
