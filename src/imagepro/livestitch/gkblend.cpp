@@ -109,6 +109,11 @@ CGkBlend::CGkBlend(const int &frameWidth,
 
 CGkBlend::~CGkBlend()
 {
+    stopWorker();
+}
+
+void CGkBlend::stopWorker()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;

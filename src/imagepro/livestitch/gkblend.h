@@ -65,6 +65,8 @@ public:
              void *user);
     // Stops and joins the worker (a blend in progress is finished) before anything is freed.
     ~CGkBlend();
+    // The same stop, for an owner that must hear no more events before its own members go.
+    void stopWorker();
 
     CGkBlend(const CGkBlend &) = delete;
     CGkBlend &operator=(const CGkBlend &) = delete;
