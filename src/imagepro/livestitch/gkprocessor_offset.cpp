@@ -76,10 +76,7 @@ double CGkProcessor::estimateOffset(
     double cx = 0;
     double cy = 0;
     preRegister(current, smallReference, cx, cy);
-    const double s = refineOffset(current, reference, cx, cy, dx, dy, s2);
-    m_work.estimate = Estimate { s, s2, dx, dy, m_unique };
-    publishTrace();
-    return s;
+    return refineOffset(current, reference, cx, cy, dx, dy, s2);
 }
 
 double CGkProcessor::refineOffset(const cv::Mat &current,
@@ -146,6 +143,8 @@ double CGkProcessor::refineOffset(const cv::Mat &current,
         s = scores.first;
         s2 = scores.second;
     }
+    m_work.estimate = Estimate { s, s2, dx, dy, m_unique };
+    publishTrace();
     return s;
 }
 
