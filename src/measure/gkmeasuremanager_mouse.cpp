@@ -519,9 +519,9 @@ QRegion GkMeasureManager::shapeRegion(GkShape *s, bool flag) const
     if (!flag) {
         region = s->getUpdateRegion(5);
     }
-    region = region.united(QRectF(s->getLabelUpdateRect()).toAlignedRect());
+    region = region.united(s->getLabelUpdateRect());
     for (const QRectF &r : s->getResizeRects()) {
-        region = region.united(r.adjusted(-1, -1, 1, 1).toAlignedRect());
+        region = region.united(GkShape::limitedAlignedRect(r.adjusted(-1, -1, 1, 1)));
     }
     return region;
 }
