@@ -561,7 +561,7 @@ QString TstImageSession::exportCsv(QString const &typed, QString const &written)
 
 void TstImageSession::oneUnitEverywhere_data()
 {
-    // The picture carries 1e6 pixels per metre; the stored calibrations are 10X (1e7, in µm) and
+    // The picture carries 2e6 pixels per metre; the stored calibrations are 10X (1e7, in µm) and
     // 40X (4e7, in mm), 10X chosen, so the unit box starts at µm.
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("unit"); // what the unit box shows afterwards
@@ -601,11 +601,11 @@ void TstImageSession::oneUnitEverywhere()
     QCOMPARE(m_window->m_pMeasureBar->unitBox()->currentIndex(), 2);
     const QString path = m_dir->filePath("calibrated.png");
     QVERIFY(picture(QImage::Format_RGB32, QSize(800, 600)).save(path));
-    QVERIFY(GkExiv2Manager::sharedInstance()->save(path, 1e6, {}));
+    QVERIFY(GkExiv2Manager::sharedInstance()->save(path, 2e6, {}));
     GkImageView *view = openImage(path);
     QVERIFY(view);
     GkMeasureManager *manager = view->getMManager();
-    QCOMPARE(manager->m_dResolution, 1e6);
+    QCOMPARE(manager->m_dResolution, 2e6);
     // Five kinds, added one after another: only the last is chosen.
     const QList<QPair<eShapeType, QList<QPointF>>> kinds = {
         { ST_ARBLINE, { { 40, 40 }, { 410, 90 } } },

@@ -524,16 +524,19 @@ void TstMainWindow::penOutOfRangeShownAsDrawn()
     QVERIFY(drawn.width >= 0 && drawn.width <= 8);
     QVERIFY(drawn.style >= PS_SOLID && drawn.style <= PS_DASHDOTDOT);
     // The pen page shows that pen; another colour picked in the row keeps it when saved.
-    ModalWatch watch([drawn](QWidget *dialog) {
+    int shownWidth = -1, shownStyle = -1;
+    ModalWatch watch([&](QWidget *dialog) {
         auto *options = qobject_cast<GkSetDlg *>(dialog);
         PropTreeItem *row = options->shapeSetPanel()->row(ST_ARBLINE);
-        QCOMPARE(row->getWidth(), drawn.width);
-        QCOMPARE(row->getStyle(), int(drawn.style));
+        shownWidth = row->getWidth();
+        shownStyle = row->getStyle();
         static_cast<QComboBox *>(row->colorEditor()->editor())->setCurrentIndex(9);
         options->accept();
     });
     w.onSetting();
     QCOMPARE(watch.seen, 1);
+    QCOMPARE(shownWidth, drawn.width);
+    QCOMPARE(shownStyle, int(drawn.style));
     QCOMPARE(w.m_defaultPens[ST_ARBLINE].width, drawn.width);
     QCOMPARE(int(w.m_defaultPens[ST_ARBLINE].style), int(drawn.style));
     QCOMPARE(w.m_defaultPens[ST_ARBLINE].color, QColor("gold"));
