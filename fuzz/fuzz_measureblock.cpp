@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // The shapes copy the application font for their labels. An application font without an
     // application object is enough for that, and spares loading a platform and its fonts.
     QGuiApplication::setFont(QFont(QStringLiteral("Sans")));
+    // A small picture keeps the regions the shapes build small, so that the time goes to the
+    // reader.
+    GkShape::m_fW = 256;
+    GkShape::m_fH = 256;
     return 0;
 }
 
