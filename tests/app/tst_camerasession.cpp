@@ -371,13 +371,17 @@ void TstCameraSession::listsTheCameras()
     QCOMPARE(
         listNames().mid(0, 3),
         QStringList({ modelName(kCooledColour), modelName(kMonochrome), modelName(kBasicColour) }));
-    // The network camera is listed once the network library reports it; it has no camera of
-    // its own yet, so a click opens nothing.
+    // The network camera is listed once the network library reports it; a click opens it (its
+    // session has a test of its own).
     QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 4, 10000);
     QCOMPARE(m_window->m_pCtrlPanel->m_pCamListPanel->getCamList().last().kind,
              int(GKCamList::KIND_NETWORK));
+    // A new entry's label is shown by the list's layout a moment after it is listed.
+    QTRY_VERIFY(listEntry(listNames().last()));
     QTest::mouseClick(listEntry(listNames().last()), Qt::LeftButton);
-    QVERIFY(!camera());
+    QCOMPARE(m_window->m_pCtrlPanel->openCameraType(), 1);
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
+    QCOMPARE(m_window->m_pCtrlPanel->openCameraType(), -1);
 
     SimNet_SetPresent(0);
     SimUsb_DetachAll();
