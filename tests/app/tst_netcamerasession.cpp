@@ -10,12 +10,15 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "buildinfo.h"
 #include "geskcam_sim.h"
@@ -92,6 +95,16 @@ QPair<double, double> redBlue(const QImage &image, int first, int count)
     }
     const double n = double(image.width()) * count;
     return { red / n, blue / n };
+}
+
+// The writer's entry, replaced to see the time stamps the camera gives it (GUI thread only).
+decltype(GKLibLoader::Gesknam_WriteVideo) g_realWrite = nullptr;
+std::vector<unsigned> g_stamps;
+
+int32_t stampedWrite(HGesknamVideo video, const void *data, unsigned timeMs)
+{
+    g_stamps.push_back(timeMs);
+    return g_realWrite(video, data, timeMs);
 }
 
 struct ExpText : GkPanel
@@ -564,26 +577,35 @@ void TstNetCameraSession::recordTwoSeconds()
     SimNet_SetStepMode(0);
     startWindow();
     QVERIFY(open());
+    // The time stamps the camera gives the writer, seen on their way.
+    g_stamps.clear();
+    g_realWrite = g_lib->Gesknam_WriteVideo;
+    g_lib->Gesknam_WriteVideo = stampedWrite;
+    const auto restore = qScopeGuard([] { g_lib->Gesknam_WriteVideo = g_realWrite; });
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
     QVERIFY(camera()->m_bRecording);
     QCOMPARE(record->text(), gkText("ids_stop"));
     const QString file = camera()->m_strVideo;
-    const unsigned first = camera()->m_nFrames;
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->recordInfo().endsWith("00:00:02"), 20000);
+    // At least two seconds: a busy machine may let the check miss the second that reads 00:00:02.
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 20000);
+    QVERIFY(camera()->recordInfo().contains("00:00:0"));
     record->click();
-    const unsigned written = camera()->m_nFrames - first;
     QVERIFY(!camera()->m_bRecording);
     QCOMPARE(record->text(), gkText("ids_reco"));
     QCOMPARE(m_window->statusBar()->currentMessage(), file);
     const VideoFacts video = readVideo(file);
     QVERIFY(video.opened);
     QCOMPARE(QSize(video.width, video.height), QSize(1920, 1080));
-    // Every frame that came while recording, stamped with the time it came.
-    QCOMPARE(video.frames, int(written));
-    QVERIFY2(video.durationMs > 1500 && video.durationMs < 3500,
-             qPrintable(QString::number(video.durationMs)));
+    // Every frame that came while recording, each at the time it came.
+    QVERIFY(g_stamps.size() > 10);
+    QCOMPARE(video.frames, int(g_stamps.size()));
+    QVERIFY(std::is_sorted(g_stamps.begin(), g_stamps.end()));
+    const long long spanMs = g_stamps.back() - g_stamps.front();
+    // The stamps' span and the last frame's share.
+    QVERIFY2(video.durationMs > spanMs && video.durationMs < spanMs + 200,
+             qPrintable(QString("%1 for stamps over %2 ms").arg(video.durationMs).arg(spanMs)));
 }
 
 void TstNetCameraSession::removedWhileOpen()
