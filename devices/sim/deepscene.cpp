@@ -172,11 +172,11 @@ std::vector<float> gaussianKernel(double sigma)
 
 // Blurs an interleaved red, green, blue float picture of kW x kH in place, mirrored at the edges
 // like the scene itself, so that the copies continue the mirrored scene exactly.
-void gaussianBlur(std::vector<float> &img, double sigma)
+// Both pictures are kW x kH x 3 floats; tmp is scratch.
+void gaussianBlur(float *img, float *tmp, double sigma)
 {
     const std::vector<float> k = gaussianKernel(sigma);
     const int r = static_cast<int>(k.size()) - 1;
-    std::vector<float> tmp(img.size());
     parallelRows(kH, [&](int begin, int end) {
         std::vector<float> padded(static_cast<size_t>(kW + 2 * r) * 3);
         for (int y = begin; y < end; ++y) {
@@ -272,7 +272,7 @@ double DeepScene::heightAt(double u, double v) const
 const uint8_t *DeepScene::plane(int level, int channel) const
 {
     std::call_once(m_levelsOnce, [this] { makeLevels(); });
-    return m_planes.data()
+    return m_planes.get()
         + (static_cast<size_t>(std::clamp(level, 0, kLevels - 1)) * 3
            + static_cast<size_t>(std::clamp(channel, 0, 2)))
         * kW * kH;
@@ -282,16 +282,25 @@ void DeepScene::makeLevels() const
 {
     // Each level is blurred from the one before by the sigma that adds up to its own, in floats,
     // so that rounding does not pile up. The copies are kept one plane per channel, which lets the
-    // blend between two of them run over whole stretches of a row at once.
-    std::vector<float> work(m_texture.begin(), m_texture.end());
-    m_planes.resize(copyBytes());
+    // blend between two of them run over whole stretches of a row at once. No buffer is zeroed
+    // first: the threads that fill them touch their pages first.
+    const size_t values = static_cast<size_t>(kW) * kH * 3;
+    std::unique_ptr<float[]> work(new float[values]);
+    std::unique_ptr<float[]> scratch(new float[values]);
+    parallelRows(kH, [&](int begin, int end) {
+        for (size_t i = static_cast<size_t>(begin) * kW * 3; i < static_cast<size_t>(end) * kW * 3;
+             ++i) {
+            work[i] = m_texture[i];
+        }
+    });
+    m_planes.reset(new uint8_t[copyBytes()]);
     const size_t planeSize = static_cast<size_t>(kW) * kH;
     for (int l = 0; l < kLevels; ++l) {
         if (l > 0) {
             const double a = levelSigma(l - 1), b = levelSigma(l);
-            gaussianBlur(work, std::sqrt(b * b - a * a));
+            gaussianBlur(work.get(), scratch.get(), std::sqrt(b * b - a * a));
         }
-        uint8_t *dst = m_planes.data() + static_cast<size_t>(l) * 3 * planeSize;
+        uint8_t *dst = m_planes.get() + static_cast<size_t>(l) * 3 * planeSize;
         parallelRows(kH, [&](int begin, int end) {
             for (size_t i = static_cast<size_t>(begin) * kW; i < static_cast<size_t>(end) * kW;
                  ++i) {
@@ -320,7 +329,7 @@ void DeepScene::generate(uint64_t seed)
 
     // Optical density per pixel and channel. Every textured part carries the same mixture of
     // texture, fine to coarse, so that their sharpness can be compared.
-    std::vector<float> od(pixels * 3);
+    std::unique_ptr<float[]> od(new float[pixels * 3]); // every value is set below
     const uint64_t washSeed = mix(seed + 1), grainSeed = mix(seed + 2), mottleSeed = mix(seed + 3);
     parallelRows(kH, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
@@ -622,7 +631,7 @@ void DeepScene::defocusRow(int y,
         const int count = e - k;
         for (int c = 0; c < 3; ++c) {
             const uint8_t *a
-                = m_planes.data() + (static_cast<size_t>(l) * 3 + c) * planeSize + rowOffset + k;
+                = m_planes.get() + (static_cast<size_t>(l) * 3 + c) * planeSize + rowOffset + k;
             const uint8_t *b = a + 3 * planeSize;
             uint8_t *o = scratch.planar[c] + k;
             for (int i = 0; i < count; ++i) {

@@ -140,7 +140,7 @@ private:
     std::vector<float> m_height;
     std::vector<uint8_t> m_region;
     mutable std::once_flag m_levelsOnce;
-    mutable std::vector<uint8_t> m_planes; // level by level, channel by channel
+    mutable std::unique_ptr<uint8_t[]> m_planes; // level by level, channel by channel
     mutable std::mutex m_cacheMutex;
     mutable std::vector<Defocused> m_cache; // oldest first
 };
