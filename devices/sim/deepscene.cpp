@@ -729,6 +729,39 @@ const uint8_t *DeepSampler::sceneRow(long long index)
     return a.rgb.data();
 }
 
+const uint16_t *DeepSampler::resampledRow(long long index)
+{
+    for (int s = 0; s < 2; ++s) {
+        if (m_resampled[s].valid && m_resampled[s].index == index) {
+            m_nextResampled = 1 - s;
+            return m_resampled[s].values.data();
+        }
+    }
+    Resampled &r = m_resampled[m_nextResampled];
+    r.values.resize(static_cast<size_t>(m_view.width) * 3);
+    uint16_t *out = r.values.data();
+    const uint8_t *src = sceneRow(index);
+    if (m_uniform) {
+        const uint8_t *a = src + 3 * static_cast<size_t>(m_left[0]);
+        const int wx = m_weight[0];
+        for (size_t i = 0; i < r.values.size(); ++i) {
+            out[i] = static_cast<uint16_t>(a[i] * (256 - wx) + a[i + 3] * wx);
+        }
+    } else {
+        for (int x = 0; x < m_view.width; ++x) {
+            const uint8_t *a = src + 3 * static_cast<size_t>(m_left[static_cast<size_t>(x)]);
+            const int wx = m_weight[static_cast<size_t>(x)];
+            for (int ch = 0; ch < 3; ++ch) {
+                out[3 * x + ch] = static_cast<uint16_t>(a[ch] * (256 - wx) + a[ch + 3] * wx);
+            }
+        }
+    }
+    r.index = index;
+    r.valid = true;
+    m_nextResampled = 1 - m_nextResampled;
+    return out;
+}
+
 void DeepSampler::row(int y, uint8_t *out)
 {
     const int w = m_view.width;
@@ -742,40 +775,19 @@ void DeepSampler::row(int y, uint8_t *out)
         ++top;
         wy = 0;
     }
-    const uint8_t *r0 = sceneRow(top);
-    // r0 was used last, so fetching the row below it never evicts it.
-    const uint8_t *r1 = wy > 0 ? sceneRow(top + 1) : r0;
     const size_t bytes = static_cast<size_t>(w) * 3;
-    if (m_uniform) {
-        // One weight for the whole row: plain loops over bytes.
-        const uint8_t *a = r0 + 3 * static_cast<size_t>(m_left[0]);
-        const uint8_t *b = r1 + 3 * static_cast<size_t>(m_left[0]);
-        const int wx = m_weight[0];
-        if (wx == 0 && wy == 0) {
-            std::memcpy(out, a, bytes);
-        } else if (wy == 0) {
-            for (size_t i = 0; i < bytes; ++i) {
-                out[i] = static_cast<uint8_t>((a[i] * (256 - wx) + a[i + 3] * wx + 128) >> 8);
-            }
-        } else {
-            for (size_t i = 0; i < bytes; ++i) {
-                const int upper = a[i] * (256 - wx) + a[i + 3] * wx;
-                const int lower = b[i] * (256 - wx) + b[i + 3] * wx;
-                out[i] = static_cast<uint8_t>((upper * (256 - wy) + lower * wy + 32768) >> 16);
-            }
-        }
+    if (m_uniform && m_weight[0] == 0 && wy == 0) {
+        std::memcpy(out, sceneRow(top) + 3 * static_cast<size_t>(m_left[0]), bytes);
         return;
     }
-    for (int x = 0; x < w; ++x) {
-        const size_t left = 3 * static_cast<size_t>(m_left[static_cast<size_t>(x)]);
-        const int wx = m_weight[static_cast<size_t>(x)];
-        const uint8_t *a = r0 + left;
-        const uint8_t *b = r1 + left;
-        for (int ch = 0; ch < 3; ++ch) {
-            const int upper = a[ch] * (256 - wx) + a[ch + 3] * wx;
-            const int lower = b[ch] * (256 - wx) + b[ch + 3] * wx;
-            out[3 * x + ch] = static_cast<uint8_t>((upper * (256 - wy) + lower * wy + 32768) >> 16);
-        }
+    // Scene rows resampled across once each, in 16 bits (8 of them below the point), then
+    // interpolated down: neighbouring output rows share their scene rows.
+    const uint16_t *upper = resampledRow(top);
+    // The upper row was used last, so fetching the one below it never evicts it.
+    const uint16_t *lower = wy > 0 ? resampledRow(top + 1) : upper;
+    const uint32_t a = static_cast<uint32_t>(256 - wy), b = static_cast<uint32_t>(wy);
+    for (size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>((upper[i] * a + lower[i] * b + 32768u) >> 16);
     }
 }
 

@@ -187,7 +187,15 @@ private:
         std::vector<uint8_t> rgb;
     };
 
+    struct Resampled
+    {
+        long long index = 0;
+        bool valid = false;
+        std::vector<uint16_t> values; // times 256
+    };
+
     const uint8_t *sceneRow(long long index);
+    const uint16_t *resampledRow(long long index);
 
     const DeepScene &m_scene;
     const DeepView m_view;
@@ -202,6 +210,8 @@ private:
     bool m_uniform = false; // output pixels one scene pixel apart, all with the same weights
     Assembled m_assembled[2]; // rows mirrored at a side edge
     int m_next = 0;
+    Resampled m_resampled[2]; // scene rows resampled to the output columns
+    int m_nextResampled = 0;
 };
 
 } // namespace sim

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "common.h"
 #include "deepscene.h"
@@ -321,22 +323,42 @@ void FocusSweep::render(int index, uint8_t *rgb, size_t rowBytes) const
     view.focus = f.focus;
     // A focus no frame has shown yet costs a whole defocused scene: a few threads make it.
     view.workers = 4;
-    DeepSampler sampler(DeepScene::shared(), view);
-
     const std::vector<float> &normal = normalTable();
     const uint64_t frameSeed = mix(m_seed * 0x100000001b3ULL + static_cast<uint64_t>(index));
     const float gain = static_cast<float>(f.gain);
     const float sigma = static_cast<float>(f.noise);
     const int values = m_width * 3;
-    std::vector<uint8_t> row(static_cast<size_t>(values));
-    for (int y = 0; y < m_height; ++y) {
-        sampler.row(y, row.data());
-        uint8_t *out = rgb + static_cast<size_t>(y) * rowBytes;
-        const float *n = normal.data() + (mix(frameSeed + static_cast<uint64_t>(y)) & kTableMask);
-        for (int i = 0; i < values; ++i) {
-            const float v = static_cast<float>(row[static_cast<size_t>(i)]) * gain + n[i] * sigma;
-            out[i] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    // Bands of rows on threads of their own; every row draws its noise from its own seed, so the
+    // bytes are the same whatever the split. The first sampler makes the defocused scene that the
+    // others then share.
+    const int bands = m_height >= 256 ? 4 : 1;
+    std::vector<std::unique_ptr<DeepSampler>> samplers;
+    for (int b = 0; b < bands; ++b) {
+        samplers.push_back(std::make_unique<DeepSampler>(DeepScene::shared(), view));
+    }
+    const auto band = [&](int b, int begin, int end) {
+        DeepSampler &sampler = *samplers[static_cast<size_t>(b)];
+        std::vector<uint8_t> row(static_cast<size_t>(values));
+        for (int y = begin; y < end; ++y) {
+            sampler.row(y, row.data());
+            uint8_t *out = rgb + static_cast<size_t>(y) * rowBytes;
+            const float *n
+                = normal.data() + (mix(frameSeed + static_cast<uint64_t>(y)) & kTableMask);
+            for (int i = 0; i < values; ++i) {
+                const float v
+                    = static_cast<float>(row[static_cast<size_t>(i)]) * gain + n[i] * sigma;
+                out[i] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+            }
         }
+    };
+    std::vector<std::thread> threads;
+    const int chunk = (m_height + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b) {
+        threads.emplace_back(band, b, b * chunk, std::min(m_height, (b + 1) * chunk));
+    }
+    band(0, 0, std::min(m_height, chunk));
+    for (std::thread &t : threads) {
+        t.join();
     }
 }
 

@@ -207,28 +207,37 @@ inline std::vector<float> gaussian(const std::vector<float> &g, int width, int h
             v = static_cast<float>(v / sum);
         }
     }
-    const auto mirror = [](int i, int n) { return sim::DeepScene::mirror(i, n); };
-    std::vector<float> tmp(g.size()), out(g.size());
+    std::vector<float> tmp(g.size()), out(g.size()), padded(static_cast<size_t>(width + 2 * r));
     for (int y = 0; y < height; ++y) {
+        for (int x = -r; x < width + r; ++x) {
+            padded[static_cast<size_t>(x + r)]
+                = g[static_cast<size_t>(y) * width + sim::DeepScene::mirror(x, width)];
+        }
+        float *dst = &tmp[static_cast<size_t>(y) * width];
+        const float *c = &padded[static_cast<size_t>(r)];
         for (int x = 0; x < width; ++x) {
-            float s = k[0] * g[static_cast<size_t>(y) * width + x];
-            for (int i = 1; i <= r; ++i) {
-                s += k[static_cast<size_t>(i)]
-                    * (g[static_cast<size_t>(y) * width + mirror(x - i, width)]
-                       + g[static_cast<size_t>(y) * width + mirror(x + i, width)]);
+            dst[x] = k[0] * c[x];
+        }
+        for (int i = 1; i <= r; ++i) {
+            for (int x = 0; x < width; ++x) {
+                dst[x] += k[static_cast<size_t>(i)] * (c[x - i] + c[x + i]);
             }
-            tmp[static_cast<size_t>(y) * width + x] = s;
         }
     }
     for (int y = 0; y < height; ++y) {
+        float *dst = &out[static_cast<size_t>(y) * width];
+        const float *c = &tmp[static_cast<size_t>(y) * width];
         for (int x = 0; x < width; ++x) {
-            float s = k[0] * tmp[static_cast<size_t>(y) * width + x];
-            for (int i = 1; i <= r; ++i) {
-                s += k[static_cast<size_t>(i)]
-                    * (tmp[static_cast<size_t>(mirror(y - i, height)) * width + x]
-                       + tmp[static_cast<size_t>(mirror(y + i, height)) * width + x]);
+            dst[x] = k[0] * c[x];
+        }
+        for (int i = 1; i <= r; ++i) {
+            const float *up
+                = &tmp[static_cast<size_t>(sim::DeepScene::mirror(y - i, height)) * width];
+            const float *down
+                = &tmp[static_cast<size_t>(sim::DeepScene::mirror(y + i, height)) * width];
+            for (int x = 0; x < width; ++x) {
+                dst[x] += k[static_cast<size_t>(i)] * (up[x] + down[x]);
             }
-            out[static_cast<size_t>(y) * width + x] = s;
         }
     }
     return out;
