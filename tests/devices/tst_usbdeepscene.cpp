@@ -211,6 +211,12 @@ void TstUsbDeepScene::sceneAndBreathingControls()
     QCOMPARE(SimUsb_SetBreathing(1e-4), 0);
     QVERIFY(renderTruth(*m_cam, again));
     QVERIFY(again.rgb != deep.rgb);
+    // The light dims the deep scene as it dims the smear.
+    SimUsb_SetLight(0.5);
+    Truth dim;
+    QVERIFY(renderTruth(*m_cam, dim));
+    const double ratio = meanOf(dim.rgb, m_cam->size()) / meanOf(again.rgb, m_cam->size());
+    QVERIFY2(ratio > 0.45 && ratio < 0.55, qPrintable(QString::number(ratio)));
     // A reset returns to the smear without breathing.
     m_cam->close();
     SimUsb_Reset();
