@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "deeppicture.h"
 #include "deepscene.h"
@@ -145,6 +147,17 @@ void TestControls::reset()
     m_sweeping = false;
     m_failures.clear();
     m_log.clear();
+}
+
+bool sweepFocusWhenAsked(TestControls &controls)
+{
+    const char *value = std::getenv("ORVANTA_SIM_FOCUS");
+    if (!value || std::strcmp(value, "sweep") != 0) {
+        return false;
+    }
+    controls.setScene(kSceneDeep);
+    controls.startFocusSweep();
+    return true;
 }
 
 } // namespace sim

@@ -59,4 +59,8 @@ private:
     std::string m_log;
 };
 
+// What a user asks for with ORVANTA_SIM_FOCUS=sweep as a library loads: the deep scene with its
+// focus sweeping by itself. True when it was asked for.
+bool sweepFocusWhenAsked(TestControls &controls);
+
 } // namespace sim

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "common.h"
-#include "deeppicture.h"
+#include "testcontrols.h"
 #include "usbbus.h"
 
 using namespace simusb;
@@ -18,15 +17,7 @@ namespace {
 
 // ORVANTA_SIM_FOCUS=sweep, set when the library loads, lets a user try depth-of-field fusion in
 // the running application: the cameras look at the deep scene and its focus sweeps by itself.
-const bool g_focusSweep = [] {
-    const char *value = std::getenv("ORVANTA_SIM_FOCUS");
-    if (!value || std::strcmp(value, "sweep") != 0) {
-        return false;
-    }
-    usbControls().setScene(sim::kSceneDeep);
-    usbControls().startFocusSweep();
-    return true;
-}();
+const bool g_focusSweep = sim::sweepFocusWhenAsked(usbControls());
 
 Bus &bus()
 {

@@ -1,10 +1,13 @@
 // The focus sweep a user gets with ORVANTA_SIM_FOCUS=sweep, which this test's environment sets
-// before the simulated library loads: the deep scene, its focus stepping through the heights by
-// itself until a test control takes the focus over.
+// before the simulated libraries load: the deep scene, its focus stepping through the heights by
+// itself until a test control takes the focus over, in the USB cameras and the network camera.
 #include <QtTest>
+
+#include <atomic>
 
 #include "deepchecks.h"
 #include "deepscene.h"
+#include "gesknam_sim.h"
 #include "simcamera.h"
 
 namespace {
@@ -27,9 +30,17 @@ int sharpestPlaneColumn(const std::vector<uint8_t> &frame, QSize s)
     return int(std::max_element(column.begin(), column.end()) - column.begin());
 }
 
+std::atomic<int> g_netFrames { 0 };
+void netCallback(unsigned event, unsigned, void *, GesknamEventExtra *)
+{
+    if (event == GESKNAM_EVENT_IMAGE) {
+        ++g_netFrames;
+    }
+}
+
 } // namespace
 
-class TstUsbFocusSweep : public QObject
+class TstSimFocusSweep : public QObject
 {
     Q_OBJECT
 
@@ -37,6 +48,7 @@ private slots:
     void initTestCase();
     void focusSweepsByItself();
     void aTestControlEndsTheSweep();
+    void networkCameraSweepsToo();
 
 private:
     bool latest(std::vector<uint8_t> &frame);
@@ -45,7 +57,7 @@ private:
     SimCamera m_cam;
 };
 
-void TstUsbFocusSweep::initTestCase()
+void TstSimFocusSweep::initTestCase()
 {
     QVERIFY2(qgetenv("ORVANTA_SIM_FOCUS") == "sweep",
              "run with ORVANTA_SIM_FOCUS=sweep in the environment, as ctest does");
@@ -58,7 +70,7 @@ void TstUsbFocusSweep::initTestCase()
     QVERIFY(m_cam.start());
 }
 
-bool TstUsbFocusSweep::latest(std::vector<uint8_t> &frame)
+bool TstSimFocusSweep::latest(std::vector<uint8_t> &frame)
 {
     const QSize s = m_cam.size();
     frame.assign(strideOf(s.width()) * size_t(s.height()), 0);
@@ -67,7 +79,7 @@ bool TstUsbFocusSweep::latest(std::vector<uint8_t> &frame)
         && g_lib->Geskcam_PullImage(m_cam.handle(), frame.data(), 24, &w, &h) == 0;
 }
 
-void TstUsbFocusSweep::focusSweepsByItself()
+void TstSimFocusSweep::focusSweepsByItself()
 {
     const QSize s = m_cam.size();
     std::vector<uint8_t> frame;
@@ -107,7 +119,7 @@ void TstUsbFocusSweep::focusSweepsByItself()
              qPrintable(QString("columns %1 %2 %3").arg(bands[0]).arg(bands[1]).arg(bands[2])));
 }
 
-void TstUsbFocusSweep::aTestControlEndsTheSweep()
+void TstSimFocusSweep::aTestControlEndsTheSweep()
 {
     const QSize s = m_cam.size();
     // Focus 8 is the height of the plane at column 337, in the middle of tile column 10.
@@ -132,5 +144,33 @@ void TstUsbFocusSweep::aTestControlEndsTheSweep()
     QVERIFY(std::all_of(depth.begin(), depth.end(), [](float z) { return std::fabs(z) <= 30; }));
 }
 
-QTEST_GUILESS_MAIN(TstUsbFocusSweep)
-#include "tst_usbfocussweep.moc"
+void TstSimFocusSweep::networkCameraSweepsToo()
+{
+    QCOMPARE(g_lib->Gesknam_Init(&netCallback, nullptr), 0);
+    GesknamDevice devices[GESKNAM_MAX];
+    QTRY_COMPARE(g_lib->Gesknam_Enum(devices, GESKNAM_MAX), 1u);
+    const HGesknam h = g_lib->Gesknam_Open(&devices[0]);
+    QVERIFY(h);
+    QCOMPARE(g_lib->Gesknam_StartPullModeWithCallback(h, nullptr), 0);
+    const QSize s(1920, 1080);
+    std::vector<uint8_t> frame(strideOf(s.width()) * size_t(s.height()));
+    const auto pull = [&] {
+        int w = 0, hh = 0;
+        return waitFor([] { return g_netFrames > 0; }, 20000)
+            && g_lib->Gesknam_PullImage(h, frame.data(), 24, &w, &hh) == 0 && w == 1920;
+    };
+    // Its 1920 x 1080 frames see the same field of the deep scene as the cooled USB camera's.
+    QVERIFY(pull());
+    const int first = sharpestPlaneColumn(frame, s);
+    QTRY_VERIFY_WITH_TIMEOUT(pull() && sharpestPlaneColumn(frame, s) != first, 8000);
+    SimNet_SetFocus(8);
+    const int before = g_netFrames;
+    QVERIFY(waitFor([&] { return g_netFrames > before + 1; }));
+    QVERIFY(pull());
+    QCOMPARE(sharpestPlaneColumn(frame, s), 10);
+    g_lib->Gesknam_Close(h);
+    g_lib->Gesknam_Fini();
+}
+
+QTEST_GUILESS_MAIN(TstSimFocusSweep)
+#include "tst_simfocussweep.moc"
