@@ -44,6 +44,21 @@ const std::vector<float> &normalTable()
     return table;
 }
 
+// One row: the values times the gain, plus the noise, rounded and limited to 8 bits. Separate
+// pointers the compiler may rely on, so that the loop is vectorised.
+void addGainAndNoise(const uint8_t *__restrict in,
+                     const float *__restrict normal,
+                     float gain,
+                     float sigma,
+                     int count,
+                     uint8_t *__restrict out)
+{
+    for (int i = 0; i < count; ++i) {
+        const float v = static_cast<float>(in[i]) * gain + normal[i] * sigma + 0.5f;
+        out[i] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)));
+    }
+}
+
 double uniform(uint64_t seed, uint64_t a, uint64_t b)
 {
     return static_cast<double>(mix(seed ^ mix(a * 0x9e3779b97f4a7c15ULL + b)) >> 11)
@@ -321,8 +336,8 @@ void FocusSweep::render(int index, uint8_t *rgb, size_t rowBytes) const
     view.u0 = m_originX + m_width / 2.0 + (0.5 - m_width / 2.0 - f.dx) / f.scale;
     view.v0 = m_originY + m_height / 2.0 + (0.5 - m_height / 2.0 - f.dy) / f.scale;
     view.focus = f.focus;
-    // A focus no frame has shown yet costs a whole defocused scene: a few threads make it.
-    view.workers = 4;
+    // A focus no frame has shown yet costs a whole defocused scene: every core helps make it.
+    view.workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     const std::vector<float> &normal = normalTable();
     const uint64_t frameSeed = mix(m_seed * 0x100000001b3ULL + static_cast<uint64_t>(index));
     const float gain = static_cast<float>(f.gain);
@@ -342,13 +357,13 @@ void FocusSweep::render(int index, uint8_t *rgb, size_t rowBytes) const
         for (int y = begin; y < end; ++y) {
             sampler.row(y, row.data());
             uint8_t *out = rgb + static_cast<size_t>(y) * rowBytes;
-            const float *n
-                = normal.data() + (mix(frameSeed + static_cast<uint64_t>(y)) & kTableMask);
-            for (int i = 0; i < values; ++i) {
-                const float v
-                    = static_cast<float>(row[static_cast<size_t>(i)]) * gain + n[i] * sigma;
-                out[i] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-            }
+            addGainAndNoise(row.data(),
+                            normal.data()
+                                + (mix(frameSeed + static_cast<uint64_t>(y)) & kTableMask),
+                            gain,
+                            sigma,
+                            values,
+                            out);
         }
     };
     std::vector<std::thread> threads;
