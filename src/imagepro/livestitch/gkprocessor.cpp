@@ -353,8 +353,16 @@ void CGkProcessor::applyPendingReference()
         m_refFrame = pending.frame;
         cv::Mat gray;
         toGray(m_refFrame, gray);
-        gray.convertTo(m_refGray, CV_32F, 1, 0);
+        cv::Mat referenceGray;
+        gray.convertTo(referenceGray, CV_32F, 1, 0);
+        setReferenceGray(referenceGray);
     }
+}
+
+void CGkProcessor::setReferenceGray(const cv::Mat &gray)
+{
+    m_refGray = gray;
+    m_smallRef.release();
 }
 
 int CGkProcessor::processBuffer(const cv::Mat &frame)
@@ -376,7 +384,7 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
 
     if (m_refFrame.empty() || m_newRef) {
         m_refFrame = frame;
-        m_refGray = current;
+        setReferenceGray(current);
         const cv::Rect centre((frame.cols - m_searchSize.width) / 2,
                               (frame.rows - m_searchSize.height) / 2,
                               m_searchSize.width,
@@ -434,7 +442,7 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
             const double fn = calFV(frameSmall);
             if (fn > 0.75 * fr && m_fv > 0.1) {
                 m_refFrame = frame;
-                m_refGray = current;
+                setReferenceGray(current);
                 m_refPos = m_curPos;
             }
         }

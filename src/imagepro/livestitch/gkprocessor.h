@@ -195,6 +195,7 @@ private:
     void applyPendingReference();
     bool sharperThanReference(const cv::Mat &frame, int canvasX, int canvasY);
     const cv::Mat &smallOf(const cv::Mat &reference);
+    void setReferenceGray(const cv::Mat &gray);
 
     int m_scale = 10;
     int m_width = 0;
@@ -260,9 +261,10 @@ private:
     PendingReference m_pending;
     bool m_sizeChecked = false;
 
-    // The reference at a tenth of its size, made once per reference.
-    cv::Mat m_smallRefSource;
+    // The reference at a tenth of its size, made once per reference (dropped whenever m_refGray
+    // is assigned), and the small version of an image that is not the reference.
     cv::Mat m_smallRef;
+    cv::Mat m_smallOther;
 
     // The consensus draws; seeded from the clock unless a test seeds it.
     mutable std::minstd_rand m_rng;

@@ -37,18 +37,22 @@ bool CGkProcessor::isResult(const cv::Point2f &p)
 
 const cv::Mat &CGkProcessor::smallOf(const cv::Mat &reference)
 {
-    // Held by header, so that the pixels compared by address cannot be reused by another image.
-    if (m_smallRefSource.data != reference.data || m_smallRefSource.size() != reference.size()
-        || m_smallRefSource.step[0] != reference.step[0] || m_smallRef.empty()) {
-        m_smallRefSource = reference;
-        cv::resize(reference,
-                   m_smallRef,
-                   cv::Size(reference.cols / m_scale, reference.rows / m_scale),
-                   0,
-                   0,
-                   cv::INTER_LINEAR);
+    // The engine's own reference is made small once: its pixels never change in place (a new
+    // reference is a new image, and setReferenceGray drops the small one). Any other image is
+    // made small afresh.
+    const bool own = reference.data == m_refGray.data && reference.size() == m_refGray.size()
+        && reference.step[0] == m_refGray.step[0];
+    if (own && !m_smallRef.empty()) {
+        return m_smallRef;
     }
-    return m_smallRef;
+    cv::Mat &small = own ? m_smallRef : m_smallOther;
+    cv::resize(reference,
+               small,
+               cv::Size(reference.cols / m_scale, reference.rows / m_scale),
+               0,
+               0,
+               cv::INTER_LINEAR);
+    return small;
 }
 
 cv::Point

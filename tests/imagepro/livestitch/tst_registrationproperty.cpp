@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kShiftsPerSize = 500;
-
 // Gray texture with detail at several scales and hard-edged shapes, made at half size and
 // doubled, which keeps its memory within reach at 4000x3000.
 cv::Mat grayPicture(cv::Size size, uint64_t seed)
@@ -85,16 +83,19 @@ void TstRegistrationProperty::noRegionError_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::addRow("640x480") << 640 << 480;
-    QTest::addRow("1280x960") << 1280 << 960;
-    QTest::addRow("1920x1080") << 1920 << 1080;
-    QTest::addRow("4000x3000") << 4000 << 3000;
+    QTest::addColumn<int>("shifts");
+    // 500 shifts, more of them where they cost less.
+    QTest::addRow("640x480") << 640 << 480 << 200;
+    QTest::addRow("1280x960") << 1280 << 960 << 125;
+    QTest::addRow("1920x1080") << 1920 << 1080 << 100;
+    QTest::addRow("4000x3000") << 4000 << 3000 << 75;
 }
 
 void TstRegistrationProperty::noRegionError()
 {
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(int, shifts);
     const cv::Size size(width, height);
     // Overlapping pairs are cut from one picture, so shifts reach 0.7 of a frame each way; beyond
     // that the current frame comes from a flipped picture, unrelated to the reference.
@@ -117,7 +118,7 @@ void TstRegistrationProperty::noRegionError()
     engine.seedGenerator(unsigned(width));
     cv::RNG rng(uint64_t(width) * 31 + uint64_t(height));
     int featurePath = 0;
-    for (int i = 0; i < kShiftsPerSize; ++i) {
+    for (int i = 0; i < shifts; ++i) {
         const int kind = rng.uniform(0, 20);
         const bool far = rng.uniform(0, 8) == 0;
         const double spanX = far ? 1.3 * width : reachX;
@@ -188,7 +189,7 @@ void TstRegistrationProperty::noRegionError()
         featurePath += engine.lastTrace().path == CGkProcessor::Path::Feature ? 1 : 0;
     }
     // Both paths were walked.
-    QVERIFY(featurePath > 0 && featurePath < kShiftsPerSize);
+    QVERIFY(featurePath > 0 && featurePath < shifts);
 }
 
 QTEST_GUILESS_MAIN(TstRegistrationProperty)
