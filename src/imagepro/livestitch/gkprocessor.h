@@ -60,6 +60,10 @@ public:
         int keptPairs = 0; // after the pair filter (equal to goodMatches when it was skipped)
         int samples = 0; // consensus samples, 0 when no consensus ran
         bool pairFilter = false;
+        // The template path: the highest correlation away from the peak it took, and whether it
+        // came so near the peak that the match was ambiguous.
+        double secondPeak = 0;
+        bool ambiguous = false;
     };
     using Estimator = std::function<Estimate(const cv::Mat &current, const cv::Mat &reference)>;
 

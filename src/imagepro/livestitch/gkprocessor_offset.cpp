@@ -17,6 +17,8 @@ constexpr float kNoResult = 4294967296.0f;
 // there, so that an empty side divides without a zero.
 constexpr float kTiny = FLT_MIN;
 constexpr int kMaxThresholdRounds = 64;
+// A second template peak this near the first makes the match ambiguous.
+constexpr double kAmbiguousMargin = 0.1;
 
 float length(const cv::Point2f &v)
 {
@@ -570,8 +572,17 @@ std::pair<double, double> CGkProcessor::templateMatch(
     }
     double second = 0;
     cv::minMaxLoc(r, nullptr, &second);
+    m_work.secondPeak = second;
     if (s < 0.96 && std::trunc(second - s) == 0) {
         unique = false;
+    }
+    // Repeating ground (a grid, a counting chamber) matches a period away as well as at the peak:
+    // the place taken is one of several, and trusting the peak would put the frame a whole
+    // number of periods off. Such a match measures nothing.
+    m_work.ambiguous = second >= s - kAmbiguousMargin;
+    if (m_work.ambiguous) {
+        unique = false;
+        return { 0.0, s2 };
     }
     return { s, s2 };
 }

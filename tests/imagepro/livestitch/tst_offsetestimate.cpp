@@ -78,6 +78,8 @@ private slots:
     void templateUniqueness();
     void secondCandidate_data();
     void secondCandidate();
+    void repeatingGroundIsNotPlaced_data();
+    void repeatingGroundIsNotPlaced();
     void templatePathOnSmoothGround();
     void templateSubPixel_data();
     void templateSubPixel();
@@ -412,6 +414,74 @@ void TstOffsetEstimate::secondCandidate()
     if (taken == 2) {
         QVERIFY(engine->anchor() == a2);
     }
+}
+
+// Dark lines every 16 pixels on clear ground, as on a counting chamber: every whole number of
+// periods fits as well as the true shift, and the template's peak is one of several equal ones.
+// A frame placed there would lie periods away from where it belongs; it must not be placed.
+void TstOffsetEstimate::repeatingGroundIsNotPlaced_data()
+{
+    QTest::addColumn<QPointF>("shift");
+    QTest::addRow("diagonal") << QPointF(37, -21);
+    QTest::addRow("subPixel") << QPointF(12.25, 5.75);
+    QTest::addRow("negative") << QPointF(-96, -63);
+    QTest::addRow("alongLines") << QPointF(64, 0);
+}
+
+void TstOffsetEstimate::repeatingGroundIsNotPlaced()
+{
+    QFETCH(QPointF, shift);
+    constexpr int k = 4;
+    const cv::Size size(640, 480);
+    const int margin = 120;
+    cv::Mat fine((size.height + 2 * margin) * k,
+                 (size.width + 2 * margin) * k,
+                 CV_8UC3,
+                 cv::Scalar::all(200));
+    for (int x = 0; x < fine.cols; x += 16 * k) {
+        fine.colRange(x, x + 2 * k).setTo(cv::Scalar::all(60));
+    }
+    for (int y = 0; y < fine.rows; y += 16 * k) {
+        fine.rowRange(y, y + 2 * k).setTo(cv::Scalar::all(60));
+    }
+    const auto at = [&](double x, double y) {
+        cv::Mat out;
+        cv::resize(fine(cv::Rect(int(x * k), int(y * k), size.width * k, size.height * k)),
+                   out,
+                   size,
+                   0,
+                   0,
+                   cv::INTER_AREA);
+        cv::Mat noise(out.size(), CV_16SC3);
+        cv::RNG(uint64_t(x * 7 + y)).fill(noise, cv::RNG::NORMAL, 0, 2);
+        cv::Mat noisy;
+        out.convertTo(noisy, CV_16SC3);
+        noisy += noise;
+        noisy.convertTo(out, CV_8UC3);
+        return out;
+    };
+    const cv::Mat reference = at(margin, margin);
+    const cv::Mat current = at(margin + shift.x(), margin + shift.y());
+
+    regkit::Recorder rec;
+    CGkProcessor engine(size.width,
+                        size.height,
+                        4LL * size.width,
+                        4LL * size.height,
+                        &regkit::Recorder::onReport,
+                        &regkit::Recorder::onEvent,
+                        &rec);
+    engine.seedGenerator(2);
+    engine.processFrame(reference);
+    engine.processFrame(current);
+    const std::vector<regkit::Report> r = rec.reports();
+    QCOMPARE(r.size(), size_t(2));
+    const CGkProcessor::Trace t = engine.lastTrace();
+    QVERIFY2(r[1].quality >= STITCH_Q_LOST,
+             qPrintable(QString("placed with quality %1 at (%2, %3)")
+                            .arg(r[1].quality)
+                            .arg(t.estimate.dx)
+                            .arg(t.estimate.dy)));
 }
 
 // Smooth ground has too few corners for the features: the template path measures the shift, to
