@@ -91,6 +91,7 @@ CGkProcessor::~CGkProcessor()
     m_blend.stopWorker();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
+    m_queueIndex.clear();
 }
 
 bool CGkProcessor::truncToInt(double v, int &out)
@@ -166,8 +167,10 @@ void CGkProcessor::pushBack(void *data, int width, int height, int, int rowStrid
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_queue.size() >= kQueueLimit) {
             m_queue.pop_front();
+            m_queueIndex.pop_front();
         }
         m_queue.push_back(std::move(copy));
+        m_queueIndex.push_back(m_queuedTotal++);
     }
     m_wake.notify_one();
 }
@@ -223,14 +226,16 @@ void CGkProcessor::threadProcess()
             // The front frames are scored on shared headers without the lock, so that pushBack
             // never waits for the scoring; they are popped under it afterwards.
             std::vector<cv::Mat> front;
+            std::vector<std::uint64_t> frontIndex;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 if (m_queue.empty()) {
                     m_wake.wait_for(lock, kIdleWait);
                     continue;
                 }
-                const size_t n = std::min(m_queue.size(), kScoredFrames);
-                front.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
+                const auto n = std::ptrdiff_t(std::min(m_queue.size(), kScoredFrames));
+                front.assign(m_queue.begin(), m_queue.begin() + n);
+                frontIndex.assign(m_queueIndex.begin(), m_queueIndex.begin() + n);
             }
             size_t best = 0;
             double bestFv = -1;
@@ -246,19 +251,15 @@ void CGkProcessor::threadProcess()
                 // A full queue may have dropped some of them meanwhile; pushes only append, so
                 // the front is what is left of the scored frames, in order.
                 std::lock_guard<std::mutex> lock(m_mutex);
-                while (!m_queue.empty()) {
-                    const uchar *data = m_queue.front().data;
-                    const auto taken
-                        = std::find_if(front.begin(),
-                                       front.begin() + std::ptrdiff_t(best) + 1,
-                                       [data](const cv::Mat &m) { return m.data == data; });
-                    if (taken == front.begin() + std::ptrdiff_t(best) + 1) {
-                        break;
-                    }
+                while (!m_queue.empty() && m_queueIndex.front() <= frontIndex[best]) {
                     m_queue.pop_front();
+                    m_queueIndex.pop_front();
                 }
             }
             const cv::Mat frame = front[best];
+            m_work = Trace();
+            m_work.frame = frontIndex[best];
+            publishTrace();
             front.clear();
             if (frame.empty()) {
                 std::this_thread::sleep_for(kIdleWait);
@@ -479,7 +480,9 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         dx = e.dx;
         dy = e.dy;
         m_unique = e.unique;
+        const std::uint64_t frame = m_work.frame;
         m_work = Trace();
+        m_work.frame = frame;
         m_work.estimate = e;
         publishTrace();
     } else {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -64,6 +65,9 @@ public:
         // came so near the peak that the match was ambiguous.
         double secondPeak = 0;
         bool ambiguous = false;
+        // Which frame the worker took: its place among the frames queued since construction,
+        // from 0. Set before the frame is processed, so a report callback can read it.
+        std::uint64_t frame = 0;
     };
     using Estimator = std::function<Estimate(const cv::Mat &current, const cv::Mat &reference)>;
 
@@ -214,6 +218,9 @@ private:
     ImageproStitchEventCallback m_eventCallback = nullptr;
     void *m_user = nullptr;
     std::deque<cv::Mat> m_queue;
+    // The place of each queued frame among all frames queued (guarded by m_mutex).
+    std::deque<std::uint64_t> m_queueIndex;
+    std::uint64_t m_queuedTotal = 0;
     // Written by the controls on the caller's thread, read by the worker.
     std::atomic<int> m_state { 0 };
     cv::Ptr<cv::ORB> m_orb;

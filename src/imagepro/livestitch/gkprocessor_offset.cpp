@@ -76,7 +76,9 @@ double CGkProcessor::estimateOffset(
 {
     CV_Assert(current.type() == CV_32FC1 && reference.type() == CV_32FC1);
     CV_Assert(current.size() == reference.size());
+    const std::uint64_t frame = m_work.frame;
     m_work = Trace();
+    m_work.frame = frame;
 
     const cv::Mat &smallReference = smallOf(reference);
     double cx = 0;

@@ -704,6 +704,10 @@ void TstGkProcessor::sharpestQueuedFrameIsTaken()
     const double sharpFv = engine->scoreFrame(sharp);
     const double blurredFv = engine->scoreFrame(blurred);
     QVERIFY(sharpFv > blurredFv);
+    // Which frame each report is about, as the seam tells it (read on the worker).
+    std::vector<std::uint64_t> taken;
+    CGkProcessor *raw = engine.get();
+    rec.onEachReport = [&taken, raw] { taken.push_back(raw->lastTrace().frame); };
     engine->startProcess();
     rec.hold();
     push(*engine, sharp);
@@ -723,6 +727,7 @@ void TstGkProcessor::sharpestQueuedFrameIsTaken()
     QCOMPARE(r[1].focus, float(sharpFv));
     QCOMPARE(r[2].focus, float(sharpFv));
     QCOMPARE(r[3].focus, float(blurredFv));
+    QCOMPARE(taken, (std::vector<std::uint64_t> { 0, 2, 3, 4 }));
 }
 
 void TstGkProcessor::destructionUnderLoad()
