@@ -24,8 +24,9 @@ typedef struct SimControlInfo
 } SimControlInfo;
 
 // Back to the state after loading: the built-in models attached (serials 1, 2, 3 in model order),
-// free-running streams, no pending fault, an empty put log, stage and focus at 0, light on.
-// Open cameras stay open.
+// free-running streams, no pending fault, an empty put log, the cell smear with stage and focus at
+// 0, light on (or, when ORVANTA_SIM_STAGE=serpentine was set as the library loaded, the large
+// specimen under a serpentine scan that repeats without end). Open cameras stay open.
 GESKCAM_API void SimUsb_Reset(void);
 
 GESKCAM_API int SimUsb_ModelCount(void);
@@ -52,9 +53,28 @@ GESKCAM_API void SimUsb_SetStepMode(int on);
 // Allows every open stream n more frames (step mode only).
 GESKCAM_API void SimUsb_Step(int n);
 
-// The simulated microscope: stage position in specimen pixels, focus position, and the light
-// (1 normal, 0 when the light path is blocked).
-GESKCAM_API void SimUsb_SetStage(double x, double y);
+// What the simulated microscope shows: 0 the cell smear (from loading), 2 the large specimen, which
+// never repeats within the stage's range. Returns 0, or -1 for a number without a scene; the scene
+// then stays.
+#define SIMUSB_SCENE_CELLSMEAR 0
+#define SIMUSB_SCENE_LARGE 2
+GESKCAM_API int SimUsb_SetScene(int scene);
+
+// The stage, in specimen pixels, within +-4194304 on either axis; frames follow fractions of a
+// pixel. Places the stage and ends a path. Returns 0, or -1 for a position that is not finite or
+// out of range; the stage then stays where it was.
+GESKCAM_API int SimUsb_SetStage(double x, double y);
+// The stage moves along the polyline through the points (x, y pairs), pxPerFrame for every frame
+// a stream makes, and stays at the last point; one point is a jump. Returns 0, or -1 for fewer
+// than 1 (or more than 1048576) points, a coordinate that is not finite or out of range, or a
+// speed outside (0, 1000]; the stage then stays where it was. In step mode each SimUsb_Step(1)
+// makes one frame at the next place.
+GESKCAM_API int SimUsb_SetStagePath(const double *xy, int points, double pxPerFrame);
+// Where the stage was for the index-th frame made since the path (or position) was set, 0 the
+// first. Returns 0, or -1 for a frame not made yet or older than the last 100000.
+GESKCAM_API int SimUsb_FramePosition(int index, double *x, double *y);
+
+// Focus position, and the light (1 normal, 0 when the light path is blocked).
 GESKCAM_API void SimUsb_SetFocus(double z);
 GESKCAM_API void SimUsb_SetLight(double level);
 

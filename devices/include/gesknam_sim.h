@@ -9,7 +9,8 @@
 #define SIMNET_FAIL_PULL 3
 
 // Back to the state after loading: the camera present with its built-in record, free-running
-// stream, no pending fault, an empty put log, stage and focus at 0, light on.
+// stream, no pending fault, an empty put log, the cell smear with stage and focus at 0, light on
+// (or the serpentine scan of ORVANTA_SIM_STAGE, as SimUsb_Reset).
 GESKNAM_API void SimNet_Reset(void);
 // The camera appears or disappears; the device-list event follows when the library is started.
 GESKNAM_API void SimNet_SetPresent(int present);
@@ -23,7 +24,14 @@ GESKNAM_API int SimNet_DeviceError(void);
 GESKNAM_API void SimNet_SetStepMode(int on);
 GESKNAM_API void SimNet_Step(int n);
 
-GESKNAM_API void SimNet_SetStage(double x, double y);
+// The simulated microscope, as SimUsb_SetScene, SimUsb_SetStage, SimUsb_SetStagePath and
+// SimUsb_FramePosition do it for the USB cameras.
+#define SIMNET_SCENE_CELLSMEAR 0
+#define SIMNET_SCENE_LARGE 2
+GESKNAM_API int SimNet_SetScene(int scene);
+GESKNAM_API int SimNet_SetStage(double x, double y);
+GESKNAM_API int SimNet_SetStagePath(const double *xy, int points, double pxPerFrame);
+GESKNAM_API int SimNet_FramePosition(int index, double *x, double *y);
 GESKNAM_API void SimNet_SetFocus(double z);
 GESKNAM_API void SimNet_SetLight(double level);
 

@@ -8,6 +8,7 @@
 #include "common.h"
 #include "netmodel.h"
 #include "picture.h"
+#include "scene.h"
 #include "specimen.h"
 
 namespace simnet {
@@ -29,6 +30,11 @@ const std::vector<sim::HotPixel> &hotPixels()
 sim::TestControls &netControls()
 {
     static sim::TestControls controls;
+    static const bool loaded = [] {
+        controls.loadFromEnvironment(kSensorWidth, kSensorHeight);
+        return true;
+    }();
+    (void)loaded;
     return controls;
 }
 
@@ -210,12 +216,7 @@ void NetCamera::run()
             continue;
         }
         sim::PictureSettings s;
-        const sim::Microscope scope = netControls().microscope();
-        const bool stepMode = scope.stepMode;
-        s.stageX = scope.stageX;
-        s.stageY = scope.stageY;
-        s.focus = scope.focus;
-        s.light = scope.light;
+        const bool stepMode = netControls().microscope().stepMode;
         const auto now = Clock::now();
         const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
         if (!due) {
@@ -230,6 +231,13 @@ void NetCamera::run()
             --m_stepTokens;
         }
         ++m_frameNumber;
+        // Every frame made takes the stage's next place on its path.
+        const sim::Microscope scope = netControls().nextFrame();
+        s.stageX = scope.stageX;
+        s.stageY = scope.stageY;
+        s.focus = scope.focus;
+        s.light = scope.light;
+        const sim::Scene *scene = sim::sceneById(scope.scene);
 
         s.width = kFrameWidth;
         s.height = kFrameHeight;
@@ -273,7 +281,8 @@ void NetCamera::run()
         lock.unlock();
         back.resize(stride * kFrameHeight);
         sim::PictureStats stats;
-        sim::renderPicture(sim::Specimen::shared(), s, back.data(), stride, &stats);
+        sim::renderPicture(
+            scene ? *scene : sim::Specimen::shared(), s, back.data(), stride, &stats);
         lock.lock();
         if (m_stopRequested) {
             break;

@@ -1,15 +1,20 @@
-// What tests set and read in a simulated library: the simulated microscope (stage, focus, light),
-// step mode, the faults to inject once each, and the log of put calls.
+// What tests set and read in a simulated library: the simulated microscope (scene, stage, focus,
+// light), the stage's path and where it was for each frame, step mode, the faults to inject once
+// each, and the log of put calls.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "stagepath.h"
 
 namespace sim {
 
 struct Microscope
 {
+    int scene = 0; // see sceneById
     double stageX = 0; // specimen pixels
     double stageY = 0;
     double focus = 0;
@@ -20,11 +25,32 @@ struct Microscope
 class TestControls
 {
 public:
+    // Frames whose stage position is kept.
+    static constexpr uint64_t kPositionsKept = 100000;
+
+    // The microscope as it is now: the stage where it was for the last frame made (at the path's
+    // start before the first).
     Microscope microscope() const;
-    void setStage(double x, double y);
+    // The microscope for the next frame a stream makes; the stage takes its next place on the
+    // path, and the place is recorded.
+    Microscope nextFrame();
+    // Where the stage was for the index-th frame made since the path was set; false for a frame
+    // not made yet or older than the last kPositionsKept.
+    bool framePosition(long long index, double *x, double *y) const;
+
+    // These refuse what they cannot use and then leave everything as it was. A position or path
+    // counts frames afresh; a position is a path of one point.
+    bool setStage(double x, double y);
+    bool setStagePath(const double *xy, int points, double pxPerFrame);
+    bool setScene(int scene);
     void setFocus(double z);
     void setLight(double level);
     void setStepMode(bool on);
+
+    // What the library starts with and reset returns to: ORVANTA_SIM_STAGE=serpentine in the
+    // environment shows the large specimen under a serpentine scan that repeats without end,
+    // sized for a sensor of the given size in specimen pixels; otherwise the stage rests at 0.
+    void loadFromEnvironment(double sensorWidth, double sensorHeight);
 
     void failNext(int what);
     // True once for each failNext of the same kind.
@@ -34,14 +60,22 @@ public:
     std::string logText() const;
     void clearLog();
 
-    // Back to no faults, an empty log and the microscope at rest.
+    // Back to no faults, an empty log and the microscope as the library started.
     void reset();
 
 private:
     mutable std::mutex m_mutex;
     Microscope m_microscope;
+    StagePath m_path;
+    uint64_t m_frames = 0; // made since the path was set
+    Microscope m_startMicroscope;
+    StagePath m_startPath;
     std::vector<int> m_failures;
     std::string m_log;
 };
+
+// The serpentine scan the stage runs by itself, for a sensor of the given size in specimen
+// pixels: rows four sensor widths long, overlapping by 40 %, at a hand's speed, and back.
+StagePath serpentineScan(double sensorWidth, double sensorHeight);
 
 } // namespace sim

@@ -734,9 +734,24 @@ GESKCAM_API void SimUsb_Step(int n)
     bus().forEachOpen([](UsbDevice &d, int frames) { d.step(frames); }, n);
 }
 
-GESKCAM_API void SimUsb_SetStage(double x, double y)
+GESKCAM_API int SimUsb_SetScene(int scene)
 {
-    usbControls().setStage(x, y);
+    return usbControls().setScene(scene) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_SetStage(double x, double y)
+{
+    return usbControls().setStage(x, y) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_SetStagePath(const double *xy, int points, double pxPerFrame)
+{
+    return usbControls().setStagePath(xy, points, pxPerFrame) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_FramePosition(int index, double *x, double *y)
+{
+    return usbControls().framePosition(index, x, y) ? 0 : -1;
 }
 
 GESKCAM_API void SimUsb_SetFocus(double z)

@@ -7,6 +7,7 @@
 
 #include "autoexposure.h"
 #include "common.h"
+#include "scene.h"
 #include "specimen.h"
 
 namespace simusb {
@@ -26,6 +27,12 @@ int index(Ctl id)
     return static_cast<int>(id);
 }
 
+const sim::Scene &sceneOf(const sim::Microscope &scope)
+{
+    const sim::Scene *scene = sim::sceneById(scope.scene);
+    return scene ? *scene : *sim::sceneById(sim::kSceneCellSmear);
+}
+
 std::string makeId(const ModelDef &model, int serial)
 {
     char id[64];
@@ -38,6 +45,17 @@ std::string makeId(const ModelDef &model, int serial)
 sim::TestControls &usbControls()
 {
     static sim::TestControls controls;
+    static const bool loaded = [] {
+        // A serpentine scan, when asked for, is sized for the largest sensor of the models.
+        double width = 0, height = 0;
+        for (const ModelDef &m : models()) {
+            width = std::max<double>(width, m.record.res[0].width);
+            height = std::max<double>(height, m.record.res[0].height);
+        }
+        controls.loadFromEnvironment(width, height);
+        return true;
+    }();
+    (void)loaded;
     return controls;
 }
 
@@ -197,7 +215,8 @@ double UsbDevice::frameIntervalUsLocked(const Size &size) const
     return std::max<double>(readoutUs, m_values[index(Ctl::ExpoTime)]);
 }
 
-sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
+sim::PictureSettings
+UsbDevice::settingsLocked(unsigned i, bool still, const sim::Microscope &scope) const
 {
     sim::PictureSettings s;
     const GeskcamResolution &r = m_model.record.res[i];
@@ -214,7 +233,6 @@ sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
     s.skip = control(Ctl::Mode) && m_values[index(Ctl::Mode)] == 1;
     s.sensorWidth = static_cast<int>(m_model.record.res[0].width);
     s.sensorHeight = static_cast<int>(m_model.record.res[0].height);
-    const sim::Microscope scope = usbControls().microscope();
     s.stageX = scope.stageX;
     s.stageY = scope.stageY;
     s.focus = scope.focus;
@@ -337,11 +355,12 @@ void UsbDevice::run()
         if (!m_halted && !m_pendingStills.empty()) {
             const unsigned stillIndex = m_pendingStills.front();
             m_pendingStills.pop_front();
-            const sim::PictureSettings s = settingsLocked(stillIndex, true);
+            const sim::Microscope scope = usbControls().microscope();
+            const sim::PictureSettings s = settingsLocked(stillIndex, true, scope);
             lock.unlock();
             std::vector<uint8_t> still(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
             sim::renderPicture(
-                sim::Specimen::shared(), s, still.data(), sim::paddedStride(s.width), nullptr);
+                sceneOf(scope), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();
             if (m_stopRequested) {
                 break;
@@ -380,7 +399,9 @@ void UsbDevice::run()
 
         ++m_frameNumber;
         const Size size = frameSizeLocked();
-        const sim::PictureSettings s = settingsLocked(m_sizeIndex, false);
+        // Every frame made takes the stage's next place on its path.
+        const sim::Microscope scope = usbControls().nextFrame();
+        const sim::PictureSettings s = settingsLocked(m_sizeIndex, false, scope);
         sim::PictureStats stats;
         meterRectLocked(m_aeRect, size, stats);
         const bool histogramOn = m_values[index(Ctl::Histogram)] != 0 && m_histFn;
@@ -394,9 +415,9 @@ void UsbDevice::run()
 
         lock.unlock();
         back.resize(stride * static_cast<size_t>(size.height));
-        sim::renderPicture(sim::Specimen::shared(), s, back.data(), stride, &stats);
+        sim::renderPicture(sceneOf(scope), s, back.data(), stride, &stats);
         if (awbMeasure) {
-            sim::measurePicture(sim::Specimen::shared(), s, &awbStats);
+            sim::measurePicture(sceneOf(scope), s, &awbStats);
         }
         lock.lock();
         if (m_stopRequested) {
