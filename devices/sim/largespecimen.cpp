@@ -124,10 +124,11 @@ public:
         for (int i = 0; i < m_points; ++i) {
             column[i] = top[i] + (bottom[i] - top[i]) * ty;
         }
-        for (int x = 0; x < kSpan; ++x) {
-            const int i = x / m_cell;
-            out[x] = column[i]
-                + (column[i + 1] - column[i]) * m_weight[static_cast<size_t>(x % m_cell)];
+        for (int i = 0, x = 0; x < kSpan; ++i) {
+            const float a = column[i], d = column[i + 1] - column[i];
+            for (int k = 0; k < m_cell && x < kSpan; ++k, ++x) {
+                out[x] = a + d * m_weight[static_cast<size_t>(k)];
+            }
         }
     }
 
@@ -161,12 +162,12 @@ public:
         const float ty = float(y % kGridStep) / kGridStep;
         const float *top = &m_values[j * kGridPoints];
         const float *bottom = top + kGridPoints;
-        for (int x = 0; x < kSpan; ++x) {
-            const int i = x / kGridStep;
-            const float tx = float(x % kGridStep) / kGridStep;
+        for (int i = 0, x = 0; x < kSpan; ++i) {
             const float a = top[i] + (bottom[i] - top[i]) * ty;
             const float b = top[i + 1] + (bottom[i + 1] - top[i + 1]) * ty;
-            out[x] = a + (b - a) * tx;
+            for (int k = 0; k < kGridStep && x < kSpan; ++k, ++x) {
+                out[x] = a + (b - a) * (float(k) / kGridStep);
+            }
         }
     }
     bool allZero() const
@@ -813,7 +814,11 @@ const uint8_t *LargeSpecimen::render(long long tx, long long ty, Extras *extras)
                 }
             }
         }
-        Objects objects;
+        // Kept from tile to tile, so that their memory is not given back and asked for again.
+        thread_local Objects objects;
+        objects.cells.clear();
+        objects.segments.clear();
+        objects.granules.clear();
         for (long long cy = floorDiv(oy - kReach, kFeatureCell);
              cy <= floorDiv(oy + kSpan - 1 + kReach, kFeatureCell);
              ++cy) {

@@ -137,9 +137,8 @@ void prepare(Frame &f)
     f.binning = binning;
     // Whatever reaches the generator stays within the stage's range, so that no position overflows
     // the arithmetic of the pixels it reads.
-    const auto limit = [](double v) {
-        return std::isfinite(v) ? std::clamp(v, -kStageLimit, kStageLimit) : 0.0;
-    };
+    const auto limit
+        = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kStageLimit, kStageLimit); };
     f.posX = limit(s.stageX) + static_cast<double>(s.roiX) * binning;
     f.posY = limit(s.stageY) + static_cast<double>(s.roiY) * binning;
     const auto split = [](double v, long long &pixel, int &fraction) {
@@ -338,6 +337,39 @@ void sampleRow(const Frame &f, long long specY, uint8_t *row, RowScratch &scratc
     along(sums, wx, w, total, row);
 }
 
+// A run of binned pixels at the position: a copy of the binned pixels at its whole offset, or
+// those of the offsets around it blended. Wider vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void blendRun(const uint8_t *a,
+                                                                const uint8_t *bx,
+                                                                const uint8_t *ay,
+                                                                const uint8_t *bxy,
+                                                                int bytes,
+                                                                int fx,
+                                                                int fy,
+                                                                uint8_t *out)
+{
+    const uint16_t gx = static_cast<uint16_t>(fx), hx = static_cast<uint16_t>(kTapOne - fx);
+    const uint16_t gy = static_cast<uint16_t>(fy), hy = static_cast<uint16_t>(kTapOne - fy);
+    if (!fx && !fy) {
+        std::memcpy(out, a, static_cast<size_t>(bytes));
+    } else if (!fy) {
+        for (int i = 0; i < bytes; ++i) {
+            out[i] = static_cast<uint8_t>((a[i] * hx + bx[i] * gx + kTapOne / 2) >> 6);
+        }
+    } else if (!fx) {
+        for (int i = 0; i < bytes; ++i) {
+            out[i] = static_cast<uint8_t>((a[i] * hy + ay[i] * gy + kTapOne / 2) >> 6);
+        }
+    } else {
+        for (int i = 0; i < bytes; ++i) {
+            const uint16_t top = static_cast<uint16_t>((a[i] * hx + bx[i] * gx + kTapOne / 2) >> 6);
+            const uint16_t bottom
+                = static_cast<uint16_t>((ay[i] * hx + bxy[i] * gx + kTapOne / 2) >> 6);
+            out[i] = static_cast<uint8_t>((top * hy + bottom * gy + kTapOne / 2) >> 6);
+        }
+    }
+}
+
 // The same from binned rows that the view keeps at every whole offset, for a band of rows: the
 // binned rows of the four offsets around the position, blended; false when the view keeps none.
 // The band is taken a run of columns at a time, so that the rows of one tile are read one after
@@ -348,8 +380,6 @@ bool blendBinned(
     const int w = f.s.width;
     const int b = f.binning;
     const int fx = f.fractionX, fy = f.fractionY;
-    const uint16_t gx = static_cast<uint16_t>(fx), hx = static_cast<uint16_t>(kTapOne - fx);
-    const uint16_t gy = static_cast<uint16_t>(fy), hy = static_cast<uint16_t>(kTapOne - fy);
     Scene::View &view = *f.view;
     for (int x = 0; x < w;) {
         const long long sx = f.pixelX + static_cast<long long>(x) * b;
@@ -370,27 +400,14 @@ bool blendBinned(
             if (!bx || !ay || !bxy) {
                 return false;
             }
-            uint8_t *out = band + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(x) * 3;
-            const int bytes = n * 3;
-            if (!fx && !fy) {
-                std::memcpy(out, a, static_cast<size_t>(bytes));
-            } else if (!fy) {
-                for (int i = 0; i < bytes; ++i) {
-                    out[i] = static_cast<uint8_t>((a[i] * hx + bx[i] * gx + kTapOne / 2) >> 6);
-                }
-            } else if (!fx) {
-                for (int i = 0; i < bytes; ++i) {
-                    out[i] = static_cast<uint8_t>((a[i] * hy + ay[i] * gy + kTapOne / 2) >> 6);
-                }
-            } else {
-                for (int i = 0; i < bytes; ++i) {
-                    const uint16_t top
-                        = static_cast<uint16_t>((a[i] * hx + bx[i] * gx + kTapOne / 2) >> 6);
-                    const uint16_t bottom
-                        = static_cast<uint16_t>((ay[i] * hx + bxy[i] * gx + kTapOne / 2) >> 6);
-                    out[i] = static_cast<uint8_t>((top * hy + bottom * gy + kTapOne / 2) >> 6);
-                }
-            }
+            blendRun(a,
+                     bx,
+                     ay,
+                     bxy,
+                     n * 3,
+                     fx,
+                     fy,
+                     band + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(x) * 3);
         }
         x += n;
     }
@@ -599,6 +616,37 @@ void computeStats(const Frame &f, PictureStats &st)
     pass.finish();
 }
 
+// The final table widened so that a signal (0 to 1023) with any noise the tables give (within
+// +-kWideLow) needs no clamping.
+constexpr int kWideLow = 1024;
+constexpr int kWideSize = 1024 + 2 * kWideLow;
+
+// One output row of the plain colour path, the cameras' most common: for each transmission byte
+// its signal and noise deviation (packed, deviation in the high half), a noise sample, and the
+// final table.
+void plainRow(const uint8_t *t,
+              int step,
+              int width,
+              uint32_t k,
+              const int16_t *nz,
+              const uint32_t (*packed)[256],
+              const uint8_t (*wide)[kWideSize],
+              int o0,
+              int o2,
+              uint8_t *out)
+{
+    for (int x = 0; x < width; ++x, t += step, out += 3) {
+        const uint32_t p0 = packed[0][t[0]], p1 = packed[1][t[1]], p2 = packed[2][t[2]];
+        const int n0 = (nz[k & kNoiseMask] * static_cast<int32_t>(p0 >> 16)) >> 16;
+        const int n1 = (nz[(k + 1) & kNoiseMask] * static_cast<int32_t>(p1 >> 16)) >> 16;
+        const int n2 = (nz[(k + 2) & kNoiseMask] * static_cast<int32_t>(p2 >> 16)) >> 16;
+        k += 3;
+        out[o0] = wide[0][static_cast<int>(p0 & 0xffffu) + n0 + kWideLow];
+        out[1] = wide[1][static_cast<int>(p1 & 0xffffu) + n1 + kWideLow];
+        out[o2] = wide[2][static_cast<int>(p2 & 0xffffu) + n2 + kWideLow];
+    }
+}
+
 void addHotPixels(const Frame &f, uint8_t *dst, size_t stride)
 {
     const PictureSettings &s = f.s;
@@ -759,7 +807,24 @@ void renderPicture(const Scene &scene,
     std::vector<uint8_t> band(rowBytes * kBand);
     RowScratch scratch;
     std::unique_ptr<StatsPass> pass = stats ? std::make_unique<StatsPass>(f, *stats) : nullptr;
+    std::vector<uint8_t> wideTables;
+    const uint8_t(*wide)[kWideSize] = nullptr;
+    if (simple) {
+        // Noise reaches at most 4 deviations of at most 40000 / 256: 625 either way.
+        wideTables.resize(3 * kWideSize);
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < kWideSize; ++i) {
+                wideTables[size_t(c * kWideSize + i)] = f.finalLut[c][clamp255(i - kWideLow)];
+            }
+        }
+        wide = reinterpret_cast<const uint8_t(*)[kWideSize]>(wideTables.data());
+    }
 
+    int16_t signal[3][256];
+    int32_t deviation[3][256];
+    uint32_t packed[3][256];
+    int tableGains[3] = { 0, 0, 0 };
+    bool tablesReady = false;
     for (int y = 0; y < s.height; ++y) {
         const int inBand = y % kBand;
         if (inBand == 0) {
@@ -778,27 +843,23 @@ void renderPicture(const Scene &scene,
         const int step = s.hflip ? -3 : 3;
         const uint8_t *t = row + (s.hflip ? (static_cast<size_t>(s.width) - 1) * 3 : 0);
         // Signal and noise deviation depend only on the transmission byte within a row, so they
-        // are tabulated once per row.
-        int16_t signal[3][256];
-        int32_t deviation[3][256];
-        for (int c = 0; c < 3; ++c) {
-            for (int v = 0; v < 256; ++v) {
-                const int sig = (v * g[c] + f.darkFixed) >> 8;
-                signal[c][v] = static_cast<int16_t>(sig > 1023 ? 1023 : sig);
-                deviation[c][v] = f.sigma[signal[c][v]];
+        // are tabulated once per row, and kept while the row gains stay (without flicker, for the
+        // whole frame).
+        if (!tablesReady || std::memcmp(g, tableGains, sizeof(g)) != 0) {
+            std::memcpy(tableGains, g, sizeof(g));
+            tablesReady = true;
+            for (int c = 0; c < 3; ++c) {
+                for (int v = 0; v < 256; ++v) {
+                    const int sig = (v * g[c] + f.darkFixed) >> 8;
+                    signal[c][v] = static_cast<int16_t>(sig > 1023 ? 1023 : sig);
+                    deviation[c][v] = f.sigma[signal[c][v]];
+                    packed[c][v] = static_cast<uint32_t>(deviation[c][v]) << 16
+                        | static_cast<uint16_t>(signal[c][v]);
+                }
             }
         }
         if (simple) {
-            const int o0 = r, o2 = b;
-            for (int x = 0; x < s.width; ++x, t += step, out += 3) {
-                const int n0 = (nz[k & kNoiseMask] * deviation[0][t[0]]) >> 16;
-                const int n1 = (nz[(k + 1) & kNoiseMask] * deviation[1][t[1]]) >> 16;
-                const int n2 = (nz[(k + 2) & kNoiseMask] * deviation[2][t[2]]) >> 16;
-                k += 3;
-                out[o0] = f.finalLut[0][clamp255(signal[0][t[0]] + n0)];
-                out[1] = f.finalLut[1][clamp255(signal[1][t[1]] + n1)];
-                out[o2] = f.finalLut[2][clamp255(signal[2][t[2]] + n2)];
-            }
+            plainRow(t, step, s.width, k, nz, packed, wide, r, b, out);
             continue;
         }
         for (int x = 0; x < s.width; ++x, t += step, out += 3) {

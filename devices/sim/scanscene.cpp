@@ -51,29 +51,41 @@ void addNoise(uint8_t *rgb, size_t stride, int width, int height, double sigma, 
     const std::vector<int16_t> &table = gaussianTable();
     const int scale = static_cast<int>(std::lround(sigma * 256.0)); // times 256
     for (int y = 0; y < height; ++y) {
-        uint32_t state = static_cast<uint32_t>(mix(seed + static_cast<uint64_t>(y))) | 1u;
+        uint64_t state = mix(seed + static_cast<uint64_t>(y)) | 1u;
         uint8_t *p = rgb + static_cast<size_t>(y) * stride;
-        for (int i = 0; i < width * 3; ++i) {
+        const int n = width * 3;
+        for (int i = 0; i < n; i += 4) {
+            // Four samples from one step of the generator.
             state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const int n = (table[state & 0xffffu] * scale + (1 << 15)) >> 16;
-            p[i] = static_cast<uint8_t>(std::clamp(p[i] + n, 0, 255));
+            state ^= state >> 7;
+            state ^= state << 17;
+            for (int j = 0; j < 4 && i + j < n; ++j) {
+                const int z = table[(state >> (16 * j)) & 0xffffu];
+                const int v = p[i + j] + ((z * scale + (1 << 15)) >> 16);
+                p[i + j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
         }
     }
 }
 
 void vignette(uint8_t *rgb, size_t stride, int width, int height)
 {
+    // 1 - k (u^2 + v^2) / 2, in 1/65536, a column part less a row part.
     const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    std::vector<int> column(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const double u = (x - cx) / std::max(1.0, cx);
+        column[static_cast<size_t>(x)]
+            = static_cast<int>(std::lround((1.0 - kVignetting * u * u / 2.0) * 65536.0));
+    }
     for (int y = 0; y < height; ++y) {
         const double v = (y - cy) / std::max(1.0, cy);
+        const int row = static_cast<int>(std::lround(kVignetting * v * v / 2.0 * 65536.0));
         uint8_t *p = rgb + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x, p += 3) {
-            const double u = (x - cx) / std::max(1.0, cx);
-            const double f = 1.0 - kVignetting * (u * u + v * v) / 2.0;
+            const int f = column[static_cast<size_t>(x)] - row;
             for (int c = 0; c < 3; ++c) {
-                p[c] = static_cast<uint8_t>(std::lround(p[c] * f));
+                p[c] = static_cast<uint8_t>((p[c] * f + 32768) >> 16);
             }
         }
     }
@@ -94,25 +106,49 @@ void motionBlur(const uint8_t *src,
 {
     const double half = length / 2.0;
     if (dy == 0 || dx == 0) {
-        // Along an axis: whole pixels inside the box, the two partly covered ones weighted.
+        // Along an axis: whole pixels inside the box, the two partly covered ones weighted; the
+        // whole ones from running sums along the way of the motion.
         const int reach = static_cast<int>(std::ceil(half - 0.5));
-        const double edge = half - (reach - 0.5);
-        const int step = dy == 0 ? 3 : static_cast<int>(srcStride);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t *row = src + static_cast<size_t>(y + margin) * srcStride + margin * 3;
-            uint8_t *out = dst + static_cast<size_t>(y) * dstStride;
-            for (int i = 0; i < width * 3; ++i) {
-                const uint8_t *p = row + i;
-                double sum = 0;
-                for (int k = 1 - reach; k <= reach - 1; ++k) {
-                    sum += p[k * step];
+        const float edge = static_cast<float>(half - (reach - 0.5));
+        const float scale = static_cast<float>(1.0 / length);
+        const bool alongRows = dy == 0;
+        const int lines = alongRows ? height : width; // lines along the motion
+        const int along = alongRows ? width + 2 * margin : height + 2 * margin;
+        std::vector<uint32_t> sums(static_cast<size_t>(along + 1) * 3);
+        for (int l = 0; l < lines; ++l) {
+            // Source pixel k of the line, counted from the margin's start.
+            const auto at = [&](int k) {
+                return alongRows
+                    ? src + static_cast<size_t>(l + margin) * srcStride + static_cast<size_t>(k) * 3
+                    : src + static_cast<size_t>(k) * srcStride
+                        + static_cast<size_t>(l + margin) * 3;
+            };
+            for (int c = 0; c < 3; ++c) {
+                sums[static_cast<size_t>(c)] = 0;
+            }
+            for (int k = 0; k < along; ++k) {
+                const uint8_t *p = at(k);
+                for (int c = 0; c < 3; ++c) {
+                    sums[static_cast<size_t>(k + 1) * 3 + c]
+                        = sums[static_cast<size_t>(k) * 3 + c] + p[c];
                 }
-                if (reach > 0) {
-                    sum += edge * (p[-reach * step] + p[reach * step]);
-                } else {
-                    sum = p[0] * length;
+            }
+            for (int i = 0; i < (alongRows ? width : height); ++i) {
+                const int k = i + margin;
+                uint8_t *out = alongRows
+                    ? dst + static_cast<size_t>(l) * dstStride + static_cast<size_t>(i) * 3
+                    : dst + static_cast<size_t>(i) * dstStride + static_cast<size_t>(l) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    float sum;
+                    if (reach > 0) {
+                        sum = static_cast<float>(sums[static_cast<size_t>(k + reach) * 3 + c]
+                                                 - sums[static_cast<size_t>(k - reach + 1) * 3 + c])
+                            + edge * static_cast<float>(at(k - reach)[c] + at(k + reach)[c]);
+                    } else {
+                        sum = static_cast<float>(at(k)[c]) * static_cast<float>(length);
+                    }
+                    out[c] = static_cast<uint8_t>(std::clamp(sum * scale + 0.5f, 0.0f, 255.0f));
                 }
-                out[i] = static_cast<uint8_t>(std::lround(std::clamp(sum / length, 0.0, 255.0)));
             }
         }
         return;
