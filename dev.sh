@@ -9,6 +9,7 @@ PACKAGES=(
     build-essential cmake ccache pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    libudev-dev
     libbenchmark-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
     libopencv-video-dev libopencv-stitching-dev
