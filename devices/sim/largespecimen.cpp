@@ -185,6 +185,10 @@ private:
     float m_values[kGridPoints * kGridPoints] = {};
 };
 
+// How much of the ground's stain the low-contrast zone keeps, and how strong its grain is.
+constexpr float kLowContrastKept = 0.4f;
+constexpr float kLowContrastGrain = 0.75f;
+
 // Optical densities per unit of stain in red, green and blue: a blue-purple nuclear stain and a
 // pink counterstain, as on the cell smear.
 constexpr float kNuclear[3] = { 0.65f, 0.70f, 0.29f };
@@ -221,7 +225,7 @@ struct Objects
 double density(uint64_t seed, double x, double y)
 {
     const double n = valueNoise(mix(seed + 11), 2048.0, x, y);
-    return 0.2 + 0.8 * n * n * 1.4;
+    return 0.5 + 0.6 * n * n * 1.4;
 }
 
 void addCell(Random &rnd, Objects &o, double x, double y, double r, uint64_t texture)
@@ -787,10 +791,10 @@ const uint8_t *LargeSpecimen::render(long long tx, long long ty, Extras *extras)
     if (touches(kGrid, ox, oy)) {
         grid.fill(ox, oy, [](double x, double y) { return zoneWeight(kGrid, x, y); });
     }
-    // A tile wholly inside a zone shows nothing of the ground. Zones blend as p (1 - w) + z w,
-    // which is z itself where w is 1, whatever the ground beneath: a tile's extra column and row
-    // then match its neighbours' own.
-    const bool ground = !lowContrast.allOne() && !blank.allOne() && !grid.allOne();
+    // A tile wholly inside the blank zone or the grid shows nothing of the ground. Zones blend as
+    // p (1 - w) + z w, which is z itself where w is 1, whatever the ground beneath: a tile's extra
+    // column and row then match its neighbours' own.
+    const bool ground = !blank.allOne() && !grid.allOne();
 
     thread_local std::vector<float> od;
     od.assign(static_cast<size_t>(kSpan) * kSpan * 3, 0.0f);
@@ -808,7 +812,7 @@ const uint8_t *LargeSpecimen::render(long long tx, long long ty, Extras *extras)
                 const float white
                     = static_cast<float>(mix(grainSeed ^ latticeKey(ox + x, oy + y)) >> 40)
                     * (1.0f / 16777216.0f);
-                const float g = 0.035f * (white - 0.5f) + 0.05f * (grainRow[x] - 0.5f);
+                const float g = 0.07f * (white - 0.5f) + 0.12f * (grainRow[x] - 0.5f);
                 for (int ch = 0; ch < 3; ++ch) {
                     p[ch] = washRow[x] * kCounter[ch] + g * 0.6f;
                 }
@@ -831,24 +835,21 @@ const uint8_t *LargeSpecimen::render(long long tx, long long ty, Extras *extras)
         renderObjects(objects, ox, oy, od.data());
     }
     if (!lowContrast.allZero()) {
-        // Faint texture a few pixels across and fainter blotches: a picture an engine can barely
-        // register.
-        const FineNoise fine(mix(seed + 8), 8, ox, oy);
-        const FineNoise finer(mix(seed + 9), 4, ox, oy);
-        const FineNoise blotch(mix(seed + 10), 32, ox, oy);
-        float a[kSpan], b[kSpan], c[kSpan];
+        // The ground faintly stained, its densities drawn towards a pale mean, over a fine grain of
+        // stain a few pixels across: cells and fibres are still there, too faint for an engine to
+        // be sure of, and the grain keeps the picture about as sharp everywhere in the zone.
+        const FineNoise grain(mix(seed + 10), 8, ox, oy);
+        float c[kSpan];
         for (int y = 0; y < kSpan; ++y) {
             lowContrast.row(y, weight);
-            fine.row(y, a);
-            finer.row(y, b);
-            blotch.row(y, c);
+            grain.row(y, c);
             float *p = &od[static_cast<size_t>(y) * kSpan * 3];
             for (int x = 0; x < kSpan; ++x, p += 3) {
                 const float w = weight[x];
-                const float t = 0.16f
-                    + 0.70f * (0.5f * (a[x] - 0.5f) + 0.25f * (b[x] - 0.5f) + 0.3f * (c[x] - 0.5f));
+                const float pale = 0.1f + kLowContrastGrain * (c[x] - 0.5f);
                 for (int ch = 0; ch < 3; ++ch) {
-                    p[ch] = p[ch] * (1.0f - w) + (t * kCounter[ch] * 0.8f + t * 0.2f) * w;
+                    const float faded = pale * kCounter[ch] + kLowContrastKept * p[ch];
+                    p[ch] = p[ch] * (1.0f - w) + faded * w;
                 }
             }
         }

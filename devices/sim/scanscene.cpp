@@ -228,8 +228,6 @@ PictureSettings ScanScene::settings(int width, int height, double x, double y)
     }
     s.noise = 0;
     s.darkPerSecond = 0;
-    // Clear glass a little below white, as a bright-field picture is exposed.
-    s.exposureUs = 15000;
     return s;
 }
 

@@ -286,6 +286,7 @@ void TstLargeSpecimen::zonesHaveTheirFocusValues_data()
         row("groundAtTheOrigin", 0, 0, 0.1, 1);
         row("groundElsewhere", 5000, 9000, 0.1, 1);
         row("groundFarAway", -20000, 60000, 0.1, 1);
+        row("groundSparse", 70000, -50000, 0.1, 1);
         row("lowContrast",
             LargeSpecimen::kLowContrast.centreX(),
             LargeSpecimen::kLowContrast.centreY(),
@@ -296,7 +297,7 @@ void TstLargeSpecimen::zonesHaveTheirFocusValues_data()
         row("gradient",
             LargeSpecimen::kGradient.centreX(),
             LargeSpecimen::kGradient.centreY(),
-            0.03,
+            0.02,
             1);
     }
 }

@@ -267,7 +267,7 @@ void TstScanScene::framesAsTheCamerasDeliverThem()
     }
     // Red, green, blue of a stained slide on bright glass.
     const double m = mean(f, width, height);
-    QVERIFY2(m > 120 && m < 230, qPrintable(QString::number(m)));
+    QVERIFY2(m > 90 && m < 200, qPrintable(QString::number(m)));
     QVERIFY(sharpness(f, width, height) > 1.0);
 }
 

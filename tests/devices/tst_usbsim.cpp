@@ -95,25 +95,52 @@ double blockDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t>
     return blocks ? sum / blocks : 0.0;
 }
 
+// The green channel of a frame smoothed by [1 2 1] / 4 on both axes, so that the sum of squared
+// differences is close to a parabola about its least.
+std::vector<float> smoothGreen(const std::vector<uint8_t> &frame, QSize size)
+{
+    const size_t stride = strideOf(size.width());
+    const int w = size.width(), h = size.height();
+    std::vector<float> across(size_t(w) * h), out(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = frame.data() + stride * size_t(y) + 1;
+        for (int x = 0; x < w; ++x) {
+            const int l = std::max(0, x - 1), r = std::min(w - 1, x + 1);
+            across[size_t(y) * w + x] = (row[3 * l] + 2.0f * row[3 * x] + row[3 * r]) / 4;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const int u = std::max(0, y - 1), d = std::min(h - 1, y + 1);
+        for (int x = 0; x < w; ++x) {
+            out[size_t(y) * w + x] = (across[size_t(u) * w + x] + 2 * across[size_t(y) * w + x]
+                                      + across[size_t(d) * w + x])
+                / 4;
+        }
+    }
+    return out;
+}
+
 // Where `later` shows what `first` showed: the shift d with later(u) = first(u + d), in frame
-// pixels, by the least sum of squared differences of the green channel over whole shifts near
-// `guess`, refined on each axis by a parabola through the least sum and its neighbours.
+// pixels, by the least sum of squared differences (of the smoothed green channel) over whole
+// shifts near `guess`, refined on each axis by a parabola through the least sum and its
+// neighbours.
 QPointF measuredShift(const std::vector<uint8_t> &first,
                       const std::vector<uint8_t> &later,
                       QSize size,
                       QPointF guess)
 {
-    const size_t stride = strideOf(size.width());
+    const std::vector<float> a = smoothGreen(later, size), b = smoothGreen(first, size);
+    const int w = size.width();
     const int reach = 2;
     const int gx = int(std::lround(guess.x())), gy = int(std::lround(guess.y()));
-    const int margin = std::max(std::abs(gx), std::abs(gy)) + reach + 2;
+    const int margin = std::max(std::abs(gx), std::abs(gy)) + reach + 3;
     const auto ssd = [&](int dx, int dy) {
         double sum = 0;
         for (int y = margin; y < size.height() - margin; y += 2) {
-            const uint8_t *a = later.data() + stride * size_t(y) + 1;
-            const uint8_t *b = first.data() + stride * size_t(y + dy) + 1;
-            for (int x = margin; x < size.width() - margin; ++x) {
-                const double d = double(a[3 * x]) - double(b[3 * (x + dx)]);
+            const float *p = a.data() + size_t(y) * w;
+            const float *q = b.data() + size_t(y + dy) * w + dx;
+            for (int x = margin; x < w - margin; ++x) {
+                const double d = double(p[x]) - double(q[x]);
                 sum += d * d;
             }
         }
