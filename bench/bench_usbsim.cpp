@@ -1,7 +1,11 @@
 // Frames the simulated USB cameras make per second at 1920x1080 and 3840x2160: the picture
-// generator alone on one thread, and the whole library path (stream thread, event, pull), with
-// the stage resting and moving over the cell smear and the large specimen, next to a plain copy
-// of a frame of the same size.
+// generator alone on one thread, and the whole library path (stream thread, event, pull), next
+// to a plain copy of a frame of the same size; the smear and the deep scene side by side; the
+// stage resting and moving over the smear and the large specimen; the scripted focus sweeps per
+// frame, and the memory and making of the deep scene's copies.
+#include "deeppicture.h"
+#include "deepscene.h"
+#include "focussweep.h"
 #include "geskcam.h"
 #include "geskcam_sim.h"
 #include "largespecimen.h"
@@ -30,7 +34,9 @@ void BM_CopyFrame(benchmark::State &state)
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// range(2): 0 in focus, 1 partly out of focus, 2 colour matrix (hue turned).
+// range(2): 0 in focus, 1 partly out of focus, 2 colour matrix (hue turned); the deep scene
+// 3 with its focus held (frames share one defocused scene), 4 with the focus moving on every frame
+// (each frame defocuses the whole scene anew, on this one thread).
 void BM_Picture(benchmark::State &state)
 {
     const sim::Specimen &specimen = sim::Specimen::shared();
@@ -40,19 +46,32 @@ void BM_Picture(benchmark::State &state)
     s.binning = 3840 / s.width;
     s.sensorWidth = 3840;
     s.sensorHeight = 2160;
-    s.focus = state.range(2) == 1 ? 70 : 0;
-    s.hue = state.range(2) == 2 ? 40 : 0;
+    const int64_t mode = state.range(2);
+    s.focus = mode == 1 ? 70 : 0;
+    s.hue = mode == 2 ? 40 : 0;
+    s.scene = mode >= 3 ? sim::kSceneDeep : sim::kSceneSmear;
     const std::vector<sim::HotPixel> hot = sim::makeHotPixels(1, 3840, 2160);
     s.hotPixels = &hot;
     specimen.level(s.binning);
     std::vector<uint8_t> frame(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
     sim::PictureStats stats;
+    // The scene and its copies are made once per process: not part of what is measured.
+    sim::renderPicture(specimen, s, frame.data(), sim::paddedStride(s.width), &stats);
     uint64_t n = 0;
     for (auto _ : state) {
         s.frameSeed = ++n;
+        if (mode == 4) {
+            s.focus = -140.0 + static_cast<double>(n % 280);
+        }
         sim::renderPicture(specimen, s, frame.data(), sim::paddedStride(s.width), &stats);
         benchmark::DoNotOptimize(frame.data());
     }
+    static const char *const labels[] = { "smear in focus",
+                                          "smear defocused",
+                                          "smear, hue turned",
+                                          "deep scene, focus held",
+                                          "deep scene, focus moving" };
+    state.SetLabel(labels[mode]);
     state.counters["frames/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -61,7 +80,7 @@ void BM_Picture(benchmark::State &state)
 // of a specimen pixel a frame, range(4) 1 for a diagonal way (both axes by fractions), 0 along x.
 void BM_PictureMoving(benchmark::State &state)
 {
-    const sim::Scene &scene = *sim::sceneById(static_cast<int>(state.range(2)));
+    const sim::Scene &scene = sim::sceneFor(static_cast<int>(state.range(2)));
     const double speed = state.range(3) / 100.0;
     const bool diagonal = state.range(4) != 0;
     sim::PictureSettings s;
@@ -70,6 +89,7 @@ void BM_PictureMoving(benchmark::State &state)
     s.binning = 3840 / s.width;
     s.sensorWidth = 3840;
     s.sensorHeight = 2160;
+    s.scene = static_cast<int>(state.range(2));
     std::vector<uint8_t> frame(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
     sim::PictureStats stats;
     sim::renderPicture(scene, s, frame.data(), sim::paddedStride(s.width), &stats);
@@ -84,6 +104,46 @@ void BM_PictureMoving(benchmark::State &state)
     }
     state.counters["frames/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Every frame of a scripted sweep of 12 focus steps at 1920x1080, with noise, flicker, drift and
+// breathing (range(0) 1), or a hold that differs by noise only (0).
+void BM_FocusSweepFrame(benchmark::State &state)
+{
+    sim::SweepOptions o;
+    o.noise = 2.0;
+    const bool sweep = state.range(0) == 1;
+    if (sweep) {
+        o.flicker = 0.05;
+        o.driftPerStep = 0.7;
+        o.breathing = 0.02 / 300;
+    }
+    const sim::FocusSweep script = sweep ? sim::FocusSweep::steps(1920, 1080, 12, o)
+                                         : sim::FocusSweep::hold(1920, 1080, 50, o);
+    std::vector<uint8_t> frame(script.stride() * 1080);
+    script.render(0, frame.data(), script.stride());
+    int i = 0;
+    for (auto _ : state) {
+        script.render(i, frame.data(), script.stride());
+        benchmark::DoNotOptimize(frame.data());
+        i = (i + 1) % script.frameCount();
+    }
+    state.SetLabel(sweep ? "12-step sweep, every frame" : "noise-only hold");
+    state.counters["frames/s"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Making a deep scene and its pre-blurred copies (once per process in use), and their memory.
+void BM_DeepSceneCopies(benchmark::State &state)
+{
+    for (auto _ : state) {
+        sim::DeepScene scene(sim::DeepScene::kDefaultSeed + 1);
+        benchmark::DoNotOptimize(scene.plane(sim::DeepScene::kLevels - 1, 2));
+    }
+    const double pixels = double(sim::DeepScene::kWidth) * sim::DeepScene::kHeight;
+    state.counters["copies MB"] = double(sim::DeepScene::copyBytes()) / 1e6;
+    state.counters["texture+heights MB"] = pixels * (3 + 4 + 1) / 1e6;
+    state.counters["defocused kept MB"] = 3 * pixels * 3 / 1e6;
 }
 
 struct Waiter
@@ -106,9 +166,9 @@ void onEvent(unsigned event, void *ctx)
     w->cv.notify_all();
 }
 
-// The cooled colour camera at resolution index range(0), one frame at a time in step mode, in
-// scene range(1), its stage resting (range(2) 0) or moving range(2) hundredths of a specimen pixel
-// a frame, along x (range(3) 0) or diagonally.
+// The cooled colour camera at resolution index range(0), one frame at a time in step mode, over
+// the scene range(1) (the deep scene with its focus held), its stage resting (range(2) 0) or moving
+// range(2) hundredths of a specimen pixel a frame, along x (range(3) 0) or diagonally.
 void BM_LibraryStream(benchmark::State &state)
 {
     SimUsb_Reset();
@@ -149,8 +209,9 @@ void BM_LibraryStream(benchmark::State &state)
     }
     Geskcam_Close(h);
     state.SetLabel(std::to_string(w) + "x" + std::to_string(hh)
-                   + (speed > 0 ? " moving" : " resting") + " scene "
-                   + std::to_string(state.range(1)));
+                   + (state.range(1) == 1 ? " deep scene"
+                                          : (state.range(1) == 2 ? " large specimen" : " smear"))
+                   + (speed > 0 ? " moving" : " resting"));
     state.counters["frames/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -160,7 +221,10 @@ void BM_LibraryStream(benchmark::State &state)
 BENCHMARK(BM_CopyFrame)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->UseRealTime();
 BENCHMARK(BM_Picture)
     ->Args({ 1920, 1080, 0 })
+    ->Args({ 1920, 1080, 3 })
+    ->Args({ 1920, 1080, 4 })
     ->Args({ 3840, 2160, 0 })
+    ->Args({ 3840, 2160, 3 })
     ->Args({ 1920, 1080, 1 })
     ->Args({ 1920, 1080, 2 })
     ->Unit(benchmark::kMillisecond)
@@ -180,6 +244,8 @@ BENCHMARK(BM_PictureMoving)
 // for the large specimen's cache to fill and recycle, as it does in a long scan.
 BENCHMARK(BM_LibraryStream)
     ->Args({ 1, 0, 0, 0 })
+    ->Args({ 1, 1, 0, 0 })
+    ->Args({ 0, 1, 0, 0 })
     ->Args({ 1, 0, 750, 1 })
     ->Args({ 1, 2, 0, 0 })
     ->Args({ 1, 2, 4000, 0 })
@@ -191,5 +257,7 @@ BENCHMARK(BM_LibraryStream)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3)
     ->UseRealTime();
+BENCHMARK(BM_FocusSweepFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeepSceneCopies)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

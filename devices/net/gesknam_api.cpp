@@ -13,10 +13,19 @@
 #include "mp4writer.h"
 #include "netlibrary.h"
 #include "netmodel.h"
+#include "testcontrols.h"
 
 using namespace simnet;
 
 namespace {
+
+// ORVANTA_SIM_FOCUS=sweep, set when the library loads: the camera looks at the deep scene and its
+// focus sweeps by itself, as with the USB cameras.
+const bool g_focusSweep = sim::sweepFocusWhenAsked(netControls());
+
+// ORVANTA_SIM_STAGE=serpentine: the large specimen under a scan by itself, as with the USB
+// cameras.
+const bool g_serpentine = sim::scanSerpentineWhenAsked(netControls(), kSensorWidth, kSensorHeight);
 
 struct Video
 {

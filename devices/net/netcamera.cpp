@@ -30,11 +30,6 @@ const std::vector<sim::HotPixel> &hotPixels()
 sim::TestControls &netControls()
 {
     static sim::TestControls controls;
-    static const bool loaded = [] {
-        controls.loadFromEnvironment(kSensorWidth, kSensorHeight);
-        return true;
-    }();
-    (void)loaded;
     return controls;
 }
 
@@ -240,7 +235,8 @@ void NetCamera::run()
         s.stageY = scope.stageY;
         s.focus = scope.focus;
         s.light = scope.light;
-        const sim::Scene *scene = sim::sceneById(scope.scene);
+        s.scene = scope.scene;
+        s.breathing = scope.breathing;
 
         s.width = m_width;
         s.height = m_height;
@@ -284,8 +280,7 @@ void NetCamera::run()
         lock.unlock();
         back.resize(stride * static_cast<size_t>(m_height));
         sim::PictureStats stats;
-        sim::renderPicture(
-            scene ? *scene : sim::Specimen::shared(), s, back.data(), stride, &stats);
+        sim::renderPicture(sim::sceneFor(s.scene), s, back.data(), stride, &stats);
         lock.lock();
         if (m_stopRequested) {
             break;

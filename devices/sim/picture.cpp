@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common.h"
+#include "deeppicture.h"
 #include "scene.h"
 
 namespace sim {
@@ -87,6 +88,7 @@ struct RowScratch
     BlurLine nearLine;
     BlurLine farLine;
     std::vector<uint16_t> sums; // weighted sums down the columns a row is averaged from
+    std::unique_ptr<DeepSampler> deep; // the deep scene's rows of this frame
 };
 
 // Weights of a sampling tap in 1/64; a specimen pixel's fraction is kept in 1/64 steps.
@@ -230,7 +232,7 @@ void prepare(Frame &f)
         }
     }
 
-    f.defocus = std::fabs(s.focus) + f.scene.relief() > f.scene.depthOfField();
+    f.defocus = !s.allInFocus && std::fabs(s.focus) + f.scene.relief() > f.scene.depthOfField();
     f.flickerPhase = static_cast<double>(mix(s.frameSeed) % 1000000ULL);
 }
 
@@ -497,6 +499,16 @@ void gatherBand(
     for (int r = 0; r < rows; ++r) {
         sensorRows[r] = s.vflip ? s.height - 1 - (y0 + r) : y0 + r;
         specRows[r] = f.pixelY + static_cast<long long>(sensorRows[r]) * f.binning;
+    }
+    if (s.scene == kSceneDeep) {
+        // The deep scene blurs every point by itself.
+        if (!scratch.deep) {
+            scratch.deep = std::make_unique<DeepSampler>(DeepScene::shared(), deepViewOf(s));
+        }
+        for (int r = 0; r < rows; ++r) {
+            scratch.deep->row(sensorRows[r], band + static_cast<size_t>(r) * rowBytes);
+        }
+        return;
     }
     if (s.skip || !blendBinned(f, specRows, rows, band, rowBytes)) {
         for (int r = 0; r < rows; ++r) {

@@ -5,16 +5,17 @@
 
 namespace sim {
 
-const Scene *sceneById(int id)
+bool isScene(int id)
 {
-    switch (id) {
-    case kSceneCellSmear:
-        return &Specimen::shared();
-    case kSceneLargeSpecimen:
-        return &LargeSpecimen::shared();
-    default:
-        return nullptr;
+    return id == kSceneSmear || id == kSceneDeep || id == kSceneLarge;
+}
+
+const Scene &sceneFor(int id)
+{
+    if (id == kSceneLarge) {
+        return LargeSpecimen::shared();
     }
+    return Specimen::shared();
 }
 
 } // namespace sim

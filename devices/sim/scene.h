@@ -55,11 +55,15 @@ public:
     virtual double depthOfField() const = 0;
 };
 
-// Scene numbers of the simulated cameras' test controls.
-constexpr int kSceneCellSmear = 0;
-constexpr int kSceneLargeSpecimen = 2;
+// What lies under the simulated microscope (PictureSettings::scene, the test controls' scene): the
+// cell smear, the deep scene of deeppicture.h, the large specimen.
+constexpr int kSceneSmear = 0;
+constexpr int kSceneDeep = 1;
+constexpr int kSceneLarge = 2;
 
-// The scene of a number, made on first use; null for a number without a scene.
-const Scene *sceneById(int id);
+bool isScene(int id);
+// What the picture generator is given for a scene, made on first use: the large specimen, or the
+// cell smear for the others (the deep scene comes from the settings' scene).
+const Scene &sceneFor(int id);
 
 } // namespace sim

@@ -5,15 +5,51 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "deeppicture.h"
+#include "deepscene.h"
 #include "scene.h"
 
 namespace sim {
+
+namespace {
+
+constexpr int kSweepSteps = 12;
+constexpr double kSweepMoveS = 0.15;
+constexpr double kSweepHoldS = 1.0;
+
+// Step i of the back-and-forth order 0, 1, ... 11, 10, ... 1, 0, 1, ...
+int sweepPosition(long long i)
+{
+    const long long period = 2 * (kSweepSteps - 1);
+    const long long p = ((i % period) + period) % period;
+    return static_cast<int>(p < kSweepSteps ? p : period - p);
+}
+
+} // namespace
+
+double sweptFocus(double seconds)
+{
+    const double stepS = kSweepHoldS + kSweepMoveS;
+    const double t = std::max(0.0, seconds);
+    const long long i = static_cast<long long>(std::floor(t / stepS));
+    const double phase = t - static_cast<double>(i) * stepS;
+    const double from = DeepScene::sweepFocus(sweepPosition(i), kSweepSteps);
+    if (phase < kSweepHoldS) {
+        return from;
+    }
+    const double to = DeepScene::sweepFocus(sweepPosition(i + 1), kSweepSteps);
+    return from + (to - from) * (phase - kSweepHoldS) / kSweepMoveS;
+}
 
 Microscope TestControls::microscope() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Microscope m = m_microscope;
     m_path.at(m_frames > 0 ? m_frames - 1 : 0, &m.stageX, &m.stageY);
+    if (m_sweeping) {
+        m.focus = sweptFocus(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_sweepStart).count());
+    }
     return m;
 }
 
@@ -22,6 +58,10 @@ Microscope TestControls::nextFrame()
     std::lock_guard<std::mutex> lock(m_mutex);
     Microscope m = m_microscope;
     m_path.at(m_frames++, &m.stageX, &m.stageY);
+    if (m_sweeping) {
+        m.focus = sweptFocus(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_sweepStart).count());
+    }
     return m;
 }
 
@@ -48,6 +88,13 @@ bool TestControls::setStage(double x, double y)
     return true;
 }
 
+void TestControls::setStagePath(const StagePath &path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_path = path;
+    m_frames = 0;
+}
+
 bool TestControls::setStagePath(const double *xy, int points, double pxPerFrame)
 {
     if (!StagePath::valid(xy, points, pxPerFrame)) {
@@ -60,20 +107,11 @@ bool TestControls::setStagePath(const double *xy, int points, double pxPerFrame)
     return true;
 }
 
-bool TestControls::setScene(int scene)
-{
-    if (scene != kSceneCellSmear && scene != kSceneLargeSpecimen) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_microscope.scene = scene;
-    return true;
-}
-
 void TestControls::setFocus(double z)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_microscope.focus = z;
+    m_sweeping = false;
 }
 
 void TestControls::setLight(double level)
@@ -88,19 +126,31 @@ void TestControls::setStepMode(bool on)
     m_microscope.stepMode = on;
 }
 
-void TestControls::loadFromEnvironment(double sensorWidth, double sensorHeight)
+bool TestControls::setScene(int scene)
 {
-    const char *stage = std::getenv("ORVANTA_SIM_STAGE");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_startMicroscope = Microscope();
-    m_startPath = StagePath();
-    if (stage && std::strcmp(stage, "serpentine") == 0) {
-        m_startMicroscope.scene = kSceneLargeSpecimen;
-        m_startPath = serpentineScan(sensorWidth, sensorHeight);
+    if (!isScene(scene)) {
+        return false;
     }
-    m_microscope = m_startMicroscope;
-    m_path = m_startPath;
-    m_frames = 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_microscope.scene = scene;
+    return true;
+}
+
+bool TestControls::setBreathing(double perFocusUnit)
+{
+    if (!std::isfinite(perFocusUnit)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_microscope.breathing = perFocusUnit;
+    return true;
+}
+
+void TestControls::startFocusSweep()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sweeping = true;
+    m_sweepStart = std::chrono::steady_clock::now();
 }
 
 void TestControls::failNext(int what)
@@ -142,11 +192,23 @@ void TestControls::clearLog()
 void TestControls::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_microscope = m_startMicroscope;
-    m_path = m_startPath;
+    m_microscope = Microscope();
+    m_path = StagePath();
     m_frames = 0;
+    m_sweeping = false;
     m_failures.clear();
     m_log.clear();
+}
+
+bool sweepFocusWhenAsked(TestControls &controls)
+{
+    const char *value = std::getenv("ORVANTA_SIM_FOCUS");
+    if (!value || std::strcmp(value, "sweep") != 0) {
+        return false;
+    }
+    controls.setScene(kSceneDeep);
+    controls.startFocusSweep();
+    return true;
 }
 
 StagePath serpentineScan(double sensorWidth, double sensorHeight)
@@ -158,6 +220,17 @@ StagePath serpentineScan(double sensorWidth, double sensorHeight)
     const double speed = std::max(1.0, std::round(sensorWidth / 240.0));
     return StagePath(
         serpentinePoints(kRows, 3.0 * sensorWidth, 0.6 * sensorHeight, true), speed, true);
+}
+
+bool scanSerpentineWhenAsked(TestControls &controls, double sensorWidth, double sensorHeight)
+{
+    const char *value = std::getenv("ORVANTA_SIM_STAGE");
+    if (!value || std::strcmp(value, "serpentine") != 0) {
+        return false;
+    }
+    controls.setScene(kSceneLarge);
+    controls.setStagePath(serpentineScan(sensorWidth, sensorHeight));
+    return true;
 }
 
 } // namespace sim

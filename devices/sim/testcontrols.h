@@ -3,6 +3,7 @@
 // each, and the log of put calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,13 +15,18 @@ namespace sim {
 
 struct Microscope
 {
-    int scene = 0; // see sceneById
+    int scene = 0; // what lies under the microscope: see scene.h
     double stageX = 0; // specimen pixels
     double stageY = 0;
     double focus = 0;
     double light = 1.0; // 1 normal, 0 light path blocked
     bool stepMode = false;
+    double breathing = 0; // deep scene: magnification change per focus unit
 };
+
+// The focus of a sweep through the deep scene's height range that began `seconds` ago: 12 steps,
+// each held a second after a short move to it, up and back down again, without end.
+double sweptFocus(double seconds);
 
 class TestControls
 {
@@ -42,15 +48,17 @@ public:
     // counts frames afresh; a position is a path of one point.
     bool setStage(double x, double y);
     bool setStagePath(const double *xy, int points, double pxPerFrame);
+    void setStagePath(const StagePath &path);
+    // False, keeping the scene, for a scene that does not exist.
     bool setScene(int scene);
+    // Also ends a focus sweep.
     void setFocus(double z);
     void setLight(double level);
     void setStepMode(bool on);
-
-    // What the library starts with and reset returns to: ORVANTA_SIM_STAGE=serpentine in the
-    // environment shows the large specimen under a serpentine scan that repeats without end,
-    // sized for a sensor of the given size in specimen pixels; otherwise the stage rests at 0.
-    void loadFromEnvironment(double sensorWidth, double sensorHeight);
+    // False, keeping the value, for one that is not finite.
+    bool setBreathing(double perFocusUnit);
+    // From now on the focus sweeps by itself (sweptFocus), until setFocus or reset.
+    void startFocusSweep();
 
     void failNext(int what);
     // True once for each failNext of the same kind.
@@ -60,7 +68,7 @@ public:
     std::string logText() const;
     void clearLog();
 
-    // Back to no faults, an empty log and the microscope as the library started.
+    // Back to no faults, an empty log and the microscope at rest over the smear.
     void reset();
 
 private:
@@ -68,14 +76,23 @@ private:
     Microscope m_microscope;
     StagePath m_path;
     uint64_t m_frames = 0; // made since the path was set
-    Microscope m_startMicroscope;
-    StagePath m_startPath;
+    bool m_sweeping = false;
+    std::chrono::steady_clock::time_point m_sweepStart;
     std::vector<int> m_failures;
     std::string m_log;
 };
 
+// What a user asks for with ORVANTA_SIM_FOCUS=sweep as a library loads: the deep scene with its
+// focus sweeping by itself. True when it was asked for.
+bool sweepFocusWhenAsked(TestControls &controls);
+
 // The serpentine scan the stage runs by itself, for a sensor of the given size in specimen
-// pixels: rows four sensor widths long, overlapping by 40 %, at a hand's speed, and back.
+// pixels: rows four sensor widths long, overlapping by 40 %, at a hand's speed, and back to the
+// start, without end.
 StagePath serpentineScan(double sensorWidth, double sensorHeight);
+
+// What a user asks for with ORVANTA_SIM_STAGE=serpentine as a library loads: the large specimen
+// under that scan. True when it was asked for.
+bool scanSerpentineWhenAsked(TestControls &controls, double sensorWidth, double sensorHeight);
 
 } // namespace sim

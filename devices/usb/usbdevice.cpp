@@ -7,6 +7,7 @@
 
 #include "autoexposure.h"
 #include "common.h"
+#include "deeppicture.h"
 #include "scene.h"
 #include "specimen.h"
 
@@ -27,12 +28,6 @@ int index(Ctl id)
     return static_cast<int>(id);
 }
 
-const sim::Scene &sceneOf(const sim::Microscope &scope)
-{
-    const sim::Scene *scene = sim::sceneById(scope.scene);
-    return scene ? *scene : *sim::sceneById(sim::kSceneCellSmear);
-}
-
 std::string makeId(const ModelDef &model, int serial)
 {
     char id[64];
@@ -45,17 +40,6 @@ std::string makeId(const ModelDef &model, int serial)
 sim::TestControls &usbControls()
 {
     static sim::TestControls controls;
-    static const bool loaded = [] {
-        // A serpentine scan, when asked for, is sized for the largest sensor of the models.
-        double width = 0, height = 0;
-        for (const ModelDef &m : models()) {
-            width = std::max<double>(width, m.record.res[0].width);
-            height = std::max<double>(height, m.record.res[0].height);
-        }
-        controls.loadFromEnvironment(width, height);
-        return true;
-    }();
-    (void)loaded;
     return controls;
 }
 
@@ -237,6 +221,8 @@ UsbDevice::settingsLocked(unsigned i, bool still, const sim::Microscope &scope) 
     s.stageY = scope.stageY;
     s.focus = scope.focus;
     s.light = scope.light;
+    s.scene = scope.scene;
+    s.breathing = scope.breathing;
     s.exposureUs = m_values[index(Ctl::ExpoTime)];
     s.gain = m_values[index(Ctl::ExpoAGain)] / 100.0;
     const bool monoModel = (m_model.record.flag & GESKCAM_FLAG_MONO) != 0;
@@ -360,7 +346,7 @@ void UsbDevice::run()
             lock.unlock();
             std::vector<uint8_t> still(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
             sim::renderPicture(
-                sceneOf(scope), s, still.data(), sim::paddedStride(s.width), nullptr);
+                sim::sceneFor(scope.scene), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();
             if (m_stopRequested) {
                 break;
@@ -415,9 +401,9 @@ void UsbDevice::run()
 
         lock.unlock();
         back.resize(stride * static_cast<size_t>(size.height));
-        sim::renderPicture(sceneOf(scope), s, back.data(), stride, &stats);
+        sim::renderPicture(sim::sceneFor(scope.scene), s, back.data(), stride, &stats);
         if (awbMeasure) {
-            sim::measurePicture(sceneOf(scope), s, &awbStats);
+            sim::measurePicture(sim::sceneFor(scope.scene), s, &awbStats);
         }
         lock.lock();
         if (m_stopRequested) {
@@ -897,6 +883,35 @@ int32_t UsbDevice::frameRate(unsigned *frames, unsigned *timeMs, unsigned *total
     *frames = m_lastWindowFrames;
     *timeMs = m_lastWindowMs;
     *total = m_totalFrames;
+    return GESKCAM_S_OK;
+}
+
+int32_t UsbDevice::renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t depthStride)
+{
+    if (!rgb) {
+        return GESKCAM_E_POINTER;
+    }
+    sim::PictureSettings s;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open) {
+            return GESKCAM_E_UNEXPECTED;
+        }
+        // The settings of the frame last made, so that even the mains flicker matches it; the
+        // microscope as it was for that frame.
+        s = settingsLocked(m_sizeIndex, false, usbControls().microscope());
+    }
+    if (stride < static_cast<size_t>(s.width) * 3
+        || (depth && depthStride < static_cast<size_t>(s.width))) {
+        return GESKCAM_E_INVALIDARG;
+    }
+    s.noise = 0;
+    s.allInFocus = true;
+    const sim::Scene &scene = sim::sceneFor(s.scene);
+    sim::renderPicture(scene, s, rgb, stride, nullptr);
+    if (depth) {
+        sim::renderDepth(scene, s, depth, depthStride);
+    }
     return GESKCAM_S_OK;
 }
 

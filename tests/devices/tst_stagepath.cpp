@@ -214,16 +214,15 @@ void TstStagePath::environmentStartsTheScan()
         qputenv("ORVANTA_SIM_STAGE", value);
     }
     sim::TestControls controls;
-    controls.loadFromEnvironment(3840, 2160);
+    QCOMPARE(sim::scanSerpentineWhenAsked(controls, 3840, 2160), scans);
     qunsetenv("ORVANTA_SIM_STAGE");
-    QCOMPARE(controls.microscope().scene, scans ? sim::kSceneLargeSpecimen : sim::kSceneCellSmear);
+    QCOMPARE(controls.microscope().scene, scans ? sim::kSceneLarge : sim::kSceneSmear);
     nextPlace(controls);
     QCOMPARE(nextPlace(controls), scans ? QPointF(16, 0) : QPointF(0, 0));
-    // A reset returns to what the library started with.
-    QVERIFY(controls.setScene(sim::kSceneCellSmear));
-    QVERIFY(controls.setStage(100, 100));
+    // A reset ends the scan: back to the smear at rest.
     controls.reset();
-    QCOMPARE(controls.microscope().scene, scans ? sim::kSceneLargeSpecimen : sim::kSceneCellSmear);
+    QCOMPARE(controls.microscope().scene, sim::kSceneSmear);
+    nextPlace(controls);
     QCOMPARE(nextPlace(controls), QPointF(0, 0));
 }
 
