@@ -395,7 +395,9 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
             return false;
         }
     }
-    region.copyTo(out);
+    // The seam preparation writes every pixel of out, so it starts empty rather than as a copy
+    // of the region.
+    out.create(m_frameHeight, m_frameWidth, CV_8UC3);
     fillOverlapArea(region, maskRegion, frame, out);
     maskRegion.setTo(255);
     return readAndWrite(out, maskRegion, x, y, false, epoch);
