@@ -1,16 +1,31 @@
 // The frame road of a USB camera: the time from the library's frame event (4) to the frame in the
 // live view, at 1920x1080 and 3840x2160 on the simulated cooled colour camera, plain, with a
-// snapshot pending, while recording and with dark-field correction on. Each case reports its time
-// as a multiple of a memcpy of the same bytes, measured in the same run, and how many whole-frame
-// copies the road makes by design. Painting the view is not part of the road (it happens later,
-// at the next paint event).
+// snapshot pending, while recording and with dark-field correction on; and the road of the
+// network camera at 1920x1080 and 1366x768 (rows with 2 filler bytes), with its blue-red swap row
+// by row timed on its own. Each case reports its time as a multiple of a memcpy of the same
+// bytes, measured in the same run, and how many whole-frame copies the road makes by design.
+// Painting the view is not part of the road (it happens later, at the next paint event).
+// The road of a UVC camera at 1280x720 and 1920x1080, MJPEG and YUYV: from the raw buffer on the
+// stream thread (decoded to a BGRA block, turned into an RGB888 image, handed to the GUI thread)
+// to the frame in the live view, with each of its steps timed on its own next to a memcpy of the
+// bytes that step writes.
 #include "geskcam_sim.h"
+#include "gesknam_sim.h"
 #include "gkdfc.h"
 #include "gkimageview.h"
 #include "gklibloader.h"
+#include "gkncamera.h"
+#include "gkscamera.h"
+#include "gkscmos.h"
+#include "gkscmoscameralnx.h"
 #include "gkucamera.h"
+#include "gkuvcdecoder.h"
+#include "gkuvcsimbackend.h"
+#include "gkuvcsimencoder.h"
 #include "gkvideoview.h"
 #include "gkviewhost.h"
+#include "picture.h"
+#include "specimen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,9 +35,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +208,311 @@ void BM_FrameRoad(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// The network camera's events arrive on the library's thread; the road is driven by hand.
+std::atomic<int> g_netFrames { 0 };
+int g_netContext = 0;
+
+void netCallback(unsigned event, unsigned, void *ctx, GesknamEventExtra *)
+{
+    if (ctx == &g_netContext && event == GESKNAM_EVENT_IMAGE) {
+        ++g_netFrames;
+    }
+}
+
+// Whole-frame copies of the network road: the library's pull into the camera's buffer and the
+// live view's copy into its picture; the swap of blue and red is one more pass over the buffer,
+// in place.
+constexpr int kNetCopies = 2;
+
+// range(0), range(1): the frame size.
+void BM_NetFrameRoad(benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    SimNet_Reset();
+    SimNet_SetStepMode(1);
+    SimNet_SetFrameSize(width, height);
+    g_lib->Gesknam_Init(&netCallback, nullptr);
+    GesknamDevice device = {};
+    for (int i = 0; i < 500 && g_lib->Gesknam_Enum(&device, 1) != 1; ++i) {
+        QThread::msleep(10);
+    }
+    BenchHost host;
+    GkViewHost::install(&host);
+    GkNCamera::setStreamContext(&g_netContext);
+    {
+        GkNCamera camera(device);
+        if (camera.openDevice() != 0) {
+            state.SkipWithError("the network camera did not open");
+        } else {
+            camera.onAutoExpStateChanged(0);
+            const int before = g_netFrames;
+            SimNet_Step(1);
+            while (g_netFrames == before) {
+                QThread::msleep(1);
+            }
+            // Every event pulls the library's newest frame again: the road without the picture.
+            double totalSeconds = 0;
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                camera.onEventCome(GESKNAM_EVENT_IMAGE, 0);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                state.SetIterationTime(took.count());
+                totalSeconds += took.count();
+            }
+            const size_t bytes = GkCamera::frameBytes(width, height);
+            const double copyUs = memcpyMicroseconds(bytes);
+            const double roadUs
+                = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
+            state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " network");
+            state.counters["copies"] = kNetCopies;
+            state.counters["memcpy_us"] = copyUs;
+            state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
+            state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+            camera.closeDevice();
+        }
+    }
+    GkNCamera::setStreamContext(nullptr);
+    GkViewHost::install(nullptr);
+    g_lib->Gesknam_Fini();
+    SimNet_Reset();
+}
+
+// The swap of blue and red over the pixels of every row, the filler bytes left alone. Each
+// iteration also copies the same frame with memcpy, just before the swap, so that both see the
+// same state of the machine and their ratio can be read.
+void BM_RowSwap(benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const int stride = GkCamera::frameStride(width);
+    const size_t bytes = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> frame(bytes);
+    std::vector<unsigned char> copy(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        frame[i] = static_cast<unsigned char>(i * 7);
+    }
+    std::memcpy(copy.data(), frame.data(), bytes); // the pages are touched first
+    double copySeconds = 0;
+    double swapSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), frame.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto copied = std::chrono::steady_clock::now();
+        GkCamera::bgr2rgb(frame.data(), width, height, stride);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+        const auto swapped = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> copyTook = copied - start;
+        const std::chrono::duration<double> swapTook = swapped - copied;
+        copySeconds += copyTook.count();
+        swapSeconds += swapTook.count();
+        state.SetIterationTime(swapTook.count());
+    }
+    const double n = state.iterations() ? double(state.iterations()) : 1.0;
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " swap");
+    state.counters["memcpy_us"] = copySeconds * 1e6 / n;
+    state.counters["in_memcpys"] = copySeconds > 0 ? swapSeconds / copySeconds : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// The UVC road
+
+// Whole-frame passes of a UVC frame: the decoder's conversion into the BGRA block (for MJPEG
+// after the decode into the decoder's own planes), the block to the RGB888 image (one pass with the
+// red-blue swap), and the live view's copy. The image crosses to the GUI thread shared, and the
+// camera reads its pixels without detaching it.
+constexpr int kUvcCopies = 3;
+
+// A raw frame as the simulated cameras send it, of the specimen at this size.
+std::vector<uint8_t> uvcFrame(int width, int height, uint32_t format)
+{
+    sim::PictureSettings s;
+    s.width = width;
+    s.height = height;
+    s.sensorWidth = 1920;
+    s.sensorHeight = 1080;
+    s.binning = 1;
+    const size_t stride = sim::paddedStride(width);
+    std::vector<uint8_t> rgb(stride * size_t(height));
+    sim::renderPicture(sim::Specimen::shared(), s, rgb.data(), stride, nullptr);
+    GkUvcSimEncoder encoder;
+    std::vector<uint8_t> raw;
+    encoder.encode(rgb.data(), stride, width, height, format, &raw);
+    raw.resize(raw.size() + 64); // the decoder's input padding
+    return raw;
+}
+
+// The mean time of one call, over enough calls to be above the clock's grain.
+double meanMicroseconds(const std::function<void()> &call)
+{
+    call(); // caches, pages and contexts made before the clock starts
+    int reps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double, std::micro> took {};
+    do {
+        call();
+        ++reps;
+        took = std::chrono::steady_clock::now() - start;
+    } while (took.count() < 200000.0 && reps < 1000);
+    return took.count() / reps;
+}
+
+// Stands for the stream thread: on each request it decodes the buffer and hands the block to the
+// device object's frame callback, as the capture does.
+class StreamThread
+{
+public:
+    StreamThread(GkSCMOS *device, const GkUvcBuffer &buffer)
+        : m_device(device)
+        , m_buffer(buffer)
+        , m_thread([this] { run(); })
+    { }
+    ~StreamThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+    void frame()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_requests;
+        }
+        m_cv.notify_one();
+    }
+    std::atomic<bool> failed { false };
+
+private:
+    void run()
+    {
+        GkUvcDecoder decoder;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_stop || m_requests > 0; });
+            if (m_stop) {
+                return;
+            }
+            --m_requests;
+            lock.unlock();
+            uint8_t *bgra = decoder.decode(m_buffer);
+            if (!bgra) {
+                failed = true;
+            } else {
+                GkSCMOS::eventCallback(
+                    m_device, m_buffer.format.width, m_buffer.format.height, bgra);
+            }
+            lock.lock();
+        }
+    }
+
+    GkSCMOS *m_device;
+    GkUvcBuffer m_buffer;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_requests = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// range(0): 0 1280x720, 1 1920x1080; range(1): 0 MJPEG, 1 YUYV.
+void BM_UvcRoad(benchmark::State &state)
+{
+    const int width = state.range(0) == 0 ? 1280 : 1920;
+    const int height = state.range(0) == 0 ? 720 : 1080;
+    const uint32_t format = state.range(1) == 0 ? GkUvcMjpeg : GkUvcYuyv;
+    const std::vector<uint8_t> raw = uvcFrame(width, height, format);
+    GkUvcBuffer buffer;
+    buffer.data = raw.data();
+    buffer.bytesUsed = raw.size() - 64;
+    buffer.format = { format, width, height };
+
+    // A simulated camera that makes no frames of its own: the road's frames are this one.
+    GkUvcSimBackend sim;
+    sim.setStepMode(true);
+    GkUvcBackend::install(&sim);
+    GkSCameraF::m_pSCam = new GKSCMOSCAMERALNX;
+    BenchHost host;
+    GkViewHost::install(&host);
+    GkSCamera camera(GkSCameraF::m_pSCam->enumSCMOSDevice().value(0));
+    if (camera.openDevice() != 0) {
+        state.SkipWithError("the UVC camera did not open");
+        return;
+    }
+
+    double totalSeconds = 0;
+    {
+        StreamThread stream(camera.m_pDevice, buffer);
+        for (auto _ : state) {
+            const unsigned before = camera.m_nFrames;
+            const auto start = std::chrono::steady_clock::now();
+            stream.frame();
+            while (camera.m_nFrames == before && !stream.failed) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime(took.count());
+            totalSeconds += took.count();
+        }
+        if (stream.failed) {
+            state.SkipWithError("the frame was not decoded");
+        }
+    }
+
+    // Each step alone, in the same run.
+    GkUvcDecoder decoder;
+    std::vector<uint8_t> bgra(size_t(width) * 4 * size_t(height));
+    const double decodeUs = meanMicroseconds([&] { decoder.decodeInto(buffer, bgra.data()); });
+    QImage image;
+    const double convertUs
+        = meanMicroseconds([&] { image = GkSCMOS::rgb888FromBgra(bgra.data(), width, height); });
+    // For scale: the same pixels in three steps with the image library's own conversions (a deep
+    // copy of the block taken as RGBA, then to RGB888, then red and blue swapped).
+    const double stepsUs = meanMicroseconds([&] {
+        image = QImage(bgra.data(), width, height, width * 4, QImage::Format_RGBA8888)
+                    .copy()
+                    .convertToFormat(QImage::Format_RGB888)
+                    .rgbSwapped();
+    });
+    image = GkSCMOS::rgb888FromBgra(bgra.data(), width, height);
+    const double presentUs = meanMicroseconds(
+        [&] { host.m_live->present(const_cast<uchar *>(image.constBits()), width, height); });
+    const size_t rgbBytes = GkCamera::frameBytes(width, height);
+    const double memcpyRgbUs = memcpyMicroseconds(rgbBytes);
+    const double memcpyBgraUs = memcpyMicroseconds(bgra.size());
+
+    camera.closeDevice();
+    GkViewHost::install(nullptr);
+    delete GkSCameraF::m_pSCam;
+    GkSCameraF::m_pSCam = nullptr;
+    GkUvcBackend::install(nullptr);
+
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height)
+                   + (format == GkUvcMjpeg ? " MJPEG" : " YUYV"));
+    const double roadUs = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
+    state.counters["copies"] = kUvcCopies;
+    state.counters["memcpy_us"] = memcpyRgbUs;
+    state.counters["in_memcpys"] = memcpyRgbUs > 0 ? roadUs / memcpyRgbUs : 0;
+    // The steps: decoding to the block against a memcpy of the block, the conversion and the
+    // view's copy against a memcpy of the RGB888 frame they write; what the hand-over to the GUI
+    // thread adds is the rest of the road.
+    state.counters["decode_us"] = decodeUs;
+    state.counters["decode_in_memcpys"] = memcpyBgraUs > 0 ? decodeUs / memcpyBgraUs : 0;
+    state.counters["rgb888_us"] = convertUs;
+    state.counters["rgb888_in_memcpys"] = memcpyRgbUs > 0 ? convertUs / memcpyRgbUs : 0;
+    state.counters["rgb888_steps_us"] = stepsUs;
+    state.counters["view_us"] = presentUs;
+    state.counters["view_in_memcpys"] = memcpyRgbUs > 0 ? presentUs / memcpyRgbUs : 0;
+    state.counters["handover_us"] = roadUs - decodeUs - convertUs - presentUs;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgbBytes));
+}
+
 void roadArgs(benchmark::internal::Benchmark *b)
 {
     for (int index : { 1, 0 }) {
@@ -203,13 +529,35 @@ void recordingArgs(benchmark::internal::Benchmark *b)
 
 } // namespace
 
-BENCHMARK(BM_Memcpy)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1366, 768 })
+    ->Args({ 3840, 2160 })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameRoad)->Apply(roadArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UvcRoad)
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 0 })
+    ->Args({ 1, 1 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 // Paced like a camera: a fixed number of frames rather than a minimum time.
 BENCHMARK(BM_FrameRoad)
     ->Apply(recordingArgs)
     ->UseManualTime()
     ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_NetFrameRoad)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1366, 768 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowSwap)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1366, 768 })
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
@@ -230,5 +578,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     SimUsb_Reset();
+    SimNet_Reset();
     return 0;
 }

@@ -13,10 +13,19 @@
 #include "mp4writer.h"
 #include "netlibrary.h"
 #include "netmodel.h"
+#include "testcontrols.h"
 
 using namespace simnet;
 
 namespace {
+
+// ORVANTA_SIM_FOCUS=sweep, set when the library loads: the camera looks at the deep scene and its
+// focus sweeps by itself, as with the USB cameras.
+const bool g_focusSweep = sim::sweepFocusWhenAsked(netControls());
+
+// ORVANTA_SIM_STAGE=serpentine: the large specimen under a scan by itself, as with the USB
+// cameras.
+const bool g_serpentine = sim::scanSerpentineWhenAsked(netControls(), kSensorWidth, kSensorHeight);
 
 struct Video
 {
@@ -78,7 +87,11 @@ GESKNAM_API HGesknam Gesknam_Open(const GesknamDevice *pDevice)
     if (busy) {
         return nullptr;
     }
-    return static_cast<HGesknam>(library().handles().add(std::make_shared<NetCamera>(found)));
+    int width = 0;
+    int height = 0;
+    library().frameSize(&width, &height);
+    return static_cast<HGesknam>(
+        library().handles().add(std::make_shared<NetCamera>(found, width, height)));
 }
 
 GESKNAM_API void Gesknam_Close(HGesknam h)
@@ -114,7 +127,14 @@ GESKNAM_API int32_t Gesknam_Stop(HGesknam h)
 GESKNAM_API int32_t Gesknam_get_Para(HGesknam h, unsigned nId, int *pValue)
 {
     const auto cam = camera(h);
-    return cam ? cam->get(nId, pValue) : GESKNAM_E_HANDLE;
+    if (!cam) {
+        return GESKNAM_E_HANDLE;
+    }
+    // A failed read leaves the variable as the caller had it.
+    if (nId <= 0xFFFFu && netControls().takeFailure(SIMNET_FAIL_GETPARA(nId))) {
+        return GESKNAM_E_FAIL;
+    }
+    return cam->get(nId, pValue);
 }
 
 GESKNAM_API int32_t Gesknam_put_Para(HGesknam h, unsigned nId, int nValue)
@@ -142,14 +162,18 @@ GESKNAM_API int32_t Gesknam_get_Device(HGesknam h, GesknamDevice *pDevice)
 
 GESKNAM_API int32_t Gesknam_get_Size(HGesknam h, int *pWidth, int *pHeight)
 {
-    if (!camera(h)) {
+    const auto cam = camera(h);
+    if (!cam) {
         return GESKNAM_E_HANDLE;
     }
     if (!pWidth || !pHeight) {
         return GESKNAM_E_POINTER;
     }
-    *pWidth = kFrameWidth;
-    *pHeight = kFrameHeight;
+    if (netControls().takeFailure(SIMNET_FAIL_GETSIZE)) {
+        return GESKNAM_E_FAIL;
+    }
+    *pWidth = cam->width();
+    *pHeight = cam->height();
     return GESKNAM_S_OK;
 }
 
@@ -231,6 +255,11 @@ GESKNAM_API void SimNet_SetParaSupported(unsigned id, int supported)
     library().setParaSupported(id, supported != 0);
 }
 
+GESKNAM_API void SimNet_SetFrameSize(int width, int height)
+{
+    library().setFrameSize(width, height);
+}
+
 GESKNAM_API void SimNet_FailNext(int what)
 {
     netControls().failNext(what);
@@ -257,9 +286,24 @@ GESKNAM_API void SimNet_Step(int n)
     library().handles().forEach([n](NetCamera &c) { c.step(n); });
 }
 
-GESKNAM_API void SimNet_SetStage(double x, double y)
+GESKNAM_API int SimNet_SetScene(int scene)
 {
-    netControls().setStage(x, y);
+    return netControls().setScene(scene) ? 0 : -1;
+}
+
+GESKNAM_API int SimNet_SetStage(double x, double y)
+{
+    return netControls().setStage(x, y) ? 0 : -1;
+}
+
+GESKNAM_API int SimNet_SetStagePath(const double *xy, int points, double pxPerFrame)
+{
+    return netControls().setStagePath(xy, points, pxPerFrame) ? 0 : -1;
+}
+
+GESKNAM_API int SimNet_FramePosition(int index, double *x, double *y)
+{
+    return netControls().framePosition(index, x, y) ? 0 : -1;
 }
 
 GESKNAM_API void SimNet_SetFocus(double z)

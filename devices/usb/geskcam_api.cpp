@@ -8,11 +8,29 @@
 #include <string>
 
 #include "common.h"
+#include "testcontrols.h"
 #include "usbbus.h"
 
 using namespace simusb;
 
 namespace {
+
+// ORVANTA_SIM_FOCUS=sweep, set when the library loads, lets a user try depth-of-field fusion in
+// the running application: the cameras look at the deep scene and its focus sweeps by itself.
+const bool g_focusSweep = sim::sweepFocusWhenAsked(usbControls());
+
+// ORVANTA_SIM_STAGE=serpentine lets a user try live stitching: the cameras look at the large
+// specimen and their stage scans it by itself, sized for the largest sensor of the models.
+bool scanWhenAsked()
+{
+    double width = 0, height = 0;
+    for (const ModelDef &m : models()) {
+        width = std::max<double>(width, m.record.res[0].width);
+        height = std::max<double>(height, m.record.res[0].height);
+    }
+    return sim::scanSerpentineWhenAsked(usbControls(), width, height);
+}
+const bool g_serpentine = scanWhenAsked();
 
 Bus &bus()
 {
@@ -734,9 +752,19 @@ GESKCAM_API void SimUsb_Step(int n)
     bus().forEachOpen([](UsbDevice &d, int frames) { d.step(frames); }, n);
 }
 
-GESKCAM_API void SimUsb_SetStage(double x, double y)
+GESKCAM_API int SimUsb_SetStage(double x, double y)
 {
-    usbControls().setStage(x, y);
+    return usbControls().setStage(x, y) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_SetStagePath(const double *xy, int points, double pxPerFrame)
+{
+    return usbControls().setStagePath(xy, points, pxPerFrame) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_FramePosition(int index, double *x, double *y)
+{
+    return usbControls().framePosition(index, x, y) ? 0 : -1;
 }
 
 GESKCAM_API void SimUsb_SetFocus(double z)
@@ -747,6 +775,30 @@ GESKCAM_API void SimUsb_SetFocus(double z)
 GESKCAM_API void SimUsb_SetLight(double level)
 {
     usbControls().setLight(level);
+}
+
+GESKCAM_API int SimUsb_SetScene(int scene)
+{
+    return usbControls().setScene(scene) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_SetBreathing(double perFocusUnit)
+{
+    return usbControls().setBreathing(perFocusUnit) ? 0 : -1;
+}
+
+GESKCAM_API int
+SimUsb_RenderTruth(int serial, unsigned char *rgb, int stride, float *depth, int depthStride)
+{
+    const auto dev = bus().find(serial);
+    if (!dev) {
+        return GESKCAM_E_INVALIDARG;
+    }
+    if (stride < 0 || (depth && depthStride < 0)) {
+        return GESKCAM_E_INVALIDARG;
+    }
+    return dev->renderTruth(
+        rgb, static_cast<size_t>(stride), depth, depth ? static_cast<size_t>(depthStride) : 0);
 }
 
 GESKCAM_API int SimUsb_GetLog(char *buf, int cap)

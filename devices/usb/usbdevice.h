@@ -72,6 +72,9 @@ public:
     int32_t frameRate(unsigned *frames, unsigned *timeMs, unsigned *total) const;
 
     // Test controls.
+    // The frame the device would make now with every point in focus and no random noise, and the
+    // height under each of its pixels (when depth is not null).
+    int32_t renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t depthStride);
     void raiseError(); // the error event, then the stream halts
     void unplug(); // the error event; every later call but close fails
     void step(int frames);
@@ -89,7 +92,8 @@ private:
     Size frameSizeLocked() const;
     int binningFor(unsigned index) const;
     double frameIntervalUsLocked(const Size &size) const;
-    sim::PictureSettings settingsLocked(unsigned index, bool still) const;
+    sim::PictureSettings
+    settingsLocked(unsigned index, bool still, const sim::Microscope &scope) const;
     void meterRectLocked(const GeskcamRect &rect, const Size &size, sim::PictureStats &stats) const;
     void updateTemperatureLocked() const;
     void resetRectsLocked();

@@ -28,11 +28,13 @@
 #include "gkllexppanel.h"
 #include "gkmeasuremanager.h"
 #include "gkmiscpanel.h"
+#include "gkncamera.h"
 #include "gkncapturepanel.h"
 #include "gknexppanel.h"
 #include "gkpowerpanel.h"
 #include "gkrgbwbpanel.h"
 #include "gksamplepanel.h"
+#include "gkscamera.h"
 #include "gktecpanel.h"
 #include "gktime.h"
 #include "gktriggerpanel.h"
@@ -289,8 +291,15 @@ void GkCtrlPanel::enumUCamList()
 
 void GkCtrlPanel::enumSCamList()
 {
-    // The UVC cameras are listed by the UVC device manager, which also watches their hot-plug;
-    // that layer is not part of the program yet, so no UVC camera is listed.
+    // The manager is made on first use, which also starts the watcher of the UVC cameras.
+    GKSCMOSCAMERA *manager = GkSCameraF::instance();
+    m_uvcDevices = manager->enumSCMOSDevice();
+    for (int i = 0; i < m_uvcDevices.size(); ++i) {
+        m_pCamListPanel->addCam(m_uvcDevices.at(i).name, GKCamList::KIND_UVC, i);
+    }
+    // Once, however often the list is rebuilt.
+    disconnect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
+    connect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
 }
 
 void GkCtrlPanel::enumNCamList()
@@ -349,6 +358,13 @@ bool GkCtrlPanel::openCameraListed() const
             }
         }
         return false;
+    case GKCamList::KIND_UVC:
+        for (const tagGKSCMOSDev &d : m_uvcDevices) {
+            if (d.id.toUtf8() == m_openId) {
+                return true;
+            }
+        }
+        return false;
     default:
         return true;
     }
@@ -385,11 +401,18 @@ void GkCtrlPanel::onCamClicked(GKCamList entry)
             return;
         }
         m_netDevice = m_netDevices[entry.index];
-        // The network camera class is not part of the program yet: its entry opens nothing.
-        return;
+        camera = new GkNCamera(m_netDevice);
+        identity = recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
+        break;
     case GKCamList::KIND_UVC:
-        // Nor are the UVC cameras.
-        return;
+        if (entry.index < 0 || entry.index >= m_uvcDevices.size()) {
+            return;
+        }
+        m_strUvcId = m_uvcDevices.at(entry.index).id;
+        m_strUvcName = m_uvcDevices.at(entry.index).name;
+        camera = new GkSCamera({ m_strUvcId, m_strUvcName });
+        identity = m_strUvcId.toUtf8();
+        break;
     default:
         return;
     }

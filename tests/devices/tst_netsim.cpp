@@ -64,8 +64,11 @@ private slots:
     void announcesWhatItChangesItself_data();
     void announcesWhatItChangesItself();
     void pictureSettings();
+    void stagePathAndScene();
     void presenceAndErrors();
     void injectedFailures();
+    void frameSizeOfTheNextOpen_data();
+    void frameSizeOfTheNextOpen();
     void callbacksEndWithStopAndFini();
     void badHandlesAndBuffers();
 
@@ -307,6 +310,46 @@ void TstNetSim::pictureSettings()
     QCOMPARE(meanOf(m_frame, size(), 0), meanOf(m_frame, size(), 2));
 }
 
+// The network camera's stage and scene, as the USB cameras' (whose tests go through every case):
+// frames follow a path in step mode, and what cannot be used is refused.
+void TstNetSim::stagePathAndScene()
+{
+    QVERIFY(openAndStart());
+    QVERIFY(nextFrame());
+    const std::vector<uint8_t> smear = m_frame;
+    QCOMPARE(SimNet_SetScene(SIMNET_SCENE_LARGE), 0);
+    QCOMPARE(SimNet_SetScene(9), -1);
+    const double path[] = { 10, 20, 10, 1010 };
+    QCOMPARE(SimNet_SetStagePath(path, 2, 2.5), 0);
+    const double nan = qQNaN();
+    QCOMPARE(SimNet_SetStagePath(path, 2, 0), -1);
+    QCOMPARE(SimNet_SetStage(nan, 0), -1);
+    QCOMPARE(SimNet_SetStage(0, -4194305), -1);
+    std::vector<uint8_t> frames[3];
+    for (auto &f : frames) {
+        QVERIFY(nextFrame());
+        f = m_frame;
+    }
+    double x = 0, y = 0;
+    QCOMPARE(SimNet_FramePosition(2, &x, &y), 0);
+    QCOMPARE(QPointF(x, y), QPointF(10, 25));
+    QCOMPARE(SimNet_FramePosition(3, &x, &y), -1);
+    QVERIFY(frames[0] != smear);
+    // Binned two by two, 2.5 specimen pixels a frame move the picture 1.25 pixels up: row 101 of
+    // the third frame is about row 103.5 of the first.
+    const size_t stride = strideOf(1920);
+    double moved = 0, still = 0;
+    for (int x = 200; x < 1700; ++x) {
+        const int later = frames[2][stride * 101 + size_t(x) * 3 + 1];
+        const int between = (frames[0][stride * 103 + size_t(x) * 3 + 1]
+                             + frames[0][stride * 104 + size_t(x) * 3 + 1])
+            / 2;
+        moved += std::abs(later - between);
+        still += std::abs(later - frames[0][stride * 101 + size_t(x) * 3 + 1]);
+    }
+    QVERIFY2(moved < still, qPrintable(QString("%1 %2").arg(moved).arg(still)));
+}
+
 void TstNetSim::presenceAndErrors()
 {
     QVERIFY(openAndStart());
@@ -352,6 +395,51 @@ void TstNetSim::injectedFailures()
     g_lib->Gesknam_Close(m_handle);
     m_handle = nullptr;
     QVERIFY(!g_lib->Gesknam_Open(&other));
+}
+
+void TstNetSim::frameSizeOfTheNextOpen_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("streamed");
+    QTest::addRow("oddWidth1366") << QSize(1366, 768) << QSize(1366, 768);
+    QTest::addRow("fullSensor") << QSize(3840, 2160) << QSize(3840, 2160);
+    QTest::addRow("limitedToTheSensor") << QSize(5000, 0) << QSize(3840, 1);
+}
+
+void TstNetSim::frameSizeOfTheNextOpen()
+{
+    QFETCH(QSize, asked);
+    QFETCH(QSize, streamed);
+    SimNet_SetFrameSize(asked.width(), asked.height());
+    QVERIFY(openAndStart());
+    int w = 0, h = 0;
+    QCOMPARE(g_lib->Gesknam_get_Size(m_handle, &w, &h), 0);
+    QCOMPARE(QSize(w, h), streamed);
+    // The size of an open camera stays; the next open takes the new one.
+    SimNet_SetFrameSize(640, 480);
+    SimNet_Step(1);
+    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_IMAGE), 1);
+    std::vector<uint8_t> frame(strideOf(streamed.width()) * size_t(streamed.height()) + 64, 0xEE);
+    QCOMPARE(g_lib->Gesknam_PullImage(m_handle, frame.data(), 24, &w, &h), 0);
+    QCOMPARE(QSize(w, h), streamed);
+    // Exactly one frame of that size was written, and something of the specimen is in it.
+    QCOMPARE(frame[frame.size() - 64], uint8_t(0xEE));
+    QVERIFY(meanOf(frame, streamed, 1) > 5);
+
+    // One-shot faults: the size, and one parameter id while the others answer.
+    SimNet_FailNext(SIMNET_FAIL_GETSIZE);
+    w = h = -1;
+    QVERIFY(g_lib->Gesknam_get_Size(m_handle, &w, &h) != 0);
+    QCOMPARE(QSize(w, h), QSize(-1, -1));
+    QCOMPARE(g_lib->Gesknam_get_Size(m_handle, &w, &h), 0);
+    SimNet_FailNext(SIMNET_FAIL_GETPARA(GESKNAM_PARA_HUE));
+    int v = 12345;
+    QCOMPARE(g_lib->Gesknam_get_Para(m_handle, GESKNAM_PARA_GAMMA, &v), 0);
+    v = 12345;
+    QVERIFY(g_lib->Gesknam_get_Para(m_handle, GESKNAM_PARA_HUE, &v) != 0);
+    QCOMPARE(v, 12345);
+    QCOMPARE(g_lib->Gesknam_get_Para(m_handle, GESKNAM_PARA_HUE, &v), 0);
+    QCOMPARE(v, 0);
 }
 
 void TstNetSim::callbacksEndWithStopAndFini()
