@@ -382,8 +382,12 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
         || frame.type() != CV_8UC3) {
         return false;
     }
-    cv::Mat region(m_frameHeight, m_frameWidth, CV_8UC3);
-    cv::Mat maskRegion(m_frameHeight, m_frameWidth, CV_8UC1);
+    // Frame-sized scratch kept per thread from blend to blend, as in the seam preparation.
+    thread_local cv::Mat region;
+    thread_local cv::Mat maskRegion;
+    thread_local cv::Mat out;
+    region.create(m_frameHeight, m_frameWidth, CV_8UC3);
+    maskRegion.create(m_frameHeight, m_frameWidth, CV_8UC1);
     if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
         return false;
     }
@@ -396,7 +400,9 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
             return false;
         }
     }
-    cv::Mat out = region.clone();
+    // The seam preparation writes every pixel of out, so it starts empty rather than as a copy
+    // of the region.
+    out.create(m_frameHeight, m_frameWidth, CV_8UC3);
     fillOverlapArea(region, maskRegion, frame, out);
     maskRegion.setTo(255);
     return readAndWrite(out, maskRegion, x, y, false, epoch);

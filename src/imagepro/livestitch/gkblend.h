@@ -158,8 +158,10 @@ public:
                                 const std::vector<float> &error,
                                 cv::Point2d &flow,
                                 float &meanError);
-    // The most textured square of an 8-bit one-channel image.
+    // The most textured square of an 8-bit one-channel image; with a coverage mask, the most
+    // textured one that lies wholly where the mask is set (x = -1 when there is none).
     cv::Rect findSearchErea(cv::Mat &image);
+    cv::Rect findSearchErea(cv::Mat &image, const cv::Mat &coverage);
     // Prepares the blend mask (the seam moves into the overlap) and writes the pixels to store.
     void fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame, cv::Mat &out);
     // Mean value (HSV) of the frame minus that of the region, over the covered pixels, truncated.

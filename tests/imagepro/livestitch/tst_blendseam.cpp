@@ -51,6 +51,7 @@ private slots:
     void fullyCoveredKeepsRing();
     void searchSquare_data();
     void searchSquare();
+    void searchSquareOnStitchedPicture();
     void refinePosition_data();
     void refinePosition();
     void lostTracksDoNotMove_data();
@@ -273,6 +274,27 @@ void TstBlendSeam::searchSquare()
     }
 }
 
+// Where the mosaic ends inside the frame, the masked picture drops to 0 along an edge the frame
+// does not show; that edge is the most textured place, so the square is chosen only where the
+// picture is stitched, and not at all when no square fits there.
+void TstBlendSeam::searchSquareOnStitchedPicture()
+{
+    auto engine = engineFor(640, 480);
+    cv::Mat grey;
+    cv::cvtColor(blendkit::texture(cv::Size(640, 480), 33), grey, cv::COLOR_RGB2GRAY);
+    cv::Mat mask = maskWith(640, 480, QRect(0, 0, 300, 480));
+    grey.colRange(300, 640).setTo(0);
+
+    const cv::Rect anywhere = engine->findSearchErea(grey);
+    QVERIFY(anywhere.x < 300 && anywhere.x + anywhere.width > 300);
+    const cv::Rect stitched = engine->findSearchErea(grey, mask);
+    QCOMPARE(stitched.width, 120);
+    QVERIFY(stitched.x >= 0 && stitched.x + stitched.width <= 300);
+
+    mask = maskWith(640, 480, QRect(0, 0, 100, 480));
+    QVERIFY(engine->findSearchErea(grey, mask).x < 0);
+}
+
 void TstBlendSeam::refinePosition_data()
 {
     QTest::addColumn<QPoint>("planted");
@@ -283,6 +305,8 @@ void TstBlendSeam::refinePosition_data()
     QTest::addRow("plantedm5p4") << QPoint(-5, 4) << "textured" << true << true;
     QTest::addRow("planted3m2HalfCovered") << QPoint(3, -2) << "halfCovered" << true << true;
     QTest::addRow("noErrorLeavesPosition") << QPoint(0, 0) << "textured" << false << true;
+    QTest::addRow("noErrorHalfCoveredLeavesPosition")
+        << QPoint(0, 0) << "halfCovered" << false << true;
     QTest::addRow("flatRefinesNothing") << QPoint(3, -2) << "flat" << false << true;
     QTest::addRow("uncoveredRefinesNothing") << QPoint(3, -2) << "uncovered" << false << true;
     QTest::addRow("unrelatedFrameRejected") << QPoint(0, 0) << "unrelated" << true << false;
