@@ -406,10 +406,14 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
 bool CGkBlend::readAndWrite(
     cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch)
 {
-    // An enlargement in progress is no reason to drop the frame: until its commit the old canvas
-    // is current (and is copied into the new one), after it the epoch moves the position.
+    // Refused while an enlargement replaces canvas and mask, at once rather than after waiting
+    // for its commit; the worker then marks the blend as failed, so that the next pushed frame is
+    // queued whatever its distance.
+    if (m_expanding) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_canvas.empty() || m_mask.empty()) {
+    if (m_expanding || m_canvas.empty() || m_mask.empty()) {
         return false;
     }
     if (epoch.generation != m_generation) {

@@ -132,8 +132,8 @@ public:
     // The steps of a blend, called by the worker on frame-sized copies and open for tests.
     bool blend(cv::Mat frame, int &x, int &y);
     // Copies the frame rectangle at (x, y) out of the canvas and mask (read) or into them, under
-    // the lock, after moving (x, y) by any shift made since epoch. False for an empty canvas or for
-    // a rectangle that does not lie strictly inside.
+    // the lock, after moving (x, y) by any shift made since epoch. False during an enlargement,
+    // for an empty canvas or for a rectangle that does not lie strictly inside.
     bool readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch);
     bool isValidFrame(const int &x, const int &y);
     // Checkerboard of 128-pixel squares (255 and 204) counted from the bottom-left corner, which

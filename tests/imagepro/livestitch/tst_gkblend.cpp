@@ -507,13 +507,18 @@ void TstGkBlend::readRefused()
     QVERIFY(std::all_of(data.begin(), data.end(), [](uchar v) { return v == 0x5A; }));
 }
 
-// While the canvas is being replaced the view's read is refused at once, without waiting for the
-// lock and without touching the buffer.
+// While the canvas is being replaced the view's read and the blend's read and write are refused
+// at once, without waiting for the lock and without touching the buffer.
 void TstGkBlend::readDuringExpansion()
 {
     blendkit::EventRecorder events;
     auto engine = makeEngine(events);
     std::vector<uchar> data(size_t(400) * 320 * 3, 0x5A);
+    CGkBlend::CanvasEpoch epoch = engine->currentEpoch();
+    cv::Mat region(kFrameH, kFrameW, CV_8UC3, cv::Scalar::all(0x5A));
+    cv::Mat mask(kFrameH, kFrameW, CV_8UC1, cv::Scalar(0x5A));
+    int x = 300;
+    int y = 200;
     {
         // Holding the lock keeps the enlargement between its allocation and its commit.
         std::unique_lock<std::mutex> lock(engine->m_mutex);
@@ -529,9 +534,19 @@ void TstGkBlend::readDuringExpansion()
         QTRY_VERIFY_WITH_TIMEOUT(engine->isExpanding(), 10000);
         QVERIFY(!engine->getData(data.data(), 400, 320, 0, 0, 0, 0));
         QVERIFY(std::all_of(data.begin(), data.end(), [](uchar v) { return v == 0x5A; }));
+        QVERIFY(!engine->readAndWrite(region, mask, x, y, true, epoch));
+        QCOMPARE(cv::countNonZero(region.reshape(1) != 0x5A), 0);
+        QCOMPARE(cv::countNonZero(mask != 0x5A), 0);
+        QVERIFY(!engine->readAndWrite(region, mask, x, y, false, epoch));
     }
     QVERIFY(!engine->isExpanding());
     QVERIFY(engine->getData(data.data(), 400, 320, 0, 0, 0, 0));
+    // Nothing was written; afterwards the rectangle is read where the content moved.
+    QVERIFY(engine->readAndWrite(region, mask, x, y, true, epoch));
+    QCOMPARE(QPoint(x, y), QPoint(300 + 4 * kFrameW, 200));
+    QCOMPARE(cv::countNonZero(mask), 0);
+    std::lock_guard<std::mutex> lock(engine->m_mutex);
+    QCOMPARE(cv::countNonZero(engine->m_mask), 0);
 }
 
 // Zoomed out, fine detail is averaged (area filter), not sampled: one-pixel stripes come out as an
