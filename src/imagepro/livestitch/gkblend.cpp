@@ -109,12 +109,18 @@ CGkBlend::CGkBlend(const int &frameWidth,
 
 CGkBlend::~CGkBlend()
 {
+    stopWorker();
+}
+
+void CGkBlend::stopWorker()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
     }
     m_wake.notify_all();
-    if (m_worker.joinable()) {
+    // The worker cannot join itself; it ends after the callback returns.
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
         m_worker.join();
     }
 }
@@ -335,8 +341,11 @@ void CGkBlend::threadProcess()
             return;
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_workerStopped = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_workerStopped = true;
+    }
+    m_drained.notify_all();
 }
 
 bool CGkBlend::waitForQueueDrained(int timeoutMs)

@@ -65,6 +65,10 @@ public:
              void *user);
     // Stops and joins the worker (a blend in progress is finished) before anything is freed.
     ~CGkBlend();
+    // Stops and joins the worker now, for an owner that must know no event comes any more before
+    // it takes itself apart; a blend in progress is finished first, queued frames stay unblended.
+    // Idempotent. Called from the event callback it only asks the worker to stop.
+    void stopWorker();
 
     CGkBlend(const CGkBlend &) = delete;
     CGkBlend &operator=(const CGkBlend &) = delete;
