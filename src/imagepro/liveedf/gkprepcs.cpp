@@ -3,6 +3,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -36,6 +37,10 @@ bool CGkPrePcs::checkAndStack(cv::Mat &frame)
     m_average.copyTo(frame);
     m_steady = 0;
     m_moving = false;
+    // The settled picture becomes the reference. Left at the frame of the change (often early in
+    // a focus move), it would make the next steady frame count as a change of its own, and a
+    // second average of the same step, mixed with the next move, would follow.
+    (frame.channels() == 1 ? frame : m_gray).copyTo(m_reference);
     return true;
 }
 
@@ -81,6 +86,30 @@ void CGkPrePcs::difference(const cv::Mat &gray)
     }
 }
 
+double CGkPrePcs::noiseOfDifference() const
+{
+    // The median of |difference|, from its histogram read as a distribution of the values before
+    // rounding (value v stands for v - 0.5 … v + 0.5), over 0.6745: the standard deviation of a
+    // normal difference. A change in less than half of the picture does not move it.
+    int histogram[256] = {};
+    for (int y = 0; y < m_diff.rows; ++y) {
+        const uchar *d = m_diff.ptr<uchar>(y);
+        for (int x = 0; x < m_diff.cols; ++x) {
+            ++histogram[d[x]];
+        }
+    }
+    const double half = 0.5 * double(m_diff.total());
+    double below = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (below + histogram[v] >= half) {
+            const double lower = v == 0 ? 0.0 : v - 0.5, width = v == 0 ? 0.5 : 1.0;
+            return (lower + width * (half - below) / std::max(1, histogram[v])) / 0.6745;
+        }
+        below += histogram[v];
+    }
+    return 255.0;
+}
+
 bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
 {
     const cv::Mat *gray = &frame;
@@ -105,7 +134,12 @@ bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
     double largest = 0;
     cv::minMaxIdx(m_diff, nullptr, &largest);
     const double mean = s / n;
-    const double t = (largest - mean) * 0.25 + mean + 1.0;
+    // The largest difference sets the threshold, so a few strong edges that change hide the
+    // weaker, wider change of a focus step (most of a deep scene is out of focus at either
+    // position). Never above three times the noise of the difference: noise stays below that,
+    // and every frame that counted as a change before still does.
+    const double t
+        = std::min((largest - mean) * 0.25 + mean + 1.0, 3.0 * noiseOfDifference() + 1.0);
     cv::threshold(m_diff, m_diff, t, 1.0, cv::THRESH_TOZERO);
 
     const int bw = m_diff.cols / 8, bh = m_diff.rows / 8;

@@ -22,6 +22,8 @@ public:
 private:
     // |reference - gray| into m_diff, after a global gain between them has been discounted.
     void difference(const cv::Mat &gray);
+    // Standard deviation of the noise in m_diff, estimated robustly.
+    double noiseOfDifference() const;
 
     cv::Mat m_average;
     cv::Mat m_reference;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kMinAlignSize = 100; // smaller pictures are fused where they stand
 constexpr int kMaxPasses = 64; // per pyramid level; a search on a flat cost surface stops here
+constexpr int64_t kFineGainDivisor = 100; // a fine scale step must lower the cost by 1 %
+constexpr double kFullSizeSigma = 1.5; // of the smoothing before the search at full size
 
 // Sample positions 0, step, 2 step, … below n - step; 0 always.
 int sampleCount(int n, int step)
@@ -146,9 +148,14 @@ void CGkProcess::setMovePara(
 
     static constexpr int kNeighbours[8][2]
         = { { -1, -1 }, { -1, 0 }, { -1, 1 }, { 0, -1 }, { 0, 1 }, { 1, -1 }, { 1, 0 }, { 1, 1 } };
+    // At full size a sparse grid of single pixels is a noisy estimate where the two pictures
+    // differ in focus: between a sharp and a blurred picture it prefers a neighbouring shift as
+    // often as not. Both are smoothed for that level; the coarser levels are smooth already.
+    cv::GaussianBlur(m_framePyramid[0], m_frameSmooth, cv::Size(), kFullSizeSigma);
+    cv::GaussianBlur(m_referencePyramid[0], m_referenceSmooth, cv::Size(), kFullSizeSigma);
     for (int level = int(levels) - 1; level >= 0; --level) {
-        const cv::Mat &f = m_framePyramid[size_t(level)];
-        const cv::Mat &r = m_referencePyramid[size_t(level)];
+        const cv::Mat &f = level == 0 ? m_frameSmooth : m_framePyramid[size_t(level)];
+        const cv::Mat &r = level == 0 ? m_referenceSmooth : m_referencePyramid[size_t(level)];
         for (int pass = 0; pass < kMaxPasses; ++pass) {
             bool improved = false;
             int64_t best = calcL1Norm(f, r, dx, dy, scale);
@@ -175,6 +182,33 @@ void CGkProcess::setMovePara(
                 }
             }
             scale = bestScale;
+            // Steps of 0.01 leave up to 0.5 % of the half width unaligned (5 px at the edge of a
+            // 1920 px frame), more than the magnification of a microscope changes from one focus
+            // step to the next. Around the best step, finer steps that move the level's edge by
+            // half a pixel each.
+            const float fine = 1.0f / float(f.cols);
+            if (fine < step) {
+                int64_t bestFine = std::numeric_limits<int64_t>::max();
+                float fineScale = scale;
+                for (float s = scale - step + fine; s < scale + step - 0.5f * fine; s += fine) {
+                    if (s <= 0.9f || s >= 1.1f) {
+                        continue;
+                    }
+                    const int64_t c = calcL1Norm(f, r, dx, dy, s);
+                    if (c < bestFine) {
+                        bestFine = c;
+                        fineScale = s;
+                    }
+                }
+                // Only a clear gain moves the scale: near its minimum the cost is flat within the
+                // noise of the sparse grid, and a scale taken from that noise would be fused into
+                // the result, which the next steps would then follow.
+                if (bestFine < best - best / kFineGainDivisor) {
+                    best = bestFine;
+                    scale = fineScale;
+                    improved = true;
+                }
+            }
 
             int bx = dx, by = dy;
             for (const auto &n : kNeighbours) {

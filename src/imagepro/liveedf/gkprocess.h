@@ -48,6 +48,7 @@ private:
     CEdfFuser m_fuser;
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
+    cv::Mat m_frameSmooth, m_referenceSmooth;
     cv::Mat m_frameTable, m_referenceTable, m_source;
     std::vector<int> m_columns;
 };

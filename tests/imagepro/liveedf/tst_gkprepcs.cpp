@@ -101,10 +101,20 @@ void TestGkPrePcs::settle_data()
         << repeat(bright, 8) + repeat(withGain(defocus(bright, 3.0), 1.05), 7)
         << std::vector<int> { 0, 7, 14 };
 
+    // A slow focus move: each frame differs too little from the last to count, the move as a
+    // whole does. Its average is released once; the frames after it, steady at last, compare with
+    // the released picture and not with the start of the move, which gave a second result.
+    std::vector<cv::Mat> ramp = repeat(a, 8);
+    for (int i = 0; i <= 8; ++i) {
+        ramp.push_back(defocus(a, 1.0 + 0.1 * i));
+    }
+    QTest::addRow("slowFocusMoveGivesOneResult")
+        << ramp + repeat(defocus(a, 1.8), 12) << std::vector<int> { 0, 7, 14 };
+
     // A slow drift adds up against the reference of the last change until it counts once.
     std::vector<cv::Mat> drift { a };
-    for (int i = 1; i <= 40; ++i) {
-        drift.push_back(shifted(a, 0.0125 * i, 0.0)); // 0.5 px in all
+    for (int i = 1; i <= 60; ++i) {
+        drift.push_back(shifted(a, 0.0125 * i, 0.0)); // 0.75 px in all
     }
     QTest::addRow("slowDrift") << drift << std::vector<int> { 0, 7, -1 };
 }

@@ -55,6 +55,8 @@ private slots:
     void identicalPair();
     void search_data();
     void search();
+    void breathingBelowTheScaleStep_data();
+    void breathingBelowTheScaleStep();
     void tiesKeepTheEarlierNeighbour();
     void sourceOutsideKeepsThePixel();
     void brightPairTables();
@@ -135,14 +137,45 @@ void TestGkProcess::search()
     QVERIFY(std::abs(foundScale - scale) <= 0.005 + 1e-4); // single-precision steps
 }
 
+void TestGkProcess::breathingBelowTheScaleStep_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("dx");
+    QTest::addRow("growing") << 1.004 << 0.0;
+    QTest::addRow("shrinking") << 0.996 << 0.0;
+    QTest::addRow("withDrift") << 1.006 << 3.0;
+}
+
+void TestGkProcess::breathingBelowTheScaleStep()
+{
+    QFETCH(double, scale);
+    QFETCH(double, dx);
+    // The magnification changes by a few tenths of a percent from one focus step to the next,
+    // below the scan's steps of 0.01, which at 640 px leave up to 1.6 px at the edge. (Below
+    // about a pixel at the edge the truncated mapping cannot express a scale at all.)
+    const cv::Mat reference = texture(cv::Size(640, 480), 36);
+    const cv::Mat frame = framed(reference, dx, 0, scale);
+    CGkProcess process(EDF_PYRAMID);
+    int foundX = 0, foundY = 0;
+    float found = 1.0f;
+    process.setMovePara(frame, reference, foundX, foundY, found);
+    QVERIFY2(std::abs(found - scale) <= 1.0 / 640, qPrintable(QString::number(found, 'f', 4)));
+    QVERIFY(std::abs(foundX - dx) <= 1.0);
+    QVERIFY(std::abs(foundY) <= 1);
+}
+
 void TestGkProcess::tiesKeepTheEarlierNeighbour()
 {
-    // Rows all alike, a bright bar with an edge 8 columns either side of the centre (too near
-    // for a scale within 0.9 … 1.1 to move them), the frame one column to the right: (-1, -1),
-    // (-1, 0) and (-1, 1) fit equally well, and the first of the fixed order wins.
-    cv::Mat reference(48, 64, CV_8UC3, cv::Scalar::all(20)), frame;
-    reference.colRange(24, 40).setTo(cv::Scalar::all(230));
-    frame = framed(reference, -1, 0, 1.0);
+    // Rows all alike, a wave across the whole width, the frame one column to the right: (-1, -1),
+    // (-1, 0) and (-1, 1) fit exactly, and the first of the fixed order wins. A scale would fit
+    // one side better and the other worse.
+    cv::Mat reference(48, 64, CV_8UC3), frame(48, 64, CV_8UC3);
+    for (int x = 0; x < 64; ++x) {
+        const auto wave
+            = [](int c) { return cv::Scalar::all(128 + 100 * std::sin(CV_PI * c / 10)); };
+        reference.col(x).setTo(wave(x));
+        frame.col(x).setTo(wave(x - 1));
+    }
     CGkProcess process(EDF_PYRAMID);
     cv::Mat f, r;
     cv::cvtColor(frame, f, cv::COLOR_RGB2GRAY);
@@ -156,7 +189,8 @@ void TestGkProcess::tiesKeepTheEarlierNeighbour()
     process.setMovePara(frame, reference, dx, dy, scale);
     QCOMPARE(dx, -1);
     QCOMPARE(dy, -1);
-    QCOMPARE(scale, 1.0f);
+    // At most one scale step from 1: 63/64 maps every column of this frame where 1 does.
+    QVERIFY(std::abs(scale - 1.0f) <= 1.0f / 64 + 1e-6f);
 
     // Alike everywhere: the centre wins over every neighbour and every scale.
     const cv::Mat flat = constant(cv::Size(160, 120), 90);
