@@ -9,6 +9,7 @@ PACKAGES=(
     build-essential cmake ccache pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    libudev-dev
     libbenchmark-dev
     libexiv2-dev exiv2 clang libclang-rt-14-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-photo-dev libopencv-video-dev

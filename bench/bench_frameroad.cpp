@@ -1,13 +1,16 @@
 // The frame road of a USB camera: the time from the library's frame event (4) to the frame in the
 // live view, at 1920x1080 and 3840x2160 on the simulated cooled colour camera, plain, with a
-// snapshot pending, while recording and with dark-field correction on. Each case reports its time
-// as a multiple of a memcpy of the same bytes, measured in the same run, and how many whole-frame
-// copies the road makes by design. Painting the view is not part of the road (it happens later,
-// at the next paint event).
+// snapshot pending, while recording and with dark-field correction on; and the road of the
+// network camera at 1920x1080 and 1366x768 (rows with 2 filler bytes), with its blue-red swap row
+// by row timed on its own. Each case reports its time as a multiple of a memcpy of the same
+// bytes, measured in the same run, and how many whole-frame copies the road makes by design.
+// Painting the view is not part of the road (it happens later, at the next paint event).
 #include "geskcam_sim.h"
+#include "gesknam_sim.h"
 #include "gkdfc.h"
 #include "gkimageview.h"
 #include "gklibloader.h"
+#include "gkncamera.h"
 #include "gkucamera.h"
 #include "gkvideoview.h"
 #include "gkviewhost.h"
@@ -20,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -187,6 +191,116 @@ void BM_FrameRoad(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// The network camera's events arrive on the library's thread; the road is driven by hand.
+std::atomic<int> g_netFrames { 0 };
+int g_netContext = 0;
+
+void netCallback(unsigned event, unsigned, void *ctx, GesknamEventExtra *)
+{
+    if (ctx == &g_netContext && event == GESKNAM_EVENT_IMAGE) {
+        ++g_netFrames;
+    }
+}
+
+// Whole-frame copies of the network road: the library's pull into the camera's buffer and the
+// live view's copy into its picture; the swap of blue and red is one more pass over the buffer,
+// in place.
+constexpr int kNetCopies = 2;
+
+// range(0), range(1): the frame size.
+void BM_NetFrameRoad(benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    SimNet_Reset();
+    SimNet_SetStepMode(1);
+    SimNet_SetFrameSize(width, height);
+    g_lib->Gesknam_Init(&netCallback, nullptr);
+    GesknamDevice device = {};
+    for (int i = 0; i < 500 && g_lib->Gesknam_Enum(&device, 1) != 1; ++i) {
+        QThread::msleep(10);
+    }
+    BenchHost host;
+    GkViewHost::install(&host);
+    GkNCamera::setStreamContext(&g_netContext);
+    {
+        GkNCamera camera(device);
+        if (camera.openDevice() != 0) {
+            state.SkipWithError("the network camera did not open");
+        } else {
+            camera.onAutoExpStateChanged(0);
+            const int before = g_netFrames;
+            SimNet_Step(1);
+            while (g_netFrames == before) {
+                QThread::msleep(1);
+            }
+            // Every event pulls the library's newest frame again: the road without the picture.
+            double totalSeconds = 0;
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                camera.onEventCome(GESKNAM_EVENT_IMAGE, 0);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                state.SetIterationTime(took.count());
+                totalSeconds += took.count();
+            }
+            const size_t bytes = GkCamera::frameBytes(width, height);
+            const double copyUs = memcpyMicroseconds(bytes);
+            const double roadUs
+                = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
+            state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " network");
+            state.counters["copies"] = kNetCopies;
+            state.counters["memcpy_us"] = copyUs;
+            state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
+            state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+            camera.closeDevice();
+        }
+    }
+    GkNCamera::setStreamContext(nullptr);
+    GkViewHost::install(nullptr);
+    g_lib->Gesknam_Fini();
+    SimNet_Reset();
+}
+
+// The swap of blue and red over the pixels of every row, the filler bytes left alone. Each
+// iteration also copies the same frame with memcpy, just before the swap, so that both see the
+// same state of the machine and their ratio can be read.
+void BM_RowSwap(benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const int stride = GkCamera::frameStride(width);
+    const size_t bytes = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> frame(bytes);
+    std::vector<unsigned char> copy(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        frame[i] = static_cast<unsigned char>(i * 7);
+    }
+    std::memcpy(copy.data(), frame.data(), bytes); // the pages are touched first
+    double copySeconds = 0;
+    double swapSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), frame.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto copied = std::chrono::steady_clock::now();
+        GkCamera::bgr2rgb(frame.data(), width, height, stride);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+        const auto swapped = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> copyTook = copied - start;
+        const std::chrono::duration<double> swapTook = swapped - copied;
+        copySeconds += copyTook.count();
+        swapSeconds += swapTook.count();
+        state.SetIterationTime(swapTook.count());
+    }
+    const double n = state.iterations() ? double(state.iterations()) : 1.0;
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " swap");
+    state.counters["memcpy_us"] = copySeconds * 1e6 / n;
+    state.counters["in_memcpys"] = copySeconds > 0 ? swapSeconds / copySeconds : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
 void roadArgs(benchmark::internal::Benchmark *b)
 {
     for (int index : { 1, 0 }) {
@@ -203,13 +317,28 @@ void recordingArgs(benchmark::internal::Benchmark *b)
 
 } // namespace
 
-BENCHMARK(BM_Memcpy)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1366, 768 })
+    ->Args({ 3840, 2160 })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameRoad)->Apply(roadArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // Paced like a camera: a fixed number of frames rather than a minimum time.
 BENCHMARK(BM_FrameRoad)
     ->Apply(recordingArgs)
     ->UseManualTime()
     ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_NetFrameRoad)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1366, 768 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowSwap)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1366, 768 })
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
@@ -230,5 +359,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     SimUsb_Reset();
+    SimNet_Reset();
     return 0;
 }

@@ -7,15 +7,21 @@
 #define SIMNET_FAIL_OPEN 1
 #define SIMNET_FAIL_START 2
 #define SIMNET_FAIL_PULL 3
+#define SIMNET_FAIL_GETSIZE 4
+// Gesknam_get_Para of this one id fails once.
+#define SIMNET_FAIL_GETPARA(id) (0x10000 + (int)(id))
 
-// Back to the state after loading: the camera present with its built-in record, free-running
-// stream, no pending fault, an empty put log, stage and focus at 0, light on.
+// Back to the state after loading: the camera present with its built-in record, 1920x1080 frames,
+// free-running stream, no pending fault, an empty put log, stage and focus at 0, light on.
 GESKNAM_API void SimNet_Reset(void);
 // The camera appears or disappears; the device-list event follows when the library is started.
 GESKNAM_API void SimNet_SetPresent(int present);
 // Record of the next enumeration: white-balance kind and the support of one parameter id.
 GESKNAM_API void SimNet_SetFlags(uint32_t flag);
 GESKNAM_API void SimNet_SetParaSupported(unsigned id, int supported);
+// The frame size of the next open, limited to 1 to the sensor's 3840x2160; Gesknam_get_Size and
+// Gesknam_PullImage follow it. An open camera keeps its size.
+GESKNAM_API void SimNet_SetFrameSize(int width, int height);
 GESKNAM_API void SimNet_FailNext(int what);
 // Raises the error event on the open camera.
 GESKNAM_API int SimNet_DeviceError(void);

@@ -78,7 +78,11 @@ GESKNAM_API HGesknam Gesknam_Open(const GesknamDevice *pDevice)
     if (busy) {
         return nullptr;
     }
-    return static_cast<HGesknam>(library().handles().add(std::make_shared<NetCamera>(found)));
+    int width = 0;
+    int height = 0;
+    library().frameSize(&width, &height);
+    return static_cast<HGesknam>(
+        library().handles().add(std::make_shared<NetCamera>(found, width, height)));
 }
 
 GESKNAM_API void Gesknam_Close(HGesknam h)
@@ -114,7 +118,14 @@ GESKNAM_API int32_t Gesknam_Stop(HGesknam h)
 GESKNAM_API int32_t Gesknam_get_Para(HGesknam h, unsigned nId, int *pValue)
 {
     const auto cam = camera(h);
-    return cam ? cam->get(nId, pValue) : GESKNAM_E_HANDLE;
+    if (!cam) {
+        return GESKNAM_E_HANDLE;
+    }
+    // A failed read leaves the variable as the caller had it.
+    if (nId <= 0xFFFFu && netControls().takeFailure(SIMNET_FAIL_GETPARA(nId))) {
+        return GESKNAM_E_FAIL;
+    }
+    return cam->get(nId, pValue);
 }
 
 GESKNAM_API int32_t Gesknam_put_Para(HGesknam h, unsigned nId, int nValue)
@@ -142,14 +153,18 @@ GESKNAM_API int32_t Gesknam_get_Device(HGesknam h, GesknamDevice *pDevice)
 
 GESKNAM_API int32_t Gesknam_get_Size(HGesknam h, int *pWidth, int *pHeight)
 {
-    if (!camera(h)) {
+    const auto cam = camera(h);
+    if (!cam) {
         return GESKNAM_E_HANDLE;
     }
     if (!pWidth || !pHeight) {
         return GESKNAM_E_POINTER;
     }
-    *pWidth = kFrameWidth;
-    *pHeight = kFrameHeight;
+    if (netControls().takeFailure(SIMNET_FAIL_GETSIZE)) {
+        return GESKNAM_E_FAIL;
+    }
+    *pWidth = cam->width();
+    *pHeight = cam->height();
     return GESKNAM_S_OK;
 }
 
@@ -229,6 +244,11 @@ GESKNAM_API void SimNet_SetFlags(uint32_t flag)
 GESKNAM_API void SimNet_SetParaSupported(unsigned id, int supported)
 {
     library().setParaSupported(id, supported != 0);
+}
+
+GESKNAM_API void SimNet_SetFrameSize(int width, int height)
+{
+    library().setFrameSize(width, height);
 }
 
 GESKNAM_API void SimNet_FailNext(int what)

@@ -32,8 +32,11 @@ sim::TestControls &netControls()
     return controls;
 }
 
-NetCamera::NetCamera(const GesknamDevice &record)
+NetCamera::NetCamera(const GesknamDevice &record, int width, int height)
     : m_record(record)
+    , m_width(std::clamp(width, 1, kSensorWidth))
+    , m_height(std::clamp(height, 1, kSensorHeight))
+    , m_binning(std::clamp(std::min(kSensorWidth / m_width, kSensorHeight / m_height), 1, 4))
 {
     for (unsigned id = 0; id <= kMaxId; ++id) {
         int lo, hi, def;
@@ -158,10 +161,10 @@ int32_t NetCamera::pull(void *buffer, int bits, int *width, int *height)
     }
     std::memcpy(buffer, m_front.data(), m_front.size());
     if (width) {
-        *width = kFrameWidth;
+        *width = m_width;
     }
     if (height) {
-        *height = kFrameHeight;
+        *height = m_height;
     }
     return GESKNAM_S_OK;
 }
@@ -194,7 +197,7 @@ void NetCamera::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     std::vector<uint8_t> back;
-    const size_t stride = sim::paddedStride(kFrameWidth);
+    const size_t stride = sim::paddedStride(m_width);
     while (!m_stopRequested) {
         if (m_errorPending) {
             m_errorPending = false;
@@ -231,9 +234,9 @@ void NetCamera::run()
         }
         ++m_frameNumber;
 
-        s.width = kFrameWidth;
-        s.height = kFrameHeight;
-        s.binning = kSensorWidth / kFrameWidth;
+        s.width = m_width;
+        s.height = m_height;
+        s.binning = m_binning;
         s.skip = m_values[GESKNAM_PARA_BINSKIP] == 1;
         s.sensorWidth = kSensorWidth;
         s.sensorHeight = kSensorHeight;
@@ -263,7 +266,7 @@ void NetCamera::run()
         s.flickerHz
             = m_values[GESKNAM_PARA_HZ] == 0 ? 120 : (m_values[GESKNAM_PARA_HZ] == 1 ? 100 : 0);
         const double readoutUs = 1e6 / kFullFps;
-        s.lineTimeUs = readoutUs / kFrameHeight;
+        s.lineTimeUs = readoutUs / m_height;
         s.sharpen = m_values[GESKNAM_PARA_SHARPNESS];
         s.noise = 1.0 - 0.8 * m_values[GESKNAM_PARA_DENOISE] / 100.0;
         s.bgr = true;
@@ -271,7 +274,7 @@ void NetCamera::run()
         const double intervalUs = std::max<double>(readoutUs, s.exposureUs);
 
         lock.unlock();
-        back.resize(stride * kFrameHeight);
+        back.resize(stride * static_cast<size_t>(m_height));
         sim::PictureStats stats;
         sim::renderPicture(sim::Specimen::shared(), s, back.data(), stride, &stats);
         lock.lock();

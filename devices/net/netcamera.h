@@ -18,12 +18,15 @@ namespace simnet {
 class NetCamera : public std::enable_shared_from_this<NetCamera>
 {
 public:
-    explicit NetCamera(const GesknamDevice &record);
+    // Streams frames of width x height, which the library limits to the sensor.
+    NetCamera(const GesknamDevice &record, int width, int height);
     ~NetCamera();
     NetCamera(const NetCamera &) = delete;
     NetCamera &operator=(const NetCamera &) = delete;
 
     const GesknamDevice &record() const { return m_record; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
     int32_t start(PGESKNAM_EVENT_CALLBACK fn, void *ctx);
     int32_t stop();
@@ -41,6 +44,10 @@ private:
     double whiteBalanceGain(int value) const;
 
     const GesknamDevice m_record;
+    const int m_width;
+    const int m_height;
+    // Sensor pixels per frame pixel: the largest whole binning at which the frame still fits.
+    const int m_binning;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_values[131] = {};

@@ -1,5 +1,6 @@
 #include "netlibrary.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "netmodel.h"
@@ -135,6 +136,8 @@ void Library::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_flag = GESKNAM_FLAG_WBGAIN;
+    m_frameWidth = kFrameWidth;
+    m_frameHeight = kFrameHeight;
     m_supportOverrides.clear();
     if (!m_present) {
         m_present = true;
@@ -166,6 +169,20 @@ void Library::setFlags(uint32_t flag)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_flag = flag;
+}
+
+void Library::setFrameSize(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameWidth = std::clamp(width, 1, kSensorWidth);
+    m_frameHeight = std::clamp(height, 1, kSensorHeight);
+}
+
+void Library::frameSize(int *width, int *height) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *width = m_frameWidth;
+    *height = m_frameHeight;
 }
 
 void Library::setParaSupported(unsigned id, bool supported)

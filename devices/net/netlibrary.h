@@ -12,6 +12,7 @@
 #include "gesknam.h"
 #include "handles.h"
 #include "netcamera.h"
+#include "netmodel.h"
 
 namespace simnet {
 
@@ -33,6 +34,9 @@ public:
     void setPresent(bool present);
     void setFlags(uint32_t flag);
     void setParaSupported(unsigned id, bool supported);
+    // The frame size a camera opened from now on streams at.
+    void setFrameSize(int width, int height);
+    void frameSize(int *width, int *height) const;
     GesknamDevice currentRecord() const;
 
 private:
@@ -50,6 +54,8 @@ private:
     bool m_present = true;
     bool m_announce = false;
     uint32_t m_flag = GESKNAM_FLAG_WBGAIN;
+    int m_frameWidth = kFrameWidth;
+    int m_frameHeight = kFrameHeight;
     std::vector<std::pair<unsigned, bool>> m_supportOverrides;
     std::thread m_discovery;
     // Held while an event is delivered, so that fini waits for a delivery in progress.

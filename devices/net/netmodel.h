@@ -8,7 +8,7 @@ namespace simnet {
 
 constexpr int kSensorWidth = 3840;
 constexpr int kSensorHeight = 2160;
-constexpr int kFrameWidth = 1920; // binned two by two
+constexpr int kFrameWidth = 1920; // binned two by two, unless a test asks for another size
 constexpr int kFrameHeight = 1080;
 constexpr double kFullFps = 30;
 constexpr int kMaxId = 130; // ids 128 to 130 have no entry in the record's table

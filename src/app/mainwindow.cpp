@@ -37,6 +37,7 @@
 #include "gkmeasureinfo.h"
 #include "gkmeasuremanager.h"
 #include "gkmessagebox.h"
+#include "gkncamera.h"
 #include "gkoptionpanel.h"
 #include "gkpanel.h"
 #include "gkproview.h"
@@ -112,6 +113,9 @@ MainWindow::MainWindow(QWidget *parent)
     if (g_lib && g_lib->Gesknam_Init) {
         g_lib->Gesknam_Init(&MainWindow::GesknamEventCallback, this);
     }
+    // An open network camera's events come back with the context its stream was started with;
+    // the callback above takes that context for this window.
+    GkNCamera::setStreamContext(this);
     if (g_lib && g_lib->Gesknam_PriFlag) {
         g_lib->Gesknam_PriFlag(0, 1);
     }
@@ -129,6 +133,9 @@ MainWindow::~MainWindow()
     // made later registers itself anew.
     if (g_lib && g_lib->Gesknam_Fini) {
         g_lib->Gesknam_Fini();
+    }
+    if (GkNCamera::streamContext() == this) {
+        GkNCamera::setStreamContext(nullptr);
     }
     if (g_mw == this) {
         g_mw = nullptr;

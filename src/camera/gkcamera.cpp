@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bgrswap.h"
 #include "cfg.h"
 #include "gkdfc.h"
 #include "gkexiv2manager.h"
@@ -136,7 +137,7 @@ void GkCamera::bgr2rgb(unsigned char *buffer, int width, int height, int stride)
         return;
     }
     for (int y = 0; y < height; ++y) {
-        bgr2rgb(buffer + static_cast<size_t>(y) * static_cast<size_t>(stride), width * 3);
+        swapFirstAndThird(buffer + static_cast<size_t>(y) * static_cast<size_t>(stride), width);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "gkllexppanel.h"
 #include "gkmeasuremanager.h"
 #include "gkmiscpanel.h"
+#include "gkncamera.h"
 #include "gkncapturepanel.h"
 #include "gknexppanel.h"
 #include "gkpowerpanel.h"
@@ -385,10 +386,11 @@ void GkCtrlPanel::onCamClicked(GKCamList entry)
             return;
         }
         m_netDevice = m_netDevices[entry.index];
-        // The network camera class is not part of the program yet: its entry opens nothing.
-        return;
+        camera = new GkNCamera(m_netDevice);
+        identity = recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
+        break;
     case GKCamList::KIND_UVC:
-        // Nor are the UVC cameras.
+        // The UVC cameras are not part of the program yet: their entries open nothing.
         return;
     default:
         return;

@@ -8,7 +8,10 @@ GkLabel::GkLabel(const QString &text, int kind, int index, QWidget *parent)
     : QLabel(text, parent)
     , m_iKind(kind)
     , m_iIndex(index)
-{ }
+{
+    // A camera's name comes from its library's record: what looks like markup is shown as it is.
+    setTextFormat(Qt::PlainText);
+}
 
 bool GkLabel::isPlaceholder() const
 {

@@ -301,6 +301,9 @@ void TstGkCamera::bgr2rgbRows_data()
     QTest::addRow("oddWidth1366") << 1366 << 3; // 4098 bytes of pixels in rows of 4100
     QTest::addRow("onePixelRows") << 1 << 4; // 3 bytes in rows of 4
     QTest::addRow("unpaddedWidth4") << 4 << 3;
+    // Whole runs of 16 pixels and what is left of a row after them.
+    QTest::addRow("oneRunOf16") << 16 << 2;
+    QTest::addRow("runOf16AndFive") << 21 << 3;
 }
 
 void TstGkCamera::bgr2rgbRows()

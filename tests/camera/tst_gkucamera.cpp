@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -799,7 +800,13 @@ void TstGkUCamera::oneShotWhiteBalance()
     cam.onWBClicked(true);
     // The library looks at two frames before it answers, on its own thread.
     SimUsb_Step(2);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 2, 10000);
+    // The automatic exposure may report first: what counts is the white balance's answer.
+    const auto reported = [&seen](int event) {
+        return std::any_of(seen.cbegin(), seen.cend(), [event](const QPair<int, int> &e) {
+            return e.first == event;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported(EV_TINT) && reported(EV_COLOR_TEMPERATURE), 10000);
     int temperature = 0;
     int tint = 0;
     QCOMPARE(g_lib->Geskcam_get_TempTint(cam.m_hCam, &temperature, &tint), 0);

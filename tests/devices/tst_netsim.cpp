@@ -66,6 +66,8 @@ private slots:
     void pictureSettings();
     void presenceAndErrors();
     void injectedFailures();
+    void frameSizeOfTheNextOpen_data();
+    void frameSizeOfTheNextOpen();
     void callbacksEndWithStopAndFini();
     void badHandlesAndBuffers();
 
@@ -352,6 +354,51 @@ void TstNetSim::injectedFailures()
     g_lib->Gesknam_Close(m_handle);
     m_handle = nullptr;
     QVERIFY(!g_lib->Gesknam_Open(&other));
+}
+
+void TstNetSim::frameSizeOfTheNextOpen_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("streamed");
+    QTest::addRow("oddWidth1366") << QSize(1366, 768) << QSize(1366, 768);
+    QTest::addRow("fullSensor") << QSize(3840, 2160) << QSize(3840, 2160);
+    QTest::addRow("limitedToTheSensor") << QSize(5000, 0) << QSize(3840, 1);
+}
+
+void TstNetSim::frameSizeOfTheNextOpen()
+{
+    QFETCH(QSize, asked);
+    QFETCH(QSize, streamed);
+    SimNet_SetFrameSize(asked.width(), asked.height());
+    QVERIFY(openAndStart());
+    int w = 0, h = 0;
+    QCOMPARE(g_lib->Gesknam_get_Size(m_handle, &w, &h), 0);
+    QCOMPARE(QSize(w, h), streamed);
+    // The size of an open camera stays; the next open takes the new one.
+    SimNet_SetFrameSize(640, 480);
+    SimNet_Step(1);
+    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_IMAGE), 1);
+    std::vector<uint8_t> frame(strideOf(streamed.width()) * size_t(streamed.height()) + 64, 0xEE);
+    QCOMPARE(g_lib->Gesknam_PullImage(m_handle, frame.data(), 24, &w, &h), 0);
+    QCOMPARE(QSize(w, h), streamed);
+    // Exactly one frame of that size was written, and something of the specimen is in it.
+    QCOMPARE(frame[frame.size() - 64], uint8_t(0xEE));
+    QVERIFY(meanOf(frame, streamed, 1) > 5);
+
+    // One-shot faults: the size, and one parameter id while the others answer.
+    SimNet_FailNext(SIMNET_FAIL_GETSIZE);
+    w = h = -1;
+    QVERIFY(g_lib->Gesknam_get_Size(m_handle, &w, &h) != 0);
+    QCOMPARE(QSize(w, h), QSize(-1, -1));
+    QCOMPARE(g_lib->Gesknam_get_Size(m_handle, &w, &h), 0);
+    SimNet_FailNext(SIMNET_FAIL_GETPARA(GESKNAM_PARA_HUE));
+    int v = 12345;
+    QCOMPARE(g_lib->Gesknam_get_Para(m_handle, GESKNAM_PARA_GAMMA, &v), 0);
+    v = 12345;
+    QVERIFY(g_lib->Gesknam_get_Para(m_handle, GESKNAM_PARA_HUE, &v) != 0);
+    QCOMPARE(v, 12345);
+    QCOMPARE(g_lib->Gesknam_get_Para(m_handle, GESKNAM_PARA_HUE, &v), 0);
+    QCOMPARE(v, 0);
 }
 
 void TstNetSim::callbacksEndWithStopAndFini()

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -185,6 +186,18 @@ private:
     Fn m_saved;
 };
 
+// A network record a test makes, as the library's enumeration.
+GesknamDevice g_netRecord = {};
+
+int netEnumAnswer(GesknamDevice *devices, int capacity)
+{
+    if (!devices || capacity < 1) {
+        return 0;
+    }
+    devices[0] = g_netRecord;
+    return 1;
+}
+
 // The resolution ratios a test gives by index, as numerator / denominator.
 int g_ratioNumerator[2] = { 1, 1 };
 
@@ -219,6 +232,7 @@ private slots:
 
     void columnAtConstruction();
     void placeholderGivesWayToNetworkCamera();
+    void networkNameShownAsItIs();
     void panelsFitTheModel_data();
     void panelsFitTheModel();
     void formatExpTime_data();
@@ -368,6 +382,30 @@ void TstGkCtrlPanel::placeholderGivesWayToNetworkCamera()
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().kind, int(GKCamList::KIND_NETWORK));
     QCOMPARE(list.first().name, QString::fromUtf8(devices[0].displayname));
+}
+
+void TstGkCtrlPanel::networkNameShownAsItIs()
+{
+    // Markup, and no end inside the field: the flags word follows the name in the record.
+    std::memset(&g_netRecord, 0, sizeof(g_netRecord));
+    const QByteArray markup = "<b>Net</b>";
+    std::memset(g_netRecord.displayname, 'x', sizeof(g_netRecord.displayname));
+    std::memcpy(g_netRecord.displayname, markup.constData(), size_t(markup.size()));
+    std::memset(g_netRecord.model, 'm', sizeof(g_netRecord.model));
+    EntryOverride<decltype(GKLibLoader::Gesknam_Enum)> enumerate(g_lib->Gesknam_Enum,
+                                                                 netEnumAnswer);
+    m_panel->notifyEvent(GESKNAM_EVENT_ENUM, 0);
+    const QString name = QString::fromLatin1(markup) + QString(256 - markup.size(), 'x');
+    QCOMPARE(listNames().last(), name);
+    GkLabel *label = nullptr;
+    for (GkLabel *l : m_panel->m_pCamListPanel->findChildren<GkLabel *>()) {
+        if (l->text() == name) {
+            label = l;
+        }
+    }
+    QVERIFY(label);
+    // Every character is drawn, the tags included.
+    QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(name));
 }
 
 void TstGkCtrlPanel::panelsFitTheModel_data()

@@ -1,4 +1,4 @@
-// The simulated USB library's log of the settings put to it, one line per call.
+// The simulated libraries' logs of the settings put to them, one line per call.
 #pragma once
 
 #include <QByteArray>
@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "geskcam_sim.h"
+#include "gesknam_sim.h"
 
 inline QStringList putLog()
 {
@@ -13,4 +14,20 @@ inline QStringList putLog()
     QByteArray text(length + 1, '\0');
     SimUsb_GetLog(text.data(), text.size());
     return QString::fromUtf8(text.constData()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The network library's puts, as "id value" each ("7 -40").
+inline QStringList netPutLog()
+{
+    const int length = SimNet_GetLog(nullptr, 0);
+    QByteArray text(length + 1, '\0');
+    SimNet_GetLog(text.data(), text.size());
+    QStringList puts;
+    for (const QString &line :
+         QString::fromUtf8(text.constData()).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("Gesknam_put_Para "))) {
+            puts << line.mid(17);
+        }
+    }
+    return puts;
 }

@@ -9,13 +9,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// The number of video frames and the picture size of an MP4 file, read with libavformat.
+// The number of video frames, the picture size and the duration of an MP4 file, read with
+// libavformat.
 struct VideoFacts
 {
     bool opened = false;
     int frames = 0;
     int width = 0;
     int height = 0;
+    long long durationMs = 0;
 };
 
 inline VideoFacts readVideo(const QString &path)
@@ -32,6 +34,7 @@ inline VideoFacts readVideo(const QString &path)
             facts.opened = true;
             facts.width = format->streams[stream]->codecpar->width;
             facts.height = format->streams[stream]->codecpar->height;
+            facts.durationMs = av_rescale(format->duration, 1000, AV_TIME_BASE);
             AVPacket *packet = av_packet_alloc();
             while (av_read_frame(format, packet) >= 0) {
                 if (packet->stream_index == stream) {

@@ -1,0 +1,299 @@
+#include "gkuvccapture.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "gkhotplug.h"
+#include "gkuvcdecoder.h"
+
+GkUvcCapture::GkUvcCapture(const QString &uniqueId)
+    : m_pBackend(GkUvcBackend::current())
+{
+    // The whole id is compared: the location alone cannot be read back out of it, since its
+    // length varies with the bus number.
+    for (const GkUvcDeviceInfo &device : m_pBackend->devices()) {
+        if (GkHotplug::uniqueId(device) != uniqueId) {
+            continue;
+        }
+        m_pDevice = m_pBackend->open(device);
+        if (m_pDevice) {
+            m_pControl = std::make_unique<UVCCameraControl>(m_pDevice.get());
+            break;
+        }
+    }
+}
+
+GkUvcCapture::~GkUvcCapture()
+{
+    stopCamera();
+}
+
+void GkUvcCapture::installCallBack(GkUvcFrameCallback callback, void *context)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_pfnCallback = callback;
+    m_pContext = context;
+}
+
+bool GkUvcCapture::startCamera()
+{
+    if (!m_pDevice) {
+        return false;
+    }
+    if (m_thread.joinable()) {
+        if (m_bRunning) {
+            return true;
+        }
+        // The stream ended by itself; start afresh.
+        stopStream();
+    }
+    return startStream();
+}
+
+bool GkUvcCapture::startStream()
+{
+    if (m_pDevice->activeFormat() < 0 || m_pDevice->streamOn() != 0) {
+        return false;
+    }
+    m_bStop = false;
+    m_bRunning = true;
+    m_thread = std::thread(&GkUvcCapture::run, this);
+    return true;
+}
+
+void GkUvcCapture::stopStream()
+{
+    if (m_thread.joinable()) {
+        m_bStop = true;
+        m_thread.join();
+    }
+    m_bRunning = false;
+    if (m_pDevice) {
+        m_pDevice->streamOff();
+    }
+}
+
+void GkUvcCapture::stopCamera()
+{
+    stopStream();
+    m_pControl.reset();
+    m_pDevice.reset();
+}
+
+bool GkUvcCapture::isCameraRunning() const
+{
+    return m_bRunning;
+}
+
+void GkUvcCapture::run()
+{
+    pthread_setname_np(pthread_self(), "grabQuene");
+    GkUvcDecoder decoder;
+    while (!m_bStop) {
+        GkUvcBuffer buffer;
+        const int r = m_pDevice->dequeue(kPollPeriodMs, &buffer);
+        if (r == EAGAIN || r == EINTR) {
+            continue;
+        }
+        if (r != 0) {
+            // The camera went away or broke: the stream ends here, quietly, and the watcher tells
+            // the list.
+            break;
+        }
+        GkUvcFrameCallback callback = nullptr;
+        void *context = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_callbackMutex);
+            callback = m_pfnCallback;
+            context = m_pContext;
+        }
+        uint8_t *bgra = callback ? decoder.decode(buffer) : nullptr;
+        const GkUvcFormat format = buffer.format;
+        // The buffer goes back before the callback, so the camera fills it while the frame is used.
+        m_pDevice->requeue(buffer);
+        if (bgra) {
+            callback(context, format.width, format.height, bgra);
+        }
+    }
+    m_bRunning = false;
+}
+
+QSize GkUvcCapture::getRes() const
+{
+    if (!m_pDevice) {
+        return QSize(0, 0);
+    }
+    const int active = m_pDevice->activeFormat();
+    const QVector<GkUvcFormat> all = m_pDevice->formats();
+    if (active < 0 || active >= all.size()) {
+        return QSize(0, 0);
+    }
+    return QSize(all.at(active).width, all.at(active).height);
+}
+
+QList<QSize> GkUvcCapture::getReso() const
+{
+    QList<QSize> sizes;
+    if (!m_pDevice) {
+        return sizes;
+    }
+    for (const GkUvcFormat &f : m_pDevice->formats()) {
+        const QSize s(f.width, f.height);
+        if (!sizes.contains(s)) {
+            sizes.append(s);
+        }
+    }
+    return sizes;
+}
+
+void GkUvcCapture::setPreviewRes(int index)
+{
+    const QList<QSize> sizes = getReso();
+    if (index < 0 || index >= sizes.size()) {
+        return;
+    }
+    const QVector<GkUvcFormat> all = m_pDevice->formats();
+    int format = 0;
+    while (QSize(all.at(format).width, all.at(format).height) != sizes.at(index)) {
+        ++format;
+    }
+    stopStream();
+    m_pDevice->setFormat(format);
+    startStream();
+}
+
+QVector<GkUvcFormat> GkUvcCapture::formats() const
+{
+    return m_pDevice ? m_pDevice->formats() : QVector<GkUvcFormat>();
+}
+
+int GkUvcCapture::activeFormat() const
+{
+    return m_pDevice ? m_pDevice->activeFormat() : -1;
+}
+
+bool GkUvcCapture::hasRegisterAccess() const
+{
+    return m_pDevice && m_pBackend->hasRegisterAccess();
+}
+
+UVCCameraControl *GkUvcCapture::control()
+{
+    // Without a device every control answers like a camera that has none.
+    static UVCCameraControl none(nullptr);
+    return m_pControl ? m_pControl.get() : &none;
+}
+
+bool GkUvcCapture::isAutoExposureSupport()
+{
+    control()->setAutoExposure(true);
+    return control()->getAutoExposure();
+}
+
+bool GkUvcCapture::isWhiteBalanceSupport()
+{
+    control()->setAutoWhiteBalance(true);
+    return control()->getAutoWhiteBalance();
+}
+
+bool GkUvcCapture::setAutoExposure(bool on)
+{
+    return control()->setAutoExposure(on);
+}
+
+void GkUvcCapture::getDefExposureTime(long *current, long *minimum, long *maximum)
+{
+    control()->getExposure(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setExposureTime(long step)
+{
+    return control()->setExposure(step);
+}
+
+void GkUvcCapture::getDefGain(long *current, long *minimum, long *maximum)
+{
+    control()->getGain(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setGain(long value)
+{
+    return control()->setGain(value);
+}
+
+bool GkUvcCapture::setWhiteBalance(bool on)
+{
+    return control()->setAutoWhiteBalance(on);
+}
+
+void GkUvcCapture::getDefColorTempture(long *current, long *minimum, long *maximum)
+{
+    control()->getWhiteBalance(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setColorTempture(long value)
+{
+    return control()->setWhiteBalance(value);
+}
+
+void GkUvcCapture::getDefHue(long *current, long *minimum, long *maximum)
+{
+    control()->getHue(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setHue(long value)
+{
+    return control()->setHue(value);
+}
+
+void GkUvcCapture::getDefSaturation(long *current, long *minimum, long *maximum)
+{
+    control()->getSaturation(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setSaturation(long value)
+{
+    return control()->setSaturation(value);
+}
+
+void GkUvcCapture::getDefBrightness(long *current, long *minimum, long *maximum)
+{
+    control()->getBrightness(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setBrightness(long value)
+{
+    return control()->setBrightness(value);
+}
+
+void GkUvcCapture::getDefContrast(long *current, long *minimum, long *maximum)
+{
+    control()->getContrast(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setContrast(long value)
+{
+    return control()->setContrast(value);
+}
+
+void GkUvcCapture::getDefGamma(long *current, long *minimum, long *maximum)
+{
+    control()->getGamma(current, minimum, maximum);
+}
+
+bool GkUvcCapture::setGamma(long value)
+{
+    return control()->setGamma(value);
+}
+
+void GkUvcCapture::getHz(long *value)
+{
+    control()->getHz(value);
+}
+
+bool GkUvcCapture::setHz(long value)
+{
+    return control()->setHz(value);
+}

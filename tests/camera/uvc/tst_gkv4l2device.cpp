@@ -1,0 +1,447 @@
+// The V4L2 code of the capture object against a scripted node: the order of its kernel calls at
+// start, resolution change and stop; formats; controls as the kernel treats them; removal, a
+// failing STREAMON, a stall and damaged buffers while streaming; the video-control descriptors.
+#include <QtTest>
+
+#include "gkuvccapture.h"
+#include "gkv4l2device.h"
+#include "scriptedv4l2.h"
+#include "testsettings.h"
+#include "uvcframes.h"
+
+namespace {
+
+using uvctest::FrameRecorder;
+
+const QString kId = "0x11400000c456366";
+
+// One camera on the bus whose capture node is the scripted one.
+class ScriptedBackend : public GkUvcBackend
+{
+public:
+    explicit ScriptedBackend(ScriptedV4l2 *node)
+        : m_node(node)
+    { }
+    QVector<GkUvcDeviceInfo> devices() override
+    {
+        GkUvcDeviceInfo d;
+        d.vendorId = 0x0c45;
+        d.productId = 0x6366;
+        d.busNumber = 1;
+        d.deviceNumber = 4;
+        d.portPath = "1.4";
+        d.key = "scripted";
+        return { d };
+    }
+    int monitorFd() const override { return -1; }
+    int drainMonitor() override { return -1; }
+    std::unique_ptr<GkUvcDevice> open(const GkUvcDeviceInfo &) override
+    {
+        auto device = std::make_unique<GkV4l2Device>(m_node, "/dev/video-scripted");
+        if (!device->open()) {
+            return nullptr;
+        }
+        return device;
+    }
+    bool hasRegisterAccess() const override { return false; }
+
+private:
+    ScriptedV4l2 *m_node;
+};
+
+QStringList buffersSetUp()
+{
+    return {
+        "REQBUFS 4",  "QUERYBUF 0", "mmap 0", "QUERYBUF 1", "mmap 1", "QUERYBUF 2", "mmap 2",
+        "QUERYBUF 3", "mmap 3",     "QBUF 0", "QBUF 1",     "QBUF 2", "QBUF 3",     "STREAMON"
+    };
+}
+
+QStringList buffersFreed()
+{
+    return { "munmap", "munmap", "munmap", "munmap", "REQBUFS 0" };
+}
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray d;
+    for (int b : list) {
+        d.append(char(b));
+    }
+    return d;
+}
+
+} // namespace
+
+class TstGkV4l2Device : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void callOrder_data();
+    void callOrder();
+    void formatsShown();
+    void notACaptureNode_data();
+    void notACaptureNode();
+
+    void controlsAsTheKernelTreatsThem_data();
+    void controlsAsTheKernelTreatsThem();
+    void signedAndModeControls();
+    void missingControlsFail();
+
+    void removalAfterFiveFrames();
+    void pollErrorWithoutBufferEndsTheStream();
+    void streamOnFails();
+    void stallThenStop();
+    void damagedBuffers();
+
+    void videoControlDescriptors_data();
+    void videoControlDescriptors();
+
+private:
+    TemporarySettings m_settings;
+    ScriptedV4l2 *m_node = nullptr;
+    ScriptedBackend *m_backend = nullptr;
+};
+
+void TstGkV4l2Device::init()
+{
+    m_node = new ScriptedV4l2;
+    m_backend = new ScriptedBackend(m_node);
+    GkUvcBackend::install(m_backend);
+}
+
+void TstGkV4l2Device::cleanup()
+{
+    GkUvcBackend::install(nullptr);
+    delete m_backend;
+    delete m_node;
+}
+
+void TstGkV4l2Device::callOrder_data()
+{
+    QTest::addColumn<bool>("listedAtStart");
+    QTest::addRow("streamsAListedFormat") << true;
+    QTest::addRow("streamsAnUnlistedFormat") << false;
+}
+
+void TstGkV4l2Device::callOrder()
+{
+    QFETCH(bool, listedAtStart);
+    if (!listedAtStart) {
+        m_node->current = { V4L2_PIX_FMT_YUYV, 320, 240 };
+    }
+    m_node->frameIntervalMs = 60000; // no frames: only the set-up calls are logged
+    auto *capture = new GkUvcCapture(kId);
+    QVERIFY(capture->isValid());
+    QCOMPARE(m_node->calls(), QStringList({ "open rw-nonblock-cloexec", "QUERYCAP", "G_FMT" }));
+    QCOMPARE(capture->getRes(), QSize(64, 48));
+
+    m_node->clearCalls();
+    QVERIFY(capture->startCamera());
+    QStringList start = buffersSetUp();
+    if (!listedAtStart) {
+        start.prepend("S_FMT 64x48");
+    }
+    QCOMPARE(m_node->calls(), start);
+
+    m_node->clearCalls();
+    capture->setPreviewRes(1);
+    QCOMPARE(m_node->calls(),
+             QStringList("STREAMOFF") + buffersFreed() + QStringList("S_FMT 128x96")
+                 + buffersSetUp());
+    QCOMPARE(capture->getRes(), QSize(128, 96));
+
+    m_node->clearCalls();
+    capture->stopCamera();
+    QCOMPARE(m_node->calls(), QStringList("STREAMOFF") + buffersFreed() + QStringList("close"));
+    delete capture;
+    QCOMPARE(m_node->calls().size(), 7);
+}
+
+void TstGkV4l2Device::formatsShown()
+{
+    m_node->formats = {
+        { V4L2_PIX_FMT_H264, { { 1920, 1080 } } },
+        { V4L2_PIX_FMT_MJPEG, { { 1280, 720 }, { 640, 480 } } },
+        { V4L2_PIX_FMT_YUYV, {} }, // a stepwise range: not listed
+        { V4L2_PIX_FMT_RGB24, { { 320, 240 }, { 0, 240 } } },
+    };
+    m_node->current = { V4L2_PIX_FMT_MJPEG, 640, 480 };
+    GkUvcCapture capture(kId);
+    const QVector<GkUvcFormat> expected
+        = { { GkUvcMjpeg, 1280, 720 }, { GkUvcMjpeg, 640, 480 }, { GkUvcRgb24, 320, 240 } };
+    QCOMPARE(capture.formats().size(), expected.size());
+    QVERIFY(capture.formats() == expected);
+    QCOMPARE(capture.activeFormat(), 1);
+    QCOMPARE(capture.getReso(),
+             QList<QSize>({ QSize(1280, 720), QSize(640, 480), QSize(320, 240) }));
+}
+
+void TstGkV4l2Device::notACaptureNode_data()
+{
+    QTest::addColumn<uint>("capabilities");
+    QTest::addColumn<uint>("deviceCaps");
+    QTest::addColumn<bool>("valid");
+    QTest::addRow("capture") << uint(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING) << 0u << true;
+    QTest::addRow("metadataNodeOfACamera")
+        << uint(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING
+                | V4L2_CAP_DEVICE_CAPS)
+        << uint(V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING) << false;
+    QTest::addRow("noStreaming") << uint(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE) << 0u
+                                 << false;
+}
+
+void TstGkV4l2Device::notACaptureNode()
+{
+    QFETCH(uint, capabilities);
+    QFETCH(uint, deviceCaps);
+    QFETCH(bool, valid);
+    m_node->capabilities = capabilities;
+    m_node->deviceCaps = deviceCaps;
+    GkUvcCapture capture(kId);
+    QCOMPARE(capture.isValid(), valid);
+    QVERIFY(!capture.hasRegisterAccess());
+}
+
+void TstGkV4l2Device::controlsAsTheKernelTreatsThem_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("stored");
+    QTest::addRow("inRange") << 0 << 100 << 1 << 57 << 57;
+    QTest::addRow("roundedToStep") << 0 << 100 << 10 << 57 << 60;
+    QTest::addRow("roundedDown") << 0 << 100 << 10 << 54 << 50;
+    QTest::addRow("aboveMaximum") << 0 << 100 << 1 << 250 << 100;
+    // A register address below the gamma range lands on another value: why the maker's own
+    // models get no register access on V4L2.
+    QTest::addRow("registerAddressClamped") << 100 << 300 << 1 << 12 << 100;
+}
+
+void TstGkV4l2Device::controlsAsTheKernelTreatsThem()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, step);
+    QFETCH(int, set);
+    QFETCH(int, stored);
+    ScriptedV4l2::Control gamma;
+    gamma.minimum = minimum;
+    gamma.maximum = maximum;
+    gamma.step = step;
+    gamma.value = minimum;
+    m_node->controls[V4L2_CID_GAMMA] = gamma;
+    GkUvcCapture capture(kId);
+    QVERIFY(capture.setGamma(set));
+    QCOMPARE(m_node->controlValue(V4L2_CID_GAMMA), stored);
+    long current = 0, lo = 0, hi = 0;
+    capture.getDefGamma(&current, &lo, &hi);
+    QCOMPARE(current, long(stored));
+    QCOMPARE(lo, long(minimum));
+    QCOMPARE(hi, long(maximum));
+}
+
+void TstGkV4l2Device::signedAndModeControls()
+{
+    m_node->controls[V4L2_CID_BRIGHTNESS] = { -64, 64, 1, 0, 0 };
+    m_node->controls[V4L2_CID_EXPOSURE_AUTO] = { 0, 3, 1, V4L2_EXPOSURE_APERTURE_PRIORITY, 0 };
+    m_node->controls[V4L2_CID_EXPOSURE_ABSOLUTE] = { 3, 2047, 1, 156, 0 };
+    GkUvcCapture capture(kId);
+
+    long current = 0, minimum = 0, maximum = 0;
+    capture.getDefBrightness(&current, &minimum, &maximum);
+    QCOMPARE(minimum, -64L);
+    QCOMPARE(maximum, 64L);
+    // The request carries -30 as two bytes; the driver must get -30, not 65506.
+    QVERIFY(capture.setBrightness(-30));
+    QCOMPARE(m_node->controlValue(V4L2_CID_BRIGHTNESS), -30);
+    capture.getDefBrightness(&current, &minimum, &maximum);
+    QCOMPARE(current, -30L);
+
+    // UVC 8 (aperture priority) and 1 (manual) are V4L2's 3 and 1.
+    QVERIFY(capture.isAutoExposureSupport());
+    QCOMPARE(m_node->controlValue(V4L2_CID_EXPOSURE_AUTO), int(V4L2_EXPOSURE_APERTURE_PRIORITY));
+    QVERIFY(capture.setAutoExposure(false));
+    QCOMPARE(m_node->controlValue(V4L2_CID_EXPOSURE_AUTO), int(V4L2_EXPOSURE_MANUAL));
+    GkV4l2Device node(m_node, "/dev/video-scripted");
+    QVERIFY(node.open());
+    UVCCameraControl control(&node);
+    m_node->controls[V4L2_CID_EXPOSURE_AUTO].value = V4L2_EXPOSURE_AUTO;
+    QCOMPARE(control.getValueForControl(UVCCameraControl::kAutoExposureMode), 2L);
+    QVERIFY(!control.getAutoExposure());
+    m_node->controls[V4L2_CID_EXPOSURE_AUTO].value = V4L2_EXPOSURE_SHUTTER_PRIORITY;
+    QCOMPARE(control.getValueForControl(UVCCameraControl::kAutoExposureMode), 4L);
+    // A mode V4L2 has no name for is refused, not sent as something else.
+    QVERIFY(!control.setValue(3, UVCCameraControl::kAutoExposureMode));
+
+    // Exposure in the same 100 us units, by steps.
+    QVERIFY(capture.setExposureTime(3));
+    QCOMPARE(m_node->controlValue(V4L2_CID_EXPOSURE_ABSOLUTE), 8);
+    capture.getDefExposureTime(&current, &minimum, &maximum);
+    QCOMPARE(current, 3L);
+    QCOMPARE(minimum, 1L);
+    QCOMPARE(maximum, 10L);
+}
+
+void TstGkV4l2Device::missingControlsFail()
+{
+    ScriptedV4l2::Control disabled;
+    disabled.maximum = 100;
+    disabled.value = 40;
+    disabled.flags = V4L2_CTRL_FLAG_DISABLED;
+    m_node->controls[V4L2_CID_SATURATION] = disabled;
+    GkUvcCapture capture(kId);
+    long current = -1, minimum = -1, maximum = -1;
+    capture.getDefHue(&current, &minimum, &maximum);
+    QCOMPARE(current, 0L);
+    QCOMPARE(minimum, 0L);
+    QCOMPARE(maximum, 0L);
+    QVERIFY(!capture.setHue(5));
+    capture.getDefSaturation(&current, &minimum, &maximum);
+    QCOMPARE(maximum, 0L);
+    QVERIFY(!capture.isWhiteBalanceSupport());
+}
+
+void TstGkV4l2Device::removalAfterFiveFrames()
+{
+    m_node->removeAfterFrames = 5;
+    FrameRecorder frames;
+    GkUvcCapture capture(kId);
+    capture.installCallBack(&FrameRecorder::callback, &frames);
+    QVERIFY(capture.startCamera());
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    QCOMPARE(frames.frames.load(), 5);
+    // The last frame handed on is the fifth, not a buffer left over from before.
+    const std::vector<uint8_t> last = frames.lastFrame();
+    QVERIFY(!last.empty());
+    const int expectedGrey = int(std::lround(1.164 * (10 * 5)));
+    QVERIFY(std::abs(int(last[1]) - expectedGrey) <= 1);
+    // The error ends the thread at once: no poll after poll on the dead node.
+    const int polls = m_node->polls();
+    QVERIFY(!QTest::qWaitFor([&] { return m_node->polls() != polls; }, 300));
+    QVERIFY2(polls <= 5 + 2, qPrintable(QString::number(polls)));
+
+    m_node->clearCalls();
+    capture.stopCamera();
+    QCOMPARE(m_node->calls(),
+             QStringList({ "STREAMOFF ENODEV",
+                           "munmap",
+                           "munmap",
+                           "munmap",
+                           "munmap",
+                           "REQBUFS ENODEV",
+                           "close" }));
+}
+
+void TstGkV4l2Device::pollErrorWithoutBufferEndsTheStream()
+{
+    m_node->pollErrorWithoutBuffer = true;
+    FrameRecorder frames;
+    GkUvcCapture capture(kId);
+    capture.installCallBack(&FrameRecorder::callback, &frames);
+    QVERIFY(capture.startCamera());
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    QCOMPARE(frames.frames.load(), 1);
+    QVERIFY(m_node->polls() <= 3);
+}
+
+void TstGkV4l2Device::streamOnFails()
+{
+    m_node->streamOnError = EIO;
+    GkUvcCapture capture(kId);
+    m_node->clearCalls();
+    QVERIFY(!capture.startCamera());
+    QVERIFY(!capture.isCameraRunning());
+    QCOMPARE(m_node->calls(), buffersSetUp() + buffersFreed());
+
+    m_node->streamOnError = 0;
+    QVERIFY(capture.startCamera());
+    QVERIFY(capture.isCameraRunning());
+}
+
+void TstGkV4l2Device::stallThenStop()
+{
+    FrameRecorder frames;
+    GkUvcCapture capture(kId);
+    capture.installCallBack(&FrameRecorder::callback, &frames);
+    QVERIFY(capture.startCamera());
+    QTRY_VERIFY_WITH_TIMEOUT(frames.frames >= 2, 10000);
+    m_node->stallFor(2000);
+    const int before = m_node->framesMade();
+    QVERIFY(!QTest::qWaitFor([&] { return m_node->framesMade() > before + 1; }, 300));
+    QVERIFY(capture.isCameraRunning());
+    QElapsedTimer clock;
+    clock.start();
+    capture.stopCamera();
+    QVERIFY2(clock.elapsed() < 10 * GkUvcCapture::kPollPeriodMs,
+             qPrintable(QString("stop took %1 ms").arg(clock.elapsed())));
+}
+
+void TstGkV4l2Device::damagedBuffers()
+{
+    m_node->errorFlagFrames = { 2 };
+    m_node->halfFrames = { 4 };
+    m_node->overlongFrames = { 5 };
+    m_node->removeAfterFrames = 6;
+    FrameRecorder frames;
+    GkUvcCapture capture(kId);
+    capture.installCallBack(&FrameRecorder::callback, &frames);
+    QVERIFY(capture.startCamera());
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    // Frames 2 (flagged) and 4 (short) are dropped; 5 claims more bytes than its buffer holds and
+    // is read only as far as the buffer goes.
+    QCOMPARE(frames.frames.load(), 4);
+}
+
+void TstGkV4l2Device::videoControlDescriptors_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("interfaceNumber");
+    QTest::addColumn<QByteArray>("descriptors");
+
+    const QByteArray device
+        = bytes({ 18, 1, 0, 2, 0xef, 2, 1, 64, 0x45, 0x0c, 0x66, 0x63, 0, 1, 1, 2, 0, 1 });
+    const QByteArray config = bytes({ 9, 2, 0, 1, 2, 1, 0, 0x80, 250 });
+    const QByteArray association = bytes({ 8, 11, 0, 2, 14, 3, 0, 2 });
+    const QByteArray control = bytes({ 9, 4, 2, 0, 1, 14, 1, 0, 2 });
+    const QByteArray classSpecific = bytes({ 13, 0x24, 1, 0, 1, 0x4d, 0, 0, 0, 0, 0, 1, 1 })
+        + bytes({ 18, 0x24, 2, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0 })
+        + bytes({ 11, 0x24, 5, 2, 1, 0, 0, 2, 0x7f, 0x17, 0 });
+    const QByteArray endpoint = bytes({ 7, 5, 0x83, 3, 16, 0, 6 }) + bytes({ 5, 0x25, 3, 16, 0 });
+    const QByteArray streaming = bytes({ 9, 4, 3, 0, 1, 14, 2, 0, 0 })
+        + bytes({ 14, 0x24, 1, 1, 0, 0, 0x81, 0, 2, 0, 0, 0, 1, 0 });
+
+    QTest::addRow("camera") << device + config + association + control + classSpecific + endpoint
+            + streaming << true
+                            << 2 << classSpecific + endpoint;
+    QTest::addRow("noVideoControl") << device + config + streaming << false << 0 << QByteArray();
+    QTest::addRow("truncatedAfterControl") << device + config + control + classSpecific.left(20)
+                                           << true << 2 << classSpecific.left(13);
+    QTest::addRow("zeroLengthStops")
+        << device + bytes({ 0, 4 }) + control << false << 0 << QByteArray();
+    QTest::addRow("empty") << QByteArray() << false << 0 << QByteArray();
+}
+
+void TstGkV4l2Device::videoControlDescriptors()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, found);
+    QFETCH(int, interfaceNumber);
+    QFETCH(QByteArray, descriptors);
+    QByteArray got;
+    int number = -1;
+    QCOMPARE(GkV4l2Device::videoControlDescriptors(raw, &got, &number), found);
+    if (found) {
+        QCOMPARE(number, interfaceNumber);
+        QCOMPARE(got.toHex(), descriptors.toHex());
+    }
+}
+
+QTEST_GUILESS_MAIN(TstGkV4l2Device)
+#include "tst_gkv4l2device.moc"

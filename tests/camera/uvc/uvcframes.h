@@ -1,0 +1,162 @@
+// What the UVC tests share: a frame callback that records what it was given and where, a smooth
+// colour fixture, the comparison of a BGRA block with its RGB source, and a JPEG with its Huffman
+// tables taken out, as some cameras send it.
+#pragma once
+
+#include <pthread.h>
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace uvctest {
+
+// Records every frame the capture hands on. The callback may be made slow to stand for a busy
+// receiver.
+struct FrameRecorder
+{
+    static void callback(void *context, int width, int height, void *data)
+    {
+        auto *self = static_cast<FrameRecorder *>(context);
+        ++self->inside;
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->threadName = QString::fromLatin1(name);
+            self->size = QSize(width, height);
+            self->last.assign(static_cast<uint8_t *>(data),
+                              static_cast<uint8_t *>(data) + size_t(width) * 4 * height);
+        }
+        std::free(data);
+        if (self->slowMs > 0) {
+            // A receiver still busy with the frame when the camera is stopped.
+            struct timespec t
+            {
+                0, long(self->slowMs) * 1000000L
+            };
+            nanosleep(&t, nullptr);
+        }
+        ++self->frames;
+        --self->inside;
+    }
+
+    QString thread() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threadName;
+    }
+    QSize frameSize() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return size;
+    }
+    std::vector<uint8_t> lastFrame() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
+    // Mean of one channel of the last frame (0 blue, 1 green, 2 red).
+    double mean(int channel) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        double sum = 0;
+        const size_t pixels = last.size() / 4;
+        for (size_t i = 0; i < pixels; ++i) {
+            sum += last[i * 4 + size_t(channel)];
+        }
+        return pixels ? sum / double(pixels) : 0;
+    }
+
+    std::atomic<int> frames { 0 };
+    std::atomic<int> inside { 0 };
+    int slowMs = 0;
+    mutable std::mutex mutex;
+    QString threadName;
+    QSize size;
+    std::vector<uint8_t> last;
+};
+
+// Smooth colour shading with a few soft-edged shapes: a picture a camera could take.
+inline std::vector<uint8_t> smoothRgb(int width, int height)
+{
+    std::vector<uint8_t> rgb(size_t(width) * 3 * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            const double disc = std::exp(-((u - 0.4) * (u - 0.4) + (v - 0.5) * (v - 0.5)) * 30);
+            uint8_t *p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(std::lround(40 + 150 * u + 60 * disc));
+            p[1] = uint8_t(std::lround(60 + 120 * v * (1 - disc)));
+            p[2] = uint8_t(std::lround(200 - 140 * u * v + 40 * std::sin(6 * u)));
+        }
+    }
+    return rgb;
+}
+
+// Peak signal-to-noise ratio of a BGRA block against its RGB source, in dB.
+inline double psnr(const std::vector<uint8_t> &rgb, const uint8_t *bgra, int width, int height)
+{
+    double squares = 0;
+    const size_t pixels = size_t(width) * height;
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(rgb[i * 3 + size_t(c)]) - bgra[i * 4 + size_t(2 - c)];
+            squares += d * d;
+        }
+    }
+    const double mse = squares / double(pixels * 3);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The JPEG without its DHT segments: the decoder must fall back on the standard tables.
+inline std::vector<uint8_t> withoutHuffmanTables(const std::vector<uint8_t> &jpeg)
+{
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i + 4 <= jpeg.size()) {
+        if (jpeg[i] != 0xff) {
+            break;
+        }
+        const uint8_t marker = jpeg[i + 1];
+        if (marker == 0xd8) { // start of image, no length
+            out.insert(out.end(), jpeg.begin() + long(i), jpeg.begin() + long(i) + 2);
+            i += 2;
+            continue;
+        }
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (marker == 0xda) { // start of scan: the rest is entropy-coded data
+            out.insert(out.end(), jpeg.begin() + long(i), jpeg.end());
+            return out;
+        }
+        if (marker != 0xc4) {
+            out.insert(out.end(), jpeg.begin() + long(i), jpeg.begin() + long(i + 2 + length));
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+inline bool hasHuffmanTables(const std::vector<uint8_t> &jpeg)
+{
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda) {
+            return false;
+        }
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc4) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace uvctest
