@@ -22,8 +22,8 @@ public:
 private:
     // |reference - gray| into m_diff, after a global gain between them has been discounted.
     void difference(const cv::Mat &gray);
-    // Standard deviation of the noise in m_diff, estimated robustly.
-    double noiseOfDifference() const;
+    // Standard deviation of the noise of a difference, from its histogram of count values.
+    static double noiseOfDifference(const int *histogram, int64_t count);
 
     cv::Mat m_average;
     cv::Mat m_reference;
@@ -31,5 +31,5 @@ private:
     bool m_moving = false;
     bool m_armed = false;
 
-    cv::Mat m_gray, m_diff;
+    cv::Mat m_gray, m_diff, m_scaled, m_unclipped, m_table;
 };
