@@ -185,13 +185,14 @@ void CGkProcess::setMovePara(
             scale = bestScale;
             // Steps of 0.01 leave up to 0.5 % of the half width unaligned (5 px at the edge of a
             // 1920 px frame), more than the magnification of a microscope changes from one focus
-            // step to the next. Within half a step of the best, finer steps that move the level's
-            // edge by half a pixel each.
+            // step to the next. Around the best step, finer steps that move the level's edge by
+            // half a pixel each.
+            const float coarseScale = scale;
             const float fine = 1.0f / float(f.cols);
             if (fine < step) {
                 int64_t bestFine = std::numeric_limits<int64_t>::max();
                 float fineScale = scale;
-                for (float s = scale - 0.5f * step; s < scale + 0.5f * step; s += fine) {
+                for (float s = scale - step + fine; s < scale + step - 0.5f * fine; s += fine) {
                     if (s <= 0.9f || s >= 1.1f) {
                         continue;
                     }
@@ -211,18 +212,28 @@ void CGkProcess::setMovePara(
                 }
             }
 
+            // With the truncated mapping a small scale also moves most pixels by one, so a fine
+            // scale can stand in for a missing shift and then block it: the neighbours are also
+            // tried at the scale before the fine steps.
             int bx = dx, by = dy;
+            float bs = scale;
+            const float tried[2] = { scale, coarseScale };
+            const int scales = coarseScale == scale ? 1 : 2;
             for (const auto &n : kNeighbours) {
-                const int64_t c = calcL1Norm(f, r, dx + n[0], dy + n[1], scale);
-                if (c < best) {
-                    best = c;
-                    bx = dx + n[0];
-                    by = dy + n[1];
-                    improved = true;
+                for (int k = 0; k < scales; ++k) {
+                    const int64_t c = calcL1Norm(f, r, dx + n[0], dy + n[1], tried[k]);
+                    if (c < best) {
+                        best = c;
+                        bx = dx + n[0];
+                        by = dy + n[1];
+                        bs = tried[k];
+                        improved = true;
+                    }
                 }
             }
             dx = bx;
             dy = by;
+            scale = bs;
             if (!improved) {
                 break;
             }
