@@ -322,6 +322,7 @@ struct Timings
     std::vector<double> cpuMs; // the thread's CPU time per frame
     double settleMax = 0; // frames that gave no result
     double warmMax = 0; // frames after the first fusion, when every working image exists
+    std::vector<double> fusionMs; // frames that fused, the first fusion left out
 };
 
 double percentile(std::vector<double> v, double p)
@@ -344,6 +345,7 @@ void report(benchmark::State &state, const Quality &q, const Timings &t, double 
         state.counters["cpu_ms_frame_p95"] = percentile(t.cpuMs, 0.95);
         state.counters["cpu_ms_frame_max"] = *std::max_element(t.cpuMs.begin(), t.cpuMs.end());
         state.counters["ms_frame_max_warm"] = t.warmMax;
+        state.counters["ms_fusion_p50"] = percentile(t.fusionMs, 0.5);
         state.counters["ms_settle_max"] = t.settleMax;
     }
     state.counters["peak_MB"] = peakMB;
@@ -389,6 +391,9 @@ cv::Mat runEngine(eImageproEdfMethod method,
             }
             if (before >= 2) { // the first frame and the first fusion have made every buffer
                 timings.warmMax = std::max(timings.warmMax, ms);
+                if (collected.results > before) {
+                    timings.fusionMs.push_back(ms);
+                }
             }
         }
         result.create(sweep.height(), sweep.width(), CV_8UC3);
