@@ -195,12 +195,12 @@ void CPyrFuser::cprPyr(const cv::Mat &picture, cv::Mat &out)
     if (m_method == EDF_PYRAMID_BLEND) {
         makeBlendMasks(picture);
     }
-    m_planes.resize(3);
     for (int c = 0; c < 3; ++c) {
         mergeChannel(m_channels[c], c, m_method == EDF_PYRAMID_BLEND ? &m_masks : nullptr);
-        collapse(m_pyr[c], m_planes[c]);
+        // The channel has been read: its buffer takes the fused channel.
+        collapse(m_pyr[c], m_channels[c]);
     }
-    cv::merge(m_planes, out);
+    cv::merge(m_channels, out);
 }
 
 void CPyrFuser::fusePyr(const std::vector<cv::Mat> &pyramid, cv::Mat &out)

@@ -62,8 +62,7 @@ private:
     std::vector<cv::Mat> m_up; // the expanded next level at each level's size
     std::vector<cv::Mat> m_masks; // luminance blend weights per level (method 1)
     std::vector<cv::Mat> m_lumBands; // luminance pyramid (method 1)
-    std::vector<cv::Mat> m_channels; // the picture's 8-bit channels
-    std::vector<cv::Mat> m_planes; // the fused 8-bit channels before they are merged
+    std::vector<cv::Mat> m_channels; // the picture's 8-bit channels, then the fused ones
     cv::Mat m_luminance;
 };
 
