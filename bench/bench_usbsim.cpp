@@ -1,6 +1,10 @@
 // Frames the simulated USB cameras make per second at 1920x1080 and 3840x2160: the picture
 // generator alone on one thread, and the whole library path (stream thread, event, pull), next
-// to a plain copy of a frame of the same size.
+// to a plain copy of a frame of the same size; the smear and the deep scene side by side; the
+// scripted focus sweeps per frame, and the memory and making of the deep scene's copies.
+#include "deeppicture.h"
+#include "deepscene.h"
+#include "focussweep.h"
 #include "geskcam.h"
 #include "geskcam_sim.h"
 #include "picture.h"
@@ -27,7 +31,9 @@ void BM_CopyFrame(benchmark::State &state)
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// range(2): 0 in focus, 1 partly out of focus, 2 colour matrix (hue turned).
+// range(2): 0 in focus, 1 partly out of focus, 2 colour matrix (hue turned); the deep scene
+// 3 with its focus held (frames share one defocused scene), 4 with the focus moving on every frame
+// (each frame defocuses the whole scene anew, on this one thread).
 void BM_Picture(benchmark::State &state)
 {
     const sim::Specimen &specimen = sim::Specimen::shared();
@@ -37,21 +43,74 @@ void BM_Picture(benchmark::State &state)
     s.binning = 3840 / s.width;
     s.sensorWidth = 3840;
     s.sensorHeight = 2160;
-    s.focus = state.range(2) == 1 ? 70 : 0;
-    s.hue = state.range(2) == 2 ? 40 : 0;
+    const int64_t mode = state.range(2);
+    s.focus = mode == 1 ? 70 : 0;
+    s.hue = mode == 2 ? 40 : 0;
+    s.scene = mode >= 3 ? sim::kSceneDeep : sim::kSceneSmear;
     const std::vector<sim::HotPixel> hot = sim::makeHotPixels(1, 3840, 2160);
     s.hotPixels = &hot;
     specimen.level(s.binning);
     std::vector<uint8_t> frame(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
     sim::PictureStats stats;
+    // The scene and its copies are made once per process: not part of what is measured.
+    sim::renderPicture(specimen, s, frame.data(), sim::paddedStride(s.width), &stats);
     uint64_t n = 0;
     for (auto _ : state) {
         s.frameSeed = ++n;
+        if (mode == 4) {
+            s.focus = -140.0 + static_cast<double>(n % 280);
+        }
         sim::renderPicture(specimen, s, frame.data(), sim::paddedStride(s.width), &stats);
         benchmark::DoNotOptimize(frame.data());
     }
+    static const char *const labels[] = { "smear in focus",
+                                          "smear defocused",
+                                          "smear, hue turned",
+                                          "deep scene, focus held",
+                                          "deep scene, focus moving" };
+    state.SetLabel(labels[mode]);
     state.counters["frames/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Every frame of a scripted sweep of 12 focus steps at 1920x1080, with noise, flicker, drift and
+// breathing (range(0) 1), or a hold that differs by noise only (0).
+void BM_FocusSweepFrame(benchmark::State &state)
+{
+    sim::SweepOptions o;
+    o.noise = 2.0;
+    const bool sweep = state.range(0) == 1;
+    if (sweep) {
+        o.flicker = 0.05;
+        o.driftPerStep = 0.7;
+        o.breathing = 0.02 / 300;
+    }
+    const sim::FocusSweep script = sweep ? sim::FocusSweep::steps(1920, 1080, 12, o)
+                                         : sim::FocusSweep::hold(1920, 1080, 50, o);
+    std::vector<uint8_t> frame(script.stride() * 1080);
+    script.render(0, frame.data(), script.stride());
+    int i = 0;
+    for (auto _ : state) {
+        script.render(i, frame.data(), script.stride());
+        benchmark::DoNotOptimize(frame.data());
+        i = (i + 1) % script.frameCount();
+    }
+    state.SetLabel(sweep ? "12-step sweep, every frame" : "noise-only hold");
+    state.counters["frames/s"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Making a deep scene and its pre-blurred copies (once per process in use), and their memory.
+void BM_DeepSceneCopies(benchmark::State &state)
+{
+    for (auto _ : state) {
+        sim::DeepScene scene(sim::DeepScene::kDefaultSeed + 1);
+        benchmark::DoNotOptimize(scene.plane(sim::DeepScene::kLevels - 1, 2));
+    }
+    const double pixels = double(sim::DeepScene::kWidth) * sim::DeepScene::kHeight;
+    state.counters["copies MB"] = double(sim::DeepScene::copyBytes()) / 1e6;
+    state.counters["texture+heights MB"] = pixels * (3 + 4 + 1) / 1e6;
+    state.counters["defocused kept MB"] = 3 * pixels * 3 / 1e6;
 }
 
 struct Waiter
@@ -74,11 +133,13 @@ void onEvent(unsigned event, void *ctx)
     w->cv.notify_all();
 }
 
-// The cooled colour camera at resolution index range(0), one frame at a time in step mode.
+// The cooled colour camera at resolution index range(0), one frame at a time in step mode, over
+// the scene range(1) (the deep scene with its focus held).
 void BM_LibraryStream(benchmark::State &state)
 {
     SimUsb_Reset();
     SimUsb_SetStepMode(1);
+    SimUsb_SetScene(static_cast<int>(state.range(1)));
     GeskcamDevice devices[GESKCAM_MAX];
     Geskcam_Enum(devices);
     HGeskcam h = Geskcam_Open(devices[0].id);
@@ -106,7 +167,8 @@ void BM_LibraryStream(benchmark::State &state)
         Geskcam_PullImage(h, frame.data(), 24, &pw, &ph);
     }
     Geskcam_Close(h);
-    state.SetLabel(std::to_string(w) + "x" + std::to_string(hh));
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(hh)
+                   + (state.range(1) ? " deep scene" : " smear"));
     state.counters["frames/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -116,11 +178,22 @@ void BM_LibraryStream(benchmark::State &state)
 BENCHMARK(BM_CopyFrame)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->UseRealTime();
 BENCHMARK(BM_Picture)
     ->Args({ 1920, 1080, 0 })
+    ->Args({ 1920, 1080, 3 })
+    ->Args({ 1920, 1080, 4 })
     ->Args({ 3840, 2160, 0 })
+    ->Args({ 3840, 2160, 3 })
     ->Args({ 1920, 1080, 1 })
     ->Args({ 1920, 1080, 2 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_LibraryStream)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryStream)
+    ->Args({ 1, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FocusSweepFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeepSceneCopies)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

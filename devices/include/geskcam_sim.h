@@ -24,8 +24,8 @@ typedef struct SimControlInfo
 } SimControlInfo;
 
 // Back to the state after loading: the built-in models attached (serials 1, 2, 3 in model order),
-// free-running streams, no pending fault, an empty put log, stage and focus at 0, light on.
-// Open cameras stay open.
+// free-running streams, no pending fault, an empty put log, stage and focus at 0, light on, the
+// smear (scene 0) without focus breathing and without a focus sweep. Open cameras stay open.
 GESKCAM_API void SimUsb_Reset(void);
 
 GESKCAM_API int SimUsb_ModelCount(void);
@@ -55,8 +55,26 @@ GESKCAM_API void SimUsb_Step(int n);
 // The simulated microscope: stage position in specimen pixels, focus position, and the light
 // (1 normal, 0 when the light path is blocked).
 GESKCAM_API void SimUsb_SetStage(double x, double y);
+// Also ends a focus sweep that ORVANTA_SIM_FOCUS=sweep started.
 GESKCAM_API void SimUsb_SetFocus(double z);
 GESKCAM_API void SimUsb_SetLight(double level);
+
+// What lies under the microscope: 0 the cell smear; 1 the deep scene, a relief over 15 depths of
+// field (heights -150 to 150 focus units) in which every point blurs by its own distance from the
+// focus, its 1920 x 1080 field seen whole by a 3840 x 2160 sensor at stage (0, 0). Returns 0, or
+// -1 for an unknown scene, which keeps the current one.
+GESKCAM_API int SimUsb_SetScene(int scene);
+// Focus breathing in the deep scene: the picture is magnified by 1 + perFocusUnit x focus about the
+// frame centre (0 at start). Returns 0, or -1 for a value that is not finite.
+GESKCAM_API int SimUsb_SetBreathing(double perFocusUnit);
+// What the open device `serial` would deliver now with every point in focus and without random
+// noise (same size, binning, flips, white balance, colour, gamma, level range, gain, hot pixels)
+// into rgb, rows `stride` bytes apart; and the height of the specimen under each pixel into
+// depth, rows depthStride floats apart, unless depth is null. Returns 0, or non-zero for an
+// unknown or closed device, a null rgb, or a stride below width x 3 (depthStride below width);
+// nothing is written beyond stride x height bytes and depthStride x height floats.
+GESKCAM_API int
+SimUsb_RenderTruth(int serial, unsigned char *rgb, int stride, float *depth, int depthStride);
 
 // Every put call received since the last clear, one line each: "Geskcam_put_ExpoTime 10000".
 // Returns the length of the whole log; writes at most cap - 1 characters and a NUL.

@@ -12,7 +12,9 @@
 #define SIMNET_FAIL_GETPARA(id) (0x10000 + (int)(id))
 
 // Back to the state after loading: the camera present with its built-in record, 1920x1080 frames,
-// free-running stream, no pending fault, an empty put log, stage and focus at 0, light on.
+// free-running stream, no pending fault, an empty put log, stage and focus at 0, light on, the
+// cell smear without a focus sweep (ORVANTA_SIM_FOCUS=sweep at load starts one over the deep
+// scene, as in liborvanta).
 GESKNAM_API void SimNet_Reset(void);
 // The camera appears or disappears; the device-list event follows when the library is started.
 GESKNAM_API void SimNet_SetPresent(int present);
@@ -30,6 +32,7 @@ GESKNAM_API void SimNet_SetStepMode(int on);
 GESKNAM_API void SimNet_Step(int n);
 
 GESKNAM_API void SimNet_SetStage(double x, double y);
+// Also ends a focus sweep.
 GESKNAM_API void SimNet_SetFocus(double z);
 GESKNAM_API void SimNet_SetLight(double level);
 

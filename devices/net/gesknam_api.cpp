@@ -13,10 +13,15 @@
 #include "mp4writer.h"
 #include "netlibrary.h"
 #include "netmodel.h"
+#include "testcontrols.h"
 
 using namespace simnet;
 
 namespace {
+
+// ORVANTA_SIM_FOCUS=sweep, set when the library loads: the camera looks at the deep scene and its
+// focus sweeps by itself, as with the USB cameras.
+const bool g_focusSweep = sim::sweepFocusWhenAsked(netControls());
 
 struct Video
 {

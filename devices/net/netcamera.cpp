@@ -219,6 +219,8 @@ void NetCamera::run()
         s.stageY = scope.stageY;
         s.focus = scope.focus;
         s.light = scope.light;
+        s.scene = scope.scene;
+        s.breathing = scope.breathing;
         const auto now = Clock::now();
         const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
         if (!due) {

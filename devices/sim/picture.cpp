@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "common.h"
+#include "deeppicture.h"
 #include "specimen.h"
 
 namespace sim {
@@ -91,6 +93,7 @@ struct RowScratch
 {
     BlurLine nearLine;
     BlurLine farLine;
+    std::unique_ptr<DeepSampler> deep; // the deep scene's rows of this frame
 };
 
 struct Frame
@@ -208,7 +211,7 @@ void prepare(Frame &f)
         }
     }
 
-    f.defocus = std::fabs(s.focus) + Specimen::kRelief > Specimen::kDepthOfField;
+    f.defocus = !s.allInFocus && std::fabs(s.focus) + Specimen::kRelief > Specimen::kDepthOfField;
     f.flickerPhase = static_cast<double>(mix(s.frameSeed) % 1000000ULL);
 }
 
@@ -217,6 +220,13 @@ void prepare(Frame &f)
 void gatherRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch)
 {
     const PictureSettings &s = f.s;
+    if (s.scene == kSceneDeep) {
+        if (!scratch.deep) {
+            scratch.deep = std::make_unique<DeepSampler>(DeepScene::shared(), deepViewOf(s));
+        }
+        scratch.deep->row(sensorRow, row);
+        return;
+    }
     const int w = s.width;
     const int binning = std::clamp(s.binning, 1, Specimen::kMaxBinning);
     if (s.skip) {

@@ -70,6 +70,10 @@ struct PictureSettings
     int sharpen = 0; // 0 to 100
     bool bgr = false; // byte order blue, green, red
     uint64_t frameSeed = 1;
+
+    int scene = 0; // 0 the cell smear, 1 the deep scene (deeppicture.h)
+    double breathing = 0; // deep scene: magnification change per focus unit, about the centre
+    bool allInFocus = false; // every point sharp whatever the focus: the ground truth
 };
 
 struct PictureStats

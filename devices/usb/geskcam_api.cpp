@@ -8,11 +8,16 @@
 #include <string>
 
 #include "common.h"
+#include "testcontrols.h"
 #include "usbbus.h"
 
 using namespace simusb;
 
 namespace {
+
+// ORVANTA_SIM_FOCUS=sweep, set when the library loads, lets a user try depth-of-field fusion in
+// the running application: the cameras look at the deep scene and its focus sweeps by itself.
+const bool g_focusSweep = sim::sweepFocusWhenAsked(usbControls());
 
 Bus &bus()
 {
@@ -747,6 +752,30 @@ GESKCAM_API void SimUsb_SetFocus(double z)
 GESKCAM_API void SimUsb_SetLight(double level)
 {
     usbControls().setLight(level);
+}
+
+GESKCAM_API int SimUsb_SetScene(int scene)
+{
+    return usbControls().setScene(scene) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_SetBreathing(double perFocusUnit)
+{
+    return usbControls().setBreathing(perFocusUnit) ? 0 : -1;
+}
+
+GESKCAM_API int
+SimUsb_RenderTruth(int serial, unsigned char *rgb, int stride, float *depth, int depthStride)
+{
+    const auto dev = bus().find(serial);
+    if (!dev) {
+        return GESKCAM_E_INVALIDARG;
+    }
+    if (stride < 0 || (depth && depthStride < 0)) {
+        return GESKCAM_E_INVALIDARG;
+    }
+    return dev->renderTruth(
+        rgb, static_cast<size_t>(stride), depth, depth ? static_cast<size_t>(depthStride) : 0);
 }
 
 GESKCAM_API int SimUsb_GetLog(char *buf, int cap)

@@ -7,6 +7,7 @@
 
 #include "autoexposure.h"
 #include "common.h"
+#include "deeppicture.h"
 #include "specimen.h"
 
 namespace simusb {
@@ -219,6 +220,8 @@ sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
     s.stageY = scope.stageY;
     s.focus = scope.focus;
     s.light = scope.light;
+    s.scene = scope.scene;
+    s.breathing = scope.breathing;
     s.exposureUs = m_values[index(Ctl::ExpoTime)];
     s.gain = m_values[index(Ctl::ExpoAGain)] / 100.0;
     const bool monoModel = (m_model.record.flag & GESKCAM_FLAG_MONO) != 0;
@@ -876,6 +879,33 @@ int32_t UsbDevice::frameRate(unsigned *frames, unsigned *timeMs, unsigned *total
     *frames = m_lastWindowFrames;
     *timeMs = m_lastWindowMs;
     *total = m_totalFrames;
+    return GESKCAM_S_OK;
+}
+
+int32_t UsbDevice::renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t depthStride)
+{
+    if (!rgb) {
+        return GESKCAM_E_POINTER;
+    }
+    sim::PictureSettings s;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open) {
+            return GESKCAM_E_UNEXPECTED;
+        }
+        // The settings of the frame last made, so that even the mains flicker matches it.
+        s = settingsLocked(m_sizeIndex, false);
+    }
+    if (stride < static_cast<size_t>(s.width) * 3
+        || (depth && depthStride < static_cast<size_t>(s.width))) {
+        return GESKCAM_E_INVALIDARG;
+    }
+    s.noise = 0;
+    s.allInFocus = true;
+    sim::renderPicture(sim::Specimen::shared(), s, rgb, stride, nullptr);
+    if (depth) {
+        sim::renderDepth(sim::Specimen::shared(), s, depth, depthStride);
+    }
     return GESKCAM_S_OK;
 }
 

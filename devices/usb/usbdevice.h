@@ -72,6 +72,9 @@ public:
     int32_t frameRate(unsigned *frames, unsigned *timeMs, unsigned *total) const;
 
     // Test controls.
+    // The frame the device would make now with every point in focus and no random noise, and the
+    // height under each of its pixels (when depth is not null).
+    int32_t renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t depthStride);
     void raiseError(); // the error event, then the stream halts
     void unplug(); // the error event; every later call but close fails
     void step(int frames);
