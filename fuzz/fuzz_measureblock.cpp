@@ -1,6 +1,7 @@
 // Fuzz target of the reader of measurement blocks: any bytes, as they come and with their length
 // and checksum made to agree (so that the records themselves are reached), must give either
-// shapes or an error with none, and never a fault the sanitizers see.
+// shapes or an error with none, and never a fault the sanitizers see, neither in the reader nor in
+// the shapes it makes when they are first measured.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFont>
@@ -30,6 +31,13 @@ void check(QByteArray const &value)
         // A reader that fails must leave nothing behind.
         std::abort();
     }
+    // What a canvas first asks of a loaded shape, with the points the reader let through.
+    for (GkShape *s : qAsConst(shapes)) {
+        tagShapeItem item;
+        s->getInfo(0, &item);
+        s->getUpdateRegion(5);
+        s->getResizeRects();
+    }
     qDeleteAll(shapes);
 }
 
@@ -40,6 +48,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // The shapes copy the application font for their labels. An application font without an
     // application object is enough for that, and spares loading a platform and its fonts.
     QGuiApplication::setFont(QFont(QStringLiteral("Sans")));
+    // A small picture keeps the regions the shapes build small, so that the time goes to the
+    // reader.
+    GkShape::m_fW = 256;
+    GkShape::m_fH = 256;
     return 0;
 }
 

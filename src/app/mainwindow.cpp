@@ -367,7 +367,8 @@ void MainWindow::loadSettings()
             = store.value("DefaultColor", getDefColor(static_cast<eShapeType>(i))).value<QColor>();
         pen.width = store.value("DefaultWidth", 0).toInt();
         pen.style = static_cast<ePenStyle>(store.value("DefaultStyle", 0).toInt());
-        m_defaultPens.append(pen);
+        // What the shapes draw with, and so what the pen page shows and saves again.
+        m_defaultPens.append(penInRange(pen, i));
     }
     store.endArray();
 
@@ -379,7 +380,11 @@ void MainWindow::loadSettings()
         c.magnification = store.value("Magnification", QString()).toString();
         c.resolution = store.value("Resolution", 0.0).toDouble();
         c.unit = store.value("Unit", 0).toInt();
-        m_calibrations.append(c);
+        // One edited by hand into something no dialog makes is dropped; the others keep their
+        // order.
+        if (isUsableCalibration(c)) {
+            m_calibrations.append(c);
+        }
     }
     store.endArray();
 }
@@ -478,8 +483,21 @@ GkMeasureManager *MainWindow::currentManager() const
 
 void MainWindow::onUnitIndexChanged(int)
 {
-    if (GkMeasureManager *manager = currentManager()) {
-        manager->updateAll();
+    refreshMeasurements();
+}
+
+void MainWindow::refreshMeasurements()
+{
+    GkMeasureManager *manager = currentManager();
+    if (!manager) {
+        return;
+    }
+    manager->updateAll();
+    // A repaint refreshes the chosen rows only; a new unit or resolution changes every row.
+    QList<tagShapeItem> items;
+    manager->getShapeItemList(items);
+    for (const tagShapeItem &item : qAsConst(items)) {
+        m_pMeasureInfo->updateShapeItem(item);
     }
 }
 
@@ -492,9 +510,7 @@ void MainWindow::onMagnifyIndexChanged(int index)
     if (index >= 1 && index - 1 < m_calibrations.size()) {
         m_pMeasureBar->setUnitIndex(m_calibrations[index - 1].unit);
     }
-    if (GkMeasureManager *manager = currentManager()) {
-        manager->updateAll();
-    }
+    refreshMeasurements();
 }
 
 void MainWindow::onExportClicked()
@@ -509,10 +525,36 @@ void MainWindow::onExportClicked()
             text += formatShapeItem(record) + QLatin1Char('\n');
         }
     }
-    const QString name = QFileDialog::getSaveFileName(
-        this, QString(), m_strLastFolder, "*.csv", nullptr, QFileDialog::HideNameFilterDetails);
+    QString name;
+    {
+        QFileDialog dialog(
+            this, QString(), m_strLastFolder, gkText("ids_filtercsv") + QStringLiteral(" (*.csv)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        // Added by the dialog to a name without an extension, before it asks about replacing.
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return;
+        }
+        name = dialog.selectedFiles().first();
+    }
     if (name.isEmpty()) {
         return;
+    }
+    // A table is always written as one: a name with another extension gets ".csv" too, and a
+    // file that already has that name is replaced only when the user says so.
+    if (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        name += QLatin1String(".csv");
+        if (QFileInfo::exists(name)) {
+            const QString question
+                = fillPlaceholders(gkText("ids_replacefile"),
+                                   "%s",
+                                   { QDir::toNativeSeparators(name).toHtmlEscaped() });
+            if (GkMessageBox(this, question, 2 | 1, 1).display() != 2) {
+                return;
+            }
+        }
     }
     // Written beside the target and renamed over it, so a full disk leaves an older export whole.
     QSaveFile file(name);
@@ -558,6 +600,17 @@ QString MainWindow::getSaveFileName(bool video)
         warnLater(WARN_NO_FILE_NAME);
     }
     return name;
+}
+
+void MainWindow::reportSaveFailure(QString const &path, bool pictureWritten)
+{
+    // As a save from the dialog says it, and like warnLater only once the caller has returned.
+    const QString text = pictureWritten
+        ? gkText(GkExiv2Manager::kNotStoredKey)
+        : fillPlaceholders(
+            gkText("ids_savefilefail2"), "%s", { QDir::toNativeSeparators(path).toHtmlEscaped() });
+    QMetaObject::invokeMethod(
+        this, [this, text] { GkMessageBox(this, text, kOk, kOk).display(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::warnLater(eWarnings code)
@@ -666,9 +719,24 @@ void MainWindow::onSetting()
     m_strLanguage = m_pSetDlg->langPanel()->getLanguage();
     m_columnStates = m_pSetDlg->optionPanel()->getStates();
     m_defaultPens = m_pSetDlg->shapeSetPanel()->props();
+    const Calibration before = getCurCalibration();
     m_calibrations = m_pSetDlg->calibManagerPanel()->calibrations();
     m_pMeasureInfo->setShapeItemStates(m_columnStates);
-    m_pMeasureBar->addCalibrations(m_calibrations);
+    {
+        // Refilling the magnification box passes through other entries; none of them is a
+        // choice of the user, and none may set the unit box.
+        const QSignalBlocker blocker(m_pMeasureBar);
+        m_pMeasureBar->addCalibrations(m_calibrations);
+    }
+    // The unit the user chose stays, unless the calibration it was chosen with is another now.
+    const Calibration after = getCurCalibration();
+    if (m_pMeasureBar->magnifyBox()->currentIndex() >= 1
+        && (after.magnification != before.magnification || after.resolution != before.resolution
+            || after.unit != before.unit)) {
+        const QSignalBlocker blocker(m_pMeasureBar);
+        m_pMeasureBar->setUnitIndex(after.unit);
+    }
+    refreshMeasurements();
 }
 
 // Measurement shell services
@@ -968,8 +1036,13 @@ void MainWindow::onShowImage(QFileInfo file)
     if (file.filePath().isEmpty()) {
         return;
     }
-    for (int i = 0; i < m_pTabWidget->count(); ++i) {
-        if (m_pTabWidget->tabText(i) == file.fileName()) {
+    // A file already open in a tab brings that tab forward. Files are told apart by their whole
+    // path: two folders may each hold an img.png.
+    const QString wanted = file.canonicalFilePath();
+    for (int i = 0; i < m_pTabWidget->count() && !wanted.isEmpty(); ++i) {
+        auto *open = qobject_cast<GkImageView *>(m_pTabWidget->widget(i));
+        if (open && !open->m_strFilePath.isEmpty()
+            && QFileInfo(open->m_strFilePath).canonicalFilePath() == wanted) {
             m_pTabWidget->setCurrentIndex(i);
             return;
         }
@@ -1303,7 +1376,7 @@ void MainWindow::onResLabelDoubleClicked()
     m_pMeasureInfo->choseAllShapes(false);
     if (dialog.exec() == QDialog::Accepted) {
         manager->m_dResolution = dialog.resolution();
-        manager->updateAll();
+        refreshMeasurements();
     }
     updateStatusBar();
     m_pMeasureInfo->cancelChose(false);

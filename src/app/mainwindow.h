@@ -95,6 +95,7 @@ public:
     QString lastFolder() const override;
     void setLastFolder(QString const &folder) override;
     bool withLayer() const override;
+    void reportSaveFailure(QString const &path, bool pictureWritten) override;
 
     // What the camera control panel needs besides the view host
     double calibrationResolution() const override;
@@ -224,6 +225,9 @@ private:
     void createToolBar();
     // The measurement manager of the current view, or none.
     GkMeasureManager *currentManager() const;
+    // The current view's labels and every row of the results table recomputed, after a change
+    // of the unit or the resolution.
+    void refreshMeasurements();
 };
 
 extern MainWindow *g_mw;

@@ -301,8 +301,11 @@ void GkCamera::quickSaveFrame(QImage image)
         GkMeasureManager *manager = view->getMManager();
         const QList<GkShape *> shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
         if (host->withLayer()) {
-            if (savePicture(image, name)) {
-                GkExiv2Manager::sharedInstance()->save(name, host->getResolution(), shapes);
+            if (!savePicture(image, name)) {
+                host->reportSaveFailure(name, false);
+            } else if (!GkExiv2Manager::sharedInstance()->save(
+                           name, host->getResolution(), shapes)) {
+                host->reportSaveFailure(name, true);
             }
             return;
         }
@@ -318,7 +321,9 @@ void GkCamera::quickSaveFrame(QImage image)
         for (int i = 0; i < shapes.size(); ++i) {
             shapes[i]->m_bFocus = focus[i];
         }
-        savePicture(image, name);
+        if (!savePicture(image, name)) {
+            host->reportSaveFailure(name, false);
+        }
         return;
     }
 
@@ -329,10 +334,14 @@ void GkCamera::quickSaveFrame(QImage image)
     const double snap
         = getResolutionRatio(static_cast<unsigned int>(m_curParam.SnapResolution.value));
     if (!savePicture(image, name)) {
+        host->reportSaveFailure(name, false);
         return;
     }
     const double scale = preview != 0.0 ? snap / preview : 1.0;
-    GkExiv2Manager::sharedInstance()->save(name, scale * host->getResolution(), QList<GkShape *>());
+    if (!GkExiv2Manager::sharedInstance()->save(
+            name, scale * host->getResolution(), QList<GkShape *>())) {
+        host->reportSaveFailure(name, true);
+    }
 }
 
 void GkCamera::doRecVideo(int width, int height)

@@ -80,16 +80,11 @@ bool measureInfoDialog(tagShapeItem &item)
     return g_env && g_env->runInfoDialog(item);
 }
 
-tagShapeProperty measureDefaultPen(int type)
+tagShapeProperty penInRange(tagShapeProperty pen, int type)
 {
-    const int penType = (type == ST_CROSSHLINE || type == ST_CROSSVLINE) ? ST_ARBLINE : type;
     tagShapeProperty builtIn;
-    builtIn.type = penType;
-    builtIn.color = getDefColor(static_cast<eShapeType>(penType));
-    if (!g_env || penType < 0 || penType >= kDefaultPenCount) {
-        return builtIn;
-    }
-    tagShapeProperty pen = g_env->defaultPen(penType);
+    builtIn.type = type;
+    builtIn.color = getDefColor(static_cast<eShapeType>(type));
     // A stored pen edited by hand may be out of range: each bad part falls back to the built-in.
     if (pen.width < 0 || pen.width > kMaxPenWidth) {
         pen.width = builtIn.width;
@@ -100,6 +95,18 @@ tagShapeProperty measureDefaultPen(int type)
     if (!pen.color.isValid()) {
         pen.color = builtIn.color;
     }
-    pen.type = penType;
+    pen.type = type;
     return pen;
+}
+
+tagShapeProperty measureDefaultPen(int type)
+{
+    const int penType = (type == ST_CROSSHLINE || type == ST_CROSSVLINE) ? ST_ARBLINE : type;
+    if (!g_env || penType < 0 || penType >= kDefaultPenCount) {
+        tagShapeProperty builtIn;
+        builtIn.type = penType;
+        builtIn.color = getDefColor(static_cast<eShapeType>(penType));
+        return builtIn;
+    }
+    return penInRange(g_env->defaultPen(penType), penType);
 }

@@ -46,6 +46,9 @@ double measureViewWidth();
 QPointF measureViewCenter();
 bool measureTextDialog(QString &text);
 bool measureInfoDialog(tagShapeItem &item);
+// The pen of a type with each part that is out of range (a width outside 0 to 8, a style outside
+// solid to dash-dot-dot, an invalid colour) replaced by the type's built-in one.
+tagShapeProperty penInRange(tagShapeProperty pen, int type);
 // The default pen of a type, with a width, style or colour that is out of range replaced by the
 // type's built-in one; the cross lines (25, 26) take the pen of the free line.
 tagShapeProperty measureDefaultPen(int type);

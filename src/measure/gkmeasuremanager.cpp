@@ -233,6 +233,21 @@ void GkMeasureManager::addExifShapes(QList<GkShape *> const &l)
         return;
     }
     replaceList(l);
+    // A stored block keeps no names: a loaded shape is named as if it had been drawn in the
+    // order of the list, after those before it.
+    for (int i = 0; i < m_shapeList.size(); ++i) {
+        GkShape *s = m_shapeList[i];
+        if (s->m_name.isNull()) {
+            const QString prefix = typeToShortString(s->m_eType);
+            int n = 1;
+            for (int k = 0; k < i; ++k) {
+                if (typeToShortString(m_shapeList[k]->m_eType) == prefix) {
+                    ++n;
+                }
+            }
+            s->m_name = QString("%1%2").arg(prefix).arg(n);
+        }
+    }
     for (int i = 0; i < m_shapeList.size(); ++i) {
         post(MMSG_ADDED, i);
     }

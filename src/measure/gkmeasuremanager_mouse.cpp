@@ -3,6 +3,7 @@
 #include "gkmeasuremanager.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUndoStack>
 
 #include "gkcommand.h"
@@ -368,7 +369,13 @@ bool GkMeasureManager::mouseDoubleClick(QMouseEvent *e, QPointF const &p)
     const int i = indexOf(s);
     tagShapeItem item;
     s->getInfo(i, &item);
+    QPointer<GkMeasureManager> self(this);
     const bool accepted = measureInfoDialog(item);
+    // The dialog runs an event loop of its own, in which the canvas can go (its camera pulled
+    // out) or lose its shapes: then there is nothing left to apply the answer to.
+    if (!self || indexOf(s) < 0) {
+        return true;
+    }
     // The shape stays the chosen one, with its handles, whatever the dialog's answer.
     forceCurrent(s);
     if (accepted) {
@@ -519,9 +526,9 @@ QRegion GkMeasureManager::shapeRegion(GkShape *s, bool flag) const
     if (!flag) {
         region = s->getUpdateRegion(5);
     }
-    region = region.united(QRectF(s->getLabelUpdateRect()).toAlignedRect());
+    region = region.united(s->getLabelUpdateRect());
     for (const QRectF &r : s->getResizeRects()) {
-        region = region.united(r.adjusted(-1, -1, 1, 1).toAlignedRect());
+        region = region.united(GkShape::limitedAlignedRect(r.adjusted(-1, -1, 1, 1)));
     }
     return region;
 }

@@ -802,13 +802,29 @@ QRectF GkShape::alignedOutwards(QRectF const &r)
                   QPointF(std::ceil(n.right()), std::ceil(n.bottom())));
 }
 
+QRect GkShape::limitedAlignedRect(QRectF const &r)
+{
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width())
+        || !std::isfinite(r.height())) {
+        return QRect();
+    }
+    static constexpr double kLimit = 1 << 28;
+    const QRectF n = r.normalized();
+    const auto limited = [](double v) { return std::clamp(v, -kLimit, kLimit); };
+    const int left = static_cast<int>(std::floor(limited(n.left())));
+    const int top = static_cast<int>(std::floor(limited(n.top())));
+    const int right = static_cast<int>(std::ceil(limited(n.right())));
+    const int bottom = static_cast<int>(std::ceil(limited(n.bottom())));
+    return QRect(left, top, right - left, bottom - top);
+}
+
 QRect GkShape::labelLinesRect(QList<LabelLine> const &lines) const
 {
     QRect united(0, 0, 0, 0);
     bool first = true;
     for (int n = 0; n < lines.size(); ++n) {
         const QRect r
-            = getLabelRect(getLabelText(lines[n].label, lines[n].index), n).toAlignedRect();
+            = limitedAlignedRect(getLabelRect(getLabelText(lines[n].label, lines[n].index), n));
         united = first ? r : united.united(r);
         first = false;
     }

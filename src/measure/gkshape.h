@@ -147,6 +147,14 @@ protected:
     // A rectangle with its edges moved outwards to whole pixels, as toAlignedRect does, but in
     // floating point, so that no coordinate has to fit an int.
     static QRectF alignedOutwards(QRectF const &r);
+
+public:
+    // The same in whole pixels, with every edge first limited to +-2^28, so that no int
+    // overflows however far away the rectangle lies (a shape far outside the picture); empty for
+    // a rectangle with a coordinate that is not finite.
+    static QRect limitedAlignedRect(QRectF const &r);
+
+protected:
     // The painter's current pen, copied with another line style, for dashed and dotted guides.
     static void setPenStyle(QPainter &painter, Qt::PenStyle style);
     // A dashed guide between two points given in image pixels; the painter's pen stays as it was.

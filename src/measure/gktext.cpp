@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gkrect.h"
 
 GkText::GkText()
@@ -56,7 +59,11 @@ void GkText::paintShapePrivate(QPainter &painter) const
         return;
     }
     const QRectF r = getDrawRect();
-    const QString shown = painter.fontMetrics().elidedText(
-        m_text, Qt::ElideRight, static_cast<int>(r.width()), Qt::TextShowMnemonic);
+    // The width an int holds at most; a box far wider shows the whole text anyway.
+    const int width = std::isfinite(r.width())
+        ? static_cast<int>(std::clamp(r.width(), 0.0, double(1 << 28)))
+        : 0;
+    const QString shown
+        = painter.fontMetrics().elidedText(m_text, Qt::ElideRight, width, Qt::TextShowMnemonic);
     painter.drawText(r.translated(m_offset), Qt::AlignHCenter, shown);
 }

@@ -54,7 +54,11 @@ QRectF GkTwoCircles::getDrawRect() const
     if (m_pts.size() != 4) {
         return QRectF(0, 0, 0, 0);
     }
-    return getRect1().united(getRect2());
+    // The extents of both squares, taken one by one: a united rectangle would leave out a
+    // circle of radius 0, whose square is empty.
+    const QRectF a = getRect1(), b = getRect2();
+    return QRectF(QPointF(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                  QPointF(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
 }
 
 QList<GkShape::LabelLine> GkTwoCircles::twoCircleLines(tagShapeLabel const &shown)

@@ -36,6 +36,7 @@ GkCalibEditDlg::GkCalibEditDlg(Calibration calibration,
     m_pMagnification->setObjectName("magnification");
     m_pMagnification->setEditable(true);
     m_pMagnification->addItems({ "4X", "10X", "20X", "40X", "100X" });
+    m_pMagnification->lineEdit()->setMaxLength(kMaxMagnificationLength);
     m_pMagnification->setCurrentIndex(-1);
     m_pMagnification->setEditText(calibration.magnification);
 

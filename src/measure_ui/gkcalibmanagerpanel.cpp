@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -59,6 +60,12 @@ GkCalibManagerPanel::GkCalibManagerPanel(QWidget *parent)
     layout->addWidget(m_pTable);
     layout->addLayout(buttons);
 
+    // Edit and delete follow the chosen row, however it was chosen (a click, the keys, the list
+    // given, a row deleted).
+    connect(m_pTable->selectionModel(),
+            &QItemSelectionModel::selectionChanged,
+            this,
+            &GkCalibManagerPanel::updateButtons);
     connect(m_pTable, &QTableWidget::itemClicked, this, &GkCalibManagerPanel::onItemClicked);
     connect(m_pTable,
             &QTableWidget::itemDoubleClicked,
@@ -73,9 +80,6 @@ void GkCalibManagerPanel::setCalibrations(QList<Calibration> const &calibrations
 {
     m_pTable->setRowCount(0);
     m_pClear->setEnabled(!calibrations.isEmpty());
-    // No row is current again until the user clicks one.
-    m_pEdit->setEnabled(false);
-    m_pDelete->setEnabled(false);
     m_calibrations = calibrations;
     m_pTable->setRowCount(m_calibrations.size());
     for (int row = 0; row < m_calibrations.size(); ++row) {
@@ -84,9 +88,12 @@ void GkCalibManagerPanel::setCalibrations(QList<Calibration> const &calibrations
         showRow(row);
     }
     if (!m_calibrations.isEmpty()) {
+        // The last row is the chosen one, and the one edit and delete act on.
         const int last = m_calibrations.size() - 1;
+        m_pTable->setCurrentCell(last, 0);
         m_pTable->setRangeSelected(QTableWidgetSelectionRange(last, 0, last, 1), true);
     }
+    updateButtons();
 }
 
 void GkCalibManagerPanel::editCalibration()
@@ -104,8 +111,14 @@ void GkCalibManagerPanel::editCalibration()
 
 void GkCalibManagerPanel::onItemClicked(QTableWidgetItem *)
 {
-    m_pEdit->setEnabled(true);
-    m_pDelete->setEnabled(true);
+    updateButtons();
+}
+
+void GkCalibManagerPanel::updateButtons()
+{
+    const bool chosen = currentRow() >= 0;
+    m_pEdit->setEnabled(chosen);
+    m_pDelete->setEnabled(chosen);
 }
 
 void GkCalibManagerPanel::onItemDoubleClicked(QTableWidgetItem *)
@@ -131,10 +144,7 @@ void GkCalibManagerPanel::onDeleteBtnClicked()
     m_calibrations.removeAt(row);
     m_pTable->removeRow(row);
     m_pClear->setEnabled(!m_calibrations.isEmpty());
-    if (m_calibrations.isEmpty()) {
-        m_pEdit->setEnabled(false);
-        m_pDelete->setEnabled(false);
-    }
+    updateButtons();
 }
 
 void GkCalibManagerPanel::onClearBtnClicked()
@@ -146,8 +156,7 @@ void GkCalibManagerPanel::onClearBtnClicked()
     m_calibrations.clear();
     m_pTable->setRowCount(0);
     m_pClear->setEnabled(false);
-    m_pEdit->setEnabled(false);
-    m_pDelete->setEnabled(false);
+    updateButtons();
 }
 
 void GkCalibManagerPanel::showRow(int row)
@@ -158,6 +167,11 @@ void GkCalibManagerPanel::showRow(int row)
 
 int GkCalibManagerPanel::currentRow() const
 {
-    const int row = m_pTable->currentRow();
+    // The chosen row: the one shown selected, which in this single-row table is the current row.
+    const QModelIndexList rows = m_pTable->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return -1;
+    }
+    const int row = rows.first().row();
     return row >= 0 && row < m_calibrations.size() ? row : -1;
 }

@@ -33,7 +33,9 @@ public slots:
 
 private:
     void showRow(int row);
-    // The current row when it stands for a calibration, else -1.
+    // Edit and delete are usable while a row is chosen.
+    void updateButtons();
+    // The chosen row when it stands for a calibration, else -1.
     int currentRow() const;
 
     QTableWidget *m_pTable = nullptr;

@@ -41,6 +41,7 @@ GkCalibrationDlg::GkCalibrationDlg(QList<Calibration> const &calibrations, QWidg
     m_pMagnification->setObjectName("magnification");
     m_pMagnification->setEditable(true);
     m_pMagnification->addItems({ "4X", "10X", "20X", "40X", "100X" });
+    m_pMagnification->lineEdit()->setMaxLength(kMaxMagnificationLength);
 
     m_pActualLength = new QLineEdit(this);
     m_pActualLength->setObjectName("actualLength");

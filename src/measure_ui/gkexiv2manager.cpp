@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSize>
 
 #include <cstdlib>
 #include <cstring>
@@ -188,12 +189,14 @@ QList<GkShape *> GkExiv2Manager::load(QString const &path, double &resolution, L
     }
     QByteArray value;
     bool tooLarge = false;
+    QSize picture;
     try {
         auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get()) {
             return {};
         }
         value = readMakerNote(*image, tooLarge);
+        picture = QSize(image->pixelWidth(), image->pixelHeight());
     } catch (Exiv2::AnyError const &) {
         // Not an image Exiv2 reads, or unreadable: it simply has no measurements.
         return {};
@@ -216,12 +219,13 @@ QList<GkShape *> GkExiv2Manager::load(QString const &path, double &resolution, L
     Exiv2Info exiv2Info;
     exiv2Info.data = value.constData() + GkMeasureBlock::kIdSize;
     exiv2Info.size = value.size() - GkMeasureBlock::kIdSize;
-    return extractShapesFromExiv2Info(exiv2Info, resolution, status);
+    return extractShapesFromExiv2Info(exiv2Info, resolution, status, picture);
 }
 
 QList<GkShape *> GkExiv2Manager::extractShapesFromExiv2Info(Exiv2Info const &info,
                                                             double &resolution,
-                                                            LoadStatus *status)
+                                                            LoadStatus *status,
+                                                            QSize const &picture)
 {
     if (status) {
         *status = LS_NONE;
@@ -233,7 +237,7 @@ QList<GkShape *> GkExiv2Manager::extractShapesFromExiv2Info(Exiv2Info const &inf
     value.append(info.data, info.size);
     QList<GkShape *> shapes;
     QString error;
-    switch (GkMeasureBlock::decode(value, &resolution, &shapes, &error)) {
+    switch (GkMeasureBlock::decode(value, &resolution, &shapes, &error, picture)) {
     case GkMeasureBlock::Decoded:
         if (status) {
             *status = LS_LOADED;

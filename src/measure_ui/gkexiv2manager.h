@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 
 #include "measureblock.h"
@@ -70,10 +71,12 @@ public:
                       QPointF const &labelDiff,
                       int width,
                       int textUnits);
-    // The shapes of a maker note's bytes after tag A; sets the resolution for a sound block.
+    // The shapes of a maker note's bytes after tag A; sets the resolution for a sound block. The
+    // picture size, when known, bounds how far away a stored point may lie.
     QList<GkShape *> extractShapesFromExiv2Info(Exiv2Info const &info,
                                                 double &resolution,
-                                                LoadStatus *status = nullptr);
+                                                LoadStatus *status = nullptr,
+                                                QSize const &picture = QSize());
 
 private:
     GkExiv2Manager();

@@ -180,9 +180,10 @@ void GkMeasureBar::enableBtn(bool enable)
 
 void GkMeasureBar::setEnable(bool enable)
 {
+    // The save mode is not among them: quick saves and snapshots obey it on every tab, shapes
+    // or none, so it stays usable wherever the bar is.
     m_pExport->setEnabled(enable);
     m_pDeleteAll->setEnabled(enable);
-    m_pLayer->setEnabled(enable);
 }
 
 void GkMeasureBar::setSelectMode()

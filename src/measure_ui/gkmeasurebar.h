@@ -22,7 +22,7 @@ public:
 
     // The tools, the scale bar, the calibration and both boxes.
     void enableBtn(bool enable);
-    // The CSV export, delete all and the layer/burn switch.
+    // The CSV export and delete all; the layer/burn switch is usable whenever the bar is.
     void setEnable(bool enable);
     // Checks the select tool without reporting a click.
     void setSelectMode();
@@ -38,6 +38,7 @@ public:
     // The unit and magnification boxes, whose current entries the main window reads.
     QComboBox *unitBox() const { return m_pUnit; }
     QComboBox *magnifyBox() const { return m_pMagnify; }
+    QAction *layerAction() const { return m_pLayer; }
 
 signals:
     void clicked(eActType type);

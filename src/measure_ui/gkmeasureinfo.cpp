@@ -78,6 +78,7 @@ void GkMeasureInfo::decodeRange(int value, int *first, int *last)
 void GkMeasureInfo::addShapeItem(const tagShapeItem &item)
 {
     const int p = item.index >= 0 && item.index < m_items.size() ? item.index : m_items.size();
+    ++m_iRowChanges;
     m_items.insert(p, item);
     m_pTable->insertRow(p);
     for (int i = 0; i < COL_COUNT && i < m_pTable->columnCount(); ++i) {
@@ -110,6 +111,7 @@ void GkMeasureInfo::rmShapeItem(const int &index)
     if (index >= m_items.size()) {
         return;
     }
+    ++m_iRowChanges;
     m_items.removeAt(index);
     m_pTable->removeRow(index);
     // The chosen rows follow the rows that moved up.
@@ -288,14 +290,17 @@ void GkMeasureInfo::modifyShapeItemByIndex(const int &row, const int &column)
     case COL_END: {
         QPointF p;
         editor->getContent(&p);
-        if (!InfoPointItem::isNullPoint(p)) {
-            QPointF &field = column == COL_CENTER ? item.centerPt
-                : column == COL_START             ? item.startPt
-                                                  : item.endPt;
-            field = InfoDialog::clampToPicture(p);
-            // Show the point as it was taken; writing a point reports nothing.
-            editor->setContent(field);
+        QPointF &field = column == COL_CENTER ? item.centerPt
+            : column == COL_START             ? item.startPt
+                                              : item.endPt;
+        const QPointF taken = InfoDialog::clampToPicture(p);
+        // A point that would be (0, 0), typed or clamped, stands for no point and is not taken.
+        if (!InfoPointItem::isNullPoint(p) && !InfoPointItem::isNullPoint(taken)) {
+            field = taken;
         }
+        // Show the point as it was taken, or the one the shape holds; writing a point reports
+        // nothing.
+        editor->setContent(field);
         break;
     }
     case COL_PENWIDTH:
@@ -481,7 +486,10 @@ void GkMeasureInfo::onCellDoubleClicked(QModelIndex index)
         return;
     }
     m_pDialog->setShapeItem(getShapeItem(r));
-    if (m_pDialog->exec() == QDialog::Accepted) {
+    // Rows that are added or removed while the dialog runs (the table refilled for another tab)
+    // may put another shape at the record's index: the edit then belongs to no row.
+    const int rows = m_iRowChanges;
+    if (m_pDialog->exec() == QDialog::Accepted && rows == m_iRowChanges) {
         modifyShapeItem(m_pDialog->shapeItem());
     }
 }

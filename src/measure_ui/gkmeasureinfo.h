@@ -100,4 +100,7 @@ private:
     QStringList m_names;
     int m_iAnchor = -1;
     QList<int> m_chosen;
+    // Counts the rows added and removed, so that an edit made in a dialog can tell whether its
+    // row is still the one it was opened for.
+    int m_iRowChanges = 0;
 };

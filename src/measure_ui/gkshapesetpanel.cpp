@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "gkmeasureenv.h"
 #include "maploader.h"
 #include "measurevocabulary.h"
 #include "proptreeitem.h"
@@ -89,6 +90,14 @@ void GkShapeSetPanel::fillRow(int type, tagShapeProperty const &p)
 void GkShapeSetPanel::setProps(QList<tagShapeProperty> const &props)
 {
     m_props = props.mid(0, kDefaultPenCount);
+    // A pen out of range (settings edited by hand) shows, and is kept, as the pen the shapes
+    // draw with instead.
+    for (int type = 0; type < m_props.size(); ++type) {
+        const tagShapeProperty fitted = penInRange(m_props[type], type);
+        m_props[type].width = fitted.width;
+        m_props[type].style = fitted.style;
+        m_props[type].color = fitted.color;
+    }
     for (int type = m_props.size(); type < kDefaultPenCount; ++type) {
         m_props << defaultProp(type);
     }

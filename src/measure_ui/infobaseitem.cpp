@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <cmath>
 
@@ -18,6 +19,8 @@ InfoBaseItem::InfoBaseItem(eItemType type, QWidget *parent)
     , m_eType(type)
 {
     setAlignment(Qt::AlignCenter);
+    // Names and texts are the user's own, shown as typed: "<h1>" is no heading.
+    setTextFormat(Qt::PlainText);
     m_pEdit = new QLineEdit(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -92,9 +95,19 @@ void InfoBaseItem::setEditState(bool edit)
         return;
     }
     if (m_eType == IT_TEXT) {
-        TextEditDialog dialog(text(), this);
-        if (dialog.exec() == QDialog::Accepted && dialog.getTextString() != text()) {
-            setString(dialog.getTextString());
+        // The cell can go while the dialog runs (its row removed when the table is refilled for
+        // another tab, or a camera goes away), and the dialog, its child, with it: the dialog
+        // lives on the heap, and neither is touched afterwards unless both are still there.
+        QPointer<InfoBaseItem> self(this);
+        QPointer<TextEditDialog> dialog = new TextEditDialog(text(), this);
+        const int answer = dialog->exec();
+        if (!self || !dialog) {
+            return;
+        }
+        const QString typed = dialog->getTextString();
+        delete dialog.data();
+        if (answer == QDialog::Accepted && typed != text()) {
+            setString(typed);
             emit contentDidChange();
         }
         return;

@@ -64,7 +64,13 @@ InfoDialog::InfoDialog(QWidget *parent)
     m_pSheet->setColumnWidth(0, kSheetColumnWidth);
     m_pSheet->verticalHeader()->setFixedWidth(m_pSheet->sizeHint().width() - kSheetColumnWidth);
     for (int i = 0; i < m_names.size(); ++i) {
-        m_pSheet->setCellWidget(i, 0, new GkMeasureItem(itemType(m_names[i]), m_pSheet));
+        auto *editor = new GkMeasureItem(itemType(m_names[i]), m_pSheet);
+        m_pSheet->setCellWidget(i, 0, editor);
+        if (m_fields[i] == F_CENTER || m_fields[i] == F_START || m_fields[i] == F_END) {
+            connect(editor, &GkMeasureItem::contentChanged, this, [this, editor] {
+                onPointEdited(editor);
+            });
+        }
     }
     auto *sheetLayout = new QVBoxLayout(sheetGroup);
     sheetLayout->addWidget(m_pSheet);
@@ -160,6 +166,7 @@ void InfoDialog::fillTableItems(int row, int column, tagShapeItem const &item)
             hidden = InfoPointItem::isNullPoint(p);
             editable = !hidden;
             editor->setContent(p);
+            m_takenPoints[editor] = p;
             break;
         }
         default: {
@@ -209,11 +216,12 @@ tagShapeItem InfoDialog::curShapeItem() const
         case F_END: {
             QPointF p;
             editor->getContent(&p);
-            if (!InfoPointItem::isNullPoint(p)) {
+            const QPointF taken = clampToPicture(p);
+            if (!InfoPointItem::isNullPoint(p) && !InfoPointItem::isNullPoint(taken)) {
                 QPointF &field = m_fields[i] == F_CENTER ? item.centerPt
                     : m_fields[i] == F_START             ? item.startPt
                                                          : item.endPt;
-                field = clampToPicture(p);
+                field = taken;
             }
             break;
         }
@@ -230,6 +238,21 @@ tagShapeItem InfoDialog::curShapeItem() const
         }
     }
     return item;
+}
+
+void InfoDialog::onPointEdited(GkMeasureItem *editor)
+{
+    QPointF typed;
+    editor->getContent(&typed);
+    QPointF taken = clampToPicture(typed);
+    // Clamped the moment it is typed, so that the cell shows what OK will take; a point that
+    // would be (0, 0) stands for no point and gives way to the one taken before.
+    if (InfoPointItem::isNullPoint(typed) || InfoPointItem::isNullPoint(taken)) {
+        taken = m_takenPoints.value(editor);
+    }
+    m_takenPoints[editor] = taken;
+    // Writing a point reports nothing.
+    editor->setContent(taken);
 }
 
 void InfoDialog::onLockBoxToggled(bool locked)

@@ -4,11 +4,14 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QHash>
 #include <QList>
+#include <QPointF>
 #include <QStringList>
 
 #include "measuretypes.h"
 
+class GkMeasureItem;
 class InfoTable;
 class PenColorItem;
 class PenStyleItem;
@@ -50,6 +53,8 @@ public:
 
 public slots:
     void onLockBoxToggled(bool locked);
+    // A point typed into the sheet: kept inside the picture at once, or the one before it.
+    void onPointEdited(GkMeasureItem *editor);
     void onAccepted();
 
 private:
@@ -85,4 +90,6 @@ private:
     // The colour editor knows only its 21 colours; the shape's own colour is kept until the
     // user picks another.
     bool m_bColorChanged = false;
+    // The point each point editor shows, as last taken.
+    QHash<GkMeasureItem *, QPointF> m_takenPoints;
 };

@@ -63,8 +63,12 @@ void InfoPointItem::setLocked(bool locked)
 void InfoPointItem::onBaseContentChanged()
 {
     const QPointF p(m_pX->number(), m_pY->number());
-    if (!isNullPoint(p)) {
-        setPoint(p);
-        emit pointChannged();
+    if (isNullPoint(p)) {
+        // (0, 0) stands for no point: it is not taken, and the cell shows the point it holds
+        // again rather than a value that was dropped.
+        setPoint(m_point);
+        return;
     }
+    setPoint(p);
+    emit pointChannged();
 }

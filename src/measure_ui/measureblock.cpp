@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -407,12 +408,48 @@ void writeClassPart(Writer &w, GkShape const *s, double resolution)
 // know, stepped over), or a fault.
 enum class RecordResult { Shape, Skip, Fault };
 
+// How far from the picture a stored point may lie: farther ones are no measurement of it, and
+// would overflow the whole-pixel rectangles the shapes build.
+class Reach
+{
+public:
+    explicit Reach(QSize const &picture)
+        : m_right(std::max(0, picture.width()) + double(GkMeasureBlock::kMaxReach))
+        , m_bottom(std::max(0, picture.height()) + double(GkMeasureBlock::kMaxReach))
+    { }
+
+    bool within(QList<QPointF> const &pts) const
+    {
+        for (const QPointF &p : pts) {
+            if (p.x() < -kLeft || p.x() > m_right || p.y() < -kLeft || p.y() > m_bottom) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A label offset moves the labels from a point that is within reach.
+    bool offsetWithin(QPointF const &d) const
+    {
+        return std::fabs(d.x()) <= m_right && std::fabs(d.y()) <= m_bottom;
+    }
+    bool lengthWithin(double length) const
+    {
+        return std::fabs(length) <= std::max(m_right, m_bottom);
+    }
+
+private:
+    static constexpr double kLeft = GkMeasureBlock::kMaxReach;
+    double m_right = 0;
+    double m_bottom = 0;
+};
+
 class Reader
 {
 public:
-    Reader(View const &body, double resolution)
+    Reader(View const &body, double resolution, QSize const &picture)
         : m_body(body)
         , m_resolution(resolution)
+        , m_reach(picture)
     { }
 
     // Reads the record at pos and moves pos past it.
@@ -451,17 +488,22 @@ public:
             m_shape = nullptr;
             return r;
         }
-        if (width < 0 || width > kMaxPenWidth) {
+        const QPointF label(lx, ly);
+        if (!m_reach.within(m_shape->m_pts) || !m_reach.offsetWithin(label)) {
             delete m_shape;
             m_shape = nullptr;
-            error = QStringLiteral("pen width %1 is out of range").arg(width);
+            error = QStringLiteral("a point lies far outside the picture");
             return RecordResult::Fault;
         }
-        m_shape->m_labelDiff = QPointF(lx, ly);
+        m_shape->m_labelDiff = label;
         if (m_shape->m_eType != ST_TEXT) {
             m_shape->m_color = colorFromValue(color);
         }
-        m_shape->m_iWidth = width;
+        // A pen width out of range keeps the kind's default pen width, as a default pen out of
+        // range in the settings does; the shape itself is sound.
+        if (width >= 0 && width <= kMaxPenWidth) {
+            m_shape->m_iWidth = width;
+        }
         *made = m_shape;
         m_shape = nullptr;
         return RecordResult::Shape;
@@ -699,6 +741,10 @@ private:
             error = QStringLiteral("its length is not a number");
             return RecordResult::Fault;
         }
+        if (!m_reach.lengthWithin(length)) {
+            error = QStringLiteral("its length reaches far outside the picture");
+            return RecordResult::Fault;
+        }
         auto *bar = new GkScaleBar;
         bar->m_length = length;
         m_shape = bar;
@@ -708,6 +754,7 @@ private:
 
     View m_body;
     double m_resolution = 0;
+    Reach m_reach;
     QPointF m_p1;
     QPointF m_p2;
     GkShape *m_shape = nullptr;
@@ -830,7 +877,8 @@ QByteArray GkMeasureBlock::encode(QList<GkShape *> const &shapes, double resolut
 GkMeasureBlock::Status GkMeasureBlock::decode(QByteArray const &value,
                                               double *resolution,
                                               QList<GkShape *> *shapes,
-                                              QString *error)
+                                              QString *error,
+                                              QSize const &picture)
 {
     const View all(value.constData(), value.size());
     if (value.size() <= kIdSize || !all.equals(0, kTagA, kIdSize)) {
@@ -863,12 +911,22 @@ GkMeasureBlock::Status GkMeasureBlock::decode(QByteArray const &value,
     if (!std::isfinite(res)) {
         return damaged(error, QStringLiteral("the resolution is not a number"));
     }
-    if (count < 0 || count > (body.size() - kBodyHeaderSize) / kRecordHeaderSize) {
+    // A block without records carries only its resolution, whatever follows the header.
+    if (count < 1) {
+        if (resolution) {
+            *resolution = res;
+        }
+        if (shapes) {
+            shapes->clear();
+        }
+        return Decoded;
+    }
+    if (count > (body.size() - kBodyHeaderSize) / kRecordHeaderSize) {
         return damaged(error, QStringLiteral("the record count %1 does not fit").arg(count));
     }
 
     QList<GkShape *> made;
-    Reader reader(body, res);
+    Reader reader(body, res, picture);
     qint64 pos = kBodyHeaderSize;
     for (qint32 i = 0; i < count; ++i) {
         GkShape *s = nullptr;

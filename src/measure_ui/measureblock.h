@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 
 #include "measuretypes.h"
@@ -37,6 +38,9 @@ public:
     static constexpr int kRecordHeaderSize = 197;
     // A value beyond this is not read: no block this program writes comes near it.
     static constexpr int kMaxValueSize = 16 * 1024 * 1024;
+    // How far outside the picture a stored point, label offset or scale-bar length may reach, in
+    // pixels; a block with one farther away is damaged.
+    static constexpr int kMaxReach = 1 << 24;
 
     // Tag A, the identifier a reader recognises a block by, and tag B, the layout version.
     static constexpr unsigned char kTagA[kIdSize]
@@ -61,9 +65,14 @@ public:
     static QByteArray encode(QList<GkShape *> const &shapes, double resolution);
     // Reads a value. With Decoded, shapes receives new shapes owned by the caller and resolution
     // the stored resolution; otherwise neither is touched, and with Damaged, error (when given)
-    // says what is wrong.
-    static Status
-    decode(QByteArray const &value, double *resolution, QList<GkShape *> *shapes, QString *error);
+    // says what is wrong. A pen width out of range keeps the kind's default; a record count below
+    // 1 gives the resolution and no shapes. The picture size, when known, is where the points
+    // are measured from (kMaxReach); without it the picture counts as 0 x 0.
+    static Status decode(QByteArray const &value,
+                         double *resolution,
+                         QList<GkShape *> *shapes,
+                         QString *error,
+                         QSize const &picture = QSize());
 
     // The MD5 a value carries: over its bytes from offset 48 to the end.
     static QByteArray digest(QByteArray const &value);

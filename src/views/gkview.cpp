@@ -40,6 +40,27 @@ bool saveSupportFormat(QString name)
         || suffix == QLatin1String("tif");
 }
 
+QStringList imageSaveFilters()
+{
+    return { gkText("ids_filterpng") + QStringLiteral(" (*.png)"),
+             gkText("ids_filterjpeg") + QStringLiteral(" (*.jpg *.jpeg)"),
+             gkText("ids_filtertiff") + QStringLiteral(" (*.tif *.tiff)"),
+             gkText("ids_allsupported") };
+}
+
+QString filterSuffix(QString const &filter)
+{
+    const int star = filter.indexOf(QLatin1String("*."));
+    if (star < 0) {
+        return QString();
+    }
+    QString suffix;
+    for (int i = star + 2; i < filter.size() && filter[i].isLetterOrNumber(); ++i) {
+        suffix += filter[i];
+    }
+    return suffix;
+}
+
 GkView::GkView(QWidget *parent)
     : QWidget(parent)
     , m_pCanvasRow(new QHBoxLayout)
@@ -144,14 +165,31 @@ bool GkView::beforeClose()
 
 QString GkView::getSavePath()
 {
+    const QStringList filters = imageSaveFilters();
     for (;;) {
-        const QString name = QFileDialog::getSaveFileName(
-            this,
-            QString(),
-            lastFolder(),
-            QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;") + gkText("ids_allsupported"),
-            nullptr,
-            QFileDialog::HideNameFilterDetails);
+        QFileDialog dialog(this, QString(), lastFolder(), filters.join(QStringLiteral(";;")));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        // A name typed without an extension takes the chosen type's; the dialog adds it before it
+        // asks whether to replace a file of that name.
+        dialog.setDefaultSuffix(filterSuffix(filters.first()));
+        // The dialog names the chosen filter as it shows it, without its patterns while they
+        // are hidden: it is looked up among the filters by its name.
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](QString shown) {
+            shown = shown.trimmed();
+            for (const QString &filter : filters) {
+                const int open = filter.lastIndexOf(QLatin1Char('('));
+                if (filter == shown || (open > 0 && filter.left(open).trimmed() == shown)) {
+                    dialog.setDefaultSuffix(filterSuffix(filter));
+                    return;
+                }
+            }
+        });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return QString();
+        }
+        const QString name = dialog.selectedFiles().first();
         if (name.isEmpty() || saveSupportFormat(name)) {
             return name;
         }

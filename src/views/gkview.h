@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "measuretypes.h"
@@ -17,6 +18,11 @@ class GkMeasureManager;
 
 // Whether a file name ends in a suffix the views save: jpg, jpeg, png, tiff or tif, as written.
 bool saveSupportFormat(QString name);
+// The name filters of the picture save dialog, each with its name: PNG, JPEG, TIFF, then all the
+// supported kinds.
+QStringList imageSaveFilters();
+// The first extension a name filter lists, without its dot ("png" for "PNG image (*.png)").
+QString filterSuffix(QString const &filter);
 
 class GkView : public QWidget
 {

@@ -59,6 +59,8 @@ GkView *GkViewHost::processingView() const
 
 void GkViewHost::endProcessing() { }
 
+void GkViewHost::reportSaveFailure(QString const &, bool) { }
+
 void GkViewHost::resetAdvStatus(bool) { }
 
 GkView *GkViewHost::currentLiveView()

@@ -5,6 +5,7 @@
 // camera pulled out while open or while recording.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include "gkctrlpanel.h"
 #include "gkdfcpanel.h"
 #include "gkdockbar.h"
+#include "gkexiv2manager.h"
 #include "gkexppanel.h"
 #include "gkflippanel.h"
 #include "gkframepanel.h"
@@ -35,9 +37,16 @@
 #include "gkhistwidget.h"
 #include "gklabel.h"
 #include "gklibloader.h"
+#include "gkmeasurebar.h"
+#include "gkmeasureinfo.h"
+#include "gkmeasuremanager.h"
 #include "gkpowerpanel.h"
 #include "gkpresentwidget.h"
 #include "gksamplepanel.h"
+#include "gksavepanel.h"
+#include "gksetdlg.h"
+#include "gkshape.h"
+#include "gkshapefactory.h"
 #include "gkstatusbaritem.h"
 #include "gktabwidget.h"
 #include "gktecpanel.h"
@@ -116,6 +125,9 @@ private slots:
     void everyPanelReachesTheCamera_data();
     void everyPanelReachesTheCamera();
     void snapshotAndQuickSave();
+    void quickSaveSaysWhatItLost_data();
+    void quickSaveSaysWhatItLost();
+    void saveModeWhereSavesObeyIt();
     void recordTwoSeconds();
     void triggeredSequence();
     void darkFrameCorrection();
@@ -136,6 +148,9 @@ private:
     // The live view's picture, pixel by pixel.
     QImage shown() const;
     QStringList act(GkPanel *panel);
+    // One quick save of the next frame: the file it wrote (empty when none), once the frame
+    // handler has returned and what it had to say was said.
+    QString quickSave(MessageWatch &messages);
 
     GKLibLoader m_loader;
     QScopedPointer<TemporarySettings> m_settings;
@@ -487,6 +502,142 @@ void TstCameraSession::snapshotAndQuickSave()
     QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
     const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
     QCOMPARE(saved.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
+}
+
+QString TstCameraSession::quickSave(MessageWatch &messages)
+{
+    const QDir images(m_dir->filePath("images"));
+    const QStringList before = images.entryList(QDir::Files, QDir::Name);
+    const int said = messages.texts.size();
+    m_window->m_pQuickSaveAction->trigger();
+    if (!stepFrames(1)) {
+        return QString();
+    }
+    QDeadlineTimer deadline(10000);
+    while (images.entryList(QDir::Files).size() == before.size() && messages.texts.size() == said
+           && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // A few more frames: a second word about the same save would come by now.
+    stepFrames(2);
+    QStringList after = images.entryList(QDir::Files, QDir::Name);
+    for (const QString &name : before) {
+        after.removeAll(name);
+    }
+    return after.isEmpty() ? QString() : images.filePath(after.first());
+}
+
+void TstCameraSession::quickSaveSaysWhatItLost_data()
+{
+    QTest::addColumn<bool>("layer");
+    QTest::addColumn<int>("fileType"); // 0 JPEG, 1 PNG
+    QTest::addColumn<bool>("nameTooLong"); // a name no file system takes: the picture fails
+    QTest::addColumn<int>("curvePoints"); // 0: a line instead
+    QTest::addColumn<QString>("said"); // the key of the one message, or empty
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("storedShapes");
+    // A curve this long makes a block larger than a JPEG's Exif can take.
+    QTest::addRow("layerStored") << true << 1 << false << 0 << "" << true << 1;
+    QTest::addRow("layerMeasurementsTooLarge")
+        << true << 0 << false << 12000 << "ids_measurenotstored" << true << 0;
+    QTest::addRow("layerPictureNotWritten")
+        << true << 1 << true << 0 << "ids_savefilefail2" << false << 0;
+    QTest::addRow("burnWritten") << false << 1 << false << 0 << "" << true << 0;
+    QTest::addRow("burnPictureNotWritten")
+        << false << 1 << true << 0 << "ids_savefilefail2" << false << 0;
+}
+
+void TstCameraSession::quickSaveSaysWhatItLost()
+{
+    QFETCH(bool, layer);
+    QFETCH(int, fileType);
+    QFETCH(bool, nameTooLong);
+    QFETCH(int, curvePoints);
+    QFETCH(QString, said);
+    QFETCH(bool, written);
+    QFETCH(int, storedShapes);
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    SSParam params = m_window->m_saveParams;
+    params.imageType = fileType;
+    if (nameTooLong) {
+        params.imagePrefix = QString(300, QLatin1Char('x'));
+    }
+    m_window->m_pSetDlg->setParams(params);
+    if (!layer) {
+        m_window->m_pMeasureBar->layerAction()->trigger();
+    }
+    QCOMPARE(m_window->withLayer(), layer);
+    GkMeasureManager *manager = m_window->videoView()->getMManager();
+    GkShape *shape = GkShapeFactory::createShape(curvePoints > 0 ? ST_CURVE : ST_ARBLINE);
+    const int n = curvePoints > 0 ? curvePoints : 2;
+    for (int i = 0; i < n; ++i) {
+        shape->setPt(i, QPointF(100 + (i % 1000), 100 + i / 20));
+    }
+    manager->addShape(shape);
+
+    MessageWatch messages;
+    const QString file = quickSave(messages);
+    QCOMPARE(!file.isEmpty(), written);
+    if (said.isEmpty()) {
+        QCOMPARE(messages.texts, QStringList());
+    } else {
+        // Once, and as a save from the dialog says it.
+        QCOMPARE(messages.texts.size(), 1);
+        const QString key = gkText(said.toLatin1().constData());
+        QVERIFY2(messages.texts.first().startsWith(key.section("%s", 0, 0)),
+                 qPrintable(messages.texts.first()));
+    }
+    if (written) {
+        double resolution = -1;
+        const QList<GkShape *> back = GkExiv2Manager::sharedInstance()->load(file, resolution);
+        QCOMPARE(back.size(), storedShapes);
+        qDeleteAll(back);
+    }
+    // The live view's shapes are as they were.
+    QCOMPARE(manager->getShapeListRef().size(), 1);
+}
+
+void TstCameraSession::saveModeWhereSavesObeyIt()
+{
+    // The switch between a layer and burnt-in shapes is there on every tab whose saves obey it,
+    // shapes or none: a user who burnt once can go back from the live tab, and the next quick
+    // save keeps the calibration again.
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    m_window->addCalibration({ "10X", 1e7, 2 });
+    QAction *mode = m_window->m_pMeasureBar->layerAction();
+    QCOMPARE(m_window->m_pMeasureInfo->rowCount(), 0);
+    QVERIFY(mode->isEnabled());
+    QCOMPARE(mode->text(), QString("Layer Mode"));
+    mode->trigger();
+    QVERIFY(!m_window->withLayer());
+    QCOMPARE(mode->text(), QString("Burn Mode"));
+    MessageWatch messages;
+    double resolution = -1;
+    const QString burnt = quickSave(messages);
+    QVERIFY(!burnt.isEmpty());
+    QVERIFY(GkExiv2Manager::sharedInstance()->load(burnt, resolution).isEmpty());
+    QCOMPARE(resolution, -1.0); // no measurements at all
+
+    // A snapshot tab without shapes shows the mode too.
+    m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("snapButton")->click();
+    QVERIFY(stepFrames(1));
+    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    m_window->m_pTabWidget->setCurrentIndex(1);
+    QVERIFY(mode->isEnabled());
+    QCOMPARE(mode->text(), QString("Burn Mode"));
+    m_window->m_pTabWidget->setCurrentIndex(0);
+
+    QVERIFY(mode->isEnabled());
+    mode->trigger();
+    QVERIFY(m_window->withLayer());
+    QCOMPARE(mode->text(), QString("Layer Mode"));
+    const QString layered = quickSave(messages);
+    QVERIFY(!layered.isEmpty());
+    QVERIFY(GkExiv2Manager::sharedInstance()->load(layered, resolution).isEmpty());
+    QCOMPARE(resolution, 1e7);
+    QCOMPARE(messages.texts, QStringList());
 }
 
 void TstCameraSession::recordTwoSeconds()

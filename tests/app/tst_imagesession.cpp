@@ -17,18 +17,26 @@
 
 #include "buildinfo.h"
 #include "gkcalibrationdlg.h"
+#include "gkexiv2manager.h"
 #include "gkimageview.h"
 #include "gkmeasurebar.h"
 #include "gkmeasureinfo.h"
+#include "gkmeasureitem.h"
 #include "gkmeasuremanager.h"
 #include "gkpresentwidget.h"
 #include "gkreadcalibdlg.h"
+#include "gksetdlg.h"
 #include "gkshape.h"
+#include "gkshapefactory.h"
 #include "gkstatusbaritem.h"
 #include "gktabwidget.h"
 #include "gkzoom.h"
+#include "infobaseitem.h"
+#include "infopointitem.h"
+#include "infotable.h"
 #include "mainwindow.h"
 #include "maploader.h"
+#include "measurevocabulary.h"
 #include "modalwatch.h"
 #include "testsettings.h"
 #include "texteditdialog.h"
@@ -104,9 +112,20 @@ private slots:
     void zoomAndFit();
     void measureSaveAndReopen();
     void burnIn();
+    void oneUnitEverywhere_data();
+    void oneUnitEverywhere();
+    void openedByFullPath_data();
+    void openedByFullPath();
+    void pictureSaveDialog_data();
+    void pictureSaveDialog();
+    void csvSaveDialog_data();
+    void csvSaveDialog();
 
 private:
     GkImageView *openImage(QString const &path);
+    // Exports the results table through the dialog, the name typed as given, into the session's
+    // folder; the file's text, or a null text when nothing was written there.
+    QString exportCsv(QString const &typed, QString const &written);
     // The widget point of an image point on the current canvas.
     QPoint toWidget(GkImageView *view, QPointF image) const;
     void click(GkImageView *view, QPointF image, Qt::MouseButton button = Qt::LeftButton);
@@ -519,6 +538,292 @@ void TstImageSession::burnIn()
     }
     QVERIFY(changed > 200);
     QCOMPARE(saved.pixel(200, 40), original.pixel(200, 40));
+}
+
+QString TstImageSession::exportCsv(QString const &typed, QString const &written)
+{
+    ModalWatch watch([this, typed](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog) {
+            pressMessageButton(w, MSG_YES);
+            return;
+        }
+        dialog->selectFile(m_dir->filePath(typed));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    m_window->onExportClicked();
+    QFile file(m_dir->filePath(written));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void TstImageSession::oneUnitEverywhere_data()
+{
+    // The picture carries 2e6 pixels per metre; the stored calibrations are 10X (1e7, in µm) and
+    // 40X (4e7, in mm), 10X chosen, so the unit box starts at µm.
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("unit"); // what the unit box shows afterwards
+    QTest::addRow("boxToMillimetre") << "box 3" << 3;
+    QTest::addRow("boxToPixel") << "box 0" << 0;
+    QTest::addRow("boxToNanometre") << "box 1" << 1;
+    QTest::addRow("boxToInch") << "box 6" << 6;
+    QTest::addRow("optionsDialogKeepsTheBox") << "options 3" << 3;
+    QTest::addRow("calibrationChosen") << "magnify 2" << 3;
+    QTest::addRow("calibrationChosenThenBox") << "magnify 2,box 4" << 4;
+    QTest::addRow("noCalibrationChosen") << "box 5,magnify 0" << 5;
+}
+
+void TstImageSession::oneUnitEverywhere()
+{
+    QFETCH(QString, step);
+    QFETCH(int, unit);
+    m_window.reset();
+    {
+        QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+        s.beginWriteArray("Calibration", 2);
+        const QList<Calibration> stored = { { "10X", 1e7, 2 }, { "40X", 4e7, 3 } };
+        for (int i = 0; i < stored.size(); ++i) {
+            s.setArrayIndex(i);
+            s.setValue("Magnification", stored[i].magnification);
+            s.setValue("Resolution", stored[i].resolution);
+            s.setValue("Unit", stored[i].unit);
+        }
+        s.endArray();
+        s.setValue("CalibrationIndex", 1);
+    }
+    m_window.reset(new MainWindow);
+    m_window->resize(1400, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+    QCOMPARE(m_window->m_pMeasureBar->unitBox()->currentIndex(), 2);
+    const QString path = m_dir->filePath("calibrated.png");
+    QVERIFY(picture(QImage::Format_RGB32, QSize(800, 600)).save(path));
+    QVERIFY(GkExiv2Manager::sharedInstance()->save(path, 2e6, {}));
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    GkMeasureManager *manager = view->getMManager();
+    QCOMPARE(manager->m_dResolution, 2e6);
+    // Five kinds, added one after another: only the last is chosen.
+    const QList<QPair<eShapeType, QList<QPointF>>> kinds = {
+        { ST_ARBLINE, { { 40, 40 }, { 410, 90 } } },
+        { ST_RECT, { { 100, 200 }, { 300, 350 } } },
+        { ST_CIRCLE, { { 500, 300 }, { 560, 340 } } },
+        { ST_POLYGON, { { 600, 50 }, { 750, 60 }, { 700, 200 } } },
+        { ST_POINT, { { 123, 456 } } },
+    };
+    for (const auto &kind : kinds) {
+        GkShape *shape = GkShapeFactory::createShape(kind.first);
+        for (int i = 0; i < kind.second.size(); ++i) {
+            shape->setPt(i, kind.second[i]);
+        }
+        manager->addShape(shape);
+    }
+    QCOMPARE(m_window->m_pMeasureInfo->rowCount(), kinds.size());
+
+    for (const QString &part : step.split(',')) {
+        const QString what = part.section(' ', 0, 0);
+        const int arg = part.section(' ', 1, 1).toInt();
+        if (what == "box") {
+            m_window->m_pMeasureBar->unitBox()->setCurrentIndex(arg);
+        } else if (what == "magnify") {
+            m_window->m_pMeasureBar->magnifyBox()->setCurrentIndex(arg);
+        } else if (what == "options") {
+            m_window->m_pMeasureBar->unitBox()->setCurrentIndex(arg);
+            ModalWatch watch([](QWidget *w) { qobject_cast<GkSetDlg *>(w)->accept(); });
+            m_window->onSetting();
+            QCOMPARE(watch.seen, 1);
+        }
+    }
+    QCOMPARE(m_window->m_pMeasureBar->unitBox()->currentIndex(), unit);
+    QCOMPARE(m_window->getUnit(), unit);
+
+    // Every row, every cell and every line of the export are the shapes' own values in that
+    // unit, the chosen row and the others alike.
+    const QList<GkShape *> shapes = manager->getShapeListRef();
+    QStringList lines;
+    const auto number = [](double v) { return v < 0 ? QString("--") : QString::number(v, 'f', 2); };
+    for (int row = 0; row < shapes.size(); ++row) {
+        tagShapeItem own;
+        shapes[row]->getInfo(row, &own);
+        lines << formatShapeItem(own);
+        QVERIFY2(m_window->m_pMeasureInfo->getShapeItem(row) == own,
+                 qPrintable(QString("row %1").arg(row)));
+        const double values[] = { own.diameter, own.perimeter, own.area, own.length,
+                                  own.angle,    own.distance,  own.width };
+        for (int c = GkMeasureInfo::COL_DIAMETER; c <= GkMeasureInfo::COL_WIDTH; ++c) {
+            auto *cell = qobject_cast<GkMeasureItem *>(
+                m_window->m_pMeasureInfo->table()->cellWidget(row, c));
+            QCOMPARE(static_cast<InfoBaseItem *>(cell->editor())->text(),
+                     number(values[c - GkMeasureInfo::COL_DIAMETER]));
+        }
+        const QPointF points[] = { own.centerPt, own.startPt, own.endPt };
+        for (int c = GkMeasureInfo::COL_CENTER; c <= GkMeasureInfo::COL_END; ++c) {
+            auto *cell = qobject_cast<GkMeasureItem *>(
+                m_window->m_pMeasureInfo->table()->cellWidget(row, c));
+            const QPointF p = points[c - GkMeasureInfo::COL_CENTER];
+            auto *point = static_cast<InfoPointItem *>(cell->editor());
+            QCOMPARE(point->xEditor()->text(),
+                     InfoPointItem::isNullPoint(p) ? "--" : number(p.x()));
+        }
+    }
+    const QString csv = exportCsv("units.csv", "units.csv");
+    QStringList written = csv.split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!written.isEmpty());
+    written.removeFirst(); // the headings
+    QCOMPARE(written, lines);
+    // The labels on the canvas speak the same unit.
+    QVERIFY(
+        shapes[0]
+            ->getLabelText(LB_LENGTH, 0)
+            .contains(QString::number(
+                lines.isEmpty() ? 0 : m_window->m_pMeasureInfo->getShapeItem(0).length, 'f', 2)));
+}
+
+void TstImageSession::openedByFullPath_data()
+{
+    QTest::addColumn<QString>("second"); // the path opened after a/img.png
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("current");
+    QTest::addRow("sameNameOtherFolder") << "b/img.png" << 2 << 1;
+    QTest::addRow("samePathAgain") << "a/img.png" << 1 << 0;
+    QTest::addRow("samePathSpelledOtherwise") << "b/../a/./img.png" << 1 << 0;
+    QTest::addRow("linkToTheSameFile") << "link.png" << 1 << 0;
+}
+
+void TstImageSession::openedByFullPath()
+{
+    QFETCH(QString, second);
+    QDir(m_dir->path()).mkpath("a");
+    QDir(m_dir->path()).mkpath("b");
+    QVERIFY(picture(QImage::Format_RGB32, QSize(320, 200)).save(m_dir->filePath("a/img.png")));
+    QVERIFY(picture(QImage::Format_RGB32, QSize(300, 180)).save(m_dir->filePath("b/img.png")));
+    QVERIFY(QFile::link(m_dir->filePath("a/img.png"), m_dir->filePath("link.png")));
+    QVERIFY(openImage(m_dir->filePath("a/img.png")));
+    m_window->onShowImage(QFileInfo(m_dir->filePath(second)));
+    QTEST(m_window->m_pTabWidget->count(), "tabs");
+    QTEST(m_window->m_pTabWidget->currentIndex(), "current");
+    // The current tab shows the file that was opened.
+    auto *view = qobject_cast<GkImageView *>(m_window->m_pTabWidget->currentWidget());
+    QCOMPARE(QFileInfo(view->m_strFilePath).canonicalFilePath(),
+             QFileInfo(m_dir->filePath(second)).canonicalFilePath());
+    QCOMPARE(view->getCanvasSize(), QImage(m_dir->filePath(second)).size());
+}
+
+void TstImageSession::pictureSaveDialog_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addRow("pngChosen") << 0 << "cells"
+                               << "cells.png";
+    QTest::addRow("jpegChosen") << 1 << "cells"
+                                << "cells.jpg";
+    QTest::addRow("tiffChosen") << 2 << "cells"
+                                << "cells.tif";
+    QTest::addRow("allSupported") << 3 << "cells"
+                                  << "cells.jpg";
+    QTest::addRow("ownExtensionKept") << 0 << "cells.tiff"
+                                      << "cells.tiff";
+}
+
+void TstImageSession::pictureSaveDialog()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    // A snapshot: an unsaved picture without a file of its own.
+    auto *view = static_cast<GkImageView *>(m_window->createImageView(true));
+    const QImage image = picture(QImage::Format_RGB888, QSize(160, 120));
+    m_window->addViewTab(view, QString(), image.width(), image.height(), 0, true);
+    view->present(image);
+    QStringList filters;
+    ModalWatch watch([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog) {
+            qWarning() << "unexpected" << w->metaObject()->className() << messageText(w);
+            w->close();
+            return;
+        }
+        filters = dialog->nameFilters();
+        // The user picks the type in the dialog's own type box.
+        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+        QVERIFY(types);
+        types->setFocus();
+        for (int i = 0; i < filter; ++i) {
+            QTest::keyClick(types, Qt::Key_Down);
+        }
+        QCOMPARE(types->currentIndex(), filter);
+        dialog->selectFile(m_dir->filePath(typed));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    m_window->onSaveImage();
+    QCOMPARE(watch.seen, 1);
+    // Every type has its name: no entry is a bare pattern, which reads as an empty line.
+    QCOMPARE(filters.size(), 4);
+    for (const QString &f : filters) {
+        QVERIFY2(!f.startsWith('*') && f.contains(" (*."), qPrintable(f));
+    }
+    QCOMPARE(filters.first(), QString("PNG image (*.png)"));
+    QVERIFY(QFileInfo::exists(m_dir->filePath(saved)));
+    QVERIFY(!QImage(m_dir->filePath(saved)).isNull());
+    QCOMPARE(m_window->m_pTabWidget->tabText(m_window->m_pTabWidget->currentIndex()), saved);
+}
+
+void TstImageSession::csvSaveDialog_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addRow("noExtension") << "results"
+                                 << "results.csv";
+    QTest::addRow("csvKept") << "results.csv"
+                             << "results.csv";
+    QTest::addRow("upperCaseKept") << "RESULTS.CSV"
+                                   << "RESULTS.CSV";
+    QTest::addRow("otherExtension") << "results.txt"
+                                    << "results.txt.csv";
+    QTest::addRow("otherExtensionTaken") << "taken.txt"
+                                         << "taken.txt.csv";
+}
+
+void TstImageSession::csvSaveDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    const QString path = m_dir->filePath("line.png");
+    QVERIFY(picture(QImage::Format_RGB32, QSize(200, 100)).save(path));
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    view->getMManager()->addShape(GkShapeFactory::createShape(ST_POINT));
+    view->getMManager()->m_shapeList.last()->setPt(0, QPointF(20, 30));
+    // A file already there under the name the table gets is replaced only when the user agrees
+    // (the helper answers yes).
+    if (typed.startsWith("taken")) {
+        QFile old(m_dir->filePath(written));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\n");
+    }
+    QStringList filters;
+    {
+        ModalWatch peek([&filters](QWidget *w) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                filters = dialog->nameFilters();
+                dialog->reject();
+            }
+        });
+        m_window->onExportClicked();
+    }
+    QCOMPARE(filters, QStringList({ "CSV table (*.csv)" }));
+    const QString text = exportCsv(typed, written);
+    QVERIFY2(!text.isNull(), qPrintable(written));
+    QVERIFY(text.startsWith(getExportHeader(true).first()));
+    QCOMPARE(text.count('\n'), 2);
+    // Nothing under the name as typed, when it was not the table's.
+    if (typed != written) {
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(typed)));
+    }
 }
 
 QTEST_MAIN(TstImageSession)

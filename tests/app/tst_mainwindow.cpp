@@ -11,15 +11,21 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "buildinfo.h"
 #include "gkadvbar.h"
+#include "gkcalibmanagerpanel.h"
 #include "gklangpanel.h"
 #include "gkmeasurebar.h"
+#include "gkmeasureenv.h"
 #include "gkmeasureinfo.h"
+#include "gkmeasureitem.h"
 #include "gksavepanel.h"
 #include "gksetdlg.h"
+#include "gkshapesetpanel.h"
 #include "gktabwidget.h"
 #include "gktriggeroptiondlg.h"
 #include "infotable.h"
@@ -27,6 +33,7 @@
 #include "maploader.h"
 #include "measurevocabulary.h"
 #include "modalwatch.h"
+#include "proptreeitem.h"
 #include "testsettings.h"
 
 namespace {
@@ -60,6 +67,10 @@ private slots:
     void columnStateSurvivesRestart();
     void settingsOfTheWrongKind();
     void calibrationIndexClamped();
+    void unusableCalibrationsDropped_data();
+    void unusableCalibrationsDropped();
+    void penOutOfRangeShownAsDrawn_data();
+    void penOutOfRangeShownAsDrawn();
     void errorTexts_data();
     void errorTexts();
     void triggerRange_data();
@@ -258,8 +269,8 @@ void TstMainWindow::settingsOfTheWrongKind()
     QCOMPARE(int(pen.style), 0);
     QCOMPARE(pen.width, 0);
     QCOMPARE(pen.color, getDefColor(ST_HLINE));
-    QCOMPARE(w.m_calibrations.size(), 1);
-    QCOMPARE(w.m_calibrations[0].resolution, 0.0);
+    // A calibration whose resolution is no number is none.
+    QVERIFY(w.m_calibrations.isEmpty());
     // Naming with the broken rules still gives a name.
     SSParam params = w.m_saveParams;
     params.imagePath = folder.path();
@@ -418,6 +429,123 @@ void TstMainWindow::optionsCancelKeepsLanguage()
         w.onSetting();
     }
     QCOMPARE(w.m_strLanguage, QString("it"));
+}
+
+void TstMainWindow::unusableCalibrationsDropped_data()
+{
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QVariant>("resolution");
+    QTest::addColumn<QStringList>("kept");
+    const QStringList both = { "4X", "40X" };
+    QTest::addRow("usable") << QVariant("10X") << QVariant(1e7)
+                            << QStringList({ "4X", "10X", "40X" });
+    QTest::addRow("resolutionZero") << QVariant("10X") << QVariant(0.0) << both;
+    QTest::addRow("resolutionNegative") << QVariant("10X") << QVariant(-5.0) << both;
+    QTest::addRow("resolutionNaN") << QVariant("10X") << QVariant(std::nan("")) << both;
+    QTest::addRow("resolutionInfinite")
+        << QVariant("10X") << QVariant(std::numeric_limits<double>::infinity()) << both;
+    QTest::addRow("resolutionText") << QVariant("10X") << QVariant("lots") << both;
+    QTest::addRow("nameEmpty") << QVariant("") << QVariant(1e7) << both;
+    QTest::addRow("nameMissing") << QVariant() << QVariant(1e7) << both;
+    QTest::addRow("nameLongerThanTheDialogTakes")
+        << QVariant(QString(kMaxMagnificationLength + 1, 'x')) << QVariant(1e7) << both;
+    QTest::addRow("nameAsLongAsTheDialogTakes")
+        << QVariant(QString(kMaxMagnificationLength, 'x')) << QVariant(1e7)
+        << QStringList({ "4X", QString(kMaxMagnificationLength, 'x'), "40X" });
+}
+
+void TstMainWindow::unusableCalibrationsDropped()
+{
+    QFETCH(QVariant, name);
+    QFETCH(QVariant, resolution);
+    QFETCH(QStringList, kept);
+    {
+        auto s = store();
+        s->beginWriteArray("Calibration", 3);
+        const QList<QPair<QVariant, QVariant>> rows
+            = { { "4X", 3937.0 }, { name, resolution }, { "40X", 4e7 } };
+        for (int i = 0; i < rows.size(); ++i) {
+            s->setArrayIndex(i);
+            if (rows[i].first.isValid()) {
+                s->setValue("Magnification", rows[i].first);
+            }
+            s->setValue("Resolution", rows[i].second);
+            s->setValue("Unit", 2);
+        }
+        s->endArray();
+    }
+    MainWindow w;
+    QStringList names;
+    for (const Calibration &c : w.m_calibrations) {
+        names << c.magnification;
+    }
+    QCOMPARE(names, kept);
+    // The magnification box and the options page offer the same ones.
+    QCOMPARE(w.m_pMeasureBar->magnifyBox()->count(), kept.size() + 1);
+    QStringList listed;
+    ModalWatch watch([&listed](QWidget *dialog) {
+        auto *options = qobject_cast<GkSetDlg *>(dialog);
+        for (const Calibration &c : options->calibManagerPanel()->calibrations()) {
+            listed << c.magnification;
+        }
+        options->reject();
+    });
+    w.onSetting();
+    QCOMPARE(listed, kept);
+}
+
+void TstMainWindow::penOutOfRangeShownAsDrawn_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("style");
+    QTest::addRow("styleAbove") << 2 << 5;
+    QTest::addRow("styleNegative") << 2 << -1;
+    QTest::addRow("widthAbove") << 9 << 3;
+    QTest::addRow("widthNegative") << -5 << 3;
+    QTest::addRow("bothOut") << 100 << 42;
+}
+
+void TstMainWindow::penOutOfRangeShownAsDrawn()
+{
+    QFETCH(int, width);
+    QFETCH(int, style);
+    {
+        auto s = store();
+        s->beginWriteArray("Default_Property");
+        s->setArrayIndex(ST_ARBLINE);
+        s->setValue("DefaultColor", QColor("blue"));
+        s->setValue("DefaultWidth", width);
+        s->setValue("DefaultStyle", style);
+        s->endArray();
+    }
+    MainWindow w;
+    // What a new line is drawn with.
+    const tagShapeProperty drawn = measureDefaultPen(ST_ARBLINE);
+    QVERIFY(drawn.width >= 0 && drawn.width <= 8);
+    QVERIFY(drawn.style >= PS_SOLID && drawn.style <= PS_DASHDOTDOT);
+    // The pen page shows that pen; another colour picked in the row keeps it when saved.
+    int shownWidth = -1, shownStyle = -1;
+    ModalWatch watch([&](QWidget *dialog) {
+        auto *options = qobject_cast<GkSetDlg *>(dialog);
+        PropTreeItem *row = options->shapeSetPanel()->row(ST_ARBLINE);
+        shownWidth = row->getWidth();
+        shownStyle = row->getStyle();
+        static_cast<QComboBox *>(row->colorEditor()->editor())->setCurrentIndex(9);
+        options->accept();
+    });
+    w.onSetting();
+    QCOMPARE(watch.seen, 1);
+    QCOMPARE(shownWidth, drawn.width);
+    QCOMPARE(shownStyle, int(drawn.style));
+    QCOMPARE(w.m_defaultPens[ST_ARBLINE].width, drawn.width);
+    QCOMPARE(int(w.m_defaultPens[ST_ARBLINE].style), int(drawn.style));
+    QCOMPARE(w.m_defaultPens[ST_ARBLINE].color, QColor("gold"));
+    closeWindow(w);
+    auto s = store();
+    s->beginReadArray("Default_Property");
+    s->setArrayIndex(ST_ARBLINE);
+    QCOMPARE(s->value("DefaultStyle").toInt(), int(drawn.style));
+    QCOMPARE(s->value("DefaultWidth").toInt(), drawn.width);
 }
 
 QTEST_MAIN(TstMainWindow)

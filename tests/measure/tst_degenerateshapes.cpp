@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "gkmeasuremanager.h"
 #include "gkscalebar.h"
 #include "gkshapefactory.h"
 #include "maploader.h"
@@ -52,6 +53,7 @@ private slots:
 private:
     MapLoader m_table;
     TestEnv m_env;
+    GkMeasureManager m_manager;
 };
 
 void TstDegenerateShapes::initTestCase()
@@ -78,6 +80,11 @@ void TstDegenerateShapes::sweep_data()
     sets["huge"] = { { -1e9, -1e9 }, { 1e9, 1e9 }, { 1e9, -1e9 }, { -1e9, 1e9 } };
     sets["veryHuge"] = { { 1e15, 3 }, { -1e15, 7 }, { 5, 1e15 }, { 2, -1e15 } };
     sets["hugeAndSmall"] = { { 1e-300, 1e-300 }, { 1e300, 1e300 }, { 0, 0 }, { 1, 1 } };
+    // Where whole pixels end: a rectangle from here would overflow an int.
+    sets["atTheIntLimit"] = { { 2147483600, 2147483600 },
+                              { 2147483647, 100 },
+                              { 100, 2147483647 },
+                              { -2147483648.0, -2147483648.0 } };
     // Rim points nearly in a line: circles and arcs of a radius near 1e9.
     sets["nearlyStraightRim"] = { { 0, 500 },        { 960, 500.001 }, { 1920, 500 }, { 0, 700 },
                                   { 960, 700.0001 }, { 1920, 700 },    { 10, 800 },   { 20, 800 } };
@@ -131,6 +138,23 @@ void TstDegenerateShapes::sweep()
                                 .arg(bounds.width())
                                 .arg(bounds.height())));
         QVERIFY(region.rectCount() < 20000);
+        // The label's rectangle and the focus frame (label and handles) are whole pixels of a
+        // bounded range, however far away the points are.
+        constexpr int kBound = 1 << 28;
+        const auto bounded = [](QRect const &r) {
+            return r.isEmpty()
+                || (r.left() >= -kBound && r.top() >= -kBound && r.right() < kBound
+                    && r.bottom() < kBound);
+        };
+        const QRect label = s->getLabelUpdateRect();
+        QVERIFY2(bounded(label),
+                 qPrintable(QString("label %1,%2 %3x%4")
+                                .arg(label.x())
+                                .arg(label.y())
+                                .arg(label.width())
+                                .arg(label.height())));
+        QVERIFY(label.width() >= 0 && label.height() >= 0);
+        QVERIFY(bounded(m_manager.shapeRegion(s.data(), true).boundingRect()));
         s->refreshRegion();
         s->isMoved(QPointF(960, 540));
         for (int label = LB_PERIMETER; label <= LB_WIDTH; ++label) {

@@ -70,6 +70,7 @@ private slots:
     void init();
 
     void defaultNames();
+    void loadedShapesNamed();
     void measureMode_data();
     void measureMode();
     void choseRange_data();
@@ -147,6 +148,32 @@ void TstGkMeasureManager::defaultNames()
     m.addShape(unnamed);
     QVERIFY(!unnamed->m_name.isNull());
     QVERIFY(unnamed->m_name.isEmpty());
+}
+
+void TstGkMeasureManager::loadedShapesNamed()
+{
+    // Shapes read from a file carry no name: they get the ones drawing them in that order would
+    // have given, and a name they do carry stays.
+    GkMeasureManager m;
+    GkShape *named = rect({ 300, 300 }, { 400, 400 });
+    named->m_name = QStringLiteral("Field A");
+    GkScaleBar *bar = makeShape<GkScaleBar>({ { 500, 500 } });
+    bar->m_length = 100;
+    m.addExifShapes({ makeShape<GkHLine>({ { 10, 10 }, { 50, 10 } }),
+                      rect({ 100, 100 }, { 200, 200 }),
+                      makeShape<GkArbLine>({ { 70, 10 }, { 90, 50 } }),
+                      bar,
+                      named,
+                      rect({ 210, 100 }, { 290, 200 }) });
+    QStringList names;
+    for (GkShape *s : m.m_shapeList) {
+        names << s->m_name;
+    }
+    QCOMPARE(names, QStringList({ "L1", "R1", "L2", "1", "Field A", "R3" }));
+    // Their rows carry them too.
+    QList<tagShapeItem> items;
+    m.getShapeItemList(items);
+    QCOMPARE(items[1].name, QString("R1"));
 }
 
 void TstGkMeasureManager::measureMode_data()

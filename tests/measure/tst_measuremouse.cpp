@@ -1,5 +1,6 @@
 // Drawing shapes with the mouse in every mode, and picking, choosing, dragging, resizing and
 // relabelling them in select mode, with the undo steps, messages and cursors that follow.
+#include <QPointer>
 #include <QSignalSpy>
 #include <QUndoStack>
 #include <QtTest>
@@ -101,6 +102,8 @@ private slots:
     void cursor();
     void doubleClick_data();
     void doubleClick();
+    void doubleClickDialogOutlivesItsCanvas_data();
+    void doubleClickDialogOutlivesItsCanvas();
 
 private:
     MapLoader m_table;
@@ -882,6 +885,46 @@ void TstMeasureMouse::doubleClick()
         QCOMPARE(manager.m_undoStack->command(1)->text(), QString("update info"));
         manager.m_undoStack->undo();
         QCOMPARE(r->m_name, QString("R1"));
+    }
+}
+
+void TstMeasureMouse::doubleClickDialogOutlivesItsCanvas_data()
+{
+    QTest::addColumn<bool>("managerGone"); // else only its shapes go
+    QTest::addRow("canvasClosed") << true;
+    QTest::addRow("shapesRemoved") << false;
+}
+
+void TstMeasureMouse::doubleClickDialogOutlivesItsCanvas()
+{
+    // While the property dialog of a double-clicked shape runs its own event loop, the canvas
+    // is closed (its camera pulled out) or emptied: the answer is dropped, nothing gone is used.
+    QFETCH(bool, managerGone);
+    m_env->viewWidth = 1000;
+    m_env->viewCenter = QPointF(500, 600);
+    m_env->acceptInfo = true;
+    QPointer<GkMeasureManager> manager = new GkMeasureManager;
+    addRect(*manager, QPointF(100, 100), QPointF(300, 200));
+    QSignalSpy posted(manager.data(), &GkMeasureManager::postMeasureMsg);
+    m_env->editItem = [&](tagShapeItem &item) {
+        item.name = "Edge";
+        posted.clear();
+        if (managerGone) {
+            delete manager.data();
+        } else {
+            manager->rmAllObjects();
+            posted.clear();
+        }
+    };
+    MouseDriver mouse(manager.data());
+    QVERIFY(mouse.doubleClick(QPointF(100, 150)));
+    QCOMPARE(m_env->infoDialogs, 1);
+    QCOMPARE(manager.isNull(), managerGone);
+    if (!managerGone) {
+        QVERIFY(manager->m_shapeList.isEmpty());
+        QVERIFY(!manager->m_curShape);
+        QCOMPARE(posted.count(), 0);
+        delete manager.data();
     }
 }
 

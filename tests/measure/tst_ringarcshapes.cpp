@@ -66,6 +66,8 @@ private slots:
 
     void annulus();
     void twoCircles();
+    void twoCirclesBox_data();
+    void twoCirclesBox();
     void threePointTwoCircles();
     void centreHandleMovesOneCircle_data();
     void centreHandleMovesOneCircle();
@@ -153,6 +155,41 @@ void TstRingArcShapes::twoCircles()
         makeShape<GkTwoCircles>({ { 100, 100 }, { 110, 100 }, { 300, 100 }, { 310, 100 } }));
     QVERIFY(wide->isMoved(QPointF(200, 103)));
     QVERIFY(!wide->isMoved(QPointF(200, 120)));
+}
+
+void TstRingArcShapes::twoCirclesBox_data()
+{
+    // Two circles, centres and rim points; the box takes the smallest and largest extents of
+    // both, a circle of radius 0 included.
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<QRectF>("box");
+    QTest::addRow("bothRound") << QList<QPointF> {
+        { 60, 60 }, { 80, 60 }, { 140, 140 }, { 170, 140 }
+    } << QRectF(QPointF(40, 40), QPointF(170, 170));
+    QTest::addRow("secondRadiusZero")
+        << QList<QPointF> { { 60, 60 }, { 80, 60 }, { 140, 140 }, { 140, 140 } }
+        << QRectF(QPointF(40, 40), QPointF(140, 140));
+    QTest::addRow("firstRadiusZero")
+        << QList<QPointF> { { 60, 60 }, { 60, 60 }, { 140, 140 }, { 170, 140 } }
+        << QRectF(QPointF(60, 60), QPointF(170, 170));
+    QTest::addRow("bothRadiiZero")
+        << QList<QPointF> { { 60, 60 }, { 60, 60 }, { 140, 100 }, { 140, 100 } }
+        << QRectF(QPointF(60, 60), QPointF(140, 100));
+    QTest::addRow("zeroInsideTheOther")
+        << QList<QPointF> { { 100, 100 }, { 140, 100 }, { 100, 100 }, { 100, 100 } }
+        << QRectF(QPointF(60, 60), QPointF(140, 140));
+}
+
+void TstRingArcShapes::twoCirclesBox()
+{
+    QFETCH(QList<QPointF>, points);
+    QFETCH(QRectF, box);
+    QScopedPointer<GkTwoCircles> t(makeShape<GkTwoCircles>(points));
+    QCOMPARE(t->getDrawRect(), box);
+    // The centre the results table shows is the box's.
+    tagShapeItem item;
+    t->getInfo(0, &item);
+    QCOMPARE(item.centerPt, box.center());
 }
 
 void TstRingArcShapes::threePointTwoCircles()

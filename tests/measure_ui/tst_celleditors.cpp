@@ -135,6 +135,10 @@ void TstCellEditors::textDisplay_data()
     QTest::addRow("emptyTextEditable") << int(IT_TEXT) << QString("") << true << "";
     QTest::addRow("nameShown") << int(IT_STRING) << QString("L1") << false << "L1";
     QTest::addRow("noNameEditable") << int(IT_STRING) << QString() << true << "";
+    QTest::addRow("nameWithMarkup")
+        << int(IT_STRING) << QString("<h1>Big</h1>") << true << "<h1>Big</h1>";
+    QTest::addRow("textWithMarkup")
+        << int(IT_TEXT) << QString("<b>bold</b> & <i>x</i>") << true << "<b>bold</b> & <i>x</i>";
 }
 
 void TstCellEditors::textDisplay()
@@ -145,7 +149,16 @@ void TstCellEditors::textDisplay()
     GkMeasureItem item(static_cast<eItemType>(kind));
     item.setEditable(editable);
     item.setContent(text);
-    QTEST(static_cast<InfoBaseItem *>(item.editor())->text(), "shown");
+    auto *label = static_cast<InfoBaseItem *>(item.editor());
+    QTEST(label->text(), "shown");
+    // Drawn as typed: the same pixels as a label that shows the text as plain text.
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setAlignment(label->alignment());
+    plain.setText(label->text());
+    const QImage shown = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    plain.resize(label->size());
+    QCOMPARE(shown, plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
     if (kind == IT_STRING) {
         // A read-only cell cannot be started.
         item.beginEdit(QPoint(1, 1));
@@ -224,24 +237,30 @@ void TstCellEditors::typedNumber()
 
 void TstCellEditors::typedPointCoordinate_data()
 {
+    QTest::addColumn<QPointF>("from");
     QTest::addColumn<bool>("x");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QPointF>("point");
     QTest::addColumn<int>("reports");
-    QTest::addRow("newX") << true << "20" << QPointF(20, 3) << 1;
-    QTest::addRow("newY") << false << "8.5" << QPointF(12.5, 8.5) << 1;
-    QTest::addRow("notANumber") << true << "nan" << QPointF(12.5, 3) << 1;
-    QTest::addRow("infinity") << false << "inf" << QPointF(12.5, 3) << 1;
+    const QPointF from(12.5, 3);
+    QTest::addRow("newX") << from << true << "20" << QPointF(20, 3) << 1;
+    QTest::addRow("newY") << from << false << "8.5" << QPointF(12.5, 8.5) << 1;
+    QTest::addRow("notANumber") << from << true << "nan" << QPointF(12.5, 3) << 1;
+    QTest::addRow("infinity") << from << false << "inf" << QPointF(12.5, 3) << 1;
+    // (0, 0) stands for no point: not taken, and the cell shows the point it holds again.
+    QTest::addRow("yMakesTheOrigin") << QPointF(0, 3) << false << "0" << QPointF(0, 3) << 0;
+    QTest::addRow("xMakesTheOrigin") << QPointF(7, 0) << true << "-0" << QPointF(7, 0) << 0;
 }
 
 void TstCellEditors::typedPointCoordinate()
 {
+    QFETCH(QPointF, from);
     QFETCH(bool, x);
     QFETCH(QString, typed);
     GkMeasureItem item(IT_POINT);
     item.resize(140, 26);
     item.setEditable(true);
-    item.setContent(QPointF(12.5, 3));
+    item.setContent(from);
     QSignalSpy reports(&item, &GkMeasureItem::contentChanged);
     auto *editor = static_cast<InfoPointItem *>(item.editor());
     // The left half of the cell starts the x editor, the right half the y editor.
@@ -254,6 +273,9 @@ void TstCellEditors::typedPointCoordinate()
     item.getContent(&back);
     QTEST(back, "point");
     QTEST(int(reports.count()), "reports");
+    // What the cell shows is the point it holds.
+    QCOMPARE(editor->xEditor()->text(), QString::number(back.x(), 'f', 2));
+    QCOMPARE(editor->yEditor()->text(), QString::number(back.y(), 'f', 2));
 }
 
 void TstCellEditors::nameEdit_data()

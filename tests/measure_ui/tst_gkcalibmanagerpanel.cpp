@@ -72,6 +72,8 @@ private slots:
     void initTestCase();
     void rows();
     void clickEnablesEditAndDelete();
+    void buttonsFollowTheChosenRow_data();
+    void buttonsFollowTheChosenRow();
     void remove_data();
     void remove();
     void clear_data();
@@ -97,15 +99,18 @@ void TstGkCalibManagerPanel::rows()
     QCOMPARE(f.table->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
     QCOMPARE(f.table->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(f.table->verticalHeader()->isHidden());
-    // The last row is chosen, but nothing is current until the user clicks.
+    // The last row is chosen, and edit and delete are there for it.
     QCOMPARE(f.table->selectedItems().size(), 2);
     QCOMPARE(f.table->selectedItems().first()->row(), 2);
     QVERIFY(f.clear->isEnabled());
-    QVERIFY(!f.edit->isEnabled());
-    QVERIFY(!f.remove->isEnabled());
+    QVERIFY(f.edit->isEnabled());
+    QVERIFY(f.remove->isEnabled());
     QCOMPARE(f.names(), QStringList({ "4X", "10X", "40X" }));
 
-    // Edit and delete without a current row do nothing.
+    // Edit and delete without a chosen row do nothing.
+    f.table->clearSelection();
+    QVERIFY(!f.edit->isEnabled());
+    QVERIFY(!f.remove->isEnabled());
     MessageWatch messages;
     f.panel.onDeleteBtnClicked();
     f.panel.editCalibration();
@@ -125,6 +130,57 @@ void TstGkCalibManagerPanel::clickEnablesEditAndDelete()
     QCOMPARE(f.table->currentRow(), 1);
     QVERIFY(f.edit->isEnabled());
     QVERIFY(f.remove->isEnabled());
+}
+
+void TstGkCalibManagerPanel::buttonsFollowTheChosenRow_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("chosen"); // the row shown chosen, -1 for none
+    QTest::addRow("listGiven") << "" << 2;
+    QTest::addRow("clicked") << "click 0" << 0;
+    QTest::addRow("keyUp") << "up" << 1;
+    QTest::addRow("choiceCleared") << "clear" << -1;
+    QTest::addRow("rowDeleted") << "delete" << 1; // the row before it takes its place
+    QTest::addRow("listReplaced") << "replace" << 1;
+}
+
+void TstGkCalibManagerPanel::buttonsFollowTheChosenRow()
+{
+    QFETCH(QString, step);
+    QFETCH(int, chosen);
+    Fixture f;
+    if (step.startsWith("click")) {
+        f.click(step.section(' ', 1).toInt());
+    } else if (step == "up") {
+        f.table->setFocus();
+        QTest::keyClick(f.table, Qt::Key_Up);
+    } else if (step == "clear") {
+        f.table->clearSelection();
+    } else if (step == "delete") {
+        MessageWatch confirm(MSG_OK);
+        f.remove->click();
+        QCOMPARE(f.names(), QStringList({ "4X", "10X" }));
+    } else if (step == "replace") {
+        f.panel.setCalibrations(kStored.mid(0, 2));
+    }
+    QList<int> shown;
+    for (const QModelIndex &row : f.table->selectionModel()->selectedRows()) {
+        shown << row.row();
+    }
+    QCOMPARE(shown, chosen < 0 ? QList<int>() : QList<int>({ chosen }));
+    QCOMPARE(f.edit->isEnabled(), chosen >= 0);
+    QCOMPARE(f.remove->isEnabled(), chosen >= 0);
+    if (chosen < 0) {
+        return;
+    }
+    // And they act on that row.
+    ModalWatch editor([](QWidget *window) {
+        window->findChild<QLineEdit *>("resolution")->setText("500");
+        window->findChild<QPushButton *>("ok")->click();
+    });
+    f.edit->click();
+    QCOMPARE(editor.seen, 1);
+    QCOMPARE(f.panel.calibrations().at(chosen).resolution, 500.0);
 }
 
 void TstGkCalibManagerPanel::remove_data()

@@ -520,7 +520,8 @@ void TstGkMeasureBar::enableScope()
     QCOMPARE(actionNamed(bar, "Calibration")->isEnabled(), tools);
     QCOMPARE(boxOf(bar, "Unit")->isEnabled(), tools);
     QCOMPARE(boxOf(bar, "Magnification")->isEnabled(), tools);
-    QCOMPARE(actionNamed(bar, "Layer Mode")->isEnabled(), files);
+    // The save mode is obeyed by every save, shapes or none: it stays usable.
+    QVERIFY(actionNamed(bar, "Layer Mode")->isEnabled());
     QCOMPARE(actionNamed(bar, "Export CSV")->isEnabled(), files);
     QCOMPARE(actionNamed(bar, "Delete All")->isEnabled(), files);
 }

@@ -75,6 +75,8 @@ private slots:
     void lockedShape();
     void pointsClampedToThePicture_data();
     void pointsClampedToThePicture();
+    void typedPointShownAsTaken_data();
+    void typedPointShownAsTaken();
 
 private:
     MapLoader m_table;
@@ -233,6 +235,40 @@ void TstInfoDialog::pointsClampedToThePicture()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QTEST(dialog.shapeItem().centerPt, "centre");
     QCOMPARE(dialog.shapeItem().startPt, QPointF(10, 20));
+}
+
+void TstInfoDialog::typedPointShownAsTaken_data()
+{
+    // The centre is (50, 40); x is typed first, then y. A point that would be (0, 0), typed or
+    // clamped, stands for no point: the cell goes back to the point it held.
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addRow("inside") << "30"
+                            << "20" << QPointF(30, 20);
+    QTest::addRow("clampedAsTyped") << "-5"
+                                    << "900" << QPointF(0, 800);
+    QTest::addRow("typedOrigin") << "0"
+                                 << "0" << QPointF(0, 40);
+    QTest::addRow("clampedToTheOrigin") << "-5"
+                                        << "-3" << QPointF(0, 40);
+}
+
+void TstInfoDialog::typedPointShownAsTaken()
+{
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(QPointF, centre);
+    InfoDialog dialog;
+    dialog.setShapeItem(rectangle());
+    GkMeasureItem *cell = sheetEditor(dialog, ROW_CENTER);
+    typePoint(cell, x, y);
+    auto *point = static_cast<InfoPointItem *>(cell->editor());
+    QCOMPARE(point->xEditor()->text(), QString::number(centre.x(), 'f', 2));
+    QCOMPARE(point->yEditor()->text(), QString::number(centre.y(), 'f', 2));
+    dialog.onAccepted();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.shapeItem().centerPt, centre);
 }
 
 QTEST_MAIN(TstInfoDialog)

@@ -182,6 +182,8 @@ private slots:
     void notABlock();
     void damaged_data();
     void damaged();
+    void singleFieldDeviations_data();
+    void singleFieldDeviations();
     void unknownRecordsSkipped_data();
     void unknownRecordsSkipped();
     void everyPrefix();
@@ -635,7 +637,6 @@ void TstMeasureBlock::damaged_data()
     QTest::addRow("totalLengthWrong") << length;
     QTest::addRow("resolutionNaN") << withF64(52 + 12, std::nan(""));
     QTest::addRow("resolutionInfinite") << withF64(52 + 12, inf);
-    QTest::addRow("countNegative") << with32(72, -1);
     QTest::addRow("countBeyondBytes") << with32(72, 0x7FFFFFFF);
     QTest::addRow("countAboveRecords") << with32(72, 5);
     QTest::addRow("recordLengthBelowHeader") << with32(208, 100);
@@ -652,8 +653,6 @@ void TstMeasureBlock::damaged_data()
     QTest::addRow("parallelCountNegative") << with32(754 + 201, -1);
     QTest::addRow("scaleBarLengthInfinite") << withF64(1051 + 209, inf);
     QTest::addRow("scaleBarLengthNaN") << withF64(1051 + 209, std::nan(""));
-    QTest::addRow("penWidthAboveRange") << with32(208 + 32, 9);
-    QTest::addRow("penWidthNegative") << with32(1051 + 32, -1);
     QTest::addRow("bytesAfterLastRecord") << resealed(base + QByteArray(8, '\0'));
 }
 
@@ -667,6 +666,106 @@ void TstMeasureBlock::damaged()
     QVERIFY(shapes.isEmpty());
     QCOMPARE(res, kUntouched);
     QVERIFY(!error.isEmpty());
+}
+
+void TstMeasureBlock::singleFieldDeviations_data()
+{
+    // One field of the base block changed (and the block resealed, unless the change is to the
+    // seal itself): either the block still loads, every record with it, or it is refused whole.
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<int>>("widths"); // of the shapes read back, in order
+    const QByteArray base = damageBase();
+    auto with32 = [&](int at, qint32 v) {
+        QByteArray b = base;
+        put32(b, at, v);
+        return resealed(b);
+    };
+    auto withF64 = [&](int at, double v) {
+        QByteArray b = base;
+        putF64(b, at, v);
+        return resealed(b);
+    };
+    QByteArray checksum = base;
+    checksum[600] = char(checksum[600] ^ 1);
+    QByteArray tagA = base;
+    tagA[3] = char(tagA[3] ^ 1);
+    QByteArray layout = base;
+    layout[20] = char(layout[20] ^ 1);
+    const int loaded = GkMeasureBlock::Decoded;
+    const int refused = GkMeasureBlock::Damaged;
+    const QSize none;
+    const qint32 reach = GkMeasureBlock::kMaxReach;
+    // The sample pens: polygon 2, text 4, parallel 1, scale bar 5; a kind's default is 0.
+    const QList<int> all = { 2, 4, 1, 5 };
+
+    // A pen width out of range keeps the kind's default; the record and the others load.
+    QTest::addRow("penWidthNine") << with32(208 + 32, 9) << none << loaded
+                                  << QList<int> { 0, 4, 1, 5 };
+    QTest::addRow("penWidthNegative")
+        << with32(1051 + 32, -1) << none << loaded << QList<int> { 2, 4, 1, 0 };
+    QTest::addRow("penWidthHuge") << with32(754 + 32, 0x7FFFFFFF) << none << loaded
+                                  << QList<int> { 2, 4, 0, 5 };
+    QTest::addRow("penWidthEdge") << with32(208 + 32, 8) << none << loaded
+                                  << QList<int> { 8, 4, 1, 5 };
+    // A count below 1: the resolution and no shapes, whatever follows.
+    QTest::addRow("countZero") << with32(72, 0) << none << loaded << QList<int> {};
+    QTest::addRow("countNegative") << with32(72, -1) << none << loaded << QList<int> {};
+    QTest::addRow("countLowest") << with32(72, std::numeric_limits<qint32>::min()) << none << loaded
+                                 << QList<int> {};
+    // Points within reach of the picture load; beyond it the block is damaged.
+    QTest::addRow("pointAtTheReach") << with32(208 + 201, reach) << none << loaded << all;
+    QTest::addRow("pointBeyondTheReach")
+        << with32(208 + 201, reach + 1) << none << refused << QList<int> {};
+    QTest::addRow("pointWithinReachOfAWidePicture")
+        << with32(208 + 201, reach + 1000) << QSize(1000, 50) << loaded << all;
+    QTest::addRow("pointBeyondReachOfAWidePicture")
+        << with32(208 + 201, reach + 1001) << QSize(1000, 50) << refused << QList<int> {};
+    QTest::addRow("pointFarLeft") << with32(208 + 205, -reach - 1) << QSize(1000, 50) << refused
+                                  << QList<int> {};
+    QTest::addRow("pointNearTheIntLimit")
+        << with32(754 + 205, 0x7FFFFF00) << none << refused << QList<int> {};
+    QTest::addRow("textCornerAtTheIntMinimum")
+        << with32(441 + 12, std::numeric_limits<qint32>::min()) << none << refused << QList<int> {};
+    QTest::addRow("labelOffsetFar")
+        << with32(208 + 61, 0x7FFFFFF0) << none << refused << QList<int> {};
+    QTest::addRow("scaleBarLongerThanTheReach")
+        << withF64(1051 + 209, 1e30) << none << refused << QList<int> {};
+    // What stays damaged.
+    QTest::addRow("lengthNotAddingUp") << with32(208, 232) << none << refused << QList<int> {};
+    QTest::addRow("checksumWrong") << checksum << none << refused << QList<int> {};
+    QTest::addRow("layoutTagWrong") << resealed(layout) << none << refused << QList<int> {};
+    QTest::addRow("identifierWrong")
+        << tagA << none << int(GkMeasureBlock::NotABlock) << QList<int> {};
+}
+
+void TstMeasureBlock::singleFieldDeviations()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QSize, picture);
+    QFETCH(int, status);
+    QFETCH(QList<int>, widths);
+    Shapes back;
+    double res = kUntouched;
+    QString error;
+    QCOMPARE(int(GkMeasureBlock::decode(value, &res, &back.list, &error, picture)), status);
+    QList<int> got;
+    for (GkShape const *shape : back.list) {
+        got << shape->m_iWidth;
+    }
+    QCOMPARE(got, widths);
+    if (status == GkMeasureBlock::Decoded) {
+        QCOMPARE(res, 1000.0);
+        QVERIFY(error.isEmpty());
+        if (!widths.isEmpty()) {
+            QCOMPARE(int(back.list[0]->m_eType), int(ST_POLYGON));
+            QCOMPARE(int(back.list[3]->m_eType), int(ST_SCALEBAR));
+        }
+    } else {
+        QCOMPARE(res, kUntouched);
+        QCOMPARE(error.isEmpty(), status == GkMeasureBlock::NotABlock);
+    }
 }
 
 void TstMeasureBlock::unknownRecordsSkipped_data()

@@ -11,10 +11,13 @@
 #include "gkmeasureitem.h"
 #include "gkshape.h"
 #include "infobaseitem.h"
+#include "infodialog.h"
 #include "infopointitem.h"
 #include "infotable.h"
 #include "maploader.h"
 #include "measureinfofixture.h"
+#include "modalwatch.h"
+#include "texteditdialog.h"
 
 namespace {
 
@@ -53,6 +56,8 @@ private slots:
     void init();
     void cellEdits_data();
     void cellEdits();
+    void dialogsOutliveTheirRow_data();
+    void dialogsOutliveTheirRow();
     void refreshReportsNothing();
     void cellStates();
     void addAndUpdate();
@@ -110,6 +115,12 @@ void TstMeasureInfoEdits::cellEdits_data()
         << "startY -4" << changed << "startPt" << QVariant(QPointF(11, 0));
     QTest::addRow("startNotANumber")
         << "startX nan" << QStringList {} << "startPt" << QVariant(QPointF(11, 20));
+    // A point on the y = 0 edge whose x is clamped to 0 would be (0, 0), which stands for no
+    // point: it is not taken, and the cell shows the point again.
+    QTest::addRow("clampedToTheOrigin")
+        << "startXOnTheEdge -5" << QStringList {} << "startPt" << QVariant(QPointF(11, 0));
+    QTest::addRow("onTheEdgeInside")
+        << "startXOnTheEdge 30" << changed << "startPt" << QVariant(QPointF(30, 0));
 }
 
 void TstMeasureInfoEdits::cellEdits()
@@ -123,6 +134,9 @@ void TstMeasureInfoEdits::cellEdits()
     addLines(panel, 3);
     tagShapeItem own = panel.getShapeItem(1);
     own.penColor = QColor(10, 20, 30);
+    if (edit.startsWith("startXOnTheEdge")) {
+        own.startPt.setY(0);
+    }
     panel.updateShapeItem(own);
     MessageLog log(&panel);
 
@@ -149,7 +163,7 @@ void TstMeasureInfoEdits::cellEdits()
     } else if (what.startsWith("start")) {
         auto *point
             = static_cast<InfoPointItem *>(cell(panel, 1, GkMeasureInfo::COL_START)->editor());
-        type(what == "startX" ? point->xEditor() : point->yEditor(), words[1]);
+        type(what == "startY" ? point->yEditor() : point->xEditor(), words[1]);
         // The cell shows the point as it was taken.
         QPointF shown;
         cell(panel, 1, GkMeasureInfo::COL_START)->getContent(&shown);
@@ -170,6 +184,67 @@ void TstMeasureInfoEdits::cellEdits()
     // The other rows are untouched.
     QCOMPARE(panel.getShapeItem(0), lineRecord(0));
     QCOMPARE(panel.getShapeItem(2), lineRecord(2));
+}
+
+void TstMeasureInfoEdits::dialogsOutliveTheirRow_data()
+{
+    QTest::addColumn<bool>("textCell"); // the text cell's dialog, else the property dialog
+    QTest::addColumn<bool>("refilled"); // another shape's row takes the place of the one edited
+    QTest::addRow("textCellRowRemoved") << true << false;
+    QTest::addRow("textCellRowReplaced") << true << true;
+    QTest::addRow("propertyDialogRowRemoved") << false << false;
+    QTest::addRow("propertyDialogRowReplaced") << false << true;
+}
+
+void TstMeasureInfoEdits::dialogsOutliveTheirRow()
+{
+    // The table is refilled (another tab, a camera gone) while a dialog opened from a row is
+    // still open: the dialog's answer belongs to no row any more and is dropped, and nothing is
+    // freed twice.
+    QFETCH(bool, textCell);
+    QFETCH(bool, refilled);
+    GkMeasureInfo panel;
+    tagShapeItem note = lineRecord(0);
+    note.type = ST_TEXT;
+    note.text = QStringLiteral("note");
+    panel.addShapeItem(note);
+    const tagShapeItem other = lineRecord(0);
+    QPointer<GkMeasureItem> textCell0 = cell(panel, 0, GkMeasureInfo::COL_TEXT);
+    MessageLog log(&panel);
+    int seen = 0;
+    ModalWatch watch([&](QWidget *window) {
+        ++seen;
+        QPointer<QWidget> open = window;
+        auto *property = qobject_cast<InfoDialog *>(window);
+        QCOMPARE(property == nullptr, textCell);
+        panel.rmShapeItem(-1);
+        if (refilled) {
+            panel.addShapeItem(other);
+        }
+        // The cells removed go at once, as they would in the dialog's own event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (property) {
+            property->nameEdit()->setText(QStringLiteral("renamed"));
+            property->onAccepted();
+        } else {
+            // The text dialog went with its cell.
+            QVERIFY(!textCell0);
+            QVERIFY(!open);
+        }
+    });
+    if (textCell) {
+        textCell0->beginEdit(QPoint(1, 1));
+    } else {
+        panel.onCellDoubleClicked(panel.table()->model()->index(0, GkMeasureInfo::COL_NAME));
+    }
+    QCOMPARE(seen, 1);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(panel.rowCount(), refilled ? 1 : 0);
+    if (refilled) {
+        QCOMPARE(panel.getShapeItem(0), other);
+    }
+    // Nothing but the row made current by the double click is reported.
+    QCOMPARE(log.messages, textCell ? QStringList() : QStringList({ "6:0" }));
 }
 
 void TstMeasureInfoEdits::refreshReportsNothing()
