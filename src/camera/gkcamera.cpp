@@ -19,9 +19,9 @@
 #include "gkdfc.h"
 #include "gkedfview.h"
 #include "gkexiv2manager.h"
-#include "gkmessagebox.h"
 #include "gklibloader.h"
 #include "gkmeasuremanager.h"
+#include "gkmessagebox.h"
 #include "gkshape.h"
 #include "gktime.h"
 #include "gkview.h"
@@ -496,8 +496,7 @@ void GkCamera::startEdf()
     m_pEdf = engine;
     m_pRunView = view;
     view->setProcessing(true);
-    host->addViewTab(
-        view, gkText("ids_edf"), width, height, host->calibrationResolution(), true);
+    host->addViewTab(view, gkText("ids_edf"), width, height, host->calibrationResolution(), true);
     emit sendEvent(EV_AUTOEXPOSURE, 0);
 }
 
@@ -587,17 +586,27 @@ void GkCamera::edfCallback(
         }
         // The engine's picture is valid only during this call: a copy of its own, in the rows
         // padded to 4 bytes that the view reads, travels on and is freed by its last holder.
-        result = QImage(width, height, QImage::Format_RGB888);
+        result = resultImage(data, rowStep, width, height);
         if (result.isNull()) {
             emit run->camera->doEdfEvent(run->run, EDF_EVENT_NOMEM);
             return;
         }
-        const auto *from = static_cast<const uchar *>(data);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(result.scanLine(y), from + size_t(y) * size_t(rowStep), row);
-        }
     }
     emit run->camera->showEdfImage(run->run, status, result);
+}
+
+QImage GkCamera::resultImage(const void *data, int rowStep, int width, int height)
+{
+    QImage result(width, height, QImage::Format_RGB888);
+    if (result.isNull()) {
+        return result;
+    }
+    const size_t row = size_t(width) * 3;
+    const auto *from = static_cast<const uchar *>(data);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(result.scanLine(y), from + size_t(y) * size_t(rowStep), row);
+    }
+    return result;
 }
 
 void GkCamera::edfEventCallback(void *context, eImageproEdfEvent event)

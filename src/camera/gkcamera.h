@@ -134,6 +134,9 @@ public:
     static void edfCallback(
         void *context, int status, void *data, int rowStep, int width, int height, int type);
     static void edfEventCallback(void *context, eImageproEdfEvent event);
+    // A fused picture of 24-bit pixels, rowStep bytes a row, copied into an RGB888 picture of
+    // its own (rows padded to 4 bytes); null when there is no memory for it.
+    static QImage resultImage(const void *data, int rowStep, int width, int height);
 
     // The three status-bar texts.
     QString fpsInfo() const;

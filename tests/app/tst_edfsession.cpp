@@ -435,6 +435,17 @@ void TstEdfSession::sweepFusedAndSaved()
         keepArtefact(steady, QString("edf_step_%1.png").arg(step, 2, 10, QChar('0')));
         bestSingle = qMax(bestSingle, psnr(steady, truth));
         perStep << m_results - before;
+        if (step == 6) {
+            // The quick-save action saves the live tab's picture while the frames go to the
+            // fusion; no snapshot tab comes of it.
+            const int tabs = m_window->m_pTabWidget->count();
+            QVERIFY(m_window->m_pQuickSaveAction->isEnabled());
+            m_window->m_pQuickSaveAction->trigger();
+            const QStringList saved = QDir(m_dir->filePath("images")).entryList(QDir::Files);
+            QCOMPARE(saved.size(), 1);
+            QVERIFY(samePixels(QImage(m_dir->filePath("images/" + saved.first())), steady));
+            QCOMPARE(m_window->m_pTabWidget->count(), tabs);
+        }
         if (!onLiveTab) {
             QVERIFY(samePixels(pixelsOf(view->m_pCanvas), m_lastResult));
         }
