@@ -4,12 +4,29 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
 
 // Pixels this bright may be clipped in one of the two pictures and would bias the gain.
 constexpr int kClipLevel = 250;
+
+// average := (average + frame) / 2, rounded half to even as cv::addWeighted(…, 0.5, …, 0.5)
+// rounds, in one integer pass.
+void averageInto(cv::Mat &average, const cv::Mat &frame)
+{
+    CV_Assert(average.type() == frame.type() && average.size() == frame.size());
+    const int values = frame.cols * frame.channels();
+    for (int y = 0; y < frame.rows; ++y) {
+        uchar *a = average.ptr<uchar>(y);
+        const uchar *b = frame.ptr<uchar>(y);
+        for (int i = 0; i < values; ++i) {
+            const unsigned sum = unsigned(a[i]) + b[i], half = sum >> 1;
+            a[i] = uchar(half + (sum & half & 1u));
+        }
+    }
+}
 
 } // namespace
 
@@ -28,45 +45,39 @@ bool CGkPrePcs::checkAndStack(cv::Mat &frame)
     if (!m_moving) {
         return false;
     }
-    cv::addWeighted(m_average, 0.5, frame, 0.5, 0.0, m_average);
+    averageInto(m_average, frame);
     const int32_t n = m_steady;
     m_steady = n + 1;
     if (n < 5) {
         return false;
     }
+    // The newest steady frame becomes the reference. Left at the frame of the change (often
+    // early in a focus move), it would make the next steady frame count as a change of its own,
+    // and a second average of the same step, mixed with the next move, would follow.
+    (frame.channels() == 1 ? frame : m_gray).copyTo(m_reference);
     m_average.copyTo(frame);
     m_steady = 0;
     m_moving = false;
-    // The settled picture becomes the reference. Left at the frame of the change (often early in
-    // a focus move), it would make the next steady frame count as a change of its own, and a
-    // second average of the same step, mixed with the next move, would follow.
-    (frame.channels() == 1 ? frame : m_gray).copyTo(m_reference);
     return true;
 }
 
 void CGkPrePcs::difference(const cv::Mat &gray)
 {
     // The global gain between the two pictures, from the pixels that neither has clipped.
-    uint64_t sumReference = 0, sumGray = 0;
-    for (int y = 0; y < gray.rows; ++y) {
-        const uchar *r = m_reference.ptr<uchar>(y);
-        const uchar *g = gray.ptr<uchar>(y);
-        uint32_t sr = 0, sg = 0;
-        for (int x = 0; x < gray.cols; ++x) {
-            const bool unclipped = r[x] < kClipLevel && g[x] < kClipLevel;
-            sr += unclipped ? r[x] : 0;
-            sg += unclipped ? g[x] : 0;
-        }
-        sumReference += sr;
-        sumGray += sg;
-    }
+    cv::compare(m_reference, kClipLevel, m_unclipped, cv::CMP_LT);
+    cv::compare(gray, kClipLevel, m_scaled, cv::CMP_LT);
+    cv::bitwise_and(m_unclipped, m_scaled, m_unclipped);
+    cv::bitwise_and(m_reference, m_unclipped, m_scaled);
+    const double sumReference = cv::sum(m_scaled)[0];
+    cv::bitwise_and(gray, m_unclipped, m_scaled);
+    const double sumGray = cv::sum(m_scaled)[0];
     bool identity = true;
-    uchar table[256];
-    const double gain
-        = (sumReference == 0 || sumGray == 0) ? 1.0 : double(sumGray) / double(sumReference);
+    m_table.create(1, 256, CV_8U);
+    const double gain = (sumReference <= 0 || sumGray <= 0) ? 1.0 : sumGray / sumReference;
     for (int i = 0; i < 256; ++i) {
-        table[i] = cv::saturate_cast<uchar>(i * gain);
-        identity = identity && table[i] == i;
+        const uchar v = cv::saturate_cast<uchar>(i * gain);
+        m_table.at<uchar>(i) = v;
+        identity = identity && v == i;
     }
     if (identity) {
         cv::absdiff(m_reference, gray, m_diff);
@@ -74,31 +85,17 @@ void CGkPrePcs::difference(const cv::Mat &gray)
     }
     // The reference brought to the frame's brightness. Where either picture is clipped the gain
     // cannot be undone, and those pixels say nothing about focus.
-    m_diff.create(gray.size(), CV_8U);
-    for (int y = 0; y < gray.rows; ++y) {
-        const uchar *r = m_reference.ptr<uchar>(y);
-        const uchar *g = gray.ptr<uchar>(y);
-        uchar *d = m_diff.ptr<uchar>(y);
-        for (int x = 0; x < gray.cols; ++x) {
-            const int v = std::abs(int(table[r[x]]) - int(g[x]));
-            d[x] = (r[x] >= kClipLevel || g[x] >= kClipLevel) ? 0 : uchar(v);
-        }
-    }
+    cv::LUT(m_reference, m_table, m_scaled);
+    cv::absdiff(m_scaled, gray, m_diff);
+    cv::bitwise_and(m_diff, m_unclipped, m_diff);
 }
 
-double CGkPrePcs::noiseOfDifference() const
+double CGkPrePcs::noiseOfDifference(const int *histogram, int64_t count)
 {
     // The median of |difference|, from its histogram read as a distribution of the values before
     // rounding (value v stands for v - 0.5 … v + 0.5), over 0.6745: the standard deviation of a
     // normal difference. A change in less than half of the picture does not move it.
-    int histogram[256] = {};
-    for (int y = 0; y < m_diff.rows; ++y) {
-        const uchar *d = m_diff.ptr<uchar>(y);
-        for (int x = 0; x < m_diff.cols; ++x) {
-            ++histogram[d[x]];
-        }
-    }
-    const double half = 0.5 * double(m_diff.total());
+    const double half = 0.5 * double(count);
     double below = 0;
     for (int v = 0; v < 256; ++v) {
         if (below + histogram[v] >= half) {
@@ -126,29 +123,63 @@ bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
     }
 
     difference(*gray);
-    const int n = cv::countNonZero(m_diff);
+    // Count, sum and largest value of the difference in one pass; the histogram for the noise
+    // from every eighth row, which is plenty for a median.
+    int64_t n = 0;
+    uint64_t s = 0;
+    int largest = 0;
+    int histogram[256] = {};
+    int64_t sampled = 0;
+    for (int y = 0; y < m_diff.rows; ++y) {
+        const uchar *d = m_diff.ptr<uchar>(y);
+        uint32_t rowSum = 0, rowCount = 0;
+        uchar rowMax = 0;
+        for (int x = 0; x < m_diff.cols; ++x) {
+            rowSum += d[x];
+            rowCount += d[x] != 0;
+            rowMax = std::max(rowMax, d[x]);
+        }
+        s += rowSum;
+        n += rowCount;
+        largest = std::max(largest, int(rowMax));
+        if (y % 8 == 0) {
+            for (int x = 0; x < m_diff.cols; ++x) {
+                ++histogram[d[x]];
+            }
+            sampled += m_diff.cols;
+        }
+    }
     if (n == 0) {
         return false;
     }
-    const double s = cv::sum(m_diff)[0];
-    double largest = 0;
-    cv::minMaxIdx(m_diff, nullptr, &largest);
-    const double mean = s / n;
+    const double mean = double(s) / double(n);
     // The largest difference sets the threshold, so a few strong edges that change hide the
     // weaker, wider change of a focus step (most of a deep scene is out of focus at either
     // position). Never above three times the noise of the difference: noise stays below that,
     // and every frame that counted as a change before still does.
-    const double t
-        = std::min((largest - mean) * 0.25 + mean + 1.0, 3.0 * noiseOfDifference() + 1.0);
-    cv::threshold(m_diff, m_diff, t, 1.0, cv::THRESH_TOZERO);
+    const double t = std::min((largest - mean) * 0.25 + mean + 1.0,
+                              3.0 * noiseOfDifference(histogram, sampled) + 1.0);
+    // Differences not above t count as 0; for whole values that is "above floor(t)".
+    const int above = int(std::floor(t));
 
     const int bw = m_diff.cols / 8, bh = m_diff.rows / 8;
     const double area = double((int64_t(m_diff.rows) * m_diff.cols) / 64);
     int score = 0;
     if (bw > 0 && bh > 0) {
         for (int by = 0; by < 8; ++by) {
+            uint64_t blocks[8] = {};
+            for (int y = by * bh; y < (by + 1) * bh; ++y) {
+                const uchar *d = m_diff.ptr<uchar>(y);
+                for (int bx = 0; bx < 8; ++bx) {
+                    uint32_t sum = 0;
+                    for (int x = bx * bw; x < (bx + 1) * bw; ++x) {
+                        sum += d[x] > above ? d[x] : 0;
+                    }
+                    blocks[bx] += sum;
+                }
+            }
             for (int bx = 0; bx < 8; ++bx) {
-                score += int(cv::sum(m_diff(cv::Rect(bx * bw, by * bh, bw, bh)))[0] / area);
+                score += int(double(blocks[bx]) / area);
             }
         }
     }

@@ -151,8 +151,8 @@ void CGkProcess::setMovePara(
     // At full size a sparse grid of single pixels is a noisy estimate where the two pictures
     // differ in focus: between a sharp and a blurred picture it prefers a neighbouring shift as
     // often as not. Both are smoothed for that level; the coarser levels are smooth already.
-    cv::GaussianBlur(m_framePyramid[0], m_frameSmooth, cv::Size(), kFullSizeSigma);
-    cv::GaussianBlur(m_referencePyramid[0], m_referenceSmooth, cv::Size(), kFullSizeSigma);
+    cv::GaussianBlur(m_framePyramid[0], m_frameSmooth, cv::Size(7, 7), kFullSizeSigma);
+    cv::GaussianBlur(m_referencePyramid[0], m_referenceSmooth, cv::Size(7, 7), kFullSizeSigma);
     for (int level = int(levels) - 1; level >= 0; --level) {
         const cv::Mat &f = level == 0 ? m_frameSmooth : m_framePyramid[size_t(level)];
         const cv::Mat &r = level == 0 ? m_referenceSmooth : m_referencePyramid[size_t(level)];
@@ -163,7 +163,8 @@ void CGkProcess::setMovePara(
 
             float bestScale = scale;
             const float upper = std::min(1.1f, scale + 0.1f);
-            for (float s = scale; s < upper; s += step) {
+            // (The scans start one step out: the cost at the scale itself is the best so far.)
+            for (float s = scale + step; s < upper; s += step) {
                 const int64_t c = calcL1Norm(f, r, dx, dy, s);
                 if (c < best) {
                     best = c;
@@ -173,7 +174,7 @@ void CGkProcess::setMovePara(
             }
             scale = bestScale;
             const float lower = std::max(0.9f, scale - 0.1f);
-            for (float s = scale; s > lower; s -= step) {
+            for (float s = scale - step; s > lower; s -= step) {
                 const int64_t c = calcL1Norm(f, r, dx, dy, s);
                 if (c < best) {
                     best = c;
@@ -186,6 +187,7 @@ void CGkProcess::setMovePara(
             // 1920 px frame), more than the magnification of a microscope changes from one focus
             // step to the next. Around the best step, finer steps that move the level's edge by
             // half a pixel each.
+            const float coarseScale = scale;
             const float fine = 1.0f / float(f.cols);
             if (fine < step) {
                 int64_t bestFine = std::numeric_limits<int64_t>::max();
@@ -210,18 +212,28 @@ void CGkProcess::setMovePara(
                 }
             }
 
+            // With the truncated mapping a small scale also moves most pixels by one, so a fine
+            // scale can stand in for a missing shift and then block it: the neighbours are also
+            // tried at the scale before the fine steps.
             int bx = dx, by = dy;
+            float bs = scale;
+            const float tried[2] = { scale, coarseScale };
+            const int scales = coarseScale == scale ? 1 : 2;
             for (const auto &n : kNeighbours) {
-                const int64_t c = calcL1Norm(f, r, dx + n[0], dy + n[1], scale);
-                if (c < best) {
-                    best = c;
-                    bx = dx + n[0];
-                    by = dy + n[1];
-                    improved = true;
+                for (int k = 0; k < scales; ++k) {
+                    const int64_t c = calcL1Norm(f, r, dx + n[0], dy + n[1], tried[k]);
+                    if (c < best) {
+                        best = c;
+                        bx = dx + n[0];
+                        by = dy + n[1];
+                        bs = tried[k];
+                        improved = true;
+                    }
                 }
             }
             dx = bx;
             dy = by;
+            scale = bs;
             if (!improved) {
                 break;
             }

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "deepscene.h"
 #include "edffixtures.h"
 #include "edfpro.h"
+#include "focussweep.h"
 
 using namespace edftest;
 
@@ -113,9 +115,41 @@ struct Gate
 
 enum class Fault { CvNoMem, BadAlloc, CvAssert, Runtime, NonStandard, SizeChange };
 
+enum class Script { Steps, StepsWithFlicker, StepsReal, Hold, HoldWithFlicker };
+
+// A sweep of the simulated microscope as the camera would deliver it.
+sim::FocusSweep makeScript(Script script, int steps)
+{
+    sim::SweepOptions o;
+    o.noise = 2.0;
+    if (script == Script::StepsWithFlicker || script == Script::StepsReal) {
+        o.flicker = 0.05;
+    }
+    if (script == Script::StepsReal) {
+        o.driftPerStep = 1.0;
+        o.breathing = 0.02
+            / (sim::DeepScene::sweepFocus(steps - 1, steps) - sim::DeepScene::sweepFocus(0, steps));
+    }
+    if (script == Script::Hold) {
+        return sim::FocusSweep::hold(640, 480, 200, o);
+    }
+    if (script == Script::HoldWithFlicker) {
+        // Light or exposure flickering by up to 5 % while nothing else changes.
+        std::vector<sim::SweepFrame> frames(200);
+        cv::RNG rng(9);
+        for (sim::SweepFrame &f : frames) {
+            f.noise = o.noise;
+            f.gain = rng.uniform(0.95, 1.05);
+        }
+        return sim::FocusSweep(640, 480, frames);
+    }
+    return sim::FocusSweep::steps(640, 480, steps, o);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Script)
 Q_DECLARE_METATYPE(cv::Size)
 
 class TestEdfPro : public QObject
@@ -136,6 +170,8 @@ private slots:
     void readDataBounds();
     void ownerReadsWhileTheWorkerFuses();
     void destructionUnderLoad();
+    void sweepAtTheWorkersPace_data();
+    void sweepAtTheWorkersPace();
     void synchronousRoad_data();
     void synchronousRoad();
     void synchronousRoadErrorsReachTheCaller();
@@ -415,6 +451,71 @@ void TestEdfPro::destructionUnderLoad()
         }
     }
     QVERIFY(r.events.empty());
+}
+
+void TestEdfPro::sweepAtTheWorkersPace_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addRow("steps") << Script::Steps;
+    QTest::addRow("stepsWithFlicker") << Script::StepsWithFlicker;
+    QTest::addRow("stepsWithDriftBreathingFlicker") << Script::StepsReal;
+    QTest::addRow("noiseHold200") << Script::Hold;
+    QTest::addRow("flickerHold200") << Script::HoldWithFlicker;
+}
+
+void TestEdfPro::sweepAtTheWorkersPace()
+{
+    QFETCH(Script, script);
+    constexpr int kSteps = 12;
+    const sim::FocusSweep sweep = makeScript(script, kSteps);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < sweep.frameCount(); ++i) {
+        frames.push_back(sweep.render(i));
+    }
+
+    // The worker's frame index at each result, and a wake-up for the pace of the pushes.
+    struct Pace
+    {
+        std::mutex mutex;
+        std::condition_variable taken;
+        int inWork = -1;
+        std::vector<int> resultAt;
+    } pace;
+    const auto onPacedResult = [](void *user, int, void *data, int, int, int, int) {
+        auto *p = static_cast<Pace *>(user);
+        std::lock_guard<std::mutex> lock(p->mutex);
+        if (data) {
+            p->resultAt.push_back(p->inWork);
+        }
+    };
+    CEdfPro engine(EDF_PYRAMID, onPacedResult, onEvent, &pace);
+    engine.setCycleHook([&pace](const cv::Mat &) {
+        std::lock_guard<std::mutex> lock(pace.mutex);
+        ++pace.inWork;
+        pace.taken.notify_all();
+    });
+    engine.startProcess();
+    for (int i = 0; i < sweep.frameCount(); ++i) {
+        engine.pushBack(frames[size_t(i)].data(), sweep.width(), sweep.height(), 0, 0);
+        std::unique_lock<std::mutex> lock(pace.mutex);
+        QVERIFY(pace.taken.wait_for(
+            lock, std::chrono::milliseconds(kDeadlineMs), [&] { return pace.inWork == i; }));
+    }
+    engine.stopProcess(); // lets the last frame's cycle end
+    QCOMPARE(engine.framesTaken(), uint64_t(sweep.frameCount()));
+
+    if (script == Script::Hold || script == Script::HoldWithFlicker) {
+        // The first frame at once, the settled start once; nothing while the picture holds.
+        QCOMPARE(pace.resultAt, (std::vector<int> { 0, 7 }));
+        return;
+    }
+    // The first frame, then exactly one result per focus step, released from its steady frames.
+    QCOMPARE(int(pace.resultAt.size()), 1 + kSteps);
+    for (int k = 0; k < kSteps; ++k) {
+        const sim::SweepFrame &f = sweep.frame(pace.resultAt[size_t(k + 1)]);
+        QVERIFY2(f.steady && f.focus == sim::DeepScene::sweepFocus(k, kSteps),
+                 qPrintable(QString("step %1 released at frame %2").arg(k).arg(f.index)));
+    }
 }
 
 void TestEdfPro::synchronousRoad_data()

@@ -6,8 +6,10 @@
 
 #include <vector>
 
+#include "deepscene.h"
 #include "edffixtures.h"
 #include "edfpro.h"
+#include "focussweep.h"
 #include "gkprepcs.h"
 
 using namespace edftest;
@@ -34,6 +36,18 @@ void onResult(void *user, int status, void *data, int rowStep, int width, int he
     r->rowStep.push_back(rowStep);
     r->type.push_back(type);
     r->pictures.push_back(cv::Mat(height, width, CV_8UC3, data, size_t(rowStep)).clone());
+}
+
+// Frames first … last of a script of the simulated microscope, packed.
+std::vector<cv::Mat> framesOf(const sim::FocusSweep &sweep, int first, int last)
+{
+    std::vector<cv::Mat> out;
+    for (int i = first; i <= last; ++i) {
+        std::vector<uint8_t> bytes = sweep.render(i);
+        out.push_back(
+            cv::Mat(sweep.height(), sweep.width(), CV_8UC3, bytes.data(), sweep.stride()).clone());
+    }
+    return out;
 }
 
 std::vector<cv::Mat> repeat(const cv::Mat &picture, int n)
@@ -111,6 +125,23 @@ void TestGkPrePcs::settle_data()
     QTest::addRow("slowFocusMoveGivesOneResult")
         << ramp + repeat(defocus(a, 1.8), 12) << std::vector<int> { 0, 7, 14 };
 
+    // The deep scene's lowest two focus steps: most of the scene is out of focus at both, and the
+    // few strong edges that change lifted the threshold above the wide, weaker change.
+    const sim::FocusSweep deep = sim::FocusSweep::steps(640, 480, 12);
+    QTest::addRow("focusStepMostlyOutOfFocus")
+        << framesOf(deep, 0, 7) + framesOf(deep, 13, 19) << std::vector<int> { 0, 7, 14 };
+    // Its bright content with the light 5 % up and then 5 % down, partly clipped.
+    sim::SweepOptions flat;
+    flat.focus = sim::DeepScene::sweepFocus(6, 12);
+    std::vector<sim::SweepFrame> steps(24);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].focus = flat.focus;
+        steps[i].noise = 2.0;
+        steps[i].gain = i < 8 ? 1.0 : i < 16 ? 1.05 : 0.95;
+    }
+    QTest::addRow("gainStepsOnTheDeepScene")
+        << framesOf(sim::FocusSweep(640, 480, steps), 0, 23) << std::vector<int> { 0, 7 };
+
     // A slow drift adds up against the reference of the last change until it counts once.
     std::vector<cv::Mat> drift { a };
     for (int i = 1; i <= 60; ++i) {
@@ -140,7 +171,7 @@ void TestGkPrePcs::settle()
     }
     // The first frame comes back at once, unchanged, in packed rows.
     QCOMPARE(results.status.front(), 0);
-    QCOMPARE(results.rowStep.front(), kSize.width * 3);
+    QCOMPARE(results.rowStep.front(), frames.front().cols * 3);
     QCOMPARE(results.type.front(), 16);
     QCOMPARE(cv::norm(results.pictures.front(), frames.front(), cv::NORM_INF), 0.0);
 }

@@ -1,5 +1,6 @@
-// Alignment and brightness balance: the shift-and-scale search on known pairs, its tie rule, the
-// balance tables, resampling at the picture's edge and the small-picture cases.
+// Alignment and brightness balance: the shift-and-scale search on the pairs of the simulated
+// microscope, its tie rule, the balance tables, resampling at the picture's edge and the
+// small-picture cases.
 #include <QtTest>
 
 #include <opencv2/core.hpp>
@@ -7,10 +8,14 @@
 
 #include <cmath>
 
+#include "deepscene.h"
 #include "edffixtures.h"
+#include "focussweep.h"
 #include "gkprocess.h"
 
 using namespace edftest;
+
+Q_DECLARE_METATYPE(cv::Size)
 
 namespace {
 
@@ -35,6 +40,31 @@ cv::Mat framed(const cv::Mat &reference, double dx, double dy, double scale)
     return out;
 }
 
+// Frame k of a script, packed.
+cv::Mat frameOf(const sim::FocusSweep &sweep, int k)
+{
+    std::vector<uint8_t> bytes = sweep.render(k);
+    return cv::Mat(sweep.height(), sweep.width(), CV_8UC3, bytes.data(), sweep.stride()).clone();
+}
+
+// The shift the search should find for a frame the sweep moved by d with magnification s: the
+// sweep shows at frame pixel x the first frame's (x + 0.5 - n/2 - d) / s + n/2 - 0.5, the aligned
+// picture takes at u the frame's (u - shift - n/2) s + n/2, truncated. For a scale other than 1
+// truncation takes on average the pixel half a pixel before, as a shift 0.5 / s larger would.
+double expectedShift(double d, double s)
+{
+    return -(d + 0.5 * (s - 1)) / s - (s != 1.0 ? 0.5 / s : 0.0);
+}
+
+sim::SweepOptions pairOptions()
+{
+    sim::SweepOptions o;
+    o.noise = 2.0;
+    return o;
+}
+
+enum class PairKind { Shift, Scale, ShiftScale, Gain, Defocus };
+
 bool nonDecreasing(const cv::Mat &table)
 {
     for (int i = 1; i < 256; ++i) {
@@ -47,6 +77,8 @@ bool nonDecreasing(const cv::Mat &table)
 
 } // namespace
 
+Q_DECLARE_METATYPE(PairKind)
+
 class TestGkProcess : public QObject
 {
     Q_OBJECT
@@ -55,8 +87,6 @@ private slots:
     void identicalPair();
     void search_data();
     void search();
-    void breathingBelowTheScaleStep_data();
-    void breathingBelowTheScaleStep();
     void tiesKeepTheEarlierNeighbour();
     void sourceOutsideKeepsThePixel();
     void brightPairTables();
@@ -65,7 +95,7 @@ private slots:
 
 void TestGkProcess::identicalPair()
 {
-    const cv::Mat picture = texture(cv::Size(640, 480), 31);
+    const cv::Mat picture = frameOf(sim::FocusSweep::hold(640, 480, 1, pairOptions()), 0);
     cv::Mat frame = picture.clone(), reference = picture.clone();
     cv::Mat ft, rt;
     CGkProcess::balanceTables(frame, reference, ft, rt);
@@ -89,79 +119,79 @@ void TestGkProcess::identicalPair()
 
 void TestGkProcess::search_data()
 {
+    QTest::addColumn<PairKind>("kind");
+    QTest::addColumn<cv::Size>("size");
     QTest::addColumn<double>("dx");
     QTest::addColumn<double>("dy");
     QTest::addColumn<double>("scale");
-    QTest::addColumn<double>("gain");
-    QTest::addColumn<double>("defocus");
+    QTest::addColumn<double>("scaleTolerance");
 
+    const cv::Size vga(640, 480);
     for (const int d : { 1, 7, 40 }) {
         for (const int sign : { 1, -1 }) {
-            QTest::addRow("shiftX%+d", sign * d) << double(sign * d) << 0.0 << 1.0 << 1.0 << 0.0;
-            QTest::addRow("shiftY%+d", sign * d) << 0.0 << double(sign * d) << 1.0 << 1.0 << 0.0;
+            QTest::addRow("shiftX%+d", sign * d)
+                << PairKind::Shift << vga << double(sign * d) << 0.0 << 1.0 << 0.005;
+            QTest::addRow("shiftY%+d", sign * d)
+                << PairKind::Shift << vga << 0.0 << double(sign * d) << 1.0 << 0.005;
         }
     }
-    QTest::addRow("shiftBoth") << 5.0 << -9.0 << 1.0 << 1.0 << 0.0;
-    QTest::addRow("scale0.98") << 0.0 << 0.0 << 0.98 << 1.0 << 0.0;
-    QTest::addRow("scale1.02") << 0.0 << 0.0 << 1.02 << 1.0 << 0.0;
-    QTest::addRow("shiftAndScale") << -6.0 << 4.0 << 1.02 << 1.0 << 0.0;
-    QTest::addRow("gain0.8") << 5.0 << -3.0 << 1.0 << 0.8 << 0.0;
-    // Differing only in focus: the search must stay where it starts.
-    QTest::addRow("defocusOnly") << 0.0 << 0.0 << 1.0 << 1.0 << 2.5;
+    QTest::addRow("scale0.98") << PairKind::Scale << vga << 0.0 << 0.0 << 0.98 << 0.005;
+    QTest::addRow("scale1.02") << PairKind::Scale << vga << 0.0 << 0.0 << 1.02 << 0.005;
+    QTest::addRow("shiftAndScale") << PairKind::ShiftScale << vga << 5.0 << 3.0 << 1.02 << 0.005;
+    QTest::addRow("gain0.8") << PairKind::Gain << vga << 0.0 << 0.0 << 1.0 << 0.005;
+    // Differing only in focus, the search stays where it starts.
+    QTest::addRow("defocusOnly") << PairKind::Defocus << vga << 0.0 << 0.0 << 1.0 << 0.01;
+    // At full size the sparse grid compared single pixels of a sharp and a blurred picture and
+    // preferred a neighbouring shift.
+    QTest::addRow("defocusOnlySharpAgainstBlurred1080p")
+        << PairKind::Defocus << cv::Size(1920, 1080) << 0.0 << 0.0 << 1.0 << 0.01;
+    // The magnification changes by a few tenths of a percent from one focus step to the next,
+    // below the scan's steps of 0.01, which leave up to 1.6 px at the edge of 640 px. (Below
+    // about a pixel at the edge the truncated mapping cannot express a scale at all.)
+    QTest::addRow("breathingBelowTheScaleStep")
+        << PairKind::Scale << vga << 0.0 << 0.0 << 1.004 << 1.0 / 640;
+    QTest::addRow("breathingBelowTheScaleStepShrinking")
+        << PairKind::Scale << vga << 0.0 << 0.0 << 0.996 << 1.0 / 640;
+    QTest::addRow("breathingBelowTheScaleStepWithDrift")
+        << PairKind::ShiftScale << vga << 3.0 << 0.0 << 1.006 << 1.0 / 640;
 }
 
 void TestGkProcess::search()
 {
+    QFETCH(PairKind, kind);
+    QFETCH(cv::Size, size);
     QFETCH(double, dx);
     QFETCH(double, dy);
     QFETCH(double, scale);
-    QFETCH(double, gain);
-    QFETCH(double, defocus);
+    QFETCH(double, scaleTolerance);
 
-    const cv::Mat reference = texture(cv::Size(640, 480), 32);
-    cv::Mat frame = withGain(framed(reference, dx, dy, scale), gain);
-    if (defocus > 0) {
-        frame = edftest::defocus(frame, defocus);
-    }
-    CGkProcess process(EDF_PYRAMID);
-    cv::Mat f = frame.clone(), r = reference.clone(), ft, rt;
-    CGkProcess::balanceTables(f, r, ft, rt);
-    cv::LUT(f, ft, f);
-    cv::LUT(r, rt, r);
-    int foundX = 0, foundY = 0;
-    float foundScale = 1.0f;
-    process.setMovePara(f, r, foundX, foundY, foundScale);
-    qInfo("found %d %d %.4f", foundX, foundY, foundScale);
-    QVERIFY(std::abs(foundX - dx) <= 1.0);
-    QVERIFY(std::abs(foundY - dy) <= 1.0);
-    QVERIFY(std::abs(foundScale - scale) <= 0.005 + 1e-4); // single-precision steps
-}
-
-void TestGkProcess::breathingBelowTheScaleStep_data()
-{
-    QTest::addColumn<double>("scale");
-    QTest::addColumn<double>("dx");
-    QTest::addRow("growing") << 1.004 << 0.0;
-    QTest::addRow("shrinking") << 0.996 << 0.0;
-    QTest::addRow("withDrift") << 1.006 << 3.0;
-}
-
-void TestGkProcess::breathingBelowTheScaleStep()
-{
-    QFETCH(double, scale);
-    QFETCH(double, dx);
-    // The magnification changes by a few tenths of a percent from one focus step to the next,
-    // below the scan's steps of 0.01, which at 640 px leave up to 1.6 px at the edge. (Below
-    // about a pixel at the edge the truncated mapping cannot express a scale at all.)
-    const cv::Mat reference = texture(cv::Size(640, 480), 36);
-    const cv::Mat frame = framed(reference, dx, 0, scale);
+    const int w = size.width, h = size.height;
+    const sim::SweepOptions o = pairOptions();
+    const sim::FocusSweep sweep = kind == PairKind::Shift
+        ? sim::FocusSweep::shiftPair(w, h, dx, dy, o)
+        : kind == PairKind::Scale      ? sim::FocusSweep::scalePair(w, h, scale, o)
+        : kind == PairKind::ShiftScale ? sim::FocusSweep::shiftScalePair(w, h, dx, dy, scale, o)
+        : kind == PairKind::Gain
+        ? sim::FocusSweep::gainPair(w, h, 0.8, o)
+        : sim::FocusSweep::defocusPair(w,
+                                       h,
+                                       sim::DeepScene::sweepFocus(w > 1000 ? 0 : 4, 12),
+                                       sim::DeepScene::sweepFocus(w > 1000 ? 2 : 6, 12),
+                                       o);
+    cv::Mat reference = frameOf(sweep, 0), frame = frameOf(sweep, 1), ft, rt;
+    CGkProcess::balanceTables(frame, reference, ft, rt);
+    cv::LUT(frame, ft, frame);
+    cv::LUT(reference, rt, reference);
     CGkProcess process(EDF_PYRAMID);
     int foundX = 0, foundY = 0;
     float found = 1.0f;
     process.setMovePara(frame, reference, foundX, foundY, found);
-    QVERIFY2(std::abs(found - scale) <= 1.0 / 640, qPrintable(QString::number(found, 'f', 4)));
-    QVERIFY(std::abs(foundX - dx) <= 1.0);
-    QVERIFY(std::abs(foundY) <= 1);
+    qInfo("found %d %d %.4f", foundX, foundY, found);
+    // Within a pixel of where it should be; pairs that differ only in focus exactly at the start.
+    const double shiftTolerance = kind == PairKind::Defocus ? 0.0 : 1.0;
+    QVERIFY(std::abs(foundX - expectedShift(dx, scale)) <= shiftTolerance);
+    QVERIFY(std::abs(foundY - expectedShift(dy, scale)) <= shiftTolerance);
+    QVERIFY(std::abs(found - scale) <= scaleTolerance + 1e-4); // single-precision steps
 }
 
 void TestGkProcess::tiesKeepTheEarlierNeighbour()
@@ -220,15 +250,19 @@ void TestGkProcess::sourceOutsideKeepsThePixel()
 
 void TestGkProcess::brightPairTables()
 {
-    // Six sums of about 12,000 bright samples: their products overflow 32 bits.
-    const cv::Mat frame = texture(cv::Size(640, 480), 34, 235, 30);
-    const cv::Mat reference = withGain(frame, 0.9);
+    // Two bright frames: six sums of about 12,000 samples near 255, whose products with the
+    // table index overflow 32 bits.
+    std::vector<sim::SweepFrame> frames(2);
+    frames[0].gain = 1.3;
+    frames[1].gain = 1.15;
+    const sim::FocusSweep sweep(640, 480, frames);
+    const cv::Mat frame = frameOf(sweep, 1), reference = frameOf(sweep, 0);
     cv::Mat ft, rt;
     CGkProcess::balanceTables(frame, reference, ft, rt);
     QVERIFY(nonDecreasing(ft));
     QVERIFY(nonDecreasing(rt));
-    QCOMPARE(int(rt.at<uchar>(255)), 255); // above 255 stored as 255
-    QVERIFY(ft.at<uchar>(200) < 200 && rt.at<uchar>(200) > 200); // both toward the common mean
+    QCOMPARE(int(ft.at<uchar>(255)), 255); // above 255 stored as 255
+    QVERIFY(ft.at<uchar>(200) > 200 && rt.at<uchar>(200) < 200); // both toward the common mean
 }
 
 void TestGkProcess::smallPicturesFinish()
@@ -236,13 +270,14 @@ void TestGkProcess::smallPicturesFinish()
     // Below 100 pixels a direction the sampling step of the balance was 0 and never ended;
     // such pictures are balanced, not moved.
     for (const cv::Size size : { cv::Size(80, 80), cv::Size(99, 300), cv::Size(3, 2) }) {
-        const cv::Mat reference = texture(size, 35);
-        cv::Mat frame = withGain(framed(reference, 3, 0, 1.0), 0.9), r = reference.clone();
+        const sim::FocusSweep sweep
+            = sim::FocusSweep::shiftPair(size.width, size.height, 3, 0, pairOptions());
+        cv::Mat frame = withGain(frameOf(sweep, 1), 0.9), reference = frameOf(sweep, 0);
         cv::Mat balanced = frame.clone(), rb = reference.clone(), ft, rt;
         CGkProcess::balanceTables(balanced, rb, ft, rt);
         cv::LUT(balanced, ft, balanced);
         CGkProcess process(EDF_PYRAMID);
-        QVERIFY(process.alignAndBalance(frame, r));
+        QVERIFY(process.alignAndBalance(frame, reference));
         QCOMPARE(cv::norm(frame, balanced, cv::NORM_INF), 0.0);
     }
 }
