@@ -460,6 +460,11 @@ void TstEdfSession::sweepFusedAndSaved()
     QTest::qWait(200);
     QCOMPARE(m_results, 2 + kSteps - 1);
     QCOMPARE(perStep, QList<int>({ 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }));
+    QStringList counts;
+    for (int n : perStep) {
+        counts << QString::number(n);
+    }
+    qInfo("Results per step: %s", qPrintable(counts.join(' ')));
 
     clickFusion();
     QVERIFY(!camera()->isProcessing());
