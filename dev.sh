@@ -45,15 +45,6 @@ run)
     ;;
 test)
     (cd build && env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
-    # The image engines' tests again under ThreadSanitizer, in a build of their own with clang
-    # that makes only the engine libraries and their tests; any report fails them. OpenCV runs
-    # its functions on the calling thread there, and the uninstrumented libraries are left out.
-    CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DGK_SANITIZE=thread >/dev/null
-    cmake --build build-tsan -j"$(nproc)"
-    tsan_options="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/imagepro/tsan.supp"
-    (cd build-tsan && env QT_QPA_PLATFORM=offscreen OPENCV_FOR_THREADS_NUM=1 \
-        TSAN_OPTIONS="$tsan_options" ctest --output-on-failure -j"$(nproc)")
     # Then the reader of measurements stored in image files is fuzzed for a minute, in a build
     # of its own with clang and the sanitizers, from a copy of the committed seeds; any finding
     # fails the tests and leaves its input in build-fuzz/.
@@ -70,6 +61,20 @@ test)
         exit 1
     fi
     tail -n 1 build-fuzz/fuzz.log
+    # Last, the image engines' tests run again in two builds of their own with clang, each of only
+    # the engines and their tests: AddressSanitizer with UndefinedBehaviorSanitizer, and
+    # ThreadSanitizer. Any report fails the tests. OpenCV runs on one thread under ThreadSanitizer,
+    # whose suppressions list what it cannot see inside the uninstrumented libraries.
+    for sanitizer in address thread; do
+        CC=clang CXX=clang++ cmake -S . -B "build-$sanitizer" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DGK_SANITIZE="$sanitizer" >/dev/null
+        cmake --build "build-$sanitizer" -j"$(nproc)"
+    done
+    (cd build-address && env QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --output-on-failure -j"$(nproc)")
+    (cd build-thread && env QT_QPA_PLATFORM=offscreen OPENCV_FOR_THREADS_NUM=1 \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../sanitize/tsan.supp" \
+        ctest --output-on-failure -j"$(nproc)")
     ;;
 *)
     echo "usage: $0 [run|test]" >&2

@@ -1,0 +1,645 @@
+#include "gkblend.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::uint64_t kMaxBudget = std::uint64_t(2) << 30;
+// Three bytes of canvas and one of mask per pixel.
+constexpr std::uint64_t kBytesPerPixel = 4;
+constexpr int kGrowFrames = 4;
+constexpr int kMaxWaiting = 10;
+
+std::atomic<std::uint64_t> g_budgetOverride { 0 };
+
+std::uint64_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return std::uint64_t(pages) * std::uint64_t(pageSize);
+}
+
+std::uint64_t canvasBytes(std::int64_t width, std::int64_t height)
+{
+    return std::uint64_t(width) * std::uint64_t(height) * kBytesPerPixel;
+}
+
+// Rows of a 24-bit image padded to 4 bytes, as the cameras and QImage lay them out.
+std::int64_t paddedStride(std::int64_t width)
+{
+    return (width * 24 + 31) / 32 * 4;
+}
+
+// Clears the expanding flag however the enlargement ends.
+class ExpandingScope
+{
+public:
+    explicit ExpandingScope(std::atomic<bool> &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~ExpandingScope() { m_flag = false; }
+
+private:
+    std::atomic<bool> &m_flag;
+};
+
+} // namespace
+
+CGkBlend::CGkBlend(const int &frameWidth,
+                   const int &frameHeight,
+                   const int &canvasWidth,
+                   const int &canvasHeight,
+                   cv::Point origin,
+                   ImageproStitchEventCallback eventCallback,
+                   void *user)
+    : m_frameWidth(frameWidth)
+    , m_frameHeight(frameHeight)
+    , m_originX(origin.x)
+    , m_originY(origin.y)
+    , m_canvasWidth(canvasWidth)
+    , m_canvasHeight(canvasHeight)
+    , m_eventCallback(eventCallback)
+    , m_user(user)
+{
+    CV_Assert(frameWidth > 0 && frameHeight > 0);
+    CV_Assert(canvasWidth > 0 && canvasHeight > 0);
+
+    const cv::Size start
+        = initialCanvasSize(frameWidth, frameHeight, canvasWidth, canvasHeight, memoryBudget());
+    if (start.width != canvasWidth || start.height != canvasHeight) {
+        m_canvasWidth = start.width;
+        m_canvasHeight = start.height;
+        m_originX = m_canvasWidth / 2;
+        m_originY = m_canvasHeight / 2;
+    }
+
+    m_halfFrameWidth = frameWidth / 2;
+    m_halfFrameHeight = frameHeight / 2;
+    m_prevX = m_originX;
+    m_prevY = m_originY;
+    m_rightBound = m_originX + frameWidth;
+    m_leftBound = m_originX;
+    m_bottomBound = m_originY;
+    m_topBound = m_originY + frameHeight;
+
+    m_mask = cv::Mat::zeros(m_canvasHeight, m_canvasWidth, CV_8UC1);
+    m_canvas.create(m_canvasHeight, m_canvasWidth, CV_8UC3);
+    fillPattern(m_canvas);
+
+    const double minSide = std::min(frameWidth, frameHeight);
+    m_maxLevels = std::min(static_cast<int>(std::trunc(std::log2(minSide) - 4)), 7);
+
+    m_worker = std::thread(&CGkBlend::sthreadProcess, this);
+}
+
+CGkBlend::~CGkBlend()
+{
+    stopWorker();
+}
+
+void CGkBlend::stopWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    m_wake.notify_all();
+    // The worker cannot join itself; it ends after the callback returns.
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
+        m_worker.join();
+    }
+}
+
+cv::Size CGkBlend::initialCanvasSize(
+    int frameWidth, int frameHeight, int canvasWidth, int canvasHeight, std::uint64_t budget)
+{
+    CV_Assert(frameWidth > 0 && frameHeight > 0);
+    CV_Assert(canvasWidth > 0 && canvasHeight > 0);
+    if (canvasBytes(canvasWidth, canvasHeight) <= budget / 2) {
+        return cv::Size(canvasWidth, canvasHeight);
+    }
+    // The same whole multiple on both axes, so that the mosaic keeps the frame's shape.
+    const std::uint64_t frameBytes = canvasBytes(frameWidth, frameHeight);
+    std::uint64_t k
+        = static_cast<std::uint64_t>(std::sqrt(double(budget / 2) / double(frameBytes)));
+    while (k > 0 && k * k * frameBytes > budget / 2) {
+        --k;
+    }
+    while ((k + 1) * (k + 1) * frameBytes <= budget / 2) {
+        ++k;
+    }
+    if (k == 0) {
+        CV_Error(cv::Error::StsNoMem, "a frame of this size does not fit in the memory budget");
+    }
+    k = std::min({ k, std::uint64_t(INT_MAX / frameWidth), std::uint64_t(INT_MAX / frameHeight) });
+    return cv::Size(static_cast<int>(k) * frameWidth, static_cast<int>(k) * frameHeight);
+}
+
+std::uint64_t CGkBlend::memoryBudget()
+{
+    const std::uint64_t override = g_budgetOverride;
+    if (override != 0) {
+        return override;
+    }
+    const std::uint64_t quarter = physicalMemory() / 4;
+    return quarter == 0 ? kMaxBudget : std::min(kMaxBudget, quarter);
+}
+
+void CGkBlend::setMemoryBudget(std::uint64_t bytes)
+{
+    g_budgetOverride = bytes;
+}
+
+void CGkBlend::fillPattern(cv::Mat &image)
+{
+    CV_Assert(image.type() == CV_8UC3);
+    const int rows = image.rows;
+    const int cols = image.cols;
+    const size_t pixelBytes = size_t(cols) * 3;
+    // A matrix over a caller's padded buffer has bytes beyond the pixels that belong to nobody; a
+    // submatrix's step covers its parent's pixels, which are left alone.
+    const size_t padding = image.isSubmatrix() ? 0 : image.step[0] - pixelBytes;
+    for (int y = 0; y < rows; ++y) {
+        uchar *row = image.ptr<uchar>(y);
+        std::memset(row, 255, pixelBytes);
+        if (padding > 0) {
+            std::memset(row + pixelBytes, 0, padding);
+        }
+        const int band = (rows - 1 - y) / 128;
+        for (int x0 = (band % 2 == 0) ? 0 : 128; x0 < cols; x0 += 256) {
+            const int x1 = std::min(x0 + 128, cols);
+            std::memset(row + size_t(x0) * 3, 204, size_t(x1 - x0) * 3);
+        }
+    }
+}
+
+void CGkBlend::widenBounds(int x, int y)
+{
+    m_leftBound = std::min(m_leftBound, x);
+    m_rightBound = std::max(m_rightBound, x + m_frameWidth);
+    m_topBound = std::min(m_topBound, y);
+    m_bottomBound = std::max(m_bottomBound, y + m_frameHeight);
+}
+
+bool CGkBlend::offsetToView(int &x, int &y, bool &far, bool &outside)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    x += m_originX;
+    y += m_originY;
+    widenBounds(x, y);
+    const bool worth = isValidFrame(x, y);
+    if (m_lastQueuedX == -1 && m_lastQueuedY == -1) {
+        // The first frame never falls under the skip rule of pushFrameToBlend.
+        m_lastQueuedX = x + m_frameWidth / 10 + 1;
+        m_lastQueuedY = y + m_frameHeight / 10 + 1;
+    }
+    x += m_shiftX;
+    y += m_shiftY;
+
+    far = false;
+    const double distX = std::fabs(double(m_lastQueuedX) - double(x)) / m_frameWidth;
+    const double distY = std::fabs(double(m_lastQueuedY) - double(y)) / m_frameHeight;
+    if (static_cast<float>(distX) > 1.0f) {
+        far = true;
+    } else if (static_cast<float>(distY) > 1.0f) {
+        far = true;
+    }
+
+    if (x < 0 || std::int64_t(x) + m_frameWidth > m_canvasWidth || y < 0
+        || std::int64_t(y) + m_frameHeight > m_canvasHeight) {
+        outside = true;
+    }
+    return worth;
+}
+
+bool CGkBlend::isValidFrame(const int &x, const int &y)
+{
+    const int dx = x - m_prevX;
+    const int dy = y - m_prevY;
+    m_prevX = x;
+    m_prevY = y;
+    m_moveX += std::abs(dx);
+    m_moveY += std::abs(dy);
+
+    bool result;
+    if (m_moveX >= m_halfFrameWidth) {
+        m_moveX = 0;
+        if (m_moveY >= m_halfFrameHeight) {
+            m_moveY = 0;
+        }
+        result = true;
+    } else if (m_moveY >= m_halfFrameHeight) {
+        m_moveY = 0;
+        result = true;
+    } else if (dx == 0 && dy == 0 && !(m_prevMoveX == 0 && m_prevMoveY == 0)) {
+        // The stage has just stopped: the resting picture is worth one blend.
+        result = true;
+    } else {
+        result = m_lastBlendFailed || !m_sharpFrame;
+    }
+    m_prevMoveX = dx;
+    m_prevMoveY = dy;
+    return result;
+}
+
+bool CGkBlend::pushFrameToBlend(const cv::Mat &frame, int &x, int &y)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.size() > size_t(kMaxWaiting)) {
+            m_queue.pop_front();
+        }
+        // After a failed blend exactly one push bypasses the skip rule.
+        if (!m_lastBlendFailed.exchange(false)) {
+            if (std::abs(std::int64_t(x) - m_lastQueuedX) <= m_frameWidth / 10
+                && std::abs(std::int64_t(y) - m_lastQueuedY) <= m_frameHeight / 10) {
+                return false;
+            }
+        }
+        m_queue.push_back(BlendFrame { frame, x, y });
+        m_lastQueuedX = x;
+        m_lastQueuedY = y;
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void CGkBlend::sthreadProcess(void *self)
+{
+    static_cast<CGkBlend *>(self)->threadProcess();
+}
+
+void CGkBlend::sendEvent(eImageproStitchEvent event)
+{
+    if (m_eventCallback) {
+        m_eventCallback(m_user, event);
+    }
+}
+
+void CGkBlend::threadProcess()
+{
+    while (m_running) {
+        // An exception anywhere in here would end the process from this thread: report it once
+        // and stop, keeping the mosaic.
+        eImageproStitchEvent failure = STITCH_EV_FRAME_DONE;
+        try {
+            BlendFrame item;
+            CanvasEpoch epoch;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_queue.empty()) {
+                    m_wake.wait_for(lock, std::chrono::milliseconds(20));
+                    continue;
+                }
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+                epoch = CanvasEpoch { m_generation, m_shiftX, m_shiftY };
+                m_inFlight = true;
+            }
+            const bool ok = blendInEpoch(item.frame, item.x, item.y, epoch);
+            m_lastBlendFailed = !ok;
+            sendEvent(STITCH_EV_FRAME_DONE);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_inFlight = false;
+            }
+            m_drained.notify_all();
+        } catch (const cv::Exception &e) {
+            failure = e.code == cv::Error::StsNoMem ? STITCH_EV_NO_MEMORY : STITCH_EV_ERROR;
+        } catch (const std::bad_alloc &) {
+            failure = STITCH_EV_NO_MEMORY;
+        } catch (...) {
+            failure = STITCH_EV_ERROR;
+        }
+        if (failure != STITCH_EV_FRAME_DONE) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_inFlight = false;
+                m_workerStopped = true;
+            }
+            m_drained.notify_all();
+            try {
+                sendEvent(failure);
+            } catch (...) {
+                // The receiver's own failure; the worker stops either way.
+            }
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_workerStopped = true;
+    }
+    m_drained.notify_all();
+}
+
+bool CGkBlend::waitForQueueDrained(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_drained.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [this] {
+        return (m_queue.empty() && !m_inFlight) || m_workerStopped;
+    });
+    return m_queue.empty() && !m_inFlight;
+}
+
+CGkBlend::CanvasEpoch CGkBlend::currentEpoch() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return CanvasEpoch { m_generation, m_shiftX, m_shiftY };
+}
+
+std::vector<cv::Point> CGkBlend::queuedPositions() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<cv::Point> positions;
+    positions.reserve(m_queue.size());
+    for (const BlendFrame &f : m_queue) {
+        positions.emplace_back(f.x, f.y);
+    }
+    return positions;
+}
+
+bool CGkBlend::blend(cv::Mat frame, int &x, int &y)
+{
+    CanvasEpoch epoch = currentEpoch();
+    return blendInEpoch(frame, x, y, epoch);
+}
+
+bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &epoch)
+{
+    if (frame.empty() || frame.cols != m_frameWidth || frame.rows != m_frameHeight
+        || frame.type() != CV_8UC3) {
+        return false;
+    }
+    // Frame-sized scratch kept per thread from blend to blend, as in the seam preparation.
+    thread_local cv::Mat region;
+    thread_local cv::Mat maskRegion;
+    thread_local cv::Mat out;
+    region.create(m_frameHeight, m_frameWidth, CV_8UC3);
+    maskRegion.create(m_frameHeight, m_frameWidth, CV_8UC1);
+    if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
+        return false;
+    }
+    bool accepted = true;
+    if (reCheck(region, frame, maskRegion, x, y, accepted)) {
+        if (!accepted) {
+            return false;
+        }
+        if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
+            return false;
+        }
+    }
+    // The seam preparation writes every pixel of out, so it starts empty rather than as a copy
+    // of the region.
+    out.create(m_frameHeight, m_frameWidth, CV_8UC3);
+    fillOverlapArea(region, maskRegion, frame, out);
+    maskRegion.setTo(255);
+    return readAndWrite(out, maskRegion, x, y, false, epoch);
+}
+
+bool CGkBlend::readAndWrite(
+    cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch)
+{
+    // Refused while an enlargement replaces canvas and mask, at once rather than after waiting
+    // for its commit; the worker then marks the blend as failed, so that the next pushed frame is
+    // queued whatever its distance.
+    if (m_expanding) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_expanding || m_canvas.empty() || m_mask.empty()) {
+        return false;
+    }
+    if (epoch.generation != m_generation) {
+        // The canvas grew to the left or top since this position was taken.
+        x += m_shiftX - epoch.shiftX;
+        y += m_shiftY - epoch.shiftY;
+        epoch = CanvasEpoch { m_generation, m_shiftX, m_shiftY };
+    }
+    // A frame must lie strictly inside: one touching the right or bottom edge is not written.
+    if (x < 0 || y < 0 || std::int64_t(x) + m_frameWidth >= m_canvas.cols
+        || std::int64_t(y) + m_frameHeight >= m_canvas.rows) {
+        return false;
+    }
+    const cv::Rect rect(x, y, m_frameWidth, m_frameHeight);
+    if (read) {
+        m_canvas(rect).copyTo(image);
+        m_mask(rect).copyTo(mask);
+    } else {
+        CV_Assert(image.size() == rect.size() && image.type() == m_canvas.type());
+        CV_Assert(mask.size() == rect.size() && mask.type() == m_mask.type());
+        cv::Mat canvasRect = m_canvas(rect);
+        cv::Mat maskRect = m_mask(rect);
+        image.copyTo(canvasRect);
+        mask.copyTo(maskRect);
+    }
+    return true;
+}
+
+void CGkBlend::expandImg(int &x, int &y)
+{
+    int growX = 0;
+    int growY = 0;
+    calExtraOffset(growX, growY, x, y, kGrowFrames * m_frameWidth, kGrowFrames * m_frameHeight);
+    x += growX;
+    y += growY;
+}
+
+void CGkBlend::calExtraOffset(
+    int &growX, int &growY, const int &x, const int &y, const int &addX, const int &addY)
+{
+    CV_Assert(addX >= 0 && addY >= 0);
+    // One enlargement at a time: each computes its sizes from the canvas the previous one left.
+    // Every writer of the sizes holds this lock, so they are read here without m_mutex (which a
+    // reader such as the final crop may hold for a while).
+    std::lock_guard<std::mutex> growing(m_growMutex);
+    const std::int64_t oldWidth = m_canvasWidth;
+    const std::int64_t oldHeight = m_canvasHeight;
+    std::int64_t newWidth = oldWidth;
+    std::int64_t newHeight = oldHeight;
+    int gx = 0;
+    int gy = 0;
+    if (x < 0) {
+        newWidth += addX;
+        gx = addX;
+    } else if (std::int64_t(x) + m_frameWidth > oldWidth) {
+        newWidth += addX;
+    }
+    if (y < 0) {
+        newHeight += addY;
+        gy = addY;
+    } else if (std::int64_t(y) + m_frameHeight > oldHeight) {
+        newHeight += addY;
+    }
+    growX = 0;
+    growY = 0;
+    if (newWidth == oldWidth && newHeight == oldHeight) {
+        return;
+    }
+    // While the content is copied the old and the new images both exist.
+    const std::uint64_t needed
+        = canvasBytes(oldWidth, oldHeight) + canvasBytes(newWidth, newHeight);
+    if (newWidth > INT_MAX || newHeight > INT_MAX || needed > memoryBudget()) {
+        CV_Error(cv::Error::StsNoMem, "the grown mosaic would exceed the memory budget");
+    }
+    growCanvas(gx, gy, static_cast<int>(newWidth), static_cast<int>(newHeight));
+    growX = gx;
+    growY = gy;
+}
+
+void CGkBlend::growCanvas(int growX, int growY, int newWidth, int newHeight)
+{
+    ExpandingScope expanding(m_expanding);
+    cv::Mat mask = cv::Mat::zeros(newHeight, newWidth, CV_8UC1);
+    if (m_failNextAllocation.exchange(false)) {
+        CV_Error(cv::Error::StsNoMem, "allocation failure injected by a test");
+    }
+    cv::Mat canvas(newHeight, newWidth, CV_8UC3);
+    fillPattern(canvas);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const cv::Rect old(growX, growY, m_canvas.cols, m_canvas.rows);
+    cv::Mat maskDst = mask(old);
+    cv::Mat canvasDst = canvas(old);
+    m_mask.copyTo(maskDst);
+    m_canvas.copyTo(canvasDst);
+    // Nothing below throws: the new images, sizes and shift become visible together.
+    m_mask = mask;
+    m_canvas = canvas;
+    m_canvasWidth = newWidth;
+    m_canvasHeight = newHeight;
+    m_shiftX += growX;
+    m_shiftY += growY;
+    m_lastQueuedX += growX;
+    m_lastQueuedY += growY;
+    for (BlendFrame &f : m_queue) {
+        f.x += growX;
+        f.y += growY;
+    }
+    ++m_generation;
+}
+
+void CGkBlend::offsetFromView(int &x, int &y)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    x -= m_shiftX + m_originX;
+    y -= m_shiftY + m_originY;
+}
+
+void CGkBlend::getCropParams(int &x, int &y, int &width, int &height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    x = m_leftBound + m_shiftX;
+    y = m_topBound + m_shiftY;
+    width = m_rightBound - m_leftBound;
+    height = m_bottomBound - m_topBound;
+}
+
+bool CGkBlend::getData(void *data, int width, int height, int rx, int ry, int rw, int rh)
+{
+    if (m_expanding) {
+        return false;
+    }
+    if (!data || width <= 0 || height <= 0) {
+        return false;
+    }
+    // With the stride within an int the buffer size, stride x height, stays within 64 bits.
+    const std::int64_t stride = paddedStride(width);
+    if (stride > INT_MAX) {
+        return false;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_canvas.empty()) {
+            return false;
+        }
+        cv::Rect source(0, 0, m_canvas.cols, m_canvas.rows);
+        if (rw != 0) {
+            if (rw < 0 || rh <= 0 || rx < 0 || ry < 0 || std::int64_t(rx) + rw > m_canvas.cols
+                || std::int64_t(ry) + rh > m_canvas.rows) {
+                return false;
+            }
+            source = cv::Rect(rx, ry, rw, rh);
+        }
+        // Zoomed out the area filter averages the fine texture instead of aliasing it. It reads
+        // every source pixel, so far out it is halved first as often as it fits: halving has a
+        // vectorised path several times faster than one area pass over the whole factor, and
+        // gives the same averages within rounding.
+        cv::Mat target(height, width, CV_8UC3, data, size_t(stride));
+        cv::Mat src = m_canvas(source);
+        int scratch = 0;
+        while (std::int64_t(width) * 2 <= src.cols && std::int64_t(height) * 2 <= src.rows) {
+            const cv::Mat even = src(cv::Rect(0, 0, src.cols & ~1, src.rows & ~1));
+            const cv::Size half(even.cols / 2, even.rows / 2);
+            if (half == target.size()) {
+                cv::resize(even, target, half, 0, 0, cv::INTER_AREA);
+                return true;
+            }
+            cv::resize(even, m_viewScratch[scratch], half, 0, 0, cv::INTER_AREA);
+            src = m_viewScratch[scratch];
+            scratch ^= 1;
+        }
+        const bool shrinking = std::int64_t(width) * height < std::int64_t(src.cols) * src.rows;
+        cv::resize(src, target, target.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
+        return true;
+    } catch (const cv::Exception &) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+bool CGkBlend::getRoiImg(const int &x, const int &y, cv::Mat &out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (x < 0 || y < 0 || std::int64_t(x) + m_frameWidth >= m_canvasWidth
+        || std::int64_t(y) + m_frameHeight >= m_canvasHeight) {
+        return false;
+    }
+    m_canvas(cv::Rect(x, y, m_frameWidth, m_frameHeight)).copyTo(out);
+    return true;
+}
+
+void CGkBlend::calTexSize(const int &x, const int &y)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    widenBounds(x, y);
+}
+
+bool CGkBlend::isOffsetInValid(const int &x, const int &y) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !(x >= 0 && y >= 0 && std::int64_t(x) + m_frameWidth < m_canvas.cols
+             && std::int64_t(y) + m_frameHeight < m_canvas.rows);
+}
+
+void CGkBlend::cutBoundPixel(cv::Mat &image)
+{
+    CV_Assert(image.type() == CV_8UC1);
+    // Row by row from the top: a pixel looks only at itself and at pixels not yet visited, so the
+    // pass sees the original values.
+    for (int y = 0; y + 1 < image.rows; ++y) {
+        uchar *row = image.ptr<uchar>(y);
+        const uchar *below = image.ptr<uchar>(y + 1);
+        for (int x = 0; x + 1 < image.cols; ++x) {
+            if (row[x] == 0 || row[x + 1] == 0 || below[x] == 0 || below[x + 1] == 0) {
+                row[x] = 0;
+            }
+        }
+    }
+}

@@ -1,0 +1,741 @@
+#include "gkprocessor.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+constexpr size_t kQueueLimit = 21;
+constexpr size_t kScoredFrames = 6;
+constexpr auto kIdleWait = std::chrono::milliseconds(20);
+// Positions stay far inside int, so that the canvas arithmetic on them cannot overflow.
+constexpr double kMaxPosition = double(1 << 29);
+
+int canvasSide(long long side)
+{
+    CV_Assert(side > 0 && side <= INT_MAX);
+    return static_cast<int>(side);
+}
+
+// Frame positions are whole pixels: nearest, half away from zero, of the position plus 0.05.
+int toPosition(double v)
+{
+    if (!std::isfinite(v)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(std::round(v + 0.05), -kMaxPosition, kMaxPosition));
+}
+
+bool inside(const cv::Rect &r, const cv::Mat &image)
+{
+    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0
+        && std::int64_t(r.x) + r.width <= image.cols && std::int64_t(r.y) + r.height <= image.rows;
+}
+
+void toGray(const cv::Mat &image, cv::Mat &gray)
+{
+    if (image.channels() == 3) {
+        cv::cvtColor(image, gray, cv::COLOR_RGB2GRAY);
+    } else if (image.channels() == 4) {
+        cv::cvtColor(image, gray, cv::COLOR_RGBA2GRAY);
+    } else {
+        CV_Assert(image.channels() == 1);
+        image.copyTo(gray);
+    }
+}
+
+} // namespace
+
+CGkProcessor::CGkProcessor(int width,
+                           int height,
+                           long long canvasWidth,
+                           long long canvasHeight,
+                           ImageproStitchCallback stitchCallback,
+                           ImageproStitchEventCallback eventCallback,
+                           void *user)
+    : m_blend(width,
+              height,
+              canvasSide(canvasWidth),
+              canvasSide(canvasHeight),
+              cv::Point(canvasSide(canvasWidth) / 2, canvasSide(canvasHeight) / 2),
+              &CGkProcessor::blendCallBack,
+              this)
+    , m_width(width)
+    , m_height(height)
+    , m_stitchCallback(stitchCallback)
+    , m_eventCallback(eventCallback)
+    , m_user(user)
+{
+    initLUT();
+    const int e = sizeUnit(width, height);
+    const int side = searchSideFor(e);
+    m_searchSize = cv::Size(side, side);
+    m_winSize = cv::Size(3 * e, 3 * e);
+    m_tplSize = cv::Size(e, e);
+    m_orb = cv::ORB::create(5000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
+    m_matcher = cv::DescriptorMatcher::create("BruteForce-Hamming");
+    m_rng.seed(static_cast<unsigned>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+CGkProcessor::~CGkProcessor()
+{
+    stopProcess();
+    // The blending worker calls blendCallBack on this object: it must end before any member goes.
+    m_blend.stopWorker();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.clear();
+    m_queueIndex.clear();
+}
+
+bool CGkProcessor::truncToInt(double v, int &out)
+{
+    if (!std::isfinite(v)) {
+        return false;
+    }
+    const double t = std::trunc(v);
+    if (t < double(INT_MIN) || t > double(INT_MAX)) {
+        return false;
+    }
+    out = static_cast<int>(t);
+    return true;
+}
+
+int CGkProcessor::sizeUnit(int width, int height)
+{
+    const double area = double(std::int64_t(width) * std::int64_t(height));
+    return static_cast<int>(std::round(std::sqrt(std::sqrt(area)) * 0.5)) * 10;
+}
+
+int CGkProcessor::searchSideFor(int sizeUnit)
+{
+    if (sizeUnit < 120) {
+        return 200;
+    }
+    return sizeUnit < 300 ? 300 : 400;
+}
+
+void CGkProcessor::initLUT()
+{
+    cv::Mat table(1, 256, CV_64F);
+    for (int v = 0; v < 256; ++v) {
+        table.at<double>(v) = double(v) * v / 255.0;
+    }
+    table.convertTo(m_lut, CV_8U, 1, 0);
+}
+
+void CGkProcessor::startProcess()
+{
+    if (m_thread.joinable()) {
+        if (m_running) {
+            return;
+        }
+        // The worker ended by itself after an error.
+        m_thread.join();
+    }
+    m_running = true;
+    m_state = 1;
+    m_thread = std::thread(&CGkProcessor::sthreadProcess, this);
+}
+
+void CGkProcessor::pushBack(void *data, int width, int height, int, int rowStride)
+{
+    if (!m_running || !data || width <= 0 || height <= 0 || rowStride < 0) {
+        return;
+    }
+    const std::int64_t stride
+        = rowStride == 0 ? (std::int64_t(width) * 24 + 31) / 32 * 4 : std::int64_t(rowStride);
+    if (stride < std::int64_t(width) * 3 || stride > INT_MAX) {
+        return;
+    }
+    cv::Mat copy;
+    try {
+        const cv::Mat wrapped(height, width, CV_8UC3, data, size_t(stride));
+        wrapped.copyTo(copy);
+    } catch (const cv::Exception &) {
+        return; // out of memory on the camera's thread: this frame is lost, the run goes on
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.size() >= kQueueLimit) {
+            m_queue.pop_front();
+            m_queueIndex.pop_front();
+        }
+        m_queue.push_back(std::move(copy));
+        m_queueIndex.push_back(m_queuedTotal++);
+    }
+    m_wake.notify_one();
+}
+
+void CGkProcessor::stopProcess()
+{
+    if (!m_thread.joinable()) {
+        return;
+    }
+    m_running = false;
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        return; // called from a callback on the worker: it ends after this frame
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    m_thread = std::thread();
+}
+
+void CGkProcessor::getCropParams(int &x, int &y, int &width, int &height)
+{
+    m_blend.getCropParams(x, y, width, height);
+}
+
+size_t CGkProcessor::queuedFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.size();
+}
+
+CGkProcessor::Trace CGkProcessor::lastTrace() const
+{
+    std::lock_guard<std::mutex> lock(m_traceMutex);
+    return m_trace;
+}
+
+void CGkProcessor::publishTrace()
+{
+    std::lock_guard<std::mutex> lock(m_traceMutex);
+    m_trace = m_work;
+}
+
+void CGkProcessor::sthreadProcess(void *self)
+{
+    static_cast<CGkProcessor *>(self)->threadProcess();
+}
+
+void CGkProcessor::threadProcess()
+{
+    while (m_running) {
+        // Everything in here is guarded: an exception leaving this thread would end the process.
+        eImageproStitchEvent failure = STITCH_EV_FRAME_DONE;
+        try {
+            // The front frames are scored on shared headers without the lock, so that pushBack
+            // never waits for the scoring; they are popped under it afterwards.
+            std::vector<cv::Mat> front;
+            std::vector<std::uint64_t> frontIndex;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_queue.empty()) {
+                    m_wake.wait_for(lock, kIdleWait);
+                    continue;
+                }
+                const auto n = std::ptrdiff_t(std::min(m_queue.size(), kScoredFrames));
+                front.assign(m_queue.begin(), m_queue.begin() + n);
+                frontIndex.assign(m_queueIndex.begin(), m_queueIndex.begin() + n);
+            }
+            size_t best = 0;
+            double bestFv = -1;
+            for (size_t i = 0; i < front.size(); ++i) {
+                const double fv = scoreFrame(front[i]);
+                if (fv > bestFv) {
+                    bestFv = fv;
+                    best = i;
+                }
+            }
+            m_fv = bestFv;
+            {
+                // A full queue may have dropped some of them meanwhile; pushes only append, so
+                // the front is what is left of the scored frames, in order.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                while (!m_queue.empty() && m_queueIndex.front() <= frontIndex[best]) {
+                    m_queue.pop_front();
+                    m_queueIndex.pop_front();
+                }
+            }
+            const cv::Mat frame = front[best];
+            m_work = Trace();
+            m_work.frame = frontIndex[best];
+            publishTrace();
+            front.clear();
+            if (frame.empty()) {
+                std::this_thread::sleep_for(kIdleWait);
+                continue;
+            }
+            processBuffer(frame);
+        } catch (const cv::Exception &e) {
+            failure = e.code == cv::Error::StsNoMem ? STITCH_EV_NO_MEMORY : STITCH_EV_ERROR;
+        } catch (const std::bad_alloc &) {
+            failure = STITCH_EV_NO_MEMORY;
+        } catch (...) {
+            failure = STITCH_EV_ERROR;
+        }
+        if (failure != STITCH_EV_FRAME_DONE) {
+            m_running = false;
+            try {
+                doEventCallBack(failure);
+            } catch (...) {
+                // The receiver's own failure; the worker stops either way.
+            }
+            return;
+        }
+    }
+}
+
+double CGkProcessor::calFV(const cv::Mat &image) const
+{
+    if (image.empty()) {
+        return 0;
+    }
+    cv::Mat gray;
+    toGray(image, gray);
+    cv::Mat gx;
+    cv::Mat gy;
+    cv::Sobel(gray, gx, CV_16S, 1, 0, 3, 1, 0);
+    cv::Sobel(gray, gy, CV_16S, 0, 1, 3, 1, 0);
+    cv::Mat ax;
+    cv::Mat ay;
+    cv::convertScaleAbs(gx, ax, 1, 0);
+    cv::convertScaleAbs(gy, ay, 1, 0);
+    cv::Mat g;
+    cv::max(ax, ay, g);
+    cv::LUT(g, m_lut, g);
+    // The mean of the squares, summed exactly in 64 bits.
+    const double mean = cv::norm(g, cv::NORM_L2SQR) / double(g.total());
+    return std::sqrt(mean) / 255.0;
+}
+
+double CGkProcessor::scoreFrame(const cv::Mat &frame) const
+{
+    const cv::Size small(frame.cols / m_scale, frame.rows / m_scale);
+    if (frame.empty() || small.area() == 0) {
+        return 0;
+    }
+    cv::Mat resized;
+    cv::resize(frame, resized, small, 0, 0, cv::INTER_LINEAR);
+    return calFV(resized);
+}
+
+int CGkProcessor::processFrame(const cv::Mat &frame)
+{
+    m_fv = scoreFrame(frame);
+    return processBuffer(frame);
+}
+
+void CGkProcessor::checkFirstFrame(const cv::Mat &frame) const
+{
+    // Below this size the template window or the verification window reaches past the frame.
+    const int e = m_tplSize.width;
+    const int minimum = std::max(3 * e + 1, m_searchSize.width + 2 * m_marginX + 1);
+    if (frame.cols < minimum || frame.rows < minimum) {
+        CV_Error(cv::Error::StsBadSize,
+                 "frames are too small to register: both sides must be at least "
+                     + std::to_string(minimum) + " pixels");
+    }
+}
+
+void CGkProcessor::applyPendingReference()
+{
+    PendingReference pending;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pending.set) {
+            return;
+        }
+        pending = std::move(m_pending);
+        m_pending = PendingReference();
+    }
+    m_refPos = pending.position;
+    if (pending.hasFrame) {
+        // A reference taken from the mosaic is registered against, at its place in the mosaic.
+        m_refFrame = pending.frame;
+        cv::Mat gray;
+        toGray(m_refFrame, gray);
+        cv::Mat referenceGray;
+        gray.convertTo(referenceGray, CV_32F, 1, 0);
+        setReferenceGray(referenceGray);
+    }
+}
+
+void CGkProcessor::setReferenceGray(const cv::Mat &gray)
+{
+    m_refGray = gray;
+    m_smallRef.release();
+}
+
+int CGkProcessor::processBuffer(const cv::Mat &frame)
+{
+    if (frame.empty()) {
+        return 0;
+    }
+    CV_Assert(frame.type() == CV_8UC3 && frame.cols == m_width && frame.rows == m_height);
+    if (!m_sizeChecked) {
+        checkFirstFrame(frame);
+        m_sizeChecked = true;
+    }
+    applyPendingReference();
+
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_RGB2GRAY);
+    cv::Mat current;
+    gray.convertTo(current, CV_32F, 1, 0);
+
+    if (m_refFrame.empty() || m_newRef) {
+        m_refFrame = frame;
+        setReferenceGray(current);
+        const cv::Rect centre((frame.cols - m_searchSize.width) / 2,
+                              (frame.rows - m_searchSize.height) / 2,
+                              m_searchSize.width,
+                              m_searchSize.height);
+        const double fv = calFV(frame(centre));
+        doStitchCallBack(
+            frame, toPosition(m_refPos.x), toPosition(m_refPos.y), STITCH_Q_ACCEPTED, fv);
+        m_newRef = false;
+        return 2;
+    }
+
+    const int s0 = m_state;
+    if (s0 == 5) {
+        doStitchCallBack(
+            frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_ACCEPTED, m_fv);
+    } else if (s0 == 3 && !m_repairArmed) {
+        doStitchCallBack(
+            frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
+    }
+
+    double dx = 0;
+    double dy = 0;
+    int r = doRegister(current, m_refGray, dx, dy);
+    if (m_jumped) {
+        doStitchCallBack(
+            frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
+        r = 3;
+    } else {
+        doStitchCallBack(frame,
+                         toPosition(m_curPos.x),
+                         toPosition(m_curPos.y),
+                         static_cast<eImageproStitchQuality>(r),
+                         m_fv);
+    }
+
+    int ix = 0;
+    int iy = 0;
+    if (r == 1 && truncToInt(dx, ix) && truncToInt(dy, iy)
+        && (std::abs(double(ix)) > 0.3 * frame.cols || std::abs(double(iy)) > 0.3 * frame.rows)) {
+        // Far enough from the reference: this frame takes over when its overlap is about as
+        // sharp as the reference's there.
+        const int ow = frame.cols - std::abs(ix);
+        const int oh = frame.rows - std::abs(iy);
+        const cv::Rect refWindow(std::max(ix, 0), std::max(iy, 0), ow, oh);
+        const cv::Rect frameWindow(dx <= 0 ? std::abs(ix) : 0, dy <= 0 ? std::abs(iy) : 0, ow, oh);
+        if (ow / 4 > 0 && oh / 4 > 0 && inside(refWindow, m_refFrame)
+            && inside(frameWindow, frame)) {
+            cv::Mat refSmall;
+            cv::Mat frameSmall;
+            cv::resize(
+                m_refFrame(refWindow), refSmall, cv::Size(ow / 4, oh / 4), 0, 0, cv::INTER_LINEAR);
+            cv::resize(
+                frame(frameWindow), frameSmall, cv::Size(ow / 4, oh / 4), 0, 0, cv::INTER_LINEAR);
+            const double fr = calFV(refSmall);
+            const double fn = calFV(frameSmall);
+            if (fn > 0.75 * fr && m_fv > 0.1) {
+                m_refFrame = frame;
+                setReferenceGray(current);
+                m_refPos = m_curPos;
+            }
+        }
+    }
+
+    if (r == 1 && s0 == 2 && m_state == 2) {
+        m_state = 1;
+        doEventCallBack(STITCH_EV_FOUND);
+        return 1;
+    }
+    if (m_state == 3 && m_repairArmed) {
+        m_repairArmed = false;
+        if (r == 1) {
+            m_state = 1;
+            doEventCallBack(STITCH_EV_REPAIR_LEFT);
+        } else {
+            doEventCallBack(STITCH_EV_REPAIR_UNTRUSTED);
+        }
+    }
+    return 1;
+}
+
+int CGkProcessor::doRegister(const cv::Mat &current,
+                             const cv::Mat &reference,
+                             double &dx,
+                             double &dy)
+{
+    double s = 0;
+    double s2 = 0;
+    if (m_estimator) {
+        const Estimate e = m_estimator(current, reference);
+        s = e.s;
+        s2 = e.s2;
+        dx = e.dx;
+        dy = e.dy;
+        m_unique = e.unique;
+        const std::uint64_t frame = m_work.frame;
+        m_work = Trace();
+        m_work.frame = frame;
+        m_work.estimate = e;
+        publishTrace();
+    } else {
+        s = estimateOffset(current, reference, dx, dy, s2);
+    }
+    // An offset that is not a number carries no position.
+    const bool finite
+        = std::isfinite(s) && std::isfinite(s2) && std::isfinite(dx) && std::isfinite(dy);
+    const double d = s - s2;
+    bool pass = false;
+    if (finite) {
+        pass = m_lastGood ? ((d > 0.65 || s > 0.9) && m_fv > 0.07) : (d > 0.5 && s > 0.9);
+    }
+    m_lastGood = pass;
+    if (pass) {
+        m_curPos = m_refPos + cv::Point2d(dx, dy);
+        if (std::trunc(m_curPos.x - m_refPos.x) == std::trunc(dx)
+            && std::trunc(m_curPos.y - m_refPos.y) == std::trunc(dy)) {
+            ++m_passCount;
+        }
+        if (((s > 0.88 && m_unique) || m_passCount > 10) && m_fv > 0.08) {
+            m_passCount = 0;
+            m_failCount = 0;
+            return 1;
+        }
+        return 2;
+    }
+    // Compared as doubles: a huge or undefined dx never passes through an int.
+    const bool far = std::abs(std::trunc(dx)) > 0.6 * current.cols
+        || std::abs(std::trunc(dy)) > 0.6 * current.rows;
+    const bool lost = (s > 0.35 && far) || m_failCount > 8;
+    const int state = m_state;
+    if (state == 2 || state == 3) {
+        if (lost) {
+            return 3;
+        }
+    } else if (lost) {
+        m_state = 2;
+        doEventCallBack(STITCH_EV_LOST);
+        return 3;
+    }
+    if (s < 0.3) {
+        ++m_failCount;
+    }
+    return 4;
+}
+
+bool CGkProcessor::sharperThanReference(const cv::Mat &frame, int canvasX, int canvasY)
+{
+    int ox = canvasX;
+    int oy = canvasY;
+    m_blend.offsetFromView(ox, oy);
+    const double ddx = std::trunc(ox - m_refPos.x);
+    const double ddy = std::trunc(oy - m_refPos.y);
+    // No overlap with the reference to compare: not sharper.
+    if (!std::isfinite(ddx) || !std::isfinite(ddy) || std::abs(ddx) >= frame.cols
+        || std::abs(ddy) >= frame.rows) {
+        return false;
+    }
+    const int dx = static_cast<int>(ddx);
+    const int dy = static_cast<int>(ddy);
+    const int w = std::min(frame.cols - std::abs(dx), m_searchSize.width);
+    const int h = std::min(frame.rows - std::abs(dy), m_searchSize.height);
+    const cv::Rect refWindow(std::max(dx, 0), std::max(dy, 0), w, h);
+    const cv::Rect frameWindow(dx <= 0 ? std::abs(dx) : 0, dy <= 0 ? std::abs(dy) : 0, w, h);
+    if (!inside(refWindow, m_refFrame) || !inside(frameWindow, frame)) {
+        return false;
+    }
+    const double fr = calFV(m_refFrame(refWindow));
+    const double fc = calFV(frame(frameWindow));
+    if (fc > 0.95 * fr) {
+        return true;
+    }
+    return (std::abs(dx) > 0.8 * frame.cols || std::abs(dy) > 0.8 * frame.rows) && fc > 0.9 * fr;
+}
+
+void CGkProcessor::doStitchCallBack(
+    const cv::Mat &frame, int x, int y, eImageproStitchQuality quality, double focusValue)
+{
+    if (frame.empty()) {
+        return;
+    }
+    bool far = m_jumped;
+    bool outside = false;
+    const bool valid = m_blend.offsetToView(x, y, far, outside);
+    m_jumped = far;
+
+    // The blending engine asks for a frame every half frame of travel, and counts the travel of
+    // every report. When it asks while the frame is not accepted, the next accepted frame answers
+    // instead: otherwise two such turns in a row leave more than a frame unblended, after which
+    // every frame counts as jumped and the mosaic stops for good.
+    const bool due = valid || m_blendDue;
+    bool sharper = true;
+    if (quality == STITCH_Q_ACCEPTED && due) {
+        sharper = sharperThanReference(frame, x, y);
+        m_blend.setSharpFrame(sharper);
+    }
+
+    if (!m_firstPushed) {
+        m_firstPushed = true;
+        m_blend.pushFrameToBlend(frame, x, y);
+        m_passCount = 0;
+        m_refFrame = frame.clone();
+        m_refPos = m_curPos;
+    } else if (!m_jumped) {
+        if (outside) {
+            doEventCallBack(STITCH_EV_EXPAND_STARTED);
+            m_expanded = true;
+            eImageproStitchEvent result = STITCH_EV_EXPAND_FINISHED;
+            try {
+                m_blend.expandImg(x, y);
+            } catch (const cv::Exception &e) {
+                result
+                    = e.code == cv::Error::StsNoMem ? STITCH_EV_NO_MEMORY : STITCH_EV_EXPAND_FAILED;
+            } catch (const std::bad_alloc &) {
+                result = STITCH_EV_NO_MEMORY;
+            } catch (const std::exception &) {
+                result = STITCH_EV_EXPAND_FAILED;
+            }
+            doEventCallBack(result);
+        }
+        if (quality == STITCH_Q_ACCEPTED && due && sharper) {
+            m_blend.pushFrameToBlend(frame, x, y);
+            m_blendDue = false;
+        } else if (valid && quality != STITCH_Q_ACCEPTED) {
+            m_blendDue = true;
+        }
+    }
+
+    // Taken and cleared at once, so that a flag the blending worker sets meanwhile survives to the
+    // next report.
+    const bool blended = m_blended.exchange(false);
+    const bool expanded = m_expanded.exchange(false);
+    if (m_stitchCallback) {
+        void *data = nullptr;
+        int step = 0;
+        int width = 0;
+        int height = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_blend.m_mutex);
+            data = m_blend.m_canvas.data;
+            step = static_cast<int>(m_blend.m_canvas.step[0]);
+            width = m_blend.m_canvasWidth;
+            height = m_blend.m_canvasHeight;
+        }
+        m_stitchCallback(m_user,
+                         data,
+                         step,
+                         width,
+                         height,
+                         frame.cols,
+                         frame.rows,
+                         frame.type(),
+                         x,
+                         y,
+                         quality,
+                         static_cast<float>(focusValue),
+                         blended,
+                         expanded);
+    }
+}
+
+void CGkProcessor::doEventCallBack(eImageproStitchEvent event)
+{
+    if (m_eventCallback) {
+        m_eventCallback(m_user, event);
+    }
+}
+
+void CGkProcessor::blendCallBack(void *context, eImageproStitchEvent event)
+{
+    auto *self = static_cast<CGkProcessor *>(context);
+    self->m_blended = true;
+    if (event == STITCH_EV_EXPAND_STARTED) {
+        self->m_expanded = true;
+    }
+    if (event >= STITCH_EV_ERROR && event <= STITCH_EV_EXPAND_FINISHED) {
+        self->doEventCallBack(event);
+    }
+}
+
+void CGkProcessor::setMRepairMode(bool on)
+{
+    if (on) {
+        m_repairArmed = false;
+        m_state = 3;
+        doEventCallBack(STITCH_EV_REPAIR_ENTERED);
+    } else if (m_state == 3) {
+        m_state = 1;
+        doEventCallBack(STITCH_EV_REPAIR_LEFT);
+    }
+}
+
+void CGkProcessor::doMRepair(bool arm)
+{
+    if (m_state == 3) {
+        m_repairArmed = arm;
+    }
+}
+
+void CGkProcessor::setRestartMode(bool on)
+{
+    if (on) {
+        m_state = 5;
+        doEventCallBack(STITCH_EV_RESTART_ENTERED);
+    } else if (m_state == 5) {
+        m_state = 1;
+        doEventCallBack(STITCH_EV_RESTART_LEFT);
+    }
+}
+
+void CGkProcessor::doRestart(bool newReference)
+{
+    if (m_state != 5) {
+        return;
+    }
+    m_newRef = newReference;
+    m_state = 1;
+    doEventCallBack(STITCH_EV_RESTART_LEFT);
+}
+
+bool CGkProcessor::setRefPos(int x, int y)
+{
+    const int state = m_state;
+    if (state != 5 && state != 3) {
+        return false;
+    }
+    PendingReference pending;
+    pending.set = true;
+    if (state == 3) {
+        try {
+            if (!m_blend.getRoiImg(x, y, pending.frame)) {
+                doEventCallBack(STITCH_EV_NO_REF_AT_POS);
+                return false;
+            }
+        } catch (const cv::Exception &) {
+            doEventCallBack(STITCH_EV_NO_REF_AT_POS);
+            return false;
+        } catch (const std::bad_alloc &) {
+            doEventCallBack(STITCH_EV_NO_REF_AT_POS);
+            return false;
+        }
+        pending.hasFrame = true;
+    }
+    int ox = x;
+    int oy = y;
+    m_blend.offsetFromView(ox, oy);
+    pending.position = cv::Point2d(ox, oy);
+    {
+        // The worker owns the reference; it takes this one before its next frame.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending = std::move(pending);
+    }
+    doEventCallBack(state == 5 ? STITCH_EV_REF_POS_SET : STITCH_EV_REF_FROM_MOSAIC);
+    return true;
+}

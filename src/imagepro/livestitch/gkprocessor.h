@@ -1,0 +1,290 @@
+// The registration half of live stitching: a queue of preview frames, a worker that picks the
+// sharpest of the next few, measures its shift against a reference frame and hands trusted frames
+// with their place to the blending engine it owns.
+#pragma once
+
+#include "gkblend.h"
+#include "imageprostitch.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Threads. The GUI thread (the camera) calls pushBack, the repair and restart controls,
+// stopProcess, getCropParams and the destructor. The engine's worker does everything else: it
+// scores the queued frames, registers, reports and queues frames for blending. The blending
+// engine's worker calls blendCallBack.
+//
+// Callbacks:
+// - the report callback runs on the registration worker after every processed frame. Its mosaic
+//   pointer belongs to the blending engine and stays valid only until the next enlargement of the
+//   canvas; the report after one carries expanded = true and the new pointer. Readers of the
+//   pixels go through m_blend (getData, or m_blend.m_mutex while they copy).
+// - the event callback runs on the registration worker for the registration's own events (1, 2,
+//   3, 4, 5 around an enlargement, 7, 8, 10 and 24 after a frame), on the blending worker for the
+//   events the blending engine forwards (1 to 5), and on the caller's thread for the events of the
+//   repair and restart controls (9, 10, 13, 14, 22, 23, 25).
+// A receiver must not block and must not call back into the engine or destroy it: the GUI thread
+// joins both workers in stopProcess and in the destructor, so a receiver that waits for the GUI
+// thread deadlocks it. Post a queued signal instead.
+class CGkProcessor
+{
+public:
+    // The estimate of where the current frame lies in the reference: pixel (u, v) of the current
+    // frame shows what pixel (u + dx, v + dy) of the reference shows; s is the confidence (a
+    // correlation peak), s2 the correlation level away from the peak.
+    enum class Path { None, Feature, Template };
+    struct Estimate
+    {
+        double s = 0;
+        double s2 = 0;
+        double dx = 0;
+        double dy = 0;
+        bool unique = true;
+    };
+    // What the last registration measured, for tests and benchmarks.
+    struct Trace
+    {
+        Estimate estimate;
+        Path path = Path::None;
+        int goodMatches = 0; // after the ratio test
+        int keptPairs = 0; // after the pair filter (equal to goodMatches when it was skipped)
+        int samples = 0; // consensus samples, 0 when no consensus ran
+        bool pairFilter = false;
+        // The template path: the highest correlation away from the peak it took, and whether it
+        // came so near the peak that the match was ambiguous.
+        double secondPeak = 0;
+        bool ambiguous = false;
+        // Which frame the worker took: its place among the frames queued since construction,
+        // from 0. Set before the frame is processed, so a report callback can read it.
+        std::uint64_t frame = 0;
+    };
+    using Estimator = std::function<Estimate(const cv::Mat &current, const cv::Mat &reference)>;
+
+    // A frame of width x height (RGB, 8 bits a channel) into a canvas of canvasWidth x
+    // canvasHeight with the first frame at its centre. Raises cv::Exception for sizes of 0 or
+    // less or a canvas beyond int.
+    CGkProcessor(int width,
+                 int height,
+                 long long canvasWidth,
+                 long long canvasHeight,
+                 ImageproStitchCallback stitchCallback,
+                 ImageproStitchEventCallback eventCallback,
+                 void *user);
+    // Stops and joins the registration worker, then the blending worker, before anything else
+    // goes; frames still queued are dropped.
+    virtual ~CGkProcessor();
+
+    CGkProcessor(const CGkProcessor &) = delete;
+    CGkProcessor &operator=(const CGkProcessor &) = delete;
+
+    void startProcess();
+    // Queues a deep copy of one 24-bit frame whose rows are rowStride bytes apart (0: padded to 4
+    // bytes). Ignored unless the worker runs, and for null data or a stride too short for the
+    // width. At most 21 frames wait; the oldest goes first.
+    void pushBack(void *data, int width, int height, int, int rowStride);
+    // Joins the worker (a frame in progress is finished); queued frames stay.
+    void stopProcess();
+    void getCropParams(int &x, int &y, int &width, int &height);
+
+    // Repair and restart controls; their events are sent on the caller's thread. A reference they
+    // set takes effect at the worker's next frame.
+    void setMRepairMode(bool on);
+    void doMRepair(bool arm);
+    void setRestartMode(bool on);
+    void doRestart(bool newReference);
+    bool setRefPos(int x, int y);
+
+    // The mosaic, read by the stitching canvas.
+    CGkBlend m_blend;
+
+    // Tuning that follows from the frame size: the size unit and the search window for it.
+    static int sizeUnit(int width, int height);
+    static int searchSideFor(int sizeUnit);
+    cv::Size searchSize() const { return m_searchSize; }
+    cv::Size winSize() const { return m_winSize; }
+    cv::Size tplSize() const { return m_tplSize; }
+
+    // Seam for tests and benchmarks. setEstimator replaces estimateOffset in the verdict and
+    // seedGenerator fixes the consensus draws; both before startProcess. The rest may be read
+    // while the worker runs.
+    void setEstimator(Estimator estimator) { m_estimator = std::move(estimator); }
+    void seedGenerator(unsigned seed) { m_rng.seed(seed); }
+    Trace lastTrace() const;
+    size_t queuedFrames() const;
+    int state() const { return m_state; }
+    bool running() const { return m_running; }
+
+    // The steps of a registration, run by the worker and open for tests and benchmarks, which
+    // call them on their own thread while no worker runs.
+    // What the worker does with a frame it took: score it at a tenth of its size, then process.
+    int processFrame(const cv::Mat &frame);
+    int processBuffer(const cv::Mat &frame);
+    int doRegister(const cv::Mat &current, const cv::Mat &reference, double &dx, double &dy);
+    double calFV(const cv::Mat &image) const;
+    double scoreFrame(const cv::Mat &frame) const;
+    void setFocusValue(double fv) { m_fv = fv; }
+    // The event sink handed to the blending engine (called on its worker).
+    static void blendCallBack(void *context, eImageproStitchEvent event);
+    double focusValue() const { return m_fv; }
+
+    double estimateOffset(
+        const cv::Mat &current, const cv::Mat &reference, double &dx, double &dy, double &s2);
+    void preRegister(const cv::Mat &current, const cv::Mat &smallReference, double &cx, double &cy);
+    // The fine stage for a coarse shift (cx, cy) and the candidates preRegister left.
+    double refineOffset(const cv::Mat &current,
+                        const cv::Mat &reference,
+                        double cx,
+                        double cy,
+                        double &dx,
+                        double &dy,
+                        double &s2);
+    double
+    matchEval(const cv::Mat &smallReference, const cv::Mat &smallCurrent, int x, int y) const;
+    void subProc(const cv::Mat &integral,
+                 const int &width,
+                 const int &height,
+                 const int &cx,
+                 const int &cy,
+                 cv::Point &anchor,
+                 cv::Point &refStart);
+    cv::Point2f featureAlign(const cv::Mat &currentPatch, const cv::Mat &referencePatch);
+    int calThreshold(const cv::Mat &image8) const;
+    cv::Point2f chGoodPoint(const std::vector<cv::Point2f> &pc,
+                            const std::vector<cv::Point2f> &pr,
+                            const std::vector<cv::Point2f> &allC,
+                            const std::vector<cv::Point2f> &allR,
+                            const int &samples,
+                            const double &rejected) const;
+    std::pair<double, double> templateMatch(
+        const cv::Mat &current, const cv::Mat &reference, double &dx, double &dy, bool &unique);
+    static cv::Point2d
+    weightedCentroid(cv::Mat &map, cv::Point centre, cv::Size window, double &level);
+    // The corner of the reference patch for a coarse shift (tenth-size pixels) and the anchor of
+    // the search patch in the current frame, clamped as the feature path clamps it.
+    cv::Point referencePatchOrigin(double cx, double cy, cv::Point anchor, cv::Size frame) const;
+
+    // The point that stands for "no result" in the offset estimation.
+    static cv::Point2f noResult();
+    static bool isResult(const cv::Point2f &p);
+
+    cv::Point anchor() const { return m_anchor; }
+    cv::Point refStart() const { return m_refStart; }
+    cv::Point anchor2() const { return m_anchor2; }
+    cv::Point refStart2() const { return m_refStart2; }
+    void setCandidates(cv::Point anchor, cv::Point refStart, cv::Point anchor2, cv::Point refStart2)
+    {
+        m_anchor = anchor;
+        m_refStart = refStart;
+        m_anchor2 = anchor2;
+        m_refStart2 = refStart2;
+    }
+
+private:
+    // trunc(v) as an int, when v is finite and its whole part fits.
+    static bool truncToInt(double v, int &out);
+    void initLUT();
+    static void sthreadProcess(void *self);
+    void threadProcess();
+    void doStitchCallBack(
+        const cv::Mat &frame, int x, int y, eImageproStitchQuality quality, double focusValue);
+    void doEventCallBack(eImageproStitchEvent event);
+    void checkFirstFrame(const cv::Mat &frame) const;
+    void applyPendingReference();
+    bool sharperThanReference(const cv::Mat &frame, int canvasX, int canvasY);
+    const cv::Mat &smallOf(const cv::Mat &reference);
+    void setReferenceGray(const cv::Mat &gray);
+
+    int m_scale = 10;
+    int m_width = 0;
+    int m_height = 0;
+
+    // Guards m_queue, the pending reference and m_wake.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    cv::Ptr<cv::DescriptorMatcher> m_matcher;
+    ImageproStitchCallback m_stitchCallback = nullptr;
+    ImageproStitchEventCallback m_eventCallback = nullptr;
+    void *m_user = nullptr;
+    std::deque<cv::Mat> m_queue;
+    // The place of each queued frame among all frames queued (guarded by m_mutex).
+    std::deque<std::uint64_t> m_queueIndex;
+    std::uint64_t m_queuedTotal = 0;
+    // Written by the controls on the caller's thread, read by the worker.
+    std::atomic<int> m_state { 0 };
+    cv::Ptr<cv::ORB> m_orb;
+    cv::Point2d m_curPos { 0, 0 };
+    cv::Point2d m_refPos { 0, 0 };
+    cv::Point2d m_secondShift { 0, 0 };
+    cv::Point m_anchor { 0, 0 };
+    cv::Point m_refStart { 0, 0 };
+    cv::Point m_anchor2 { 0, 0 };
+    cv::Point m_refStart2 { 0, 0 };
+    cv::Mat m_refFrame;
+    cv::Mat m_lut;
+    cv::Mat m_refGray;
+    std::atomic<bool> m_running { false };
+    bool m_lastGood = true;
+    std::atomic<bool> m_repairArmed { false };
+    bool m_firstPushed = false;
+    std::atomic<bool> m_newRef { false };
+    bool m_unique = true;
+    bool m_jumped = false;
+    // Set by the blending worker, read and cleared by the registration worker.
+    std::atomic<bool> m_expanded { true };
+    std::atomic<bool> m_blended { false };
+    cv::Size m_searchSize;
+    cv::Size m_winSize;
+    int m_passCount = 0;
+    int m_failCount = 0;
+    cv::Size m_tplSize;
+    int m_marginY = 20;
+    int m_marginX = 20;
+    int m_fastMax = 30;
+    int m_fastMin = 3;
+    int m_sampleAll = 30;
+    int m_minPairs = 20;
+    int m_iterations = 80;
+    int m_manyMatches = 250;
+    int m_minMatches = 20;
+    double m_fv = 0;
+
+    // A reference that a control set, applied by the worker before its next frame (guarded by
+    // m_mutex).
+    struct PendingReference
+    {
+        bool set = false;
+        bool hasFrame = false;
+        cv::Mat frame;
+        cv::Point2d position { 0, 0 };
+    };
+    PendingReference m_pending;
+    bool m_sizeChecked = false;
+    // The blending engine asked for a frame while the frame was not accepted (worker only).
+    bool m_blendDue = false;
+
+    // The reference at a tenth of its size, made once per reference (dropped whenever m_refGray
+    // is assigned), and the small version of an image that is not the reference.
+    cv::Mat m_smallRef;
+    cv::Mat m_smallOther;
+
+    // The consensus draws; seeded from the clock unless a test seeds it.
+    mutable std::minstd_rand m_rng;
+    Estimator m_estimator;
+    // The trace of the registration in progress (worker only) and the last one published.
+    Trace m_work;
+    mutable std::mutex m_traceMutex;
+    Trace m_trace;
+    void publishTrace();
+};

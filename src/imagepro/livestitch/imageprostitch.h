@@ -1,0 +1,59 @@
+// Codes and callback types shared by the two stitching engines (registration and blending) and by
+// whoever drives them (the camera, the stitching view, tests and benchmarks).
+#pragma once
+
+// Happenings of a stitching run, sent through ImageproStitchEventCallback.
+enum eImageproStitchEvent : int {
+    // The blending engine took up one queued frame (blended or not); the registration engine
+    // consumes it and never forwards it.
+    STITCH_EV_FRAME_DONE = 0,
+    // A worker failed and stopped; the mosaic made so far is kept.
+    STITCH_EV_ERROR = 1,
+    // Out of memory: a worker stopped, or the canvas could not grow (then the run should end with
+    // its mosaic kept).
+    STITCH_EV_NO_MEMORY = 2,
+    STITCH_EV_EXPAND_STARTED = 3,
+    STITCH_EV_EXPAND_FAILED = 4,
+    STITCH_EV_EXPAND_FINISHED = 5,
+    STITCH_EV_LOST = 7,
+    STITCH_EV_FOUND = 8,
+    STITCH_EV_REPAIR_ENTERED = 9,
+    STITCH_EV_REPAIR_LEFT = 10,
+    STITCH_EV_RESTART_ENTERED = 13,
+    STITCH_EV_RESTART_LEFT = 14,
+    STITCH_EV_REF_FROM_MOSAIC = 22,
+    STITCH_EV_NO_REF_AT_POS = 23,
+    STITCH_EV_REPAIR_UNTRUSTED = 24,
+    STITCH_EV_REF_POS_SET = 25,
+};
+
+// How far the position of a reported frame can be trusted.
+enum eImageproStitchQuality : int {
+    STITCH_Q_ACCEPTED = 1,
+    STITCH_Q_REGISTERED = 2,
+    STITCH_Q_LOST = 3,
+    STITCH_Q_FAILED = 4,
+};
+
+// One report per processed frame. mosaicData points into the blending engine's canvas (shared, not
+// a copy) and stays valid only until the next canvas enlargement; the report after one carries
+// expanded = true and the new pointer. Runs on a worker thread: the receiver must not block and
+// must not touch GUI objects (post a queued signal instead).
+typedef void (*ImageproStitchCallback)(void *user,
+                                       void *mosaicData,
+                                       int mosaicRowStep,
+                                       int mosaicWidth,
+                                       int mosaicHeight,
+                                       int frameWidth,
+                                       int frameHeight,
+                                       int frameType,
+                                       int frameX,
+                                       int frameY,
+                                       eImageproStitchQuality quality,
+                                       float focusValue,
+                                       bool newBlend,
+                                       bool expanded);
+
+// Events of both engines. Called on the worker thread that made the event (the caller's thread for
+// the repair and restart controls); the receiver only hands the code on.
+typedef void (*ImageproStitchEventCallback)(void *user, eImageproStitchEvent event);
