@@ -26,8 +26,23 @@ GkAdvBar::GkAdvBar(QWidget *parent)
 
 void GkAdvBar::enableAdv(bool enable)
 {
-    m_pStitchAction->setEnabled(enable);
-    m_pEdfAction->setEnabled(enable);
+    m_pStitchAction->setEnabled(enable && m_bStitchAvailable);
+    m_pEdfAction->setEnabled(enable && m_bEdfAvailable);
+}
+
+void GkAdvBar::setModeAvailable(eAdvMode mode, bool available)
+{
+    if (mode == ADV_STITCH) {
+        m_bStitchAvailable = available;
+        if (!available) {
+            m_pStitchAction->setEnabled(false);
+        }
+    } else if (mode == ADV_EDF) {
+        m_bEdfAvailable = available;
+        if (!available) {
+            m_pEdfAction->setEnabled(false);
+        }
+    }
 }
 
 void GkAdvBar::reset()
@@ -46,7 +61,7 @@ void GkAdvBar::onEVFActionClicked()
     const bool wasRunning = m_bStitching;
     m_bStitching = !wasRunning;
     // The action itself stays enabled, so that its next click stops the mode.
-    m_pEdfAction->setEnabled(wasRunning);
+    m_pEdfAction->setEnabled(wasRunning && m_bEdfAvailable);
     emit process(ADV_STITCH);
 }
 
@@ -54,6 +69,6 @@ void GkAdvBar::onEDFActionClicked()
 {
     const bool wasRunning = m_bEdf;
     m_bEdf = !wasRunning;
-    m_pStitchAction->setEnabled(wasRunning);
+    m_pStitchAction->setEnabled(wasRunning && m_bStitchAvailable);
     emit process(ADV_EDF);
 }

@@ -16,6 +16,9 @@ public:
     explicit GkAdvBar(QWidget *parent = nullptr);
 
     void enableAdv(bool enable);
+    // A mode whose engine the program lacks keeps its action disabled whatever enables the
+    // others; both are available at start.
+    void setModeAvailable(eAdvMode mode, bool available);
     // Stops the mode this bar started, if any. The other action stays as it is: enableAdv decides
     // whether processing can be started again.
     void reset();
@@ -33,4 +36,6 @@ private:
     QAction *m_pEdfAction = nullptr;
     bool m_bStitching = false;
     bool m_bEdf = false;
+    bool m_bStitchAvailable = true;
+    bool m_bEdfAvailable = true;
 };

@@ -21,6 +21,8 @@ private slots:
     void resetStopsTheRunningMode();
     void resetWhileIdle_data();
     void resetWhileIdle();
+    void unavailableModeStaysDisabled_data();
+    void unavailableModeStaysDisabled();
 
 private:
     // Clicks the action's button as a user would: a disabled action cannot be clicked.
@@ -152,6 +154,42 @@ void TstGkAdvBar::resetWhileIdle()
     for (QAction *action : bar.actions()) {
         QVERIFY(action->isEnabled());
     }
+}
+
+void TstGkAdvBar::unavailableModeStaysDisabled_data()
+{
+    modes_data();
+}
+
+// A mode the program has no engine for: neither enabling the bar nor stopping the other mode
+// makes its action usable.
+void TstGkAdvBar::unavailableModeStaysDisabled()
+{
+    QFETCH(int, mode);
+    QFETCH(int, other);
+    GkAdvBar bar;
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.enableAdv(true);
+    bar.setModeAvailable(eAdvMode(other), false);
+    QAction *own = bar.actions()[mode];
+    QAction *missing = bar.actions()[other];
+    QVERIFY(!missing->isEnabled());
+    bar.enableAdv(true);
+    QVERIFY(own->isEnabled());
+    QVERIFY(!missing->isEnabled());
+
+    QSignalSpy process(&bar, &GkAdvBar::process);
+    click(bar, own);
+    click(bar, own);
+    QCOMPARE(process.count(), 2);
+    QVERIFY(!missing->isEnabled());
+    click(bar, missing);
+    QCOMPARE(process.count(), 2);
+
+    bar.setModeAvailable(eAdvMode(other), true);
+    bar.enableAdv(true);
+    QVERIFY(missing->isEnabled());
 }
 
 QTEST_MAIN(TstGkAdvBar)
