@@ -31,6 +31,7 @@
 #include "gklabel.h"
 #include "gklibloader.h"
 #include "gkmeasuremanager.h"
+#include "gkshape.h"
 #include "gkpresentwidget.h"
 #include "gkprocessor.h"
 #include "gkstitchview.h"
@@ -189,6 +190,8 @@ void TstStitchSession::init()
 
 void TstStitchSession::cleanup()
 {
+    // Whatever a failed step leaves open is closed.
+    ModalWatch watch([](QWidget *box) { box->close(); });
     if (m_window) {
         GkTabWidget *tabs = m_window->m_pTabWidget;
         if (camera()) {
@@ -358,6 +361,7 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
     // Frame by frame: where the engine put each one, against where the stage was.
     const int frames = pathFrames();
     QPoint first;
+    std::vector<QPointF> stages;
     double drift = 0;
     int reported = 0;
     for (int k = 0; k < frames; ++k) {
@@ -369,7 +373,8 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
             first = QPoint(x, y);
         }
         engine->m_blend.offsetFromView(x, y);
-        const QPointF truth = (stageOf(k) - stageOf(0)) / kSpecimenPerPixel;
+        stages.push_back(stageOf(k));
+        const QPointF truth = (stages.back() - stages.front()) / kSpecimenPerPixel;
         drift = qMax(drift, qMax(qAbs(x - truth.x()), qAbs(y - truth.y())));
         ++reported;
         // The live frame outlined on the mosaic.
@@ -406,8 +411,8 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
     cv::Mat rendered(crop.height(), crop.width(), CV_8UC1, cv::Scalar::all(0));
     QImage part(kWidth, kHeight, QImage::Format_RGB888);
     for (int k = 0; k < frames; k += 2) {
-        const QPointF stage = stageOf(k);
-        const QPointF at = QPointF(origin) + (stage - stageOf(0)) / kSpecimenPerPixel;
+        const QPointF stage = stages[size_t(k)];
+        const QPointF at = QPointF(origin) + (stage - stages.front()) / kSpecimenPerPixel;
         const cv::Rect place(qRound(at.x()), qRound(at.y()), kWidth, kHeight);
         if ((place & cv::Rect(0, 0, truth.cols, truth.rows)) != place) {
             continue;
@@ -460,7 +465,9 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
     std::fflush(stdout);
     QVERIFY2(psnr >= 25.0, qPrintable(QString("%1 dB").arg(psnr)));
 
-    // A line measured on the mosaic, saved with its layer and opened again.
+    // A line measured on the mosaic, saved with its layer and opened again; the tab settles into
+    // its fitted size first.
+    QCoreApplication::processEvents();
     m_window->onShapeClicked(static_cast<eActType>(5));
     const QPointF a(crop.width() * 0.3, crop.height() * 0.5);
     const QPointF b(crop.width() * 0.7, crop.height() * 0.5);
