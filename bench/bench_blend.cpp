@@ -1,9 +1,23 @@
-// The stitching mosaic: growing the canvas within its memory budget, and reading it for the view
-// at three zooms next to a memcpy of the view's buffer. OpenCV runs on one thread. peak_MB is the
-// peak resident memory of a fresh child process that runs the row's work once.
+// The stitching mosaic. Blending a serpentine scan at its ground-truth positions (the frames our
+// engine's rules queue and blend): ours, a plain paste, and OpenCV's feather and multi-band
+// blenders given the seams ours made and the band count it used most; growing the canvas within its
+// memory budget; reading it for the view at three zooms next to a memcpy of the view's buffer.
+// OpenCV runs on one thread.
+//
+// Counters of the Blend rows: ms_per_frame (blending only, the frames rendered beforehand, by the
+// wall clock) and cpu_ms_per_frame (the blending thread's own CPU time, which other work on the
+// machine does not inflate); psnr_db against the specimen over the stitched area less its outer 8
+// pixels; seam, the gradient energy within 2 pixels of each method's seams over that inside the
+// frames (about 1 for a seamless mosaic, lower is better; ours and multiband_cv share ours' seams,
+// the paste's and the feathering's, which weighs whole frames, are the frame edges); peak_MB, the
+// peak resident memory of a fresh child process that renders the frames and runs the method once
+// (Scene/render rows give the rendering's share alone). The Grow rows give canvas and mask after
+// each enlargement, both images while it copied, and the resident peak measured during it.
 #include "gkblend.h"
+#include "scenerun.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -15,34 +29,56 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char **environ;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr double kMB = 1024.0 * 1024.0;
 
-// The work of one row, run once, by name: what a child measures the peak memory of.
-std::map<std::string, std::function<void()>> &rowWork()
+double msSince(Clock::time_point start)
 {
-    static std::map<std::string, std::function<void()>> work;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the calling thread: on a machine shared with other work, the time the blend itself
+// took on its one core, whatever the wall clock says.
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Forgets the peak resident memory so far, so that the next ownPeakMB() reports the peak from
+// here on; false where the kernel does not allow it.
+bool resetOwnPeak()
+{
+    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) {
+        return false;
+    }
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The work of one row, run once by name in a child; the argument is the row's data file.
+std::map<std::string, std::function<void(const std::string &)>> &rowWork()
+{
+    static std::map<std::string, std::function<void(const std::string &)>> work;
     return work;
 }
 
-double msPerIteration(std::chrono::steady_clock::time_point start, const benchmark::State &state)
-{
-    const double ms
-        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count();
-    return state.iterations() ? ms / double(state.iterations()) : 0.0;
-}
-
 // The peak resident memory of this process so far, in MB. Read from inside: the high-water mark
-// that wait4 reports of a child would include its parent's from before the exec.
+// that wait4 reports of a child includes its parent's from before the exec.
 double ownPeakMB()
 {
     FILE *status = std::fopen("/proc/self/status", "r");
@@ -61,7 +97,7 @@ double ownPeakMB()
 }
 
 // Runs the row's work once in a fresh copy of this program and returns its peak resident MB.
-double peakOfChild(const std::string &row)
+double peakOfChild(const std::string &row, const std::string &data = std::string())
 {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -75,7 +111,8 @@ double peakOfChild(const std::string &row)
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string flag = "--peak-of";
     std::string name = row;
-    char *argv[] = { self, flag.data(), name.data(), nullptr };
+    std::string file = data;
+    char *argv[] = { self, flag.data(), name.data(), file.data(), nullptr };
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -95,13 +132,339 @@ double peakOfChild(const std::string &row)
     return std::atof(out.c_str());
 }
 
-// Growth of a run whose frames leave the canvas to the right (and, for "both", also downwards)
-// at every step, until the budget refuses: the canvas and mask after each enlargement, and the
-// old and new images together while it copied.
+// ---- Blending a scan -------------------------------------------------------------------------
+
+sim::ScanScene::Config sceneConfig(int width, int height, bool gain)
+{
+    sim::ScanScene::Config config;
+    config.width = width;
+    config.height = height;
+    config.pxPerFrame = width >= 1920 ? 40 : 24;
+    config.degradations.noiseSigma = 2;
+    if (gain) {
+        config.degradations.gainJitter = 0.1;
+        config.degradations.vignetting = true;
+    }
+    config.seed = 3;
+    return config;
+}
+
+// What every method is given: the frames ours queued, at their canvas positions on ours' canvas
+// of eight frame sizes, the seams ours made (per pixel of the frames' union, the queued frame that
+// won it) and the band count it used most.
+struct Layout
+{
+    int width = 0;
+    int height = 0;
+    bool gain = false;
+    std::vector<int> indices;
+    std::vector<cv::Point> positions;
+    cv::Rect box; // the frames' union on the canvas; results are compared within it
+    int bands = 1;
+    cv::Mat oursLabels; // CV_32SC1 over box
+};
+
+struct Prepared
+{
+    Layout layout;
+    std::unique_ptr<sim::ScanScene> scene;
+    std::vector<cv::Mat> frames;
+    cv::Mat pasteLabels;
+    cv::Mat area; // the stitched area less its outer 8 pixels, over box
+    cv::Mat expected;
+    std::string file; // the layout, for the children
+};
+
+std::vector<cv::Mat> renderFrames(const sim::ScanScene &scene, const std::vector<int> &indices)
+{
+    std::vector<cv::Mat> frames;
+    for (int i : indices) {
+        frames.push_back(blendkit::sceneFrame(scene, i));
+    }
+    return frames;
+}
+
+bool saveLayout(const Layout &l, const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    const int head[]
+        = { l.width,     l.height,     l.gain ? 1 : 0, int(l.indices.size()), l.box.x, l.box.y,
+            l.box.width, l.box.height, l.bands };
+    bool ok = std::fwrite(head, sizeof(head), 1, f) == 1;
+    for (size_t k = 0; k < l.indices.size(); ++k) {
+        const int item[] = { l.indices[k], l.positions[k].x, l.positions[k].y };
+        ok = ok && std::fwrite(item, sizeof(item), 1, f) == 1;
+    }
+    for (int r = 0; r < l.oursLabels.rows; ++r) {
+        ok = ok
+            && std::fwrite(l.oursLabels.ptr<int>(r), sizeof(int), size_t(l.oursLabels.cols), f)
+                == size_t(l.oursLabels.cols);
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+bool loadLayout(const std::string &path, Layout &l)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        return false;
+    }
+    int head[9] = {};
+    bool ok
+        = std::fread(head, sizeof(head), 1, f) == 1 && head[3] > 0 && head[6] > 0 && head[7] > 0;
+    if (ok) {
+        l.width = head[0];
+        l.height = head[1];
+        l.gain = head[2] != 0;
+        l.box = cv::Rect(head[4], head[5], head[6], head[7]);
+        l.bands = head[8];
+        for (int k = 0; ok && k < head[3]; ++k) {
+            int item[3] = {};
+            ok = std::fread(item, sizeof(item), 1, f) == 1;
+            l.indices.push_back(item[0]);
+            l.positions.emplace_back(item[1], item[2]);
+        }
+        l.oursLabels.create(l.box.size(), CV_32SC1);
+        for (int r = 0; ok && r < l.oursLabels.rows; ++r) {
+            ok = std::fread(l.oursLabels.ptr<int>(r), sizeof(int), size_t(l.oursLabels.cols), f)
+                == size_t(l.oursLabels.cols);
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+std::unique_ptr<Prepared> prepare(int width, int height, bool gain)
+{
+    auto p = std::make_unique<Prepared>();
+    Layout &l = p->layout;
+    l.width = width;
+    l.height = height;
+    l.gain = gain;
+    p->scene = std::make_unique<sim::ScanScene>(sceneConfig(width, height, gain));
+    const sim::ScanScene &scene = *p->scene;
+    blendkit::MosaicRun run;
+    {
+        // The engine's own rules choose the frames, queued and blended one at a time.
+        CGkBlend selector(width,
+                          height,
+                          8 * width,
+                          8 * height,
+                          cv::Point(4 * width, 4 * height),
+                          nullptr,
+                          nullptr);
+        run = blendkit::runEngine(scene, selector);
+    }
+    l.indices = run.written;
+    p->frames = renderFrames(scene, l.indices);
+    for (int i : l.indices) {
+        l.positions.push_back(run.origin + run.offsets[size_t(i)]);
+    }
+    l.box = cv::Rect(l.positions.front(), cv::Size(width, height));
+    for (const cv::Point &pos : l.positions) {
+        l.box |= cv::Rect(pos, cv::Size(width, height));
+    }
+
+    // Ours once more, step by step, to see the seam each frame got and its depth.
+    CGkBlend engine(
+        width, height, 8 * width, 8 * height, cv::Point(4 * width, 4 * height), nullptr, nullptr);
+    l.oursLabels = cv::Mat(l.box.size(), CV_32SC1, cv::Scalar(-1));
+    p->pasteLabels = cv::Mat(l.box.size(), CV_32SC1, cv::Scalar(-1));
+    std::map<int, int> depths;
+    for (size_t k = 0; k < p->frames.size(); ++k) {
+        int x = l.positions[k].x;
+        int y = l.positions[k].y;
+        cv::Mat region(height, width, CV_8UC3);
+        cv::Mat mask(height, width, CV_8UC1);
+        CGkBlend::CanvasEpoch epoch = engine.currentEpoch();
+        engine.readAndWrite(region, mask, x, y, true, epoch);
+        int difference = 0;
+        int seamWidth = 0;
+        int levels = 1;
+        engine.diffBrightness(region, p->frames[k], mask, difference);
+        engine.calMinWidth(mask, seamWidth, levels, difference);
+        ++depths[levels];
+        cv::Mat out;
+        engine.fillOverlapArea(region.clone(), mask, p->frames[k], out);
+        const cv::Rect inBox(l.positions[k] - l.box.tl(), cv::Size(width, height));
+        // Where the frame outweighs the mosaic under it.
+        l.oursLabels(inBox).setTo(int(k), mask < 128);
+        p->pasteLabels(inBox).setTo(int(k));
+        engine.blend(p->frames[k], x, y);
+    }
+    l.bands = std::max_element(depths.begin(), depths.end(), [](const auto &a, const auto &b) {
+                  return a.second < b.second;
+              })->first;
+    p->area = blendkit::erodedCoverage(cv::Mat(p->pasteLabels >= 0));
+    p->expected = cv::Mat(l.box.size(), CV_8UC3);
+    scene.expectedMosaic(l.box.width,
+                         l.box.height,
+                         run.origin.x - l.box.x,
+                         run.origin.y - l.box.y,
+                         p->expected.data,
+                         p->expected.step[0]);
+
+    char path[] = "/tmp/bench_blend_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) {
+        close(fd);
+        p->file = path;
+        if (!saveLayout(l, p->file)) {
+            p->file.clear();
+        }
+    }
+    return p;
+}
+
+const Prepared &prepared(int width, int height, bool gain)
+{
+    struct Cache
+    {
+        std::map<std::tuple<int, int, bool>, std::unique_ptr<Prepared>> entries;
+        ~Cache()
+        {
+            for (auto &e : entries) {
+                if (e.second && !e.second->file.empty()) {
+                    std::remove(e.second->file.c_str());
+                }
+            }
+        }
+    };
+    static Cache cache;
+    auto &slot = cache.entries[std::make_tuple(width, height, gain)];
+    if (!slot) {
+        slot = prepare(width, height, gain);
+    }
+    return *slot;
+}
+
+enum Method { kOurs, kPaste, kFeather, kMultiBandCv };
+const char *const kMethodNames[] = { "ours", "paste", "feather", "multiband_cv" };
+
+struct BlendResult
+{
+    cv::Mat mosaic; // over the box
+    double msPerFrame = 0;
+    double cpuMsPerFrame = 0;
+};
+
+BlendResult runMethod(const Layout &l, const std::vector<cv::Mat> &frames, Method method)
+{
+    BlendResult r;
+    double ms = 0;
+    double cpuMs = 0;
+    const cv::Size size(l.width, l.height);
+    if (method == kOurs) {
+        CGkBlend engine(l.width,
+                        l.height,
+                        8 * l.width,
+                        8 * l.height,
+                        cv::Point(4 * l.width, 4 * l.height),
+                        nullptr,
+                        nullptr);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            int x = l.positions[k].x;
+            int y = l.positions[k].y;
+            const auto start = Clock::now();
+            const double cpuStart = threadCpuMs();
+            engine.blend(frames[k], x, y);
+            cpuMs += threadCpuMs() - cpuStart;
+            ms += msSince(start);
+        }
+        std::lock_guard<std::mutex> lock(engine.m_mutex);
+        r.mosaic = engine.m_canvas(l.box).clone();
+    } else if (method == kPaste) {
+        r.mosaic = cv::Mat::zeros(l.box.size(), CV_8UC3);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const auto start = Clock::now();
+            const double cpuStart = threadCpuMs();
+            cv::Mat target = r.mosaic(cv::Rect(l.positions[k] - l.box.tl(), size));
+            frames[k].copyTo(target);
+            cpuMs += threadCpuMs() - cpuStart;
+            ms += msSince(start);
+        }
+    } else {
+        cv::Ptr<cv::detail::Blender> blender;
+        if (method == kFeather) {
+            blender = cv::makePtr<cv::detail::FeatherBlender>();
+        } else {
+            blender = cv::makePtr<cv::detail::MultiBandBlender>(false, l.bands);
+        }
+        const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
+        blender->prepare(l.box);
+        const cv::Mat whole(size, CV_8UC1, cv::Scalar(255));
+        for (size_t k = 0; k < frames.size(); ++k) {
+            // Feathering weighs whole frames by the distance to their edges; the multi-band
+            // blender gets the seams ours chose.
+            const cv::Mat mask = method == kFeather
+                ? whole
+                : cv::Mat(l.oursLabels(cv::Rect(l.positions[k] - l.box.tl(), size)) == int(k));
+            cv::Mat image;
+            frames[k].convertTo(image, CV_16SC3);
+            blender->feed(image, mask, l.positions[k]);
+        }
+        cv::Mat result, resultMask;
+        blender->blend(result, resultMask);
+        cpuMs += threadCpuMs() - cpuStart;
+        ms += msSince(start);
+        result.convertTo(r.mosaic, CV_8UC3);
+    }
+    r.msPerFrame = ms / double(frames.size());
+    r.cpuMsPerFrame = cpuMs / double(frames.size());
+    return r;
+}
+
+void BM_Blend(benchmark::State &state,
+              Method method,
+              int width,
+              int height,
+              bool gain,
+              const std::string &row)
+{
+    const Prepared &p = prepared(width, height, gain);
+    BlendResult r;
+    for (auto _ : state) {
+        r = runMethod(p.layout, p.frames, method);
+    }
+    const cv::Mat &labels
+        = method == kPaste || method == kFeather ? p.pasteLabels : p.layout.oursLabels;
+    state.counters["ms_per_frame"] = r.msPerFrame;
+    state.counters["cpu_ms_per_frame"] = r.cpuMsPerFrame;
+    state.counters["psnr_db"] = blendkit::psnr(r.mosaic, p.expected, p.area);
+    state.counters["seam"] = blendkit::seamScore(r.mosaic, labels, p.area);
+    state.counters["frames"] = double(p.frames.size());
+    state.counters["bands"] = p.layout.bands;
+    state.counters["peak_MB"] = peakOfChild(row, p.file);
+}
+
+void BM_SceneRender(
+    benchmark::State &state, int width, int height, bool gain, const std::string &row)
+{
+    const Prepared &p = prepared(width, height, gain);
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(renderFrames(*p.scene, p.layout.indices).size());
+    }
+    state.counters["ms_per_frame"] = msSince(start) / double(state.iterations())
+        / double(std::max<size_t>(1, p.frames.size()));
+    state.counters["frames"] = double(p.frames.size());
+    state.counters["peak_MB"] = peakOfChild(row, p.file);
+}
+
+// ---- Growing the canvas ----------------------------------------------------------------------
+
+// A run whose frames leave the canvas to the right (and, for "both", also downwards) at every
+// step, until the budget refuses: canvas and mask after each enlargement, and the old and the new
+// images together while it copied.
 struct GrowResult
 {
     std::vector<double> canvasMB;
-    std::vector<double> peakMB;
+    std::vector<double> peakMB; // canvas and mask, old and new, while it copied
+    std::vector<double> residentPeakMB; // of the whole process, measured; -1 where unknown
     double msPerExpansion = 0;
 };
 
@@ -121,15 +484,15 @@ GrowResult grow(int width, int height, bool both)
             y = both ? engine.m_canvasHeight : 10;
             oldMB = double(engine.m_canvas.total()) * 4 / kMB;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const bool measured = resetOwnPeak();
+        const auto start = Clock::now();
         try {
             engine.expandImg(x, y);
         } catch (const cv::Exception &) {
             break;
         }
-        totalMs
-            += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
+        totalMs += msSince(start);
+        r.residentPeakMB.push_back(measured ? ownPeakMB() : -1);
         std::lock_guard<std::mutex> lock(engine.m_mutex);
         const double newMB = double(engine.m_canvas.total()) * 4 / kMB;
         r.canvasMB.push_back(newMB);
@@ -155,13 +518,15 @@ void BM_Grow(benchmark::State &state, int width, int height, bool both, const st
     for (size_t i = 0; i < r.canvasMB.size(); ++i) {
         state.counters["exp" + std::to_string(i + 1) + "_MB"] = r.canvasMB[i];
         state.counters["exp" + std::to_string(i + 1) + "_peak_MB"] = r.peakMB[i];
+        state.counters["exp" + std::to_string(i + 1) + "_rss_peak_MB"] = r.residentPeakMB[i];
     }
     state.counters["ms_per_expansion"] = r.msPerExpansion;
     state.counters["peak_MB"] = peakOfChild(row);
 }
 
-// The view's read of a 1920x1080 screen from a 1080p run's canvas, at zoom 1, 0.5 and 0.25 (area
-// filter when zoomed out, bicubic at zoom 1).
+// ---- Reading the canvas for the view -----------------------------------------------------------
+
+// A 1920x1080 screen from a 1080p run's canvas, at zoom 1, 0.5 and 0.25.
 void getDataOnce(CGkBlend &engine, std::vector<uchar> &buffer, double zoom)
 {
     const int w = 1920;
@@ -180,28 +545,77 @@ void BM_GetData(benchmark::State &state, double zoom, const std::string &row)
     CGkBlend engine(
         1920, 1080, 8 * 1920, 8 * 1080, cv::Point(4 * 1920, 4 * 1080), nullptr, nullptr);
     std::vector<uchar> buffer(size_t(1920) * 3 * 1080);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
     for (auto _ : state) {
         getDataOnce(engine, buffer, zoom);
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.counters["ms_per_report"] = msPerIteration(start, state);
+    state.counters["ms_per_report"] = msSince(start) / double(state.iterations());
+    state.counters["cpu_ms_per_report"] = (threadCpuMs() - cpuStart) / double(state.iterations());
     state.counters["peak_MB"] = peakOfChild(row);
 }
 
 void BM_MemcpyScreen(benchmark::State &state)
 {
     std::vector<uchar> a(size_t(1920) * 3 * 1080, 1), b(a.size());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
     for (auto _ : state) {
         std::memcpy(b.data(), a.data(), a.size());
         benchmark::DoNotOptimize(b.data());
     }
-    state.counters["ms_per_report"] = msPerIteration(start, state);
+    state.counters["ms_per_report"] = msSince(start) / double(state.iterations());
+    state.counters["cpu_ms_per_report"] = (threadCpuMs() - cpuStart) / double(state.iterations());
 }
 
 void registerRows()
 {
+    struct FrameSize
+    {
+        int width;
+        int height;
+    };
+    for (const FrameSize size : { FrameSize { 640, 480 }, FrameSize { 1920, 1080 } }) {
+        for (const bool gain : { false, true }) {
+            const std::string suffix = "/" + std::to_string(size.width) + "x"
+                + std::to_string(size.height) + (gain ? "/gain" : "/plain");
+            for (const Method method : { kOurs, kPaste, kFeather, kMultiBandCv }) {
+                const std::string name = std::string("Blend/") + kMethodNames[method] + suffix;
+                rowWork()[name] = [method](const std::string &file) {
+                    Layout l;
+                    if (!loadLayout(file, l)) {
+                        std::exit(3);
+                    }
+                    const sim::ScanScene scene(sceneConfig(l.width, l.height, l.gain));
+                    runMethod(l, renderFrames(scene, l.indices), method);
+                };
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [=](benchmark::State &s) {
+                        BM_Blend(s, method, size.width, size.height, gain, name);
+                    })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
+            const std::string name = "Scene/render" + suffix;
+            rowWork()[name] = [](const std::string &file) {
+                Layout l;
+                if (!loadLayout(file, l)) {
+                    std::exit(3);
+                }
+                const sim::ScanScene scene(sceneConfig(l.width, l.height, l.gain));
+                renderFrames(scene, l.indices);
+            };
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [=](benchmark::State &s) {
+                                             BM_SceneRender(s, size.width, size.height, gain, name);
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+
     struct GrowRow
     {
         const char *name;
@@ -216,7 +630,7 @@ void registerRows()
     };
     for (const GrowRow &g : growRows) {
         const std::string name = g.name;
-        rowWork()[name] = [g] { grow(g.width, g.height, g.both); };
+        rowWork()[name] = [g](const std::string &) { grow(g.width, g.height, g.both); };
         benchmark::RegisterBenchmark(
             name.c_str(),
             [g, name](benchmark::State &s) { BM_Grow(s, g.width, g.height, g.both, name); })
@@ -224,12 +638,10 @@ void registerRows()
             ->Unit(benchmark::kMillisecond);
     }
 
-    for (const double zoom : { 1.0, 0.5, 0.25 }) {
-        const std::string name = "GetData/ours/"
-            + std::string(zoom == 1.0       ? "1"
-                              : zoom == 0.5 ? "0.5"
-                                            : "0.25");
-        rowWork()[name] = [zoom] {
+    for (const char *zoomName : { "1", "0.5", "0.25" }) {
+        const double zoom = std::atof(zoomName);
+        const std::string name = std::string("GetData/ours/") + zoomName;
+        rowWork()[name] = [zoom](const std::string &) {
             CGkBlend engine(
                 1920, 1080, 8 * 1920, 8 * 1080, cv::Point(4 * 1920, 4 * 1080), nullptr, nullptr);
             std::vector<uchar> buffer(size_t(1920) * 3 * 1080);
@@ -249,15 +661,15 @@ void registerRows()
 
 int main(int argc, char **argv)
 {
-    // One core, as the figures are read against a frame interval.
+    // One core: the figures are read against a frame interval.
     cv::setNumThreads(1);
     registerRows();
-    if (argc == 3 && std::strcmp(argv[1], "--peak-of") == 0) {
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-of") == 0) {
         const auto it = rowWork().find(argv[2]);
         if (it == rowWork().end()) {
             return 2;
         }
-        it->second();
+        it->second(argc >= 4 ? argv[3] : "");
         std::printf("%.1f\n", ownPeakMB());
         return 0;
     }

@@ -119,7 +119,8 @@ void CGkBlend::stopWorker()
         m_running = false;
     }
     m_wake.notify_all();
-    if (m_worker.joinable()) {
+    // The worker cannot join itself; it ends after the callback returns.
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
         m_worker.join();
     }
 }
@@ -340,8 +341,11 @@ void CGkBlend::threadProcess()
             return;
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_workerStopped = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_workerStopped = true;
+    }
+    m_drained.notify_all();
 }
 
 bool CGkBlend::waitForQueueDrained(int timeoutMs)
@@ -382,8 +386,12 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
         || frame.type() != CV_8UC3) {
         return false;
     }
-    cv::Mat region(m_frameHeight, m_frameWidth, CV_8UC3);
-    cv::Mat maskRegion(m_frameHeight, m_frameWidth, CV_8UC1);
+    // Frame-sized scratch kept per thread from blend to blend, as in the seam preparation.
+    thread_local cv::Mat region;
+    thread_local cv::Mat maskRegion;
+    thread_local cv::Mat out;
+    region.create(m_frameHeight, m_frameWidth, CV_8UC3);
+    maskRegion.create(m_frameHeight, m_frameWidth, CV_8UC1);
     if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
         return false;
     }
@@ -396,7 +404,9 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
             return false;
         }
     }
-    cv::Mat out = region.clone();
+    // The seam preparation writes every pixel of out, so it starts empty rather than as a copy
+    // of the region.
+    out.create(m_frameHeight, m_frameWidth, CV_8UC3);
     fillOverlapArea(region, maskRegion, frame, out);
     maskRegion.setTo(255);
     return readAndWrite(out, maskRegion, x, y, false, epoch);
@@ -405,10 +415,14 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
 bool CGkBlend::readAndWrite(
     cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch)
 {
-    // An enlargement in progress is no reason to drop the frame: until its commit the old canvas
-    // is current (and is copied into the new one), after it the epoch moves the position.
+    // Refused while an enlargement replaces canvas and mask, at once rather than after waiting
+    // for its commit; the worker then marks the blend as failed, so that the next pushed frame is
+    // queued whatever its distance.
+    if (m_expanding) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_canvas.empty() || m_mask.empty()) {
+    if (m_expanding || m_canvas.empty() || m_mask.empty()) {
         return false;
     }
     if (epoch.generation != m_generation) {

@@ -65,7 +65,9 @@ public:
              void *user);
     // Stops and joins the worker (a blend in progress is finished) before anything is freed.
     ~CGkBlend();
-    // The same stop, for an owner that must hear no more events before its own members go.
+    // Stops and joins the worker now, for an owner that must know no event comes any more before
+    // it takes itself apart; a blend in progress is finished first, queued frames stay unblended.
+    // Idempotent. Called from the event callback it only asks the worker to stop.
     void stopWorker();
 
     CGkBlend(const CGkBlend &) = delete;
@@ -134,8 +136,8 @@ public:
     // The steps of a blend, called by the worker on frame-sized copies and open for tests.
     bool blend(cv::Mat frame, int &x, int &y);
     // Copies the frame rectangle at (x, y) out of the canvas and mask (read) or into them, under
-    // the lock, after moving (x, y) by any shift made since epoch. False for an empty canvas or for
-    // a rectangle that does not lie strictly inside.
+    // the lock, after moving (x, y) by any shift made since epoch. False during an enlargement,
+    // for an empty canvas or for a rectangle that does not lie strictly inside.
     bool readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch);
     bool isValidFrame(const int &x, const int &y);
     // Checkerboard of 128-pixel squares (255 and 204) counted from the bottom-left corner, which
@@ -158,8 +160,10 @@ public:
                                 const std::vector<float> &error,
                                 cv::Point2d &flow,
                                 float &meanError);
-    // The most textured square of an 8-bit one-channel image.
+    // The most textured square of an 8-bit one-channel image; with a coverage mask, the most
+    // textured one that lies wholly where the mask is set (x = -1 when there is none).
     cv::Rect findSearchErea(cv::Mat &image);
+    cv::Rect findSearchErea(cv::Mat &image, const cv::Mat &coverage);
     // Prepares the blend mask (the seam moves into the overlap) and writes the pixels to store.
     void fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame, cv::Mat &out);
     // Mean value (HSV) of the frame minus that of the region, over the covered pixels, truncated.

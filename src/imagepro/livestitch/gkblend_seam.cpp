@@ -35,12 +35,18 @@ bool CGkBlend::reCheck(const cv::Mat &region,
                        int &y,
                        bool &accepted)
 {
-    cv::Mat grey;
+    // Frame-sized scratch kept per thread from blend to blend (see fillOverlapArea).
+    thread_local cv::Mat grey;
+    thread_local cv::Mat masked;
     cv::cvtColor(region, grey, cv::COLOR_RGB2GRAY);
-    cv::Mat masked = cv::Mat::zeros(grey.size(), CV_8UC1);
+    masked.create(grey.size(), CV_8UC1);
+    masked.setTo(0);
     grey.copyTo(masked, maskRegion);
 
-    const cv::Rect s = findSearchErea(masked);
+    // Only among squares that lie wholly on stitched picture: where the mosaic ends, the masked
+    // image drops to 0 along an edge that the frame does not have, which would be the most
+    // textured place and would pull the flow toward it.
+    const cv::Rect s = findSearchErea(masked, maskRegion);
     if (s.x < 0 || s.y < 0 || s.width > frame.cols || s.height > frame.rows || s.width <= 0
         || s.height <= 0 || (s & cv::Rect(0, 0, frame.cols, frame.rows)) != s) {
         return false;
@@ -120,10 +126,16 @@ bool CGkBlend::meanTrackedFlow(const std::vector<cv::Point2f> &from,
 
 cv::Rect CGkBlend::findSearchErea(cv::Mat &image)
 {
+    return findSearchErea(image, cv::Mat());
+}
+
+cv::Rect CGkBlend::findSearchErea(cv::Mat &image, const cv::Mat &coverage)
+{
+    const cv::Rect none(-1, -1, 0, 0);
     const int smallCols = image.cols / 10;
     const int smallRows = image.rows / 10;
     if (smallCols <= 0 || smallRows <= 0) {
-        return cv::Rect(-1, -1, 0, 0);
+        return none;
     }
     cv::Mat small;
     cv::resize(image, small, cv::Size(smallCols, smallRows), 0, 0, cv::INTER_LINEAR);
@@ -138,9 +150,29 @@ cv::Rect CGkBlend::findSearchErea(cv::Mat &image)
     const int c = 10 * e;
     const int w = e;
 
+    // Uncovered pixels, counted by an integral image, rule a window out.
+    thread_local cv::Mat uncovered;
+    const bool restricted = !coverage.empty();
+    if (restricted) {
+        CV_Assert(coverage.size() == image.size() && coverage.type() == CV_8UC1);
+        cv::integral(coverage == 0, uncovered, CV_32S);
+    }
+    const auto fullyCovered = [&](const cv::Rect &r) {
+        if (!restricted) {
+            return true;
+        }
+        if (r.x < 0 || r.y < 0 || r.x + r.width > image.cols || r.y + r.height > image.rows) {
+            return false;
+        }
+        const int *top = uncovered.ptr<int>(r.y);
+        const int *bottom = uncovered.ptr<int>(r.y + r.height);
+        return top[r.x] + bottom[r.x + r.width] - top[r.x + r.width] - bottom[r.x] == 0;
+    };
+
     int bestI = 0;
     int bestJ = 0;
     long long best = 0;
+    bool found = !restricted;
     for (int i = 1; i <= lap.cols - w - 2; ++i) {
         for (int j = 1; j <= lap.rows - w - 2; ++j) {
             const double *top = sums.ptr<double>(j);
@@ -150,16 +182,21 @@ cv::Rect CGkBlend::findSearchErea(cv::Mat &image)
             // so it saturates instead of overflowing.
             const double clamped = std::min(std::max(sum, double(INT_MIN)), double(INT_MAX));
             const long long value = std::llabs(static_cast<long long>(static_cast<int>(clamped)));
-            if (value > best) {
+            if (value > best && fullyCovered(cv::Rect(10 * i, 10 * j, c, c))) {
                 best = value;
                 bestI = i;
                 bestJ = j;
+                found = true;
             }
         }
     }
     const int x = std::min(std::max(10 * bestI, 10), 10 * lap.cols - c - 6);
     const int y = std::min(std::max(10 * bestJ, 10), 10 * lap.rows - c - 6);
-    return cv::Rect(x, y, c, c);
+    const cv::Rect square(x, y, c, c);
+    if (!found || !fullyCovered(square)) {
+        return none;
+    }
+    return square;
 }
 
 void CGkBlend::fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame, cv::Mat &out)
@@ -172,7 +209,7 @@ void CGkBlend::fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame
     if (crosses) {
         // Multiplying by the mask scaled to 8-bit 0 or 1 clears the uncovered canvas pixels (the
         // checkerboard), so that they add nothing to the region's pyramid.
-        cv::Mat uncovered;
+        thread_local cv::Mat uncovered;
         cv::compare(maskRegion, 128, uncovered, cv::CMP_LT);
         region.setTo(cv::Scalar::all(0), uncovered);
         // Beyond the frame's edges the border counts as covered, so only the seam moves into the
@@ -202,7 +239,10 @@ void CGkBlend::fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame
             maskRegion(cv::Rect(width / 2, width / 2, innerWidth, innerHeight)).setTo(0);
         }
     }
-    CGkMultiBandBlend blender(region, frame, maskRegion, levels);
+    // One blender per thread, kept with its pyramids' buffers from frame to frame: a blend at
+    // 1920x1080 would otherwise allocate (and page in) some hundred megabytes every time.
+    thread_local CGkMultiBandBlend blender(cv::Mat(), cv::Mat(), cv::Mat(), 1);
+    blender.reset(region, frame, maskRegion, levels);
     blender.blend().convertTo(out, CV_8UC3);
 }
 
@@ -243,7 +283,8 @@ bool CGkBlend::calMinWidth(const cv::Mat &mask, int &width, int &levels, int dif
     const int rows = mask.rows;
     const int cols = mask.cols;
     // The covered pixels that touch an uncovered one; beyond the frame counts as covered.
-    cv::Mat eroded;
+    thread_local cv::Mat eroded;
+    thread_local cv::Mat edge;
     cv::erode(mask,
               eroded,
               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(1, 1)),
@@ -251,7 +292,7 @@ bool CGkBlend::calMinWidth(const cv::Mat &mask, int &width, int &levels, int dif
               1,
               cv::BORDER_CONSTANT,
               cv::morphologyDefaultBorderValue());
-    cv::Mat edge = mask - eroded;
+    cv::subtract(mask, eroded, edge);
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(edge, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
 

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 namespace {
 
 // 1/255 as the single-precision value the top level has always been scaled with.
@@ -20,6 +22,17 @@ CGkMultiBandBlend::CGkMultiBandBlend(const cv::Mat &left,
 { }
 
 CGkMultiBandBlend::~CGkMultiBandBlend() = default;
+
+void CGkMultiBandBlend::reset(const cv::Mat &left,
+                              const cv::Mat &right,
+                              const cv::Mat &mask,
+                              int levels)
+{
+    m_left = left;
+    m_right = right;
+    m_blendMask = mask;
+    m_levels = levels;
+}
 
 cv::Mat CGkMultiBandBlend::blend()
 {
@@ -45,17 +58,19 @@ void CGkMultiBandBlend::buildLaplacianPyr(const cv::Mat &image,
                                           std::vector<cv::Mat> &pyramid,
                                           cv::Mat &top)
 {
-    pyramid.clear();
-    cv::Mat current = image;
-    for (int l = 0; l < m_levels; ++l) {
-        cv::Mat down, up, lap;
-        cv::pyrDown(current, down);
-        cv::pyrUp(down, up, current.size());
-        cv::subtract(current, up, lap, cv::noArray(), CV_16S);
-        pyramid.push_back(lap);
-        current = down;
+    // Resized, not cleared, so that the levels keep their buffers.
+    const size_t levels = size_t(std::max(m_levels, 0));
+    pyramid.resize(levels);
+    m_downs.resize(levels);
+    m_ups.resize(levels);
+    const cv::Mat *current = &image;
+    for (size_t l = 0; l < levels; ++l) {
+        cv::pyrDown(*current, m_downs[l]);
+        cv::pyrUp(m_downs[l], m_ups[l], current->size());
+        cv::subtract(*current, m_ups[l], pyramid[l], cv::noArray(), CV_16S);
+        current = &m_downs[l];
     }
-    current.convertTo(top, CV_16S);
+    current->convertTo(top, CV_16S);
 }
 
 void CGkMultiBandBlend::buildGaussianPyr()
@@ -71,23 +86,27 @@ void CGkMultiBandBlend::buildGaussianPyr()
     }
 }
 
+void CGkMultiBandBlend::mixTopLevels()
+{
+    cv::cvtColor(m_maskPyr.back(), m_weight, cv::COLOR_GRAY2BGR);
+    m_weight.convertTo(m_weight, CV_32F, kInv255);
+    m_leftTop.convertTo(m_leftTopF, CV_32F, kInv255);
+    m_rightTop.convertTo(m_rightTopF, CV_32F, kInv255);
+    cv::Mat mixed = m_leftTopF.mul(m_weight) + m_rightTopF.mul(cv::Scalar::all(1.0) - m_weight);
+    mixed.convertTo(m_blendTop, CV_16SC3, 255.0);
+}
+
 void CGkMultiBandBlend::blendLapPyrs()
 {
-    cv::Mat weight;
-    cv::cvtColor(m_maskPyr.back(), weight, cv::COLOR_GRAY2BGR);
-    weight.convertTo(weight, CV_32F, kInv255);
-    m_leftTop.convertTo(m_leftTop, CV_32F, kInv255);
-    m_rightTop.convertTo(m_rightTop, CV_32F, kInv255);
-    cv::Mat mixed = m_leftTop.mul(weight) + m_rightTop.mul(cv::Scalar::all(1.0) - weight);
-    mixed.convertTo(m_blendTop, CV_16SC3, 255.0);
-
-    m_blendLapPyr.clear();
+    mixTopLevels();
+    // Each left level becomes the blended level in place: it is not needed afterwards, and the
+    // mix of a pixel reads only that pixel.
+    m_blendLapPyr.resize(size_t(m_levels));
     for (int b = 0; b < m_levels; ++b) {
-        const cv::Mat &left = m_leftLapPyr[b];
+        cv::Mat &out = m_leftLapPyr[b];
         const cv::Mat &right = m_rightLapPyr[b];
         const cv::Mat &mask = m_maskPyr[b];
-        CV_Assert(left.size() == mask.size() && right.size() == mask.size());
-        cv::Mat out = left.clone();
+        CV_Assert(out.size() == mask.size() && right.size() == mask.size());
         for (int y = 0; y < out.rows; ++y) {
             const uchar *a = mask.ptr<uchar>(y);
             const short *r = right.ptr<short>(y);
@@ -112,17 +131,18 @@ void CGkMultiBandBlend::blendLapPyrs()
                 po[2] = static_cast<short>((w * po[2] + wc * pr[2]) / 255);
             }
         }
-        m_blendLapPyr.push_back(out);
+        m_blendLapPyr[b] = out;
     }
 }
 
 cv::Mat CGkMultiBandBlend::reconstructImgFromLapPyr()
 {
-    cv::Mat result = m_blendTop;
+    // Level by level the sum goes into the blended level itself, which is not needed afterwards.
+    const cv::Mat *result = &m_blendTop;
     for (int k = m_levels - 1; k >= 0; --k) {
-        cv::Mat up;
-        cv::pyrUp(result, up, m_blendLapPyr[k].size());
-        cv::add(up, m_blendLapPyr[k], result);
+        cv::pyrUp(*result, m_ups[k], m_blendLapPyr[k].size());
+        cv::add(m_ups[k], m_blendLapPyr[k], m_blendLapPyr[k]);
+        result = &m_blendLapPyr[k];
     }
-    return result;
+    return *result;
 }

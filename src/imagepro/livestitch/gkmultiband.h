@@ -17,14 +17,21 @@ public:
     CGkMultiBandBlend(const CGkMultiBandBlend &) = delete;
     CGkMultiBandBlend &operator=(const CGkMultiBandBlend &) = delete;
 
-    // The blended image, signed 16-bit, three channels, of the inputs' size. Call once. A size
-    // mismatch or fewer than one level raises cv::Exception.
+    // Points the blender at three new images and keeps the pyramids' buffers: blending frames of
+    // one size one after another then allocates nothing, which at a few dozen megabytes a frame
+    // would otherwise cost page faults on every blend.
+    void reset(const cv::Mat &left, const cv::Mat &right, const cv::Mat &mask, int levels);
+
+    // The blended image, signed 16-bit, three channels, of the inputs' size, once per reset. It
+    // lives in the blender's buffers, until the next blend. A size mismatch or fewer than one
+    // level raises cv::Exception.
     cv::Mat blend();
     // The two Laplacian pyramids and the mask pyramid, without blending.
     void buildPyr();
 
 private:
     void buildLaplacianPyr(const cv::Mat &image, std::vector<cv::Mat> &pyramid, cv::Mat &top);
+    void mixTopLevels();
     void buildGaussianPyr();
     void blendLapPyrs();
     cv::Mat reconstructImgFromLapPyr();
@@ -40,4 +47,11 @@ private:
     cv::Mat m_blendTop;
     std::vector<cv::Mat> m_maskPyr;
     int m_levels = 1;
+    // Reused between blends: the Gaussian levels while a pyramid is built, the upsampled levels,
+    // and the top levels in floating point.
+    std::vector<cv::Mat> m_downs;
+    std::vector<cv::Mat> m_ups;
+    cv::Mat m_weight;
+    cv::Mat m_leftTopF;
+    cv::Mat m_rightTopF;
 };

@@ -570,8 +570,13 @@ void CGkProcessor::doStitchCallBack(
     const bool valid = m_blend.offsetToView(x, y, far, outside);
     m_jumped = far;
 
+    // The blending engine asks for a frame every half frame of travel, and counts the travel of
+    // every report. When it asks while the frame is not accepted, the next accepted frame answers
+    // instead: otherwise two such turns in a row leave more than a frame unblended, after which
+    // every frame counts as jumped and the mosaic stops for good.
+    const bool due = valid || m_blendDue;
     bool sharper = true;
-    if (quality == STITCH_Q_ACCEPTED && valid) {
+    if (quality == STITCH_Q_ACCEPTED && due) {
         sharper = sharperThanReference(frame, x, y);
         m_blend.setSharpFrame(sharper);
     }
@@ -599,8 +604,11 @@ void CGkProcessor::doStitchCallBack(
             }
             doEventCallBack(result);
         }
-        if (quality == STITCH_Q_ACCEPTED && valid && sharper) {
+        if (quality == STITCH_Q_ACCEPTED && due && sharper) {
             m_blend.pushFrameToBlend(frame, x, y);
+            m_blendDue = false;
+        } else if (valid && quality != STITCH_Q_ACCEPTED) {
+            m_blendDue = true;
         }
     }
 

@@ -271,6 +271,8 @@ private:
     };
     PendingReference m_pending;
     bool m_sizeChecked = false;
+    // The blending engine asked for a frame while the frame was not accepted (worker only).
+    bool m_blendDue = false;
 
     // The reference at a tenth of its size, made once per reference (dropped whenever m_refGray
     // is assigned), and the small version of an image that is not the reference.

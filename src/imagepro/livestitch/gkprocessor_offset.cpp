@@ -208,15 +208,16 @@ void CGkProcessor::preRegister(const cv::Mat &current,
     const int stepY = std::max(h / 2, 1);
     for (int tx = -w; tx <= w; tx += stepX) {
         for (int ty = -h; ty <= h; ty += stepY) {
-            const double q = matchEval(smallReference, smallCurrent, m + tx, o + ty);
+            const cv::Point at(m + tx, o + ty);
+            const double q = matchEval(smallReference, smallCurrent, at.x, at.y);
             if (q > best) {
                 second = best;
                 secondPos = bestPos;
                 best = q;
-                bestPos = cv::Point2d(m + tx, o + ty);
+                bestPos = cv::Point2d(at);
             } else if (q > second) {
                 second = q;
-                secondPos = cv::Point2d(m + tx, o + ty);
+                secondPos = cv::Point2d(at);
             }
         }
     }
@@ -264,12 +265,14 @@ double CGkProcessor::matchEval(const cv::Mat &smallReference,
     }
     const cv::Mat a = a0(cv::Rect(std::max(x, 0), std::max(y, 0), ow, oh));
     const cv::Mat b = b0(cv::Rect(std::max(-x, 0), std::max(-y, 0), ow, oh));
-    cv::Mat a8;
-    cv::Mat b8;
-    cv::Mat(a - cv::mean(a)).convertTo(a8, CV_8U, 1, 0);
-    cv::Mat(b - cv::mean(b)).convertTo(b8, CV_8U, 1, 0);
+    // Correlated as signed values about their means: made 8-bit, everything below the mean would
+    // become 0 and any two overlaps of the same kind of ground would score about alike.
+    cv::Mat ac;
+    cv::Mat bc;
+    cv::subtract(a, cv::mean(a), ac, cv::noArray(), CV_64F);
+    cv::subtract(b, cv::mean(b), bc, cv::noArray(), CV_64F);
     // A zero-variance overlap gives 0 / 0, which never beats a candidate.
-    return a8.dot(b8) / std::sqrt(a8.dot(a8) * b8.dot(b8));
+    return ac.dot(bc) / std::sqrt(ac.dot(ac) * bc.dot(bc));
 }
 
 void CGkProcessor::subProc(const cv::Mat &integral,

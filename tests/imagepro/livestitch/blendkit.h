@@ -57,17 +57,12 @@ inline cv::Mat texture(cv::Size size, int seed)
 // PSNR of two 8-bit images over the pixels where mask is non-zero (all pixels without a mask).
 inline double psnr(const cv::Mat &a, const cv::Mat &b, const cv::Mat &mask = cv::Mat())
 {
-    cv::Mat diff;
-    cv::absdiff(a, b, diff);
-    diff.convertTo(diff, CV_64F);
-    diff = diff.mul(diff);
-    const cv::Mat m = mask.empty() ? cv::Mat(a.size(), CV_8UC1, cv::Scalar(255)) : mask;
-    const double n = double(cv::countNonZero(m)) * a.channels();
+    const double n
+        = double(mask.empty() ? a.total() : size_t(cv::countNonZero(mask))) * a.channels();
     if (n == 0) {
         return 0;
     }
-    const cv::Scalar s = cv::sum(diff.setTo(cv::Scalar::all(0), m == 0));
-    const double mse = (s[0] + s[1] + s[2] + s[3]) / n;
+    const double mse = cv::norm(a, b, cv::NORM_L2SQR, mask) / n;
     return mse <= 0 ? 999.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

@@ -5,6 +5,7 @@
 
 #include "blendkit.h"
 #include "gkblend.h"
+#include "scenerun.h"
 
 #include <memory>
 
@@ -70,6 +71,7 @@ private slots:
     void frameBeyondBudget();
     void enlarge_data();
     void enlarge();
+    void queuedFrameFollowsContent_data();
     void queuedFrameFollowsContent();
     void blendInFlightFollowsContent();
     void refusedEnlargement_data();
@@ -222,16 +224,49 @@ void TstBlendGrowth::enlarge()
     QCOMPARE(cv::countNonZero(diff & outsideOld), 0);
 }
 
+void TstBlendGrowth::queuedFrameFollowsContent_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addRow("texture") << "texture";
+    QTest::addRow("serpentineScene") << "scene";
+}
+
 // A frame queued before enlargements to the left and top is blended onto its own content, not
-// four frame sizes away: the result equals a run without enlargement, shifted.
+// four frame sizes away: the result equals a run without enlargement, shifted, and matches the
+// ground truth as well.
 void TstBlendGrowth::queuedFrameFollowsContent()
 {
+    QFETCH(QString, source);
     const cv::Size size(320, 240);
-    const cv::Mat world = blendkit::texture(cv::Size(1400, 1000), 42);
-    const cv::Point worldOfOrigin(500, 400);
-    const cv::Point second(150, 90);
-    const auto crop
-        = [&](cv::Point offset) { return world(cv::Rect(worldOfOrigin + offset, size)).clone(); };
+    cv::Mat first;
+    cv::Mat queued;
+    cv::Mat truth; // what the queued frame's place shows
+    cv::Point second;
+    if (source == "texture") {
+        const cv::Mat world = blendkit::texture(cv::Size(1400, 1000), 42);
+        const cv::Point worldOfOrigin(500, 400);
+        second = cv::Point(150, 90);
+        first = world(cv::Rect(worldOfOrigin, size)).clone();
+        queued = world(cv::Rect(worldOfOrigin + second, size)).clone();
+        truth = queued.clone();
+    } else {
+        sim::ScanScene::Config config;
+        config.width = size.width;
+        config.height = size.height;
+        config.pxPerFrame = 24;
+        const sim::ScanScene scene(config);
+        int index = 1;
+        while (blendkit::truthOffset(scene, index).x < 150) {
+            ++index;
+        }
+        second = blendkit::truthOffset(scene, index);
+        QVERIFY(second.y >= 0);
+        first = blendkit::sceneFrame(scene, 0);
+        queued = blendkit::sceneFrame(scene, index);
+        cv::Mat mosaic(size.height + second.y, size.width + second.x, CV_8UC3);
+        scene.expectedMosaic(mosaic.cols, mosaic.rows, 0, 0, mosaic.data, mosaic.step[0]);
+        truth = mosaic(cv::Rect(second, size)).clone();
+    }
 
     cv::Mat results[2];
     cv::Point secondAt[2];
@@ -253,12 +288,12 @@ void TstBlendGrowth::queuedFrameFollowsContent()
         bool far = false;
         bool outside = false;
         engine.offsetToView(x, y, far, outside);
-        QVERIFY(engine.pushFrameToBlend(crop(cv::Point(0, 0)), x, y));
+        QVERIFY(engine.pushFrameToBlend(first, x, y));
         QVERIFY(events.waitUntilHeld());
         int x2 = second.x;
         int y2 = second.y;
         engine.offsetToView(x2, y2, far, outside);
-        QVERIFY(engine.pushFrameToBlend(crop(second), x2, y2));
+        QVERIFY(engine.pushFrameToBlend(queued, x2, y2));
         if (grow) {
             int ex = -1;
             int ey = 10;
@@ -282,8 +317,8 @@ void TstBlendGrowth::queuedFrameFollowsContent()
     }
     QCOMPARE(secondAt[1], secondAt[0]);
     const cv::Rect secondRect(secondAt[0], size);
-    const double plain = blendkit::psnr(results[0](secondRect), crop(second));
-    const double grown = blendkit::psnr(results[1](secondRect), crop(second));
+    const double plain = blendkit::psnr(results[0](secondRect), truth);
+    const double grown = blendkit::psnr(results[1](secondRect), truth);
     QVERIFY2(plain > 30, qPrintable(QString::number(plain)));
     QVERIFY2(std::abs(plain - grown) <= 0.1, qPrintable(QString("%1 / %2").arg(plain).arg(grown)));
     QCOMPARE(cv::norm(results[0], results[1], cv::NORM_INF), 0.0);

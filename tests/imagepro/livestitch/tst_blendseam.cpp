@@ -5,6 +5,7 @@
 
 #include "blendkit.h"
 #include "gkblend.h"
+#include "scenerun.h"
 
 #include <memory>
 
@@ -51,8 +52,12 @@ private slots:
     void fullyCoveredKeepsRing();
     void searchSquare_data();
     void searchSquare();
+    void searchSquareOnStitchedPicture();
     void refinePosition_data();
     void refinePosition();
+    void refineOnScenePairs_data();
+    void refineOnScenePairs();
+    void mosaicEndInSearchSquare();
     void lostTracksDoNotMove_data();
     void lostTracksDoNotMove();
 };
@@ -273,6 +278,27 @@ void TstBlendSeam::searchSquare()
     }
 }
 
+// Where the mosaic ends inside the frame, the masked picture drops to 0 along an edge the frame
+// does not show; that edge is the most textured place, so the square is chosen only where the
+// picture is stitched, and not at all when no square fits there.
+void TstBlendSeam::searchSquareOnStitchedPicture()
+{
+    auto engine = engineFor(640, 480);
+    cv::Mat grey;
+    cv::cvtColor(blendkit::texture(cv::Size(640, 480), 33), grey, cv::COLOR_RGB2GRAY);
+    cv::Mat mask = maskWith(640, 480, QRect(0, 0, 300, 480));
+    grey.colRange(300, 640).setTo(0);
+
+    const cv::Rect anywhere = engine->findSearchErea(grey);
+    QVERIFY(anywhere.x < 300 && anywhere.x + anywhere.width > 300);
+    const cv::Rect stitched = engine->findSearchErea(grey, mask);
+    QCOMPARE(stitched.width, 120);
+    QVERIFY(stitched.x >= 0 && stitched.x + stitched.width <= 300);
+
+    mask = maskWith(640, 480, QRect(0, 0, 100, 480));
+    QVERIFY(engine->findSearchErea(grey, mask).x < 0);
+}
+
 void TstBlendSeam::refinePosition_data()
 {
     QTest::addColumn<QPoint>("planted");
@@ -283,6 +309,8 @@ void TstBlendSeam::refinePosition_data()
     QTest::addRow("plantedm5p4") << QPoint(-5, 4) << "textured" << true << true;
     QTest::addRow("planted3m2HalfCovered") << QPoint(3, -2) << "halfCovered" << true << true;
     QTest::addRow("noErrorLeavesPosition") << QPoint(0, 0) << "textured" << false << true;
+    QTest::addRow("noErrorHalfCoveredLeavesPosition")
+        << QPoint(0, 0) << "halfCovered" << false << true;
     QTest::addRow("flatRefinesNothing") << QPoint(3, -2) << "flat" << false << true;
     QTest::addRow("uncoveredRefinesNothing") << QPoint(3, -2) << "uncovered" << false << true;
     QTest::addRow("unrelatedFrameRejected") << QPoint(0, 0) << "unrelated" << true << false;
@@ -333,6 +361,76 @@ void TstBlendSeam::refinePosition()
     }
 }
 
+void TstBlendSeam::refineOnScenePairs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QPoint>("shift");
+    QTest::addColumn<bool>("refined");
+    using Kind = sim::ScanScene::PairKind;
+    QTest::addRow("texturedPlanted3m2") << int(Kind::Textured) << QPoint(3, -2) << true;
+    QTest::addRow("texturedPlantedM4p5") << int(Kind::Textured) << QPoint(-4, 5) << true;
+    QTest::addRow("texturedNoError") << int(Kind::Textured) << QPoint(0, 0) << false;
+    QTest::addRow("lowTexturePlanted3m2") << int(Kind::LowTexture) << QPoint(3, -2) << true;
+    QTest::addRow("featurelessRefinesNothing") << int(Kind::Featureless) << QPoint(3, -2) << false;
+}
+
+// Pairs of the scan scene at exact shifts: the mosaic under the frame is the reference, read where
+// the registration (wrongly, by the shift) put the frame.
+void TstBlendSeam::refineOnScenePairs()
+{
+    QFETCH(int, kind);
+    QFETCH(QPoint, shift);
+    QFETCH(bool, refined);
+    const sim::ScanScene::Pair pair = sim::ScanScene::pair(
+        sim::ScanScene::PairKind(kind), 640, 480, shift.x(), shift.y(), 2, 7);
+    const size_t stride = (640 * 24 + 31) / 32 * 4;
+    const cv::Mat region(480, 640, CV_8UC3, const_cast<uint8_t *>(pair.reference.data()), stride);
+    const cv::Mat frame(480, 640, CV_8UC3, const_cast<uint8_t *>(pair.current.data()), stride);
+    const cv::Mat mask(480, 640, CV_8UC1, cv::Scalar(255));
+    auto engine = engineFor(640, 480);
+    int x = 1000;
+    int y = 1000;
+    bool accepted = true;
+    QCOMPARE(engine->reCheck(region, frame, mask, x, y, accepted), refined);
+    QVERIFY(accepted);
+    const QPoint moved(x - 1000, y - 1000);
+    QVERIFY2((moved - (refined ? shift : QPoint())).manhattanLength() <= 1,
+             qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
+}
+
+// A serpentine scan at its true positions: the fifth frame of the first row overlaps the mosaic by
+// less than half its width. The most textured square of the masked mosaic sits on the edge where
+// the mosaic ends, and its flow moved the frame by (-1, 3) off its exact place.
+void TstBlendSeam::mosaicEndInSearchSquare()
+{
+    sim::ScanScene::Config config;
+    config.width = 640;
+    config.height = 480;
+    config.pxPerFrame = 24;
+    config.degradations.noiseSigma = 2;
+    const sim::ScanScene scene(config);
+    CGkBlend engine(640, 480, 5120, 3840, cv::Point(2560, 1920), nullptr, nullptr);
+    for (int i : { 0, 14, 28, 42 }) {
+        const cv::Point at = cv::Point(2560, 1920) + blendkit::truthOffset(scene, i);
+        int x = at.x;
+        int y = at.y;
+        QVERIFY(engine.blend(blendkit::sceneFrame(scene, i), x, y));
+        QCOMPARE(QPoint(x, y), QPoint(at.x, at.y));
+    }
+    const cv::Point at = cv::Point(2560, 1920) + blendkit::truthOffset(scene, 56);
+    cv::Mat region(480, 640, CV_8UC3);
+    cv::Mat mask(480, 640, CV_8UC1);
+    int x = at.x;
+    int y = at.y;
+    CGkBlend::CanvasEpoch epoch = engine.currentEpoch();
+    QVERIFY(engine.readAndWrite(region, mask, x, y, true, epoch));
+    QVERIFY(cv::countNonZero(mask) < 640 * 480 / 2);
+    bool accepted = true;
+    engine.reCheck(region, blendkit::sceneFrame(scene, 56), mask, x, y, accepted);
+    QVERIFY(accepted);
+    QCOMPARE(QPoint(x, y), QPoint(at.x, at.y));
+}
+
 void TstBlendSeam::lostTracksDoNotMove_data()
 {
     QTest::addColumn<int>("tracked");
@@ -358,14 +456,19 @@ void TstBlendSeam::lostTracksDoNotMove()
     std::vector<float> error;
     cv::RNG rng(7);
     for (int i = 0; i < tracked + lost; ++i) {
-        from.emplace_back(rng.uniform(0.f, 80.f), rng.uniform(0.f, 80.f));
+        // One draw per statement: the order of arguments' evaluation differs between compilers.
+        const float px = rng.uniform(0.f, 80.f);
+        const float py = rng.uniform(0.f, 80.f);
+        from.emplace_back(px, py);
     }
     // Tracked points moved by (3, -2); lost ones anywhere, with errors of 0 or far above 35.
     int nTracked = 0;
     for (int i = 0; i < tracked + lost; ++i) {
         const bool isLost = (i % 2 == 1 && i / 2 < lost) || nTracked >= tracked;
         if (isLost) {
-            to.push_back(from[i] + cv::Point2f(rng.uniform(-60.f, 60.f), rng.uniform(-60.f, 60.f)));
+            const float jx = rng.uniform(-60.f, 60.f);
+            const float jy = rng.uniform(-60.f, 60.f);
+            to.push_back(from[i] + cv::Point2f(jx, jy));
             status.push_back(0);
             error.push_back(i % 4 == 1 ? 0.f : 500.f);
         } else {

@@ -6,6 +6,7 @@
 #include "blendkit.h"
 #include "gkblend.h"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -77,6 +78,8 @@ private slots:
     void workerGuard();
     void drainWaitHasDeadline();
     void destroyWhileBlending();
+    void stopWorker_data();
+    void stopWorker();
     void strictlyInside_data();
     void strictlyInside();
     void geometryHelpers();
@@ -507,13 +510,18 @@ void TstGkBlend::readRefused()
     QVERIFY(std::all_of(data.begin(), data.end(), [](uchar v) { return v == 0x5A; }));
 }
 
-// While the canvas is being replaced the view's read is refused at once, without waiting for the
-// lock and without touching the buffer.
+// While the canvas is being replaced the view's read and the blend's read and write are refused
+// at once, without waiting for the lock and without touching the buffer.
 void TstGkBlend::readDuringExpansion()
 {
     blendkit::EventRecorder events;
     auto engine = makeEngine(events);
     std::vector<uchar> data(size_t(400) * 320 * 3, 0x5A);
+    CGkBlend::CanvasEpoch epoch = engine->currentEpoch();
+    cv::Mat region(kFrameH, kFrameW, CV_8UC3, cv::Scalar::all(0x5A));
+    cv::Mat mask(kFrameH, kFrameW, CV_8UC1, cv::Scalar(0x5A));
+    int x = 300;
+    int y = 200;
     {
         // Holding the lock keeps the enlargement between its allocation and its commit.
         std::unique_lock<std::mutex> lock(engine->m_mutex);
@@ -529,9 +537,19 @@ void TstGkBlend::readDuringExpansion()
         QTRY_VERIFY_WITH_TIMEOUT(engine->isExpanding(), 10000);
         QVERIFY(!engine->getData(data.data(), 400, 320, 0, 0, 0, 0));
         QVERIFY(std::all_of(data.begin(), data.end(), [](uchar v) { return v == 0x5A; }));
+        QVERIFY(!engine->readAndWrite(region, mask, x, y, true, epoch));
+        QCOMPARE(cv::countNonZero(region.reshape(1) != 0x5A), 0);
+        QCOMPARE(cv::countNonZero(mask != 0x5A), 0);
+        QVERIFY(!engine->readAndWrite(region, mask, x, y, false, epoch));
     }
     QVERIFY(!engine->isExpanding());
     QVERIFY(engine->getData(data.data(), 400, 320, 0, 0, 0, 0));
+    // Nothing was written; afterwards the rectangle is read where the content moved.
+    QVERIFY(engine->readAndWrite(region, mask, x, y, true, epoch));
+    QCOMPARE(QPoint(x, y), QPoint(300 + 4 * kFrameW, 200));
+    QCOMPARE(cv::countNonZero(mask), 0);
+    std::lock_guard<std::mutex> lock(engine->m_mutex);
+    QCOMPARE(cv::countNonZero(engine->m_mask), 0);
 }
 
 // Zoomed out, fine detail is averaged (area filter), not sampled: one-pixel stripes come out as an
@@ -651,6 +669,66 @@ void TstGkBlend::destroyWhileBlending()
     }
     const size_t seen = events.events().size();
     QVERIFY(seen >= 1 && seen <= 6);
+}
+
+void TstGkBlend::stopWorker_data()
+{
+    QTest::addColumn<bool>("fromCallback");
+    QTest::addRow("byOwnerWhileBlending") << false;
+    QTest::addRow("fromEventCallback") << true;
+}
+
+// Once stopped, the worker sends nothing more (the frame in hand is finished first, the queued ones
+// stay), the drain wait ends at once, and stopping again or destroying is harmless. From inside the
+// event callback it only asks the worker to stop, without waiting for itself.
+void TstGkBlend::stopWorker()
+{
+    QFETCH(bool, fromCallback);
+    blendkit::EventRecorder events;
+    auto engine = makeEngine(events);
+    std::thread stopper;
+    auto joinStopper = qScopeGuard([&] {
+        events.release();
+        if (stopper.joinable()) {
+            stopper.join();
+        }
+    });
+    if (fromCallback) {
+        events.onEach = [&](eImageproStitchEvent) { engine->stopWorker(); };
+    } else {
+        events.hold();
+    }
+    int x = 100;
+    int y = 100;
+    QVERIFY(engine->pushFrameToBlend(frameAt(10), x, y));
+    if (!fromCallback) {
+        QVERIFY(events.waitUntilHeld());
+    }
+    for (int i = 1; i <= 2; ++i) {
+        x = 100 + 200 * i;
+        QVERIFY(engine->pushFrameToBlend(frameAt(10 + i), x, y));
+    }
+    if (!fromCallback) {
+        // The owner stops the worker while it is inside its callback; whether the stop or the
+        // next frame comes first is the threads' race, so the counts below allow either.
+        std::atomic<bool> stopping { false };
+        stopper = std::thread([&] {
+            stopping = true;
+            engine->stopWorker();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stopping, 10000);
+        events.release();
+        stopper.join();
+    }
+    QVERIFY(!engine->waitForQueueDrained(fromCallback ? 10000 : 0));
+    engine->stopWorker();
+    const std::vector<int> seen = events.events();
+    const int blended = int(seen.size());
+    QCOMPARE(blended + int(engine->queuedPositions().size()), 3);
+    QVERIFY(fromCallback ? blended == 1 : blended >= 1 && blended <= 3);
+    QCOMPARE(events.count(STITCH_EV_FRAME_DONE), blended);
+    std::lock_guard<std::mutex> lock(engine->m_mutex);
+    QCOMPARE(cv::countNonZero(engine->m_mask), blended * kFrameW * kFrameH);
 }
 
 void TstGkBlend::strictlyInside_data()

@@ -38,6 +38,7 @@ private slots:
     void stepMask();
     void brightnessStep_data();
     void brightnessStep();
+    void reusedBlender();
     void preconditions_data();
     void preconditions();
 };
@@ -184,6 +185,33 @@ void TstGkMultiBand::brightnessStep()
         steepest = std::max(steepest, std::abs(step[x] - step[x - 1]));
     }
     QVERIFY2(steepest <= maxSlope, qPrintable(QString("slope %1").arg(steepest)));
+}
+
+// A blender pointed at new images keeps its buffers; whatever sizes and depths came before, it
+// gives what a fresh blender gives.
+void TstGkMultiBand::reusedBlender()
+{
+    struct Case
+    {
+        cv::Size size;
+        int levels;
+    };
+    const Case cases[] = {
+        { { 1277, 1081 }, 6 }, { { 640, 480 }, 3 }, { { 641, 479 }, 5 }, { { 1277, 1081 }, 6 }
+    };
+    CGkMultiBandBlend reused(cv::Mat(), cv::Mat(), cv::Mat(), 1);
+    int seed = 10;
+    for (const Case &c : cases) {
+        const cv::Mat left = blendkit::texture(c.size, ++seed);
+        const cv::Mat right = blendkit::texture(c.size, ++seed);
+        cv::Mat mask = cv::Mat::zeros(c.size, CV_8UC1);
+        mask(cv::Rect(0, 0, c.size.width / 3, c.size.height)).setTo(255);
+        mask(cv::Rect(c.size.width / 3, 0, 40, c.size.height)).setTo(100);
+        reused.reset(left, right, mask, c.levels);
+        const cv::Mat again = reused.blend().clone();
+        CGkMultiBandBlend fresh(left, right, mask, c.levels);
+        QCOMPARE(cv::norm(again, fresh.blend(), cv::NORM_INF), 0.0);
+    }
 }
 
 void TstGkMultiBand::preconditions_data()

@@ -108,6 +108,7 @@ private slots:
     void repairRegistersAgainstTheMosaic();
     void sharpestQueuedFrameIsTaken();
     void destructionUnderLoad();
+    void blendTurnOnUnacceptedFrame();
 };
 
 void TstGkProcessor::sizeUnit_data()
@@ -512,8 +513,10 @@ void TstGkProcessor::reportFlagsFromBlending()
     engine->processBuffer(frame);
     const std::vector<regkit::Report> r = rec.reports();
     QCOMPARE(r.size(), size_t(5));
-    // The first frame's blend had ended before the second report.
-    QVERIFY(r[1].newBlend && !r[1].expanded);
+    // The first frame's blend had ended before the second report; it may even have ended before
+    // the first report was sent, which then carries it.
+    QVERIFY(r[0].newBlend || r[1].newBlend);
+    QVERIFY(!r[1].expanded);
     QVERIFY(r[2].newBlend && !r[2].expanded);
     QVERIFY(r[3].newBlend && r[3].expanded);
     QVERIFY(!r[4].newBlend && !r[4].expanded);
@@ -744,6 +747,43 @@ void TstGkProcessor::destructionUnderLoad()
     CGkProcessor *raw = engine.release();
     auto done = std::async(std::launch::async, [raw] { delete raw; });
     QVERIFY(done.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+}
+
+// The blending engine asks for a frame every half frame of travel. When its turn falls on a frame
+// that registered but is not yet trusted, twice in a row, more than a frame went unblended and
+// every later frame counted as jumped: the mosaic stopped and the run reported itself lost while
+// it registered well. The next accepted frame now takes the turn.
+void TstGkProcessor::blendTurnOnUnacceptedFrame()
+{
+    regkit::Recorder rec;
+    auto engine = makeEngine(rec);
+    CGkProcessor *raw = engine.get();
+    auto calls = std::make_shared<int>(0);
+    // The real estimate, with a confidence that only registers at the turns (320 and 640 px).
+    engine->setEstimator([raw, calls](const cv::Mat &current, const cv::Mat &reference) {
+        CGkProcessor::Estimate e;
+        e.s = raw->estimateOffset(current, reference, e.dx, e.dy, e.s2);
+        ++*calls;
+        if (*calls == 4 || *calls == 8) {
+            e.s = 0.85;
+        }
+        return e;
+    });
+    const cv::Mat picture = texturedFrame(9, cv::Size(kW + 13 * 80, kH));
+    for (int i = 0; i <= 13; ++i) {
+        engine->processFrame(regkit::cut(picture, 80 * i, 0, cv::Size(kW, kH)));
+    }
+    const std::vector<regkit::Report> reports = rec.reports();
+    QCOMPARE(reports.size(), size_t(14));
+    Ints qualities;
+    for (const regkit::Report &r : reports) {
+        qualities.push_back(r.quality);
+    }
+    Ints expected(14, STITCH_Q_ACCEPTED);
+    expected[4] = STITCH_Q_REGISTERED;
+    expected[8] = STITCH_Q_REGISTERED;
+    QCOMPARE(qualities, expected);
+    QCOMPARE(reports.back().x - reports[0].x, 13 * 80);
 }
 
 QTEST_GUILESS_MAIN(TstGkProcessor)

@@ -1,0 +1,1063 @@
+// Registration against ground truth: pairs of frames of the large specimen at known shifts, each
+// measured by the whole engine on a fresh engine and by three OpenCV baselines (full-size phase
+// correlation, ECC started from a tenth-size phase correlation, ORB with RANSAC); then a serpentine
+// scan pushed through the engine at the camera's rate (drift) and with its queue kept full (rate),
+// beside OpenCV's offline scan stitcher on 30 frames. OpenCV runs on one thread.
+//
+// Every row runs once, in a fresh child process of this program, which prints its counters; the
+// row's time is the child's. peak_MB is the child's peak resident memory. The frames are rendered
+// once into a cache folder (GK_BENCH_CACHE, else bench-registration-cache beside this program),
+// because rendering them costs more than registering them.
+#include "gkprocessor.h"
+#include "scanscene.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Kind = sim::ScanScene::PairKind;
+using Clock = std::chrono::steady_clock;
+using Counters = std::map<std::string, double>;
+
+constexpr double kMB = 1024.0 * 1024.0;
+constexpr double kNoise = 2.0; // DN, as the scan's
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double ownPeakMB()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status) {
+        return -1;
+    }
+    char line[256];
+    double kB = -1;
+    while (std::fgets(line, sizeof(line), status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kB = std::atof(line + 6);
+        }
+    }
+    std::fclose(status);
+    return kB / 1024.0;
+}
+
+std::string selfPath()
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return n > 0 ? std::string(self, size_t(n)) : std::string();
+}
+
+std::string cacheDir()
+{
+    if (const char *env = std::getenv("GK_BENCH_CACHE")) {
+        return env;
+    }
+    const std::string self = selfPath();
+    return self.substr(0, self.rfind('/') + 1) + "bench-registration-cache";
+}
+
+// --- Pairs ------------------------------------------------------------------------------------
+
+struct SizeSpec
+{
+    int width;
+    int height;
+    std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+struct CaseSpec
+{
+    Kind kind;
+    const char *name;
+};
+const CaseSpec kCases[] = {
+    { Kind::NonOverlapping, "nonoverlap" }, // first: the baselines' thresholds come from it
+    { Kind::Textured, "textured" },           { Kind::LowTexture, "lowtexture" },
+    { Kind::Featureless, "featureless" },     { Kind::Periodic, "periodic" },
+    { Kind::ExposureHalved, "halfexposure" },
+};
+
+bool overlapping(Kind k)
+{
+    return k != Kind::NonOverlapping;
+}
+
+// The scene's standard shifts of the kind, and seeded ones beside them in quarter pixels: within
+// 0.45 of the frame for overlapping kinds, 1.05 to 2 frames away for the others.
+std::vector<std::pair<double, double>> shiftsFor(Kind kind, const SizeSpec &size)
+{
+    std::vector<std::pair<double, double>> shifts
+        = sim::ScanScene::standardShifts(kind, size.width, size.height);
+    std::mt19937 rng(unsigned(size.width * 7 + int(kind)));
+    const auto quarter = [](double v) { return std::round(v * 4) / 4; };
+    const int extra = overlapping(kind) ? 4 : 6;
+    for (int i = 0; i < extra; ++i) {
+        std::uniform_real_distribution<double> u(-1, 1);
+        if (overlapping(kind)) {
+            shifts.emplace_back(quarter(0.45 * size.width * u(rng)),
+                                quarter(0.45 * size.height * u(rng)));
+        } else {
+            std::uniform_real_distribution<double> far(1.05, 2.0);
+            const double sx = u(rng) < 0 ? -1 : 1;
+            const double sy = u(rng) < 0 ? -1 : 1;
+            if (i % 2 == 0) {
+                shifts.emplace_back(quarter(sx * far(rng) * size.width),
+                                    quarter(0.5 * size.height * u(rng)));
+            } else {
+                shifts.emplace_back(quarter(0.5 * size.width * u(rng)),
+                                    quarter(sy * far(rng) * size.height));
+            }
+        }
+    }
+    return shifts;
+}
+
+struct PairFrames
+{
+    double dx = 0;
+    double dy = 0;
+    cv::Mat reference; // RGB
+    cv::Mat current;
+};
+
+std::string pairFile(const SizeSpec &size, const CaseSpec &c, size_t i)
+{
+    return cacheDir() + "/pair_" + size.name() + "_" + c.name + "_" + std::to_string(i) + ".rgb";
+}
+
+bool readFile(const std::string &path, std::vector<uint8_t> &data)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    data.resize(size_t(in.tellg()));
+    in.seekg(0);
+    return bool(in.read(reinterpret_cast<char *>(data.data()), std::streamsize(data.size())));
+}
+
+bool writeFile(const std::string &path, const uint8_t *data, size_t bytes)
+{
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out.write(reinterpret_cast<const char *>(data), std::streamsize(bytes))) {
+            return false;
+        }
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// Renders the pairs of a size and case that the cache lacks, on three threads.
+void preparePairs(const SizeSpec &size, const CaseSpec &c)
+{
+    mkdir(cacheDir().c_str(), 0755);
+    const auto shifts = shiftsFor(c.kind, size);
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (size_t i = next++; i < shifts.size(); i = next++) {
+            struct stat st;
+            if (stat(pairFile(size, c, i).c_str(), &st) == 0) {
+                continue;
+            }
+            const sim::ScanScene::Pair p = sim::ScanScene::pair(c.kind,
+                                                                size.width,
+                                                                size.height,
+                                                                shifts[i].first,
+                                                                shifts[i].second,
+                                                                kNoise,
+                                                                uint64_t(i + 1));
+            std::vector<uint8_t> both(p.reference);
+            both.insert(both.end(), p.current.begin(), p.current.end());
+            writeFile(pairFile(size, c, i), both.data(), both.size());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back(work);
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
+std::vector<PairFrames> loadPairs(const SizeSpec &size, const CaseSpec &c)
+{
+    const auto shifts = shiftsFor(c.kind, size);
+    const size_t stride = sim::paddedStride(size.width);
+    const size_t frameBytes = stride * size_t(size.height);
+    std::vector<PairFrames> out;
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < shifts.size(); ++i) {
+        if (!readFile(pairFile(size, c, i), data) || data.size() != 2 * frameBytes) {
+            throw std::runtime_error("pair cache missing: " + pairFile(size, c, i));
+        }
+        PairFrames p;
+        p.dx = shifts[i].first;
+        p.dy = shifts[i].second;
+        p.reference = cv::Mat(size.height, size.width, CV_8UC3, data.data(), stride).clone();
+        p.current
+            = cv::Mat(size.height, size.width, CV_8UC3, data.data() + frameBytes, stride).clone();
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// One method's answer for one pair.
+struct Answer
+{
+    bool result = false; // an offset came out
+    double dx = 0;
+    double dy = 0;
+    double score = -std::numeric_limits<double>::infinity();
+    bool placed = false; // ours: quality 1 or 2
+    int path = 0; // ours: 1 feature, 2 template
+    double ms = 0;
+};
+
+cv::Mat gray8(const cv::Mat &rgb)
+{
+    cv::Mat g;
+    cv::cvtColor(rgb, g, cv::COLOR_RGB2GRAY);
+    return g;
+}
+
+cv::Mat gray32(const cv::Mat &rgb)
+{
+    cv::Mat g;
+    gray8(rgb).convertTo(g, CV_32F);
+    return g;
+}
+
+struct OursContext
+{
+    int lastQuality = 0;
+    static void onReport(void *user,
+                         void *,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int,
+                         eImageproStitchQuality quality,
+                         float,
+                         bool,
+                         bool)
+    {
+        static_cast<OursContext *>(user)->lastQuality = quality;
+    }
+};
+
+Answer ours(const PairFrames &p)
+{
+    OursContext context;
+    // A canvas of three frames a side: room for every pair, without the camera's eightfold one.
+    CGkProcessor engine(p.reference.cols,
+                        p.reference.rows,
+                        3LL * p.reference.cols,
+                        3LL * p.reference.rows,
+                        &OursContext::onReport,
+                        nullptr,
+                        &context);
+    engine.seedGenerator(1);
+    engine.processFrame(p.reference);
+    Answer a;
+    const auto start = Clock::now();
+    engine.processFrame(p.current);
+    a.ms = msSince(start);
+    const CGkProcessor::Trace t = engine.lastTrace();
+    a.result = true;
+    a.dx = t.estimate.dx;
+    a.dy = t.estimate.dy;
+    a.score = t.estimate.s;
+    a.placed
+        = context.lastQuality == STITCH_Q_ACCEPTED || context.lastQuality == STITCH_Q_REGISTERED;
+    a.path = t.path == CGkProcessor::Path::Feature ? 1
+        : t.path == CGkProcessor::Path::Template   ? 2
+                                                   : 0;
+    if (std::getenv("GK_BENCH_VERBOSE")) {
+        std::fprintf(stderr,
+                     "truth (%g, %g) est (%.2f, %.2f) s %.3f s2 %.3f path %d quality %d fv %.3f "
+                     "matches %d kept %d unique %d second %.3f\n",
+                     p.dx,
+                     p.dy,
+                     a.dx,
+                     a.dy,
+                     t.estimate.s,
+                     t.estimate.s2,
+                     a.path,
+                     context.lastQuality,
+                     engine.focusValue(),
+                     t.goodMatches,
+                     t.keptPairs,
+                     int(t.estimate.unique),
+                     t.secondPeak);
+    }
+    return a;
+}
+
+Answer phaseCorr(const PairFrames &p)
+{
+    Answer a;
+    const cv::Mat reference = gray32(p.reference);
+    const auto start = Clock::now();
+    const cv::Mat current = gray32(p.current);
+    cv::Mat window;
+    cv::createHanningWindow(window, current.size(), CV_32F);
+    double response = 0;
+    const cv::Point2d d = cv::phaseCorrelate(current, reference, window, &response);
+    a.ms = msSince(start);
+    a.result = std::isfinite(d.x) && std::isfinite(d.y);
+    a.dx = d.x;
+    a.dy = d.y;
+    a.score = response;
+    return a;
+}
+
+Answer ecc(const PairFrames &p)
+{
+    Answer a;
+    const cv::Mat reference = gray8(p.reference);
+    const auto start = Clock::now();
+    const cv::Mat current = gray8(p.current);
+    cv::Mat smallC;
+    cv::Mat smallR;
+    const cv::Size small(current.cols / 10, current.rows / 10);
+    cv::resize(current, smallC, small, 0, 0, cv::INTER_AREA);
+    cv::resize(reference, smallR, small, 0, 0, cv::INTER_AREA);
+    smallC.convertTo(smallC, CV_32F);
+    smallR.convertTo(smallR, CV_32F);
+    const cv::Point2d coarse = cv::phaseCorrelate(smallC, smallR);
+    cv::Mat warp
+        = (cv::Mat_<float>(2, 3) << 1, 0, float(coarse.x * 10), 0, 1, float(coarse.y * 10));
+    try {
+        // The warp maps the current frame's pixels into the reference: its translation is the
+        // offset.
+        a.score = cv::findTransformECC(
+            current,
+            reference,
+            warp,
+            cv::MOTION_TRANSLATION,
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 50, 1e-4),
+            cv::noArray(),
+            5);
+        a.result = true;
+        a.dx = warp.at<float>(0, 2);
+        a.dy = warp.at<float>(1, 2);
+    } catch (const cv::Exception &) {
+        a.result = false; // did not converge
+    }
+    a.ms = msSince(start);
+    return a;
+}
+
+Answer orbRansac(const PairFrames &p)
+{
+    Answer a;
+    const cv::Mat reference = gray8(p.reference);
+    const auto start = Clock::now();
+    const cv::Mat current = gray8(p.current);
+    const cv::Ptr<cv::ORB> orb = cv::ORB::create(5000);
+    std::vector<cv::KeyPoint> kc;
+    std::vector<cv::KeyPoint> kr;
+    cv::Mat dc;
+    cv::Mat dr;
+    orb->detectAndCompute(current, cv::noArray(), kc, dc);
+    orb->detectAndCompute(reference, cv::noArray(), kr, dr);
+    a.score = 0;
+    if (!dc.empty() && !dr.empty()) {
+        cv::BFMatcher matcher(cv::NORM_HAMMING);
+        std::vector<std::vector<cv::DMatch>> knn;
+        matcher.knnMatch(dc, dr, knn, 2);
+        std::vector<cv::Point2f> pc;
+        std::vector<cv::Point2f> pr;
+        for (const auto &m : knn) {
+            if (m.size() == 2 && m[0].distance < 0.75f * m[1].distance) {
+                pc.push_back(kc[size_t(m[0].queryIdx)].pt);
+                pr.push_back(kr[size_t(m[0].trainIdx)].pt);
+            }
+        }
+        if (pc.size() >= 3) {
+            std::vector<uchar> inliers;
+            const cv::Mat m = cv::estimateAffinePartial2D(pc, pr, inliers, cv::RANSAC, 3.0);
+            if (!m.empty()) {
+                a.result = true;
+                a.dx = m.at<double>(0, 2);
+                a.dy = m.at<double>(1, 2);
+                a.score = double(std::count(inliers.begin(), inliers.end(), uchar(1)));
+            }
+        }
+    }
+    a.ms = msSince(start);
+    return a;
+}
+
+using Method = std::function<Answer(const PairFrames &)>;
+const std::map<std::string, Method> &methods()
+{
+    static const std::map<std::string, Method> m = {
+        { "ours", ours },
+        { "phasecorr", phaseCorr },
+        { "ecc", ecc },
+        { "orb_ransac", orbRansac },
+    };
+    return m;
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty()) {
+        return kNaN;
+    }
+    std::sort(v.begin(), v.end());
+    const double at = q * double(v.size() - 1);
+    const size_t lo = size_t(std::floor(at));
+    const size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (at - double(lo)) * (v[hi] - v[lo]);
+}
+
+// The row Pairs/<method>/<size>/<case>. threshold: a baseline's placement score (the 99th
+// percentile of its scores on this size's non-overlapping pairs); the non-overlapping row itself
+// prints it.
+Counters
+pairsRow(const std::string &method, const SizeSpec &size, const CaseSpec &c, double threshold)
+{
+    const std::vector<PairFrames> pairs = loadPairs(size, c);
+    const Method &m = methods().at(method);
+    std::vector<Answer> answers;
+    for (const PairFrames &p : pairs) {
+        answers.push_back(m(p));
+    }
+    Counters out;
+    if (method != "ours" && c.kind == Kind::NonOverlapping) {
+        std::vector<double> scores;
+        for (const Answer &a : answers) {
+            scores.push_back(a.score);
+        }
+        threshold = percentile(scores, 0.99);
+        out["threshold"] = threshold;
+    }
+    std::vector<double> errors;
+    double ms = 0;
+    int placed = 0;
+    int falsePlacements = 0;
+    int feature = 0;
+    int noResult = 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        Answer &a = answers[i];
+        if (method != "ours") {
+            a.placed = a.result && a.score > threshold;
+        }
+        const double error = a.result ? std::hypot(a.dx - pairs[i].dx, a.dy - pairs[i].dy) : kNaN;
+        const bool measurable = overlapping(c.kind) && c.kind != Kind::Featureless;
+        if (measurable && a.result) {
+            errors.push_back(error);
+        }
+        noResult += a.result ? 0 : 1;
+        placed += a.placed ? 1 : 0;
+        if (a.placed && (!measurable || !(error <= 2.0))) {
+            ++falsePlacements;
+        }
+        feature += a.path == 1 ? 1 : 0;
+        ms += a.ms;
+    }
+    out["pairs"] = double(pairs.size());
+    out["placed"] = placed;
+    out["false_placements"] = falsePlacements;
+    out["no_result"] = noResult;
+    if (!errors.empty()) {
+        out["err_median_px"] = percentile(errors, 0.5);
+        out["err_p95_px"] = percentile(errors, 0.95);
+        out["err_max_px"] = percentile(errors, 1.0);
+    }
+    out["ms_per_frame"] = ms / double(pairs.size());
+    out["seconds"] = ms / 1000.0;
+    if (method == "ours") {
+        out["feature_share"] = double(feature) / double(pairs.size());
+    }
+    return out;
+}
+
+// --- Scan --------------------------------------------------------------------------------------
+
+// The serpentine scene: 3 rows of 4 frame widths, 40 % row overlap, noise of 2 DN, gain +-5 %.
+// The stage moves 8 px between captures; the camera delivers every first to fourth capture (a
+// seeded pattern), so a frame moves 8 to 32 px from the one before.
+sim::ScanScene::Config scanConfig(const SizeSpec &size)
+{
+    sim::ScanScene::Config c;
+    c.width = size.width;
+    c.height = size.height;
+    c.path = sim::ScanScene::Path::Serpentine;
+    c.pxPerFrame = 8;
+    c.rowOverlap = 0.4;
+    c.rows = 3;
+    c.degradations.noiseSigma = 2;
+    c.degradations.gainJitter = std::getenv("GK_BENCH_NOGAIN") ? 0.0 : 0.05;
+    c.seed = 3;
+    return c;
+}
+
+std::vector<int> deliveredFrames(const sim::ScanScene &scene)
+{
+    std::vector<int> out;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> step(1, 4);
+    for (int i = 0; i < scene.frameCount(); i += step(rng)) {
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::string scanFile(const SizeSpec &size)
+{
+    return cacheDir() + "/scan_" + size.name() + (std::getenv("GK_BENCH_NOGAIN") ? "_nogain" : "")
+        + ".rgb";
+}
+
+void prepareScan(const SizeSpec &size)
+{
+    mkdir(cacheDir().c_str(), 0755);
+    struct stat st;
+    if (stat(scanFile(size).c_str(), &st) == 0) {
+        return;
+    }
+    const sim::ScanScene scene(scanConfig(size));
+    const std::vector<int> frames = deliveredFrames(scene);
+    const size_t frameBytes = scene.stride() * size_t(size.height);
+    const std::string part = scanFile(size) + ".part";
+    FILE *out = std::fopen(part.c_str(), "wb");
+    if (!out) {
+        return;
+    }
+    // Three renderers, written in order.
+    constexpr size_t kBatch = 12;
+    std::vector<std::vector<uint8_t>> batch(kBatch, std::vector<uint8_t>(frameBytes));
+    for (size_t first = 0; first < frames.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, frames.size() - first);
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&] {
+                for (size_t i = next++; i < n; i = next++) {
+                    scene.frame(frames[first + i], batch[i].data(), scene.stride());
+                }
+            });
+        }
+        for (std::thread &t : threads) {
+            t.join();
+        }
+        for (size_t i = 0; i < n; ++i) {
+            std::fwrite(batch[i].data(), 1, frameBytes, out);
+        }
+    }
+    std::fclose(out);
+    std::rename(part.c_str(), scanFile(size).c_str());
+}
+
+struct ScanReport
+{
+    std::uint64_t frame = 0; // among the frames pushed
+    int quality = 0;
+    int x = 0; // registration offset of the frame's corner from the first frame's
+    int y = 0;
+    int path = 0;
+    Clock::time_point at;
+};
+
+struct ScanContext
+{
+    CGkProcessor *engine = nullptr;
+    std::mutex mutex;
+    std::vector<ScanReport> reports;
+    int errors = 0;
+    static void onReport(void *user,
+                         void *,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int,
+                         int frameX,
+                         int frameY,
+                         eImageproStitchQuality quality,
+                         float,
+                         bool,
+                         bool)
+    {
+        auto *c = static_cast<ScanContext *>(user);
+        const CGkProcessor::Trace t = c->engine->lastTrace();
+        ScanReport r;
+        r.frame = t.frame;
+        r.quality = quality;
+        r.x = frameX;
+        r.y = frameY;
+        // On the registration worker, which alone enlarges the canvas: the conversion holds.
+        c->engine->m_blend.offsetFromView(r.x, r.y);
+        r.path = t.path == CGkProcessor::Path::Feature ? 1
+            : t.path == CGkProcessor::Path::Template   ? 2
+                                                       : 0;
+        r.at = Clock::now();
+        if (std::getenv("GK_BENCH_VERBOSE")) {
+            std::fprintf(stderr,
+                         "  report %d q %d est (%.2f, %.2f) s %.3f s2 %.3f fv %.3f path %d matches "
+                         "%d second %.3f\n",
+                         int(t.frame),
+                         int(quality),
+                         t.estimate.dx,
+                         t.estimate.dy,
+                         t.estimate.s,
+                         t.estimate.s2,
+                         c->engine->focusValue(),
+                         r.path,
+                         t.goodMatches,
+                         t.secondPeak);
+        }
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->reports.push_back(r);
+    }
+    static void onEvent(void *user, eImageproStitchEvent event)
+    {
+        if (event == STITCH_EV_ERROR || event == STITCH_EV_NO_MEMORY) {
+            auto *c = static_cast<ScanContext *>(user);
+            std::lock_guard<std::mutex> lock(c->mutex);
+            ++c->errors;
+        }
+    }
+};
+
+class ScanFrames
+{
+public:
+    explicit ScanFrames(const SizeSpec &size)
+        : m_file(std::fopen(scanFile(size).c_str(), "rb"))
+        , m_bytes(sim::paddedStride(size.width) * size_t(size.height))
+        , m_buffer(m_bytes)
+    {
+        if (!m_file) {
+            throw std::runtime_error("scan cache missing: " + scanFile(size));
+        }
+    }
+    ~ScanFrames() { std::fclose(m_file); }
+    uint8_t *read(size_t i)
+    {
+        if (fseeko(m_file, off_t(i * m_bytes), SEEK_SET) != 0
+            || std::fread(m_buffer.data(), 1, m_bytes, m_file) != m_bytes) {
+            throw std::runtime_error("scan cache short");
+        }
+        return m_buffer.data();
+    }
+
+private:
+    FILE *m_file;
+    size_t m_bytes;
+    std::vector<uint8_t> m_buffer;
+};
+
+// Pushes the scan through a camera-sized engine (canvas eight frames a side), either at 30
+// frames/s or whenever the queue has room, and returns what came out.
+struct ScanRun
+{
+    std::vector<ScanReport> reports;
+    double seconds = 0;
+    int errors = 0;
+};
+
+ScanRun runScan(const SizeSpec &size, size_t frameCount, bool paced)
+{
+    ScanFrames frames(size);
+    ScanContext context;
+    CGkProcessor engine(size.width,
+                        size.height,
+                        8LL * size.width,
+                        8LL * size.height,
+                        &ScanContext::onReport,
+                        &ScanContext::onEvent,
+                        &context);
+    context.engine = &engine;
+    engine.seedGenerator(1);
+    engine.startProcess();
+    const auto start = Clock::now();
+    const auto interval = std::chrono::microseconds(33333);
+    for (size_t i = 0; i < frameCount; ++i) {
+        if (paced) {
+            std::this_thread::sleep_until(start + interval * i);
+        } else {
+            while (engine.queuedFrames() >= 21 && engine.running()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        engine.pushBack(frames.read(i), size.width, size.height, 0, 0);
+    }
+    while (engine.queuedFrames() > 0 && engine.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    engine.stopProcess();
+    ScanRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::lock_guard<std::mutex> lock(context.mutex);
+    run.reports = context.reports;
+    run.errors = context.errors;
+    return run;
+}
+
+Counters scanRow(const SizeSpec &size)
+{
+    const sim::ScanScene scene(scanConfig(size));
+    const std::vector<int> delivered = deliveredFrames(scene);
+    const auto &truth = scene.truth();
+    Counters out;
+    out["frames_pushed"] = double(delivered.size());
+
+    // Drift: reports of frames that registered (quality 1 or 2), against the truth, both relative
+    // to frame 0.
+    const ScanRun paced = runScan(size, delivered.size(), true);
+    double drift = 0;
+    std::vector<double> errors;
+    int good = 0;
+    int feature = 0;
+    int registered = 0;
+    for (const ScanReport &r : paced.reports) {
+        if (r.path != 0) {
+            ++registered;
+            feature += r.path == 1 ? 1 : 0;
+        }
+        if (r.quality != STITCH_Q_ACCEPTED && r.quality != STITCH_Q_REGISTERED) {
+            if (std::getenv("GK_BENCH_VERBOSE")) {
+                std::fprintf(stderr, "frame %d q %d path %d\n", int(r.frame), r.quality, r.path);
+            }
+            continue;
+        }
+        ++good;
+        const sim::ScanScene::FrameTruth &t = truth[size_t(delivered[size_t(r.frame)])];
+        if (std::getenv("GK_BENCH_VERBOSE")) {
+            std::fprintf(stderr,
+                         "frame %d truth (%.2f, %.2f) reported (%d, %d) q %d path %d\n",
+                         int(r.frame),
+                         t.x - truth[size_t(delivered[0])].x,
+                         t.y - truth[size_t(delivered[0])].y,
+                         r.x,
+                         r.y,
+                         r.quality,
+                         r.path);
+        }
+        const double ex = r.x - (t.x - truth[size_t(delivered[0])].x);
+        const double ey = r.y - (t.y - truth[size_t(delivered[0])].y);
+        const double e = std::hypot(ex, ey);
+        errors.push_back(e);
+        drift = std::max(drift, e);
+    }
+    out["reports"] = double(paced.reports.size());
+    out["good_share"] = paced.reports.empty() ? 0 : double(good) / double(paced.reports.size());
+    out["err_median_px"] = percentile(errors, 0.5);
+    out["err_p95_px"] = percentile(errors, 0.95);
+    out["drift_px"] = drift;
+    out["drift_pct_fov"] = 100.0 * drift / size.width;
+    out["feature_share"] = registered ? double(feature) / registered : 0;
+    out["errors"] = paced.errors;
+
+    // Rate: the queue kept full; registered frames per second of the run.
+    const ScanRun full = runScan(size, delivered.size(), false);
+    if (full.reports.size() > 1) {
+        const double s
+            = std::chrono::duration<double>(full.reports.back().at - full.reports.front().at)
+                  .count();
+        out["fps"] = double(full.reports.size() - 1) / s;
+        out["ms_per_frame"] = 1000.0 * s / double(full.reports.size() - 1);
+    }
+    out["errors"] += full.errors;
+    out["seconds"] = paced.seconds + full.seconds;
+    out["budget_MB"]
+        = double(CGkBlend::memoryBudget()) / kMB + 21.0 * size.width * size.height * 3 / kMB;
+    return out;
+}
+
+// The offline scan stitcher on the first 30 frames at 640x480: time, success, and the PSNR of its
+// output against the expected mosaic where it lies on it.
+Counters stitcherRow(const SizeSpec &size)
+{
+    const sim::ScanScene scene(scanConfig(size));
+    const std::vector<int> delivered = deliveredFrames(scene);
+    constexpr size_t kFrames = 30;
+    ScanFrames frames(size);
+    std::vector<cv::Mat> images;
+    for (size_t i = 0; i < kFrames; ++i) {
+        images.push_back(
+            cv::Mat(size.height, size.width, CV_8UC3, frames.read(i), sim::paddedStride(size.width))
+                .clone());
+    }
+    Counters out;
+    const auto start = Clock::now();
+    cv::Mat pano;
+    const cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::SCANS);
+    const cv::Stitcher::Status status = stitcher->stitch(images, pano);
+    const double ms = msSince(start);
+    out["ms_total"] = ms;
+    out["ms_per_frame"] = ms / kFrames;
+    out["seconds"] = ms / 1000.0;
+    out["success"] = status == cv::Stitcher::OK ? 1 : 0;
+    if (status != cv::Stitcher::OK || pano.empty()) {
+        return out;
+    }
+
+    // The expected mosaic of those frames, with frame 0 at (0, 0) of its canvas.
+    const auto &truth = scene.truth();
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (size_t i = 0; i < kFrames; ++i) {
+        const auto &t = truth[size_t(delivered[i])];
+        minX = std::min(minX, t.x - truth[0].x);
+        minY = std::min(minY, t.y - truth[0].y);
+        maxX = std::max(maxX, t.x - truth[0].x);
+        maxY = std::max(maxY, t.y - truth[0].y);
+    }
+    const int ox = int(std::ceil(-minX)) + 1;
+    const int oy = int(std::ceil(-minY)) + 1;
+    const int cw = int(std::ceil(maxX - minX)) + size.width + 2;
+    const int ch = int(std::ceil(maxY - minY)) + size.height + 2;
+    cv::Mat expected(ch, cw, CV_8UC3);
+    cv::Mat mask(ch, cw, CV_8UC1);
+    scene.expectedMosaic(cw, ch, ox, oy, expected.data, expected.step[0]);
+    scene.coverage(cw, ch, ox, oy, mask.data, mask.step[0]);
+
+    // Locate the output's central part on the expected mosaic.
+    const int pw = std::min(pano.cols, cw) * 6 / 10;
+    const int ph = std::min(pano.rows, ch) * 6 / 10;
+    const cv::Rect centre((pano.cols - pw) / 2, (pano.rows - ph) / 2, pw, ph);
+    cv::Mat r;
+    cv::matchTemplate(gray8(expected), gray8(pano(centre)), r, cv::TM_CCOEFF_NORMED);
+    double peak = 0;
+    cv::Point at;
+    cv::minMaxLoc(r, nullptr, &peak, nullptr, &at);
+    const cv::Point shift = at - centre.tl(); // pano pixel p lies at expected p + shift
+    const cv::Rect onExpected = cv::Rect(shift, pano.size()) & cv::Rect(0, 0, cw, ch);
+    double se = 0;
+    double n = 0;
+    for (int y = onExpected.y; y < onExpected.y + onExpected.height; ++y) {
+        const cv::Vec3b *e = expected.ptr<cv::Vec3b>(y);
+        const uchar *m = mask.ptr<uchar>(y);
+        const cv::Vec3b *p = pano.ptr<cv::Vec3b>(y - shift.y);
+        for (int x = onExpected.x; x < onExpected.x + onExpected.width; ++x) {
+            const cv::Vec3b &q = p[x - shift.x];
+            if (!m[x] || (q[0] == 0 && q[1] == 0 && q[2] == 0)) {
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const double d = double(q[k]) - double(e[x][k]);
+                se += d * d;
+            }
+            n += 3;
+        }
+    }
+    out["located_ncc"] = peak;
+    out["psnr_dB"] = n > 0 ? 10 * std::log10(255.0 * 255.0 / (se / n)) : kNaN;
+    out["out_width"] = pano.cols;
+    out["out_height"] = pano.rows;
+    return out;
+}
+
+// --- Rows and children ---------------------------------------------------------------------------
+
+struct Row
+{
+    std::string name;
+    std::function<void()> prepare; // in the parent, before the child
+    std::function<Counters(double threshold)> run; // in the child
+    std::string thresholdKey; // a baseline's threshold comes from this row's output
+    bool setsThreshold = false;
+};
+
+std::vector<Row> &rows()
+{
+    static std::vector<Row> r;
+    return r;
+}
+
+const SizeSpec kSizes[] = { { 640, 480 }, { 1920, 1080 }, { 3840, 2160 } };
+
+void buildRows()
+{
+    for (const SizeSpec &size : kSizes) {
+        for (const auto &m : methods()) {
+            const std::string method = m.first;
+            for (const CaseSpec &c : kCases) {
+                Row row;
+                row.name = "Pairs/" + method + "/" + size.name() + "/" + c.name;
+                row.prepare = [size, c] { preparePairs(size, c); };
+                row.run = [method, size, c](double threshold) {
+                    return pairsRow(method, size, c, threshold);
+                };
+                row.thresholdKey = method + "/" + size.name();
+                row.setsThreshold = method != "ours" && c.kind == Kind::NonOverlapping;
+                rows().push_back(row);
+            }
+        }
+    }
+    for (const SizeSpec &size : { SizeSpec { 640, 480 }, SizeSpec { 1920, 1080 } }) {
+        Row row;
+        row.name = "Scan/ours/" + size.name();
+        row.prepare = [size] { prepareScan(size); };
+        row.run = [size](double) { return scanRow(size); };
+        rows().push_back(row);
+    }
+    const SizeSpec vga { 640, 480 };
+    Row row;
+    row.name = "Scan/stitcher_scans/" + vga.name();
+    row.prepare = [vga] { prepareScan(vga); };
+    row.run = [vga](double) { return stitcherRow(vga); };
+    rows().push_back(row);
+}
+
+std::map<std::string, double> &thresholds()
+{
+    static std::map<std::string, double> t;
+    return t;
+}
+
+// Runs a row in a fresh child and parses its "name value" lines.
+bool runChild(const Row &row, double threshold, Counters &out)
+{
+    const std::string self = selfPath();
+    int fds[2];
+    if (self.empty() || pipe(fds) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string flag = "--row";
+    std::string name = row.name;
+    char value[64];
+    std::snprintf(value, sizeof(value), "%.17g", threshold);
+    std::string thresholdText = value;
+    char *argv[] = {
+        const_cast<char *>(self.c_str()), flag.data(), name.data(), thresholdText.data(), nullptr
+    };
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(fds[0], buffer, sizeof(buffer))) > 0) {
+        text.append(buffer, size_t(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string key;
+    double v = 0;
+    while (lines >> key >> v) {
+        out[key] = v;
+    }
+    return true;
+}
+
+void runRow(benchmark::State &state, const Row &row)
+{
+    Counters c;
+    bool ok = false;
+    for (auto _ : state) {
+        row.prepare();
+        const auto it = thresholds().find(row.thresholdKey);
+        const double threshold
+            = it == thresholds().end() ? std::numeric_limits<double>::infinity() : it->second;
+        ok = runChild(row, threshold, c);
+        state.SetIterationTime(c.count("seconds") ? c["seconds"] : 0.0);
+    }
+    if (!ok) {
+        state.SkipWithError("the row's child failed");
+        return;
+    }
+    if (row.setsThreshold && c.count("threshold")) {
+        thresholds()[row.thresholdKey] = c["threshold"];
+    }
+    c.erase("seconds");
+    for (const auto &kv : c) {
+        state.counters[kv.first] = kv.second;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // One core, as the figures are read against a frame interval.
+    cv::setNumThreads(1);
+    buildRows();
+    if (argc == 4 && std::strcmp(argv[1], "--row") == 0) {
+        for (const Row &row : rows()) {
+            if (row.name == argv[2]) {
+                try {
+                    Counters c = row.run(std::atof(argv[3]));
+                    c["peak_MB"] = ownPeakMB();
+                    for (const auto &kv : c) {
+                        std::printf("%s %.6g\n", kv.first.c_str(), kv.second);
+                    }
+                    return 0;
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "%s: %s\n", argv[2], e.what());
+                    return 1;
+                }
+            }
+        }
+        return 2;
+    }
+    for (const Row &row : rows()) {
+        benchmark::RegisterBenchmark(row.name.c_str(),
+                                     [&row](benchmark::State &s) { runRow(s, row); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
