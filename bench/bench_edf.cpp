@@ -321,6 +321,7 @@ struct Timings
     std::vector<double> ms; // wall clock per frame
     std::vector<double> cpuMs; // the thread's CPU time per frame
     double settleMax = 0; // frames that gave no result
+    double settleMaxWarm = 0; // the same after the first fusion, when every working image exists
     double warmMax = 0; // frames after the first fusion, when every working image exists
     std::vector<double> fusionMs; // frames that fused, the first fusion left out
 };
@@ -347,6 +348,7 @@ void report(benchmark::State &state, const Quality &q, const Timings &t, double 
         state.counters["ms_frame_max_warm"] = t.warmMax;
         state.counters["ms_fusion_p50"] = percentile(t.fusionMs, 0.5);
         state.counters["ms_settle_max"] = t.settleMax;
+        state.counters["ms_settle_max_warm"] = t.settleMaxWarm;
     }
     state.counters["peak_MB"] = peakMB;
     state.counters["rss_peak_MB"] = peakRssMB();
@@ -391,6 +393,9 @@ cv::Mat runEngine(eImageproEdfMethod method,
             }
             if (before >= 2) { // the first frame and the first fusion have made every buffer
                 timings.warmMax = std::max(timings.warmMax, ms);
+                if (collected.results == before) {
+                    timings.settleMaxWarm = std::max(timings.settleMaxWarm, ms);
+                }
                 if (collected.results > before) {
                     timings.fusionMs.push_back(ms);
                 }

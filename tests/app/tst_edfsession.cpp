@@ -3,7 +3,8 @@
 // with the processing tool bar, the live picture in its corner, a sweep of 12 focus steps with
 // the light changing and the stage drifting, the live tab watched for two steps, the fused
 // picture saved with its layer and opened again against the ground truth; a run whose tab is
-// closed and a new one that gets only its own results; the camera pulled out in the middle.
+// closed and a new one that gets only its own results; the camera pulled out or failing in the
+// middle.
 // With GK_TEST_ARTIFACTS set, the saved result, the truth and one steady frame per step are left
 // in that folder.
 #include <QAction>
@@ -148,7 +149,8 @@ private slots:
 
     void sweepFusedAndSaved();
     void closedRunAndANewOne();
-    void removedMidSweep();
+    void lostMidSweep_data();
+    void lostMidSweep();
 
 private:
     GkLabel *listEntry(const QString &name) const;
@@ -458,6 +460,11 @@ void TstEdfSession::sweepFusedAndSaved()
     QTest::qWait(200);
     QCOMPARE(m_results, 2 + kSteps - 1);
     QCOMPARE(perStep, QList<int>({ 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }));
+    QStringList counts;
+    for (int n : perStep) {
+        counts << QString::number(n);
+    }
+    qInfo("Results per step: %s", qPrintable(counts.join(' ')));
 
     clickFusion();
     QVERIFY(!camera()->isProcessing());
@@ -536,8 +543,18 @@ void TstEdfSession::closedRunAndANewOne()
     QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, 10000);
 }
 
-void TstEdfSession::removedMidSweep()
+void TstEdfSession::lostMidSweep_data()
 {
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("cablePulled") << true << QByteArray("ids_surpriseremoval");
+    QTest::newRow("deviceError") << false << QByteArray("ids_previewfail");
+}
+
+void TstEdfSession::lostMidSweep()
+{
+    QFETCH(bool, removed);
+    QFETCH(QByteArray, message);
     QVERIFY(open());
     clickFusion();
     GkEdfView *view = fusionView(0);
@@ -545,13 +562,17 @@ void TstEdfSession::removedMidSweep()
     QVERIFY(stepFrames(kSteadyFrames));
     QVERIFY(sweepStep(1, 0));
     QTRY_COMPARE_WITH_TIMEOUT(m_results, 3, 10000);
-    // The next step is on its way when the cable comes out.
+    // The next step is on its way when the cable comes out or the camera fails.
     QVERIFY(sweepStep(2, 1));
     {
         MessageWatch messages;
-        SimUsb_Detach(m_serial);
+        if (removed) {
+            SimUsb_Detach(m_serial);
+        } else {
+            QCOMPARE(SimUsb_DeviceError(m_serial), 0);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
-        QCOMPARE(messages.texts.first(), m_table.value("ids_surpriseremoval"));
+        QCOMPARE(messages.texts.first(), m_table.value(message.constData()));
         QTest::qWait(200);
         QCOMPARE(messages.texts.size(), 1);
     }
@@ -565,12 +586,14 @@ void TstEdfSession::removedMidSweep()
     QVERIFY(kept.pixel(640, 360) != qRgb(171, 171, 171));
     m_window->m_pTabWidget->setCurrentIndex(tabOf(view));
     QVERIFY(m_window->m_pSaveAction->isEnabled());
-    const QString path = m_dir->filePath("after_removal.png");
-    QCOMPARE(saveThroughDialog(path), QString("after_removal.png"));
+    const QString path = m_dir->filePath("after_loss.png");
+    QCOMPARE(saveThroughDialog(path), QString("after_loss.png"));
     QVERIFY(samePixels(QImage(path), kept));
 
-    // Plugged in again, it opens and fuses again.
-    SimUsb_Attach(kCooledColour);
+    // Plugged in again, or still there after its failure, it opens and fuses again.
+    if (removed) {
+        SimUsb_Attach(kCooledColour);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(listEntry(QString::fromUtf8(SimUsb_Model(kCooledColour)->name)),
                              10000);
     QVERIFY(open());

@@ -61,29 +61,6 @@ void combineLevel(
     }
 }
 
-// Channel c of the 8-bit out := (level * detail + up * upsampled) * 255, rounded and saturated;
-// up null: level * 255.
-void combineToBytes(
-    const cv::Mat &level, const cv::Mat *up, float detail, float upsampled, cv::Mat &out, int c)
-{
-    const int cn = out.channels();
-    for (int y = 0; y < level.rows; ++y) {
-        const float *lr = level.ptr<float>(y);
-        uchar *dr = out.ptr<uchar>(y) + c;
-        if (up) {
-            const float *ur = up->ptr<float>(y);
-            for (int x = 0; x < level.cols; ++x) {
-                const float v = lr[x] * detail + ur[x] * upsampled;
-                dr[x * cn] = cv::saturate_cast<uchar>(v * 255.0f);
-            }
-        } else {
-            for (int x = 0; x < level.cols; ++x) {
-                dr[x * cn] = cv::saturate_cast<uchar>(lr[x] * 255.0f);
-            }
-        }
-    }
-}
-
 // acc := acc + |lap|, saturated to the 16-bit range (both are never negative here).
 void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
 {
@@ -218,41 +195,35 @@ void CPyrFuser::cprPyr(const cv::Mat &picture, cv::Mat &out)
     if (m_method == EDF_PYRAMID_BLEND) {
         makeBlendMasks(picture);
     }
-    out.create(picture.size(), CV_8UC3);
     for (int c = 0; c < 3; ++c) {
         mergeChannel(m_channels[c], c, m_method == EDF_PYRAMID_BLEND ? &m_masks : nullptr);
-        collapse(m_pyr[c], out, c);
+        // The channel has been read: its buffer takes the fused channel.
+        collapse(m_pyr[c], m_channels[c]);
     }
+    cv::merge(m_channels, out);
 }
 
 void CPyrFuser::fusePyr(const std::vector<cv::Mat> &pyramid, cv::Mat &out)
 {
     CV_Assert(!pyramid.empty());
     makeWorkImages(pyramid);
-    out.create(pyramid[0].size(), CV_8U);
-    collapse(pyramid, out, 0);
+    collapse(pyramid, out);
 }
 
-void CPyrFuser::collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out, int channel)
+void CPyrFuser::collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out)
 {
     const int n = int(pyramid.size());
-    if (n == 1) {
-        combineToBytes(pyramid[0], nullptr, 1.0f, 1.0f, out, channel);
-        return;
-    }
     const cv::Mat *current = &pyramid[n - 1];
     for (int i = n - 2, step = 1; i >= 0; --i, ++step) {
         cv::pyrUp(*current, m_up[i], pyramid[i].size(), kBorder);
         const float detail = (i + 1 > 3) ? 1.0f : 1.25f - 0.25f * float(i + 1) / float(n);
         const float upsampled
             = (step == 1) ? 1.0f : 1.0f + -0.050000012f * float((i + 1) * (i + 1)) / float(n * n);
-        if (i > 0) {
-            combineLevel(pyramid[i], m_up[i], detail, upsampled, m_gauss[i]);
-            current = &m_gauss[i];
-        } else {
-            combineToBytes(pyramid[0], &m_up[0], detail, upsampled, out, channel);
-        }
+        combineLevel(pyramid[i], m_up[i], detail, upsampled, m_gauss[i]);
+        current = &m_gauss[i];
     }
+    // The library's own conversion: vectorised, rounded and saturated as a per-pixel loop would.
+    current->convertTo(out, CV_8U, 255.0, 0.0);
 }
 
 // ---- CStackFuser -----------------------------------------------------------------------------

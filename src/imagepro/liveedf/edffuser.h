@@ -51,7 +51,8 @@ private:
     // Decomposes channel c of the picture level by level and merges it into the stored pyramid;
     // masks is empty for the methods that select, one weight image per level for blending.
     void mergeChannel(const cv::Mat &picture, int c, const std::vector<cv::Mat> *masks);
-    void collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out, int channel);
+    // The 8-bit picture of one channel pyramid (single channel).
+    void collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out);
     void makeBlendMasks(const cv::Mat &picture);
 
     std::vector<cv::Mat> m_pyr[3];
@@ -61,7 +62,7 @@ private:
     std::vector<cv::Mat> m_up; // the expanded next level at each level's size
     std::vector<cv::Mat> m_masks; // luminance blend weights per level (method 1)
     std::vector<cv::Mat> m_lumBands; // luminance pyramid (method 1)
-    std::vector<cv::Mat> m_channels; // the picture's 8-bit channels (method 1)
+    std::vector<cv::Mat> m_channels; // the picture's 8-bit channels, then the fused ones
     cv::Mat m_luminance;
 };
 

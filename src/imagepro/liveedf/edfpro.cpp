@@ -22,7 +22,11 @@ CEdfPro::CEdfPro(eImageproEdfMethod method,
     , m_onEvent(onEvent)
     , m_user(user)
     , m_process(method)
-{ }
+{
+    // Handing a buffer back after a cycle runs outside the worker's error guard: it must not
+    // allocate.
+    m_freeBuffers.reserve(kMaxFreeBuffers);
+}
 
 CEdfPro::~CEdfPro()
 {

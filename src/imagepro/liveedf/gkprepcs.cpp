@@ -51,10 +51,6 @@ bool CGkPrePcs::checkAndStack(cv::Mat &frame)
     if (n < 5) {
         return false;
     }
-    // The newest steady frame becomes the reference. Left at the frame of the change (often
-    // early in a focus move), it would make the next steady frame count as a change of its own,
-    // and a second average of the same step, mixed with the next move, would follow.
-    (frame.channels() == 1 ? frame : m_gray).copyTo(m_reference);
     m_average.copyTo(frame);
     m_steady = 0;
     m_moving = false;

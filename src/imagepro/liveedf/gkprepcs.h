@@ -14,10 +14,10 @@ public:
     // frames (weights 1/64, 1/64, 1/32, 1/16, 1/8, 1/4, 1/2, the newest last). The average is
     // copied into the frame's own pixels.
     bool checkAndStack(cv::Mat &frame);
-    // True when the frame differs enough from the reference gray picture: that of the last change,
-    // or of the last steady frame once its average was released (the first call always does). A
-    // global brightness change between the two is discounted first, so that flicker of the light
-    // or the exposure is not read as a focus change.
+    // True when the frame differs enough from the gray picture of the last change (the first call
+    // always does), which therefore moves only at changes: a slow drift adds up until it counts.
+    // A global brightness change between the two is discounted first, so that flicker of the
+    // light or the exposure is not read as a focus change.
     bool sceneChanged(const cv::Mat &frame);
 
 private:

@@ -175,6 +175,8 @@ private slots:
     void synchronousRoad_data();
     void synchronousRoad();
     void synchronousRoadErrorsReachTheCaller();
+    void fusedSweepBeatsTheBestFrame_data();
+    void fusedSweepBeatsTheBestFrame();
 };
 
 void TestEdfPro::firstFrameComesBackPacked()
@@ -579,6 +581,58 @@ void TestEdfPro::synchronousRoadErrorsReachTheCaller()
     QVERIFY_EXCEPTION_THROWN(engine.processBuffer(other), cv::Exception);
     cv::Mat gray(48, 64, CV_8UC1, cv::Scalar(1));
     QVERIFY_EXCEPTION_THROWN(engine.processBuffer(gray), cv::Exception);
+}
+
+void TestEdfPro::fusedSweepBeatsTheBestFrame_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addRow("still") << Script::Steps;
+    // The magnification grows by 2 % over the sweep: in steps of 0.01 the search left up to
+    // 0.5 % of the half width unaligned, and the fused picture came out below its best frame.
+    QTest::addRow("driftBreathingFlicker") << Script::StepsReal;
+}
+
+void TestEdfPro::fusedSweepBeatsTheBestFrame()
+{
+    QFETCH(Script, script);
+    const sim::FocusSweep sweep = makeScript(script, 12);
+    const int w = sweep.width(), h = sweep.height();
+    std::vector<uint8_t> truthBytes = sweep.truthTexture();
+    const cv::Mat truth(h, w, CV_8UC3, truthBytes.data(), sweep.stride());
+
+    Recorder r;
+    CEdfPro engine(EDF_PYRAMID, onResult, onEvent, &r);
+    // Inside the largest displacement of any frame: 1 % of the half width and the drift.
+    const cv::Rect inside(24, 24, w - 48, h - 48);
+    double single = 0;
+    for (int i = 0; i < sweep.frameCount(); ++i) {
+        std::vector<uint8_t> bytes = sweep.render(i);
+        cv::Mat frame = cv::Mat(h, w, CV_8UC3, bytes.data(), sweep.stride()).clone();
+        const sim::SweepFrame &f = sweep.frame(i);
+        if (f.steady) {
+            // The frame brought into the truth's place with its true drift and scale.
+            const double s = f.scale;
+            const cv::Mat m = (cv::Mat_<double>(2, 3) << s,
+                               0,
+                               (0.5 - w / 2.0) * s + w / 2.0 + f.dx - 0.5,
+                               0,
+                               s,
+                               (0.5 - h / 2.0) * s + h / 2.0 + f.dy - 0.5);
+            cv::Mat registered;
+            cv::warpAffine(frame,
+                           registered,
+                           m,
+                           frame.size(),
+                           cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_REPLICATE);
+            single = std::max(single, fittedPsnr(registered(inside), truth(inside)));
+        }
+        engine.processBuffer(frame);
+    }
+    QCOMPARE(r.results.size(), size_t(13));
+    const double ours = fittedPsnr(r.results.back()(inside), truth(inside));
+    qInfo("best frame %.2f dB, fused %.2f dB", single, ours);
+    QVERIFY2(ours > single, qPrintable(QString::number(ours)));
 }
 
 QTEST_GUILESS_MAIN(TestEdfPro)

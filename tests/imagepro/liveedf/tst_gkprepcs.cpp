@@ -115,15 +115,16 @@ void TestGkPrePcs::settle_data()
         << repeat(bright, 8) + repeat(withGain(defocus(bright, 3.0), 1.05), 7)
         << std::vector<int> { 0, 7, 14 };
 
-    // A slow focus move: each frame differs too little from the last to count, the move as a
-    // whole does. Its average is released once; the frames after it, steady at last, compare with
-    // the released picture and not with the start of the move, which gave a second result.
+    // A slow focus move: each frame differs too little from the last to count, but the move adds
+    // up against the frame of the last change. Its start counts, the average of the frames after
+    // it is released midway, and once the move has gone far enough from that start it counts
+    // again, released from where the focus came to rest.
     std::vector<cv::Mat> ramp = repeat(a, 8);
     for (int i = 0; i <= 8; ++i) {
         ramp.push_back(defocus(a, 1.0 + 0.1 * i));
     }
-    QTest::addRow("slowFocusMoveGivesOneResult")
-        << ramp + repeat(defocus(a, 1.8), 12) << std::vector<int> { 0, 7, 14 };
+    QTest::addRow("slowFocusMoveAddsUpAgainstTheLastChange")
+        << ramp + repeat(defocus(a, 1.8), 12) << std::vector<int> { 0, 7, 14, 22 };
 
     // The deep scene's lowest two focus steps: most of the scene is out of focus at both, and the
     // few strong edges that change lifted the threshold above the wide, weaker change.
@@ -144,8 +145,8 @@ void TestGkPrePcs::settle_data()
 
     // A slow drift adds up against the reference of the last change until it counts once.
     std::vector<cv::Mat> drift { a };
-    for (int i = 1; i <= 60; ++i) {
-        drift.push_back(shifted(a, 0.0125 * i, 0.0)); // 0.75 px in all
+    for (int i = 1; i <= 40; ++i) {
+        drift.push_back(shifted(a, 0.0125 * i, 0.0)); // 0.5 px in all
     }
     QTest::addRow("slowDrift") << drift << std::vector<int> { 0, 7, -1 };
 }
