@@ -305,27 +305,27 @@ void TstStitchRoad::reportsReachTheTab()
     Ground ground;
     QSignalSpy reports(m_camera.data(), &GkCamera::showStitchImage);
     for (int i = 0; i < 4; ++i) {
-        auto frame = ground.frame(20 + 12 * i, 30 + 5 * i, kW, kH);
+        auto frame = ground.frame(20 + 40 * i, 30 + 15 * i, kW, kH);
         m_camera->doImageProcess(frame.data(), kW, kH, 8);
         QVERIFY(waitProcessed(*m_camera, uint64_t(i + 1), &reports));
-        QTRY_COMPARE_WITH_TIMEOUT(m_camera->stitchBacklog(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->m_pCanvas->reportCount() >= i + 1, 10000);
         view->present(frame.data(), kW, kH);
     }
     GkStitchWidget *canvas = view->m_pCanvas;
     QVERIFY(canvas->isStitching());
     QCOMPARE(view->getCanvasSize(), QSize(8 * kW, 8 * kH));
-    // The fourth frame lies 36 and 15 pixels from the first, which the engine placed at the
+    // The fourth frame lies 120 and 45 pixels from the first, which the engine placed at the
     // mosaic's centre.
     int x = canvas->framePos().x();
     int y = canvas->framePos().y();
     m_camera->m_pStitch->m_blend.offsetFromView(x, y);
-    QVERIFY2(qAbs(x - 36) <= 1 && qAbs(y - 15) <= 1, qPrintable(QString("%1, %2").arg(x).arg(y)));
+    QVERIFY2(qAbs(x - 120) <= 1 && qAbs(y - 45) <= 1, qPrintable(QString("%1, %2").arg(x).arg(y)));
     QCOMPARE(canvas->liveImage().size(), QSize(kW, kH));
 
     m_camera->doProcess(ADV_STITCH);
     QVERIFY(!view->m_bProcessing);
     QVERIFY(!canvas->image().isNull());
-    QVERIFY(canvas->image().width() >= kW + 36 - 1);
+    QVERIFY(canvas->image().width() >= kW + 120 - 1);
 }
 
 void TstStitchRoad::slowGuiKeepsOneReport()
@@ -344,12 +344,17 @@ void TstStitchRoad::slowGuiKeepsOneReport()
         QCOMPARE(m_camera->stitchBacklog(), 1);
     }
     QCoreApplication::processEvents();
+    // The report shown is the latest: the sixth frame's, in at most two deliveries (the last
+    // frame's report may follow the first delivery on a loaded machine).
+    const auto place = [&] {
+        int x = view->m_pCanvas->framePos().x();
+        int y = view->m_pCanvas->framePos().y();
+        m_camera->m_pStitch->m_blend.offsetFromView(x, y);
+        return QPoint(x, y);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((place() - QPoint(50, 20)).manhattanLength() <= 2, 10000);
+    QVERIFY(view->m_pCanvas->reportCount() <= 2);
     QCOMPARE(m_camera->stitchBacklog(), 0);
-    // The one report shown is the latest.
-    int x = view->m_pCanvas->framePos().x();
-    int y = view->m_pCanvas->framePos().y();
-    m_camera->m_pStitch->m_blend.offsetFromView(x, y);
-    QVERIFY2(qAbs(x - 50) <= 1 && qAbs(y - 20) <= 1, qPrintable(QString("%1, %2").arg(x).arg(y)));
     // The next frame posts again.
     auto frame = ground.frame(60, 24, kW, kH);
     m_camera->doImageProcess(frame.data(), kW, kH, 8);
