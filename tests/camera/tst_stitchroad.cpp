@@ -356,10 +356,11 @@ void TstStitchRoad::slowGuiKeepsOneReport()
     QVERIFY(view->m_pCanvas->reportCount() <= 2);
     QCOMPARE(m_camera->stitchBacklog(), 0);
     // The next frame posts again.
+    const int before = posted.size();
     auto frame = ground.frame(60, 24, kW, kH);
     m_camera->doImageProcess(frame.data(), kW, kH, 8);
     QVERIFY(waitProcessed(*m_camera, 7));
-    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), before + 1, 5000);
 }
 
 void TstStitchRoad::reportOfAnEndedRunDropped()
