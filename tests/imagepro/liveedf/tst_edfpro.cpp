@@ -17,6 +17,12 @@
 
 using namespace edftest;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GK_EDF_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr int kDeadlineMs = 10000;
@@ -594,6 +600,9 @@ void TestEdfPro::fusedSweepBeatsTheBestFrame_data()
 
 void TestEdfPro::fusedSweepBeatsTheBestFrame()
 {
+#ifdef GK_EDF_THREAD_SANITIZER
+    QSKIP("picture quality on one thread: minutes under the thread sanitizer, nothing for it");
+#endif
     QFETCH(Script, script);
     const sim::FocusSweep sweep = makeScript(script, 12);
     const int w = sweep.width(), h = sweep.height();
