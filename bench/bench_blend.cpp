@@ -468,7 +468,9 @@ struct GrowResult
     double msPerExpansion = 0;
 };
 
-GrowResult grow(int width, int height, bool both)
+// measureEach: the resident peak of every enlargement, which forgets the process's peak before
+// each; the child that gives a row's peak_MB keeps it.
+GrowResult grow(int width, int height, bool both, bool measureEach)
 {
     GrowResult r;
     CGkBlend engine(
@@ -484,7 +486,7 @@ GrowResult grow(int width, int height, bool both)
             y = both ? engine.m_canvasHeight : 10;
             oldMB = double(engine.m_canvas.total()) * 4 / kMB;
         }
-        const bool measured = resetOwnPeak();
+        const bool measured = measureEach && resetOwnPeak();
         const auto start = Clock::now();
         try {
             engine.expandImg(x, y);
@@ -506,7 +508,7 @@ void BM_Grow(benchmark::State &state, int width, int height, bool both, const st
 {
     GrowResult r;
     for (auto _ : state) {
-        r = grow(width, height, both);
+        r = grow(width, height, both, true);
     }
     const cv::Size start = CGkBlend::initialCanvasSize(
         width, height, 8 * width, 8 * height, CGkBlend::memoryBudget());
@@ -571,6 +573,30 @@ void BM_MemcpyScreen(benchmark::State &state)
 
 void registerRows()
 {
+    // Growth first, while nothing else is held in memory, so that the resident peak measured
+    // during an enlargement is the engine's.
+    struct GrowRow
+    {
+        const char *name;
+        int width;
+        int height;
+        bool both;
+    };
+    const GrowRow growRows[] = {
+        { "Grow/ours/1920x1080", 1920, 1080, false },
+        { "Grow/ours/1920x1080/both", 1920, 1080, true },
+        { "Grow/ours/3840x2160", 3840, 2160, false },
+    };
+    for (const GrowRow &g : growRows) {
+        const std::string name = g.name;
+        rowWork()[name] = [g](const std::string &) { grow(g.width, g.height, g.both, false); };
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [g, name](benchmark::State &s) { BM_Grow(s, g.width, g.height, g.both, name); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+
     struct FrameSize
     {
         int width;
@@ -614,28 +640,6 @@ void registerRows()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
-    }
-
-    struct GrowRow
-    {
-        const char *name;
-        int width;
-        int height;
-        bool both;
-    };
-    const GrowRow growRows[] = {
-        { "Grow/ours/1920x1080", 1920, 1080, false },
-        { "Grow/ours/1920x1080/both", 1920, 1080, true },
-        { "Grow/ours/3840x2160", 3840, 2160, false },
-    };
-    for (const GrowRow &g : growRows) {
-        const std::string name = g.name;
-        rowWork()[name] = [g](const std::string &) { grow(g.width, g.height, g.both); };
-        benchmark::RegisterBenchmark(
-            name.c_str(),
-            [g, name](benchmark::State &s) { BM_Grow(s, g.width, g.height, g.both, name); })
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
     }
 
     for (const char *zoomName : { "1", "0.5", "0.25" }) {
