@@ -31,6 +31,7 @@
 #include "gkdocktitle.h"
 #include "gkexiv2manager.h"
 #include "gkedfview.h"
+#include "gkstitchview.h"
 #include "gkimageview.h"
 #include "gklangpanel.h"
 #include "gklibloader.h"
@@ -313,8 +314,6 @@ void MainWindow::createToolBar()
 
     m_pAdvBar = new GkAdvBar;
     addToolBar(Qt::TopToolBarArea, m_pAdvBar);
-    // Live stitching is not part of the program yet.
-    m_pAdvBar->setModeAvailable(ADV_STITCH, false);
     connect(m_pAdvBar, &GkAdvBar::process, m_pCtrlPanel, &GkCtrlPanel::onProcess);
 }
 
@@ -884,6 +883,11 @@ GkView *MainWindow::createImageView(bool unsaved)
 GkView *MainWindow::createEdfView(ePOS pos)
 {
     return new GkEdfView(m_pTabWidget, pos);
+}
+
+GkView *MainWindow::createStitchView()
+{
+    return new GkStitchView(m_pTabWidget);
 }
 
 void MainWindow::addViewTab(

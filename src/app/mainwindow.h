@@ -68,6 +68,7 @@ public:
     GkView *createVideoView() override;
     GkView *createImageView(bool unsaved) override;
     GkView *createEdfView(ePOS pos) override;
+    GkView *createStitchView() override;
     void addViewTab(GkView *view,
                     QString title,
                     int width,

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "bgrswap.h"
@@ -22,7 +23,10 @@
 #include "gklibloader.h"
 #include "gkmeasuremanager.h"
 #include "gkmessagebox.h"
+#include "gkprocessor.h"
 #include "gkshape.h"
+#include "gkstitchview.h"
+#include "gkstitchwidget.h"
 #include "gktime.h"
 #include "gkview.h"
 #include "gkviewhost.h"
@@ -91,6 +95,26 @@ struct GkCamera::RunContext
     int run = 0;
     std::atomic<int> width { 0 };
     std::atomic<int> height { 0 };
+
+    // The stitching engine's latest report, kept until the GUI thread takes it (guarded by
+    // reportMutex); pending while an event for it is posted and not yet handled.
+    struct StitchReport
+    {
+        void *data = nullptr;
+        int canvasWidth = 0;
+        int canvasHeight = 0;
+        int frameWidth = 0;
+        int frameHeight = 0;
+        int x = 0;
+        int y = 0;
+        int quality = 0;
+        float focus = 0;
+        bool newBlend = false;
+        bool expanded = false;
+    };
+    std::mutex reportMutex;
+    StitchReport report;
+    bool reportPending = false;
 };
 
 GkCamera::GkCamera()
@@ -101,6 +125,8 @@ GkCamera::GkCamera()
     // Emitted on the engines' worker threads: the slots run queued on the GUI thread.
     connect(this, &GkCamera::showEdfImage, this, &GkCamera::onShowEdfImage);
     connect(this, &GkCamera::doEdfEvent, this, &GkCamera::onDoEdfEvent);
+    connect(this, &GkCamera::showStitchImage, this, &GkCamera::onShowStitchImage);
+    connect(this, &GkCamera::doStitchEvent, this, &GkCamera::onDoStitchEvent);
 }
 
 GkCamera::~GkCamera()
@@ -112,6 +138,7 @@ GkCamera::~GkCamera()
     // A camera deleted with a run going (the kinds end it when they close): its worker must end
     // before the context it calls back with goes.
     delete m_pEdf;
+    delete m_pStitch;
     delete m_pRunContext;
     delete m_pDfc;
 }
@@ -304,12 +331,16 @@ void GkCamera::doImageRecord(void *data, int width, int height)
 
 void GkCamera::doImageProcess(void *data, int width, int height, int flag)
 {
-    if (!m_pEdf) {
+    if (!m_pEdf && !m_pStitch) {
         return;
     }
     int failure = 0;
     try {
-        m_pEdf->pushBack(data, width, height, flag, 0);
+        if (m_pStitch) {
+            m_pStitch->pushBack(data, width, height, flag, 0);
+        } else {
+            m_pEdf->pushBack(data, width, height, flag, 0);
+        }
     } catch (const cv::Exception &e) {
         failure = e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM : EDF_EVENT_ERROR;
     } catch (const std::bad_alloc &) {
@@ -321,14 +352,20 @@ void GkCamera::doImageProcess(void *data, int width, int height, int flag)
         // The frame could not be copied: the run ends as after an engine error, once the frame
         // handler this runs in has returned.
         const int run = m_nRun;
-        QMetaObject::invokeMethod(
-            this, [this, run, failure] { onDoEdfEvent(run, failure); }, Qt::QueuedConnection);
+        if (m_pStitch) {
+            QMetaObject::invokeMethod(
+                this, [this, run, failure] { onDoStitchEvent(run, failure); },
+                Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(
+                this, [this, run, failure] { onDoEdfEvent(run, failure); }, Qt::QueuedConnection);
+        }
     }
 }
 
 bool GkCamera::isProcessing() const
 {
-    return m_pEdf != nullptr;
+    return m_pEdf != nullptr || m_pStitch != nullptr;
 }
 
 void GkCamera::quickSaveFrame(QImage image)
@@ -450,8 +487,63 @@ void GkCamera::doProcess(eAdvMode mode)
     }
     if (mode == ADV_EDF) {
         startEdf();
+    } else if (mode == ADV_STITCH) {
+        startStitch();
     }
-    // Live stitching is not part of the program yet: its tool-bar action stays disabled.
+}
+
+CGkProcessor *GkCamera::makeStitchEngine(void *context, int width, int height)
+{
+    return new CGkProcessor(width, height, 8LL * width, 8LL * height, &GkCamera::stitchCallback,
+                            &GkCamera::stitchEventCallback, context);
+}
+
+void GkCamera::startStitch()
+{
+    GkViewHost *host = GkViewHost::current();
+    const int width = frameWidth();
+    const int height = frameHeight();
+    if (!host || width <= 0 || height <= 0) {
+        return;
+    }
+    auto context = std::make_unique<RunContext>();
+    context->camera = this;
+    context->run = m_nRun + 1;
+    // The engine first: when its mosaic cannot be allocated, no tab has been opened for it.
+    std::unique_ptr<CGkProcessor> engine;
+    try {
+        engine.reset(makeStitchEngine(context.get(), width, height));
+    } catch (...) {
+        engine.reset();
+    }
+    if (!engine) {
+        host->resetAdvStatus(true);
+        GkMessageBox(host->hostWindow(), gkText("ids_stitchfail"), MSG_OK, MSG_OK).display();
+        return;
+    }
+    auto *view = qobject_cast<GkStitchView *>(host->createStitchView());
+    if (!view) {
+        host->resetAdvStatus(true);
+        return;
+    }
+    m_nRun = context->run;
+    m_pRunContext = context.release();
+    m_pStitch = engine.release();
+    m_pRunView = view;
+    view->setProcessing(true);
+    host->addViewTab(view, gkText("ids_stitch"), 8 * width, 8 * height,
+                     host->calibrationResolution(), true);
+    view->installProcessor(m_pStitch);
+    try {
+        m_pStitch->startProcess();
+    } catch (...) {
+        // No worker thread: the run ends at once, its empty tab with it.
+        const QString text = gkText("ids_stitchfail");
+        endRunWithBar();
+        GkMessageBox(host->hostWindow(), text, MSG_OK, MSG_OK).display();
+        return;
+    }
+    emit sendEvent(EV_AUTOEXPOSURE, 0);
 }
 
 CEdfPro *GkCamera::startEdfEngine(void *context)
@@ -502,6 +594,23 @@ void GkCamera::startEdf()
 
 void GkCamera::finishProcess()
 {
+    if (m_pStitch) {
+        CGkProcessor *engine = m_pStitch;
+        m_pStitch = nullptr; // from here on, what the run still reports is dropped
+        // Ending the tab's processing stops the engine, lets the blending queue drain and crops
+        // the mosaic into the tab, which stays to be measured and saved.
+        if (GkViewHost *host = GkViewHost::current()) {
+            host->endProcessing();
+        }
+        if (GkView *view = m_pRunView.data(); view && view->m_bProcessing) {
+            view->setProcessing(false);
+        }
+        delete engine;
+        delete m_pRunContext;
+        m_pRunContext = nullptr;
+        m_pRunView = nullptr;
+        return;
+    }
     if (!m_pEdf) {
         return;
     }
@@ -556,8 +665,14 @@ void GkCamera::doProcessError()
     }
     // The run is over before the message shows, so that nothing of it is touched from inside the
     // message's own event loop.
-    const QString text = gkText("ids_errgeneric");
+    const QString text = gkText(m_pEdf ? "ids_errgeneric" : "ids_stitchfail");
+    const QPointer<GkStitchView> stitchView
+        = m_pStitch ? qobject_cast<GkStitchView *>(m_pRunView.data()) : nullptr;
     endRunWithBar();
+    // A run that ends without any stitched frame has said so already, with the same words.
+    if (stitchView && stitchView->m_pCanvas->endFailed()) {
+        return;
+    }
     GkViewHost *host = GkViewHost::current();
     GkMessageBox(host ? host->hostWindow() : nullptr, text, MSG_OK, MSG_OK).display();
 }
@@ -614,6 +729,126 @@ void GkCamera::edfEventCallback(void *context, eImageproEdfEvent event)
     auto *run = static_cast<RunContext *>(context);
     if (run && run->camera) {
         emit run->camera->doEdfEvent(run->run, int(event));
+    }
+}
+
+void GkCamera::stitchCallback(void *context,
+                              void *data,
+                              int,
+                              int canvasWidth,
+                              int canvasHeight,
+                              int frameWidth,
+                              int frameHeight,
+                              int,
+                              int x,
+                              int y,
+                              eImageproStitchQuality quality,
+                              float focus,
+                              bool newBlend,
+                              bool expanded)
+{
+    auto *run = static_cast<RunContext *>(context);
+    if (!run || !run->camera) {
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(run->reportMutex);
+        RunContext::StitchReport &r = run->report;
+        // A report that replaces one not yet shown keeps its news: a blend or a growth in
+        // between must still make the view read the mosaic again.
+        const bool blended = run->reportPending && r.newBlend;
+        const bool grown = run->reportPending && r.expanded;
+        r.data = data;
+        r.canvasWidth = canvasWidth;
+        r.canvasHeight = canvasHeight;
+        r.frameWidth = frameWidth;
+        r.frameHeight = frameHeight;
+        r.x = x;
+        r.y = y;
+        r.quality = int(quality);
+        r.focus = focus;
+        r.newBlend = newBlend || blended;
+        r.expanded = expanded || grown;
+        post = !run->reportPending;
+        run->reportPending = true;
+    }
+    if (post) {
+        emit run->camera->showStitchImage(run->run);
+    }
+}
+
+void GkCamera::stitchEventCallback(void *context, eImageproStitchEvent event)
+{
+    auto *run = static_cast<RunContext *>(context);
+    if (run && run->camera) {
+        emit run->camera->doStitchEvent(run->run, int(event));
+    }
+}
+
+int GkCamera::stitchBacklog() const
+{
+    if (!m_pStitch || !m_pRunContext) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_pRunContext->reportMutex);
+    return m_pRunContext->reportPending ? 1 : 0;
+}
+
+void GkCamera::onShowStitchImage(int run)
+{
+    // A report of another run, or one that came after its run ended, reads nothing: that run's
+    // engine and mosaic are gone or belong to another tab.
+    if (run != m_nRun || !m_pStitch || !m_pRunContext) {
+        return;
+    }
+    RunContext::StitchReport r;
+    {
+        std::lock_guard<std::mutex> lock(m_pRunContext->reportMutex);
+        if (!m_pRunContext->reportPending) {
+            return;
+        }
+        r = m_pRunContext->report;
+        m_pRunContext->reportPending = false;
+    }
+    if (!r.data) {
+        endRunWithBar();
+        return;
+    }
+    GkViewHost *host = GkViewHost::current();
+    auto *view = qobject_cast<GkStitchView *>(m_pRunView.data());
+    if (!view || !view->m_bProcessing || !host || host->currentView() != view) {
+        return;
+    }
+    view->present(r.data, r.canvasWidth, r.canvasHeight, r.frameWidth, r.frameHeight, r.x, r.y,
+                  r.quality, r.focus, r.newBlend, r.expanded);
+}
+
+void GkCamera::onDoStitchEvent(int run, int event)
+{
+    if (run != m_nRun || !m_pStitch) {
+        return;
+    }
+    auto *view = qobject_cast<GkStitchView *>(m_pRunView.data());
+    if (!view) {
+        return;
+    }
+    switch (event) {
+    case STITCH_EV_ERROR:
+    case STITCH_EV_NO_MEMORY:
+        doProcessError();
+        break;
+    case STITCH_EV_EXPAND_STARTED:
+        view->m_pCanvas->m_bExpanding = true;
+        view->m_pCanvas->update();
+        break;
+    case STITCH_EV_EXPAND_FAILED:
+    case STITCH_EV_EXPAND_FINISHED:
+        view->m_pCanvas->m_bExpanding = false;
+        view->m_pCanvas->update();
+        break;
+    default:
+        break;
     }
 }
 

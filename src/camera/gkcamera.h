@@ -21,10 +21,12 @@
 #include "cameraparam.h"
 #include "eadvmode.h"
 #include "edftypes.h"
+#include "imageprostitch.h"
 #include "etriggertype.h"
 #include "gesknam.h"
 
 class CEdfPro;
+class CGkProcessor;
 class GkDfc;
 class GkView;
 
@@ -119,8 +121,8 @@ public:
     // Starts recording frames of this size, or stops a running recording.
     void doRecVideo(int width, int height);
     void stopRec();
-    // Starts the live processing of the mode while none runs (1 fusion; stitching, 0, does
-    // nothing yet); while one runs, ends it, whatever the mode.
+    // Starts the live processing of the mode while none runs (0 stitching, 1 fusion); while one
+    // runs, ends it, whatever the mode.
     void doProcess(eAdvMode mode);
     // Ends the running live processing; with none running the host is still told it ended.
     void stopProcess();
@@ -134,6 +136,26 @@ public:
     static void edfCallback(
         void *context, int status, void *data, int rowStep, int width, int height, int type);
     static void edfEventCallback(void *context, eImageproEdfEvent event);
+    // The stitching engine's callbacks, run on its workers. A report is kept as the run's latest
+    // (the blend and growth flags of the reports it replaces kept with it) and one event is
+    // posted while none is pending, so that a slow GUI thread meets one report, never a backlog.
+    static void stitchCallback(void *context,
+                               void *data,
+                               int rowStep,
+                               int canvasWidth,
+                               int canvasHeight,
+                               int frameWidth,
+                               int frameHeight,
+                               int type,
+                               int x,
+                               int y,
+                               eImageproStitchQuality quality,
+                               float focus,
+                               bool newBlend,
+                               bool expanded);
+    static void stitchEventCallback(void *context, eImageproStitchEvent event);
+    // Reports of the running stitching posted to the GUI thread and not yet taken: 0 or 1.
+    int stitchBacklog() const;
     // A fused picture of 24-bit pixels, rowStep bytes a row, copied into an RGB888 picture of
     // its own (rows padded to 4 bytes); null when there is no memory for it.
     static QImage resultImage(const void *data, int rowStep, int width, int height);
@@ -172,8 +194,9 @@ public:
     // The size the running recording was opened with; frames of another size are not written.
     int m_nRecWidth = 0;
     int m_nRecHeight = 0;
-    // The running fusion engine; at most one engine is set.
+    // The running fusion or stitching engine; at most one engine is set.
     CEdfPro *m_pEdf = nullptr;
+    CGkProcessor *m_pStitch = nullptr;
     // The number of the latest live processing run; what an engine reports carries its run's
     // number, and reports of any other run are dropped.
     int m_nRun = 0;
@@ -197,10 +220,16 @@ signals:
     void showEdfImage(int run, int status, QImage result);
     // The fusion engine of a run stopped on an error (1) or for lack of memory (2). Queued.
     void doEdfEvent(int run, int event);
+    // The stitching of a run has a report waiting (its latest). Queued.
+    void showStitchImage(int run);
+    // An event of the stitching engines of a run. Queued.
+    void doStitchEvent(int run, int event);
 
 public slots:
     void onShowEdfImage(int run, int status, QImage result);
     void onDoEdfEvent(int run, int event);
+    void onShowStitchImage(int run);
+    void onDoStitchEvent(int run, int event);
 
     virtual int camType() const;
     virtual QString displayName() const;
@@ -282,6 +311,10 @@ protected:
     // Makes and starts a fusion engine (method 0, the two callbacks, this context). Throws what
     // making or starting it throws: no memory, the image library's error, no thread.
     virtual CEdfPro *startEdfEngine(void *context);
+    // Makes a stitching engine for frames of width x height into a mosaic of eight frame sizes,
+    // with the two callbacks and this context, not started. Throws what making it throws (a
+    // mosaic that cannot be allocated).
+    virtual CGkProcessor *makeStitchEngine(void *context, int width, int height);
 
 private:
     // What the engine of one run hands back to its callbacks. The size of the latest result is
@@ -289,6 +322,7 @@ private:
     struct RunContext;
 
     void startEdf();
+    void startStitch();
     // Ends the running engine: its worker stopped, its last result into the run's tab, the tab
     // out of processing, the engine deleted.
     void finishProcess();

@@ -55,6 +55,11 @@ GkView *GkViewHost::createEdfView(ePOS)
     return nullptr;
 }
 
+GkView *GkViewHost::createStitchView()
+{
+    return nullptr;
+}
+
 void GkViewHost::addViewTab(GkView *, QString, int, int, double, bool) { }
 
 GkView *GkViewHost::videoView() const

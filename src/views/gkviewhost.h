@@ -41,6 +41,8 @@ public:
     virtual GkView *createImageView(bool unsaved);
     // A new depth-of-field fusion view whose live picture starts in corner pos, not yet a tab.
     virtual GkView *createEdfView(ePOS pos);
+    // A new live-stitching view, not yet a tab.
+    virtual GkView *createStitchView();
     virtual void addViewTab(
         GkView *view, QString title, int width, int height, double resolution, bool makeCurrent);
     // The live view's tab, or null; the tab of the running live processing, or null.

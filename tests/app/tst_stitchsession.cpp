@@ -1,0 +1,567 @@
+// A user's live stitching with the simulated basic colour camera over the large specimen, through
+// the real main window on an offscreen screen: a serpentine scan of three rows of three frame
+// widths stepped frame by frame, started and ended from the processing tool bar, the reported
+// places against where the stage was, the cropped mosaic against the generator's rendering of the
+// same ground, a line drawn on the mosaic saved with its layer and opened again; a running tab
+// closed and a finished one closed beside a new run; the camera pulled out in the middle of a
+// scan, its mosaic kept. Prints one line: "stitch-session: frames=N drift_px=D fov_px=W psnr_db=P".
+// With GK_TEST_ARTIFACTS set, the mosaic and the rendered ground are left in that folder.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "buildinfo.h"
+#include "geskcam_sim.h"
+#include "gesknam_sim.h"
+#include "gkadvbar.h"
+#include "gkcamlistpanel.h"
+#include "gkcapturepanel.h"
+#include "gkctrlpanel.h"
+#include "gkimageview.h"
+#include "gklabel.h"
+#include "gklibloader.h"
+#include "gkmeasuremanager.h"
+#include "gkshape.h"
+#include "gkpresentwidget.h"
+#include "gkprocessor.h"
+#include "gkstitchview.h"
+#include "gkstitchwidget.h"
+#include "gktabwidget.h"
+#include "gkucamera.h"
+#include "mainwindow.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "testsettings.h"
+
+namespace {
+
+constexpr int kBasicColour = 2;
+constexpr int kPreviewIndex = 1; // 640 x 480, the 1280 x 960 sensor binned by 2
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kSpecimenPerPixel = 2.0;
+// The stage moves 48 specimen pixels (24 frame pixels) a frame.
+constexpr double kSpeed = 48.0;
+constexpr int kErosion = 8;
+
+// Three rows, each three frame widths wide (two of travel), the next row 60 % of a frame lower.
+std::vector<double> serpentine()
+{
+    const double travel = 2.0 * kWidth * kSpecimenPerPixel;
+    const double step = 0.6 * kHeight * kSpecimenPerPixel;
+    return { 0, 0, travel, 0, travel, step, 0, step, 0, 2 * step, travel, 2 * step };
+}
+
+int pathFrames()
+{
+    const std::vector<double> p = serpentine();
+    double length = 0;
+    for (size_t i = 2; i < p.size(); i += 2) {
+        length += std::hypot(p[i] - p[i - 2], p[i + 1] - p[i - 1]);
+    }
+    return int(std::ceil(length / kSpeed)) + 1;
+}
+
+QPointF stageOf(int frame)
+{
+    double x = qQNaN(), y = qQNaN();
+    SimUsb_FramePosition(frame, &x, &y);
+    return QPointF(x, y);
+}
+
+QImage pixelsOf(GkPresentWidget *canvas)
+{
+    const QSize size = canvas->getFrameSize();
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, canvas->getImageValue(x, y));
+        }
+    }
+    return image;
+}
+
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const QImage ca = a.convertToFormat(QImage::Format_RGB888);
+    const QImage cb = b.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < ca.height(); ++y) {
+        if (std::memcmp(ca.constScanLine(y), cb.constScanLine(y), size_t(ca.width()) * 3) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void keepArtefact(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("GK_TEST_ARTIFACTS");
+    if (folder.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(folder);
+    QVERIFY(image.save(QDir(folder).filePath(name)));
+}
+
+} // namespace
+
+class TstStitchSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void serpentineStitchedMeasuredSaved();
+    void closedRunningTabAndAFinishedOne();
+    void removedMidScan();
+
+private:
+    GkLabel *listEntry(const QString &name) const;
+    bool open();
+    GkUCamera *camera() const;
+    // Lets the camera make one frame and waits until it has pulled it and, while stitching
+    // runs, until the engine has reported on it.
+    bool stepFrame();
+    bool stepFrames(int n);
+    void clickStitching();
+    GkStitchView *stitchView(int index) const;
+    int tabOf(QWidget *view) const;
+    QString saveThroughDialog(const QString &path);
+    QPoint toWidget(GkStitchWidget *canvas, QPointF image) const;
+    void click(GkStitchWidget *canvas, QPointF image);
+
+    GKLibLoader m_loader;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<QTemporaryDir> m_dir;
+    MapLoader m_table;
+    QScopedPointer<MainWindow> m_window;
+    int m_serial = -1;
+};
+
+void TstStitchSession::initTestCase()
+{
+    QVERIFY(m_loader.initLoader(GK_APP_OUTPUT_DIR));
+    MainWindow::s_languageFolder = GK_SOURCE_DIR "/i18n";
+    g_langcnt = 15;
+    m_table.init("en", GK_SOURCE_DIR "/i18n");
+}
+
+void TstStitchSession::init()
+{
+    SimUsb_Reset();
+    SimNet_Reset();
+    SimUsb_SetStepMode(1);
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    m_settings.reset(new TemporarySettings);
+    m_dir.reset(new QTemporaryDir);
+    QDir(m_dir->path()).mkpath("images");
+    {
+        QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+        s.setValue("SettingLang", "en");
+        s.setValue("DefaultWorkDir", m_dir->path());
+        s.setValue("SavePath_Image", m_dir->filePath("images"));
+        s.setValue("SavePrefix_Image", "img");
+        s.setValue("SaveRules_Image", 4);
+        s.setValue("SaveType_Image", 1);
+        s.setValue("MeasureWithLayer", true);
+    }
+    m_window.reset(new MainWindow);
+    m_window->resize(1400, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+}
+
+void TstStitchSession::cleanup()
+{
+    // Whatever a failed step leaves open is closed.
+    ModalWatch watch([](QWidget *box) { box->close(); });
+    if (m_window) {
+        GkTabWidget *tabs = m_window->m_pTabWidget;
+        if (camera()) {
+            camera()->stopProcess();
+        }
+        for (int i = tabs->count() - 1; i >= 0; --i) {
+            auto *view = qobject_cast<GkView *>(tabs->widget(i));
+            if (view && view->type() != 0) {
+                tabs->removeTab(i);
+                delete view;
+            }
+        }
+        if (tabs->count() > 0) {
+            tabs->closeWidgetAt(0);
+        }
+        m_window.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SimUsb_SetStepMode(0);
+    SimUsb_Reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+GkLabel *TstStitchSession::listEntry(const QString &name) const
+{
+    for (GkLabel *label : m_window->m_pCtrlPanel->m_pCamListPanel->findChildren<GkLabel *>()) {
+        if (!label->isHidden() && label->text() == name) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+GkUCamera *TstStitchSession::camera() const
+{
+    return qobject_cast<GkUCamera *>(m_window->m_pCtrlPanel->m_pCamera);
+}
+
+bool TstStitchSession::open()
+{
+    GkLabel *label = listEntry(QString::fromUtf8(SimUsb_Model(kBasicColour)->name));
+    if (!label) {
+        return false;
+    }
+    QTest::mouseClick(label, Qt::LeftButton);
+    if (!camera()) {
+        return false;
+    }
+    m_serial = SimUsb_Serial(camera()->m_device.id);
+    auto *box = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QComboBox *>("previewBox");
+    if (!box) {
+        return false;
+    }
+    box->setCurrentIndex(kPreviewIndex);
+    return stepFrames(2) && camera()->frameWidth() == kWidth && camera()->frameHeight() == kHeight;
+}
+
+bool TstStitchSession::stepFrame()
+{
+    GkUCamera *cam = camera();
+    if (!cam) {
+        return false;
+    }
+    const int before = cam->m_nPulled;
+    GkStitchView *view = qobject_cast<GkStitchView *>(cam->runView());
+    const int reports = view ? view->m_pCanvas->reportCount() : 0;
+    SimUsb_Step(1);
+    QElapsedTimer waited;
+    waited.start();
+    while (camera() == cam
+           && (cam->m_nPulled == before
+               || (cam->m_pStitch && view && view->m_pCanvas->reportCount() == reports))) {
+        if (waited.elapsed() > 20000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return camera() == cam;
+}
+
+bool TstStitchSession::stepFrames(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (!stepFrame()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TstStitchSession::clickStitching()
+{
+    GkAdvBar *bar = m_window->m_pAdvBar;
+    QAction *stitching = bar->actions()[ADV_STITCH];
+    QVERIFY(stitching->isEnabled());
+    QTest::mouseClick(bar->widgetForAction(stitching), Qt::LeftButton);
+}
+
+GkStitchView *TstStitchSession::stitchView(int index) const
+{
+    int seen = 0;
+    GkTabWidget *tabs = m_window->m_pTabWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (auto *view = qobject_cast<GkStitchView *>(tabs->widget(i))) {
+            if (seen++ == index) {
+                return view;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int TstStitchSession::tabOf(QWidget *view) const
+{
+    return m_window->m_pTabWidget->indexOf(view);
+}
+
+QString TstStitchSession::saveThroughDialog(const QString &path)
+{
+    ModalWatch watch([path](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    m_window->onSaveImage();
+    return m_window->m_pTabWidget->tabText(m_window->m_pTabWidget->currentIndex());
+}
+
+QPoint TstStitchSession::toWidget(GkStitchWidget *canvas, QPointF image) const
+{
+    const QSize frame = canvas->getFrameSize();
+    const QPointF centre((frame.width() - 1) / 2, (frame.height() - 1) / 2);
+    const QPointF offset = canvas->getOffsetPt();
+    const double s = canvas->getScale();
+    const QPointF half((canvas->width() - 1) / 2, (canvas->height() - 1) / 2);
+    return ((image - centre - offset) * s + half).toPoint();
+}
+
+void TstStitchSession::click(GkStitchWidget *canvas, QPointF image)
+{
+    const QPoint p = toWidget(canvas, image);
+    QTest::mouseMove(canvas, p);
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void TstStitchSession::serpentineStitchedMeasuredSaved()
+{
+    QVERIFY(open());
+    const std::vector<double> path = serpentine();
+    QCOMPARE(SimUsb_SetStagePath(path.data(), int(path.size() / 2), kSpeed), 0);
+
+    clickStitching();
+    QVERIFY(camera()->isProcessing());
+    GkStitchView *view = stitchView(0);
+    QVERIFY(view);
+    QCOMPARE(m_window->currentView(), view);
+    QCOMPARE(m_window->m_pTabWidget->tabText(tabOf(view)), m_table.value("ids_stitch") + "1*");
+    QVERIFY(view->m_bProcessing);
+    QCOMPARE(view->getCanvasSize(), QSize(8 * kWidth, 8 * kHeight));
+    QVERIFY(!m_window->m_pAdvBar->actions()[ADV_EDF]->isEnabled());
+    GkStitchWidget *canvas = view->m_pCanvas;
+    CGkProcessor *engine = camera()->m_pStitch;
+
+    // Frame by frame: where the engine put each one, against where the stage was.
+    const int frames = pathFrames();
+    QPoint first;
+    std::vector<QPointF> stages;
+    double drift = 0;
+    int reported = 0;
+    for (int k = 0; k < frames; ++k) {
+        QVERIFY2(stepFrame(), qPrintable(QString("frame %1").arg(k)));
+        QCOMPARE(engine->lastTrace().frame, uint64_t(k));
+        int x = canvas->framePos().x();
+        int y = canvas->framePos().y();
+        if (k == 0) {
+            first = QPoint(x, y);
+        }
+        engine->m_blend.offsetFromView(x, y);
+        stages.push_back(stageOf(k));
+        const QPointF truth = (stages.back() - stages.front()) / kSpecimenPerPixel;
+        drift = qMax(drift, qMax(qAbs(x - truth.x()), qAbs(y - truth.y())));
+        ++reported;
+        // The live frame outlined on the mosaic.
+        view->present(camera()->m_pBuffer, kWidth, kHeight);
+    }
+    QCOMPARE(canvas->liveImage().size(), QSize(kWidth, kHeight));
+    QVERIFY(canvas->reads() > 0);
+    QVERIFY(!canvas->viewImage().isNull());
+    QVERIFY2(drift < 0.005 * kWidth, qPrintable(QString("drift %1 px").arg(drift)));
+
+    // What the blending made, and which pixels it covered, once it has taken every frame up.
+    QVERIFY(engine->m_blend.waitForQueueDrained(20000));
+    const CGkBlend::CanvasEpoch epoch = engine->m_blend.currentEpoch();
+    cv::Mat mask;
+    {
+        std::lock_guard<std::mutex> lock(engine->m_blend.m_mutex);
+        mask = engine->m_blend.m_mask.clone();
+    }
+
+    clickStitching();
+    QVERIFY(!camera()->isProcessing());
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(!canvas->isStitching());
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
+    const QImage mosaic = canvas->image();
+    const QRect crop = canvas->cropRect();
+    QCOMPARE(mosaic.size(), crop.size());
+    QCOMPARE(view->getCanvasSize(), crop.size());
+    keepArtefact(mosaic, "stitch_mosaic.png");
+
+    // The generator's rendering of the same ground, frame by frame at the stage's places.
+    const QPoint origin = first + QPoint(epoch.shiftX, epoch.shiftY) - crop.topLeft();
+    cv::Mat truth(crop.height(), crop.width(), CV_8UC3, cv::Scalar::all(0));
+    cv::Mat rendered(crop.height(), crop.width(), CV_8UC1, cv::Scalar::all(0));
+    QImage part(kWidth, kHeight, QImage::Format_RGB888);
+    for (int k = 0; k < frames; k += 2) {
+        const QPointF stage = stages[size_t(k)];
+        const QPointF at = QPointF(origin) + (stage - stages.front()) / kSpecimenPerPixel;
+        const cv::Rect place(qRound(at.x()), qRound(at.y()), kWidth, kHeight);
+        if ((place & cv::Rect(0, 0, truth.cols, truth.rows)) != place) {
+            continue;
+        }
+        QCOMPARE(SimUsb_SetStage(stage.x(), stage.y()), 0);
+        QCOMPARE(SimUsb_RenderTruth(m_serial, part.bits(), part.bytesPerLine(), nullptr, 0), 0);
+        cv::Mat(kHeight, kWidth, CV_8UC3, part.bits(), size_t(part.bytesPerLine()))
+            .copyTo(truth(place));
+        rendered(place).setTo(255);
+    }
+    keepArtefact(
+        QImage(truth.data, truth.cols, truth.rows, int(truth.step), QImage::Format_RGB888).copy(),
+        "stitch_truth.png");
+    cv::Mat covered = mask(cv::Rect(crop.x(), crop.y(), crop.width(), crop.height())).clone();
+    cv::erode(
+        covered,
+        covered,
+        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * kErosion + 1, 2 * kErosion + 1)));
+    cv::bitwise_and(covered, rendered, covered);
+    const cv::Mat picture(mosaic.height(),
+                          mosaic.width(),
+                          CV_8UC3,
+                          const_cast<uchar *>(mosaic.constBits()),
+                          size_t(mosaic.bytesPerLine()));
+    double sum = 0;
+    long long n = 0;
+    for (int y = 0; y < covered.rows; ++y) {
+        const uchar *m = covered.ptr<uchar>(y);
+        const uchar *a = picture.ptr<uchar>(y);
+        const uchar *b = truth.ptr<uchar>(y);
+        for (int x = 0; x < covered.cols; ++x) {
+            if (!m[x]) {
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(a[x * 3 + c]) - double(b[x * 3 + c]);
+                sum += d * d;
+            }
+            n += 3;
+        }
+    }
+    QVERIFY(n > 3LL * kWidth * kHeight);
+    const double mse = sum / double(n);
+    const double psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    std::printf("stitch-session: frames=%d drift_px=%.2f fov_px=%d psnr_db=%.2f\n",
+                reported,
+                drift,
+                kWidth,
+                psnr);
+    std::fflush(stdout);
+    QVERIFY2(psnr >= 25.0, qPrintable(QString("%1 dB").arg(psnr)));
+
+    // A line measured on the mosaic, saved with its layer and opened again; the tab settles into
+    // its fitted size first.
+    QCoreApplication::processEvents();
+    m_window->onShapeClicked(static_cast<eActType>(5));
+    const QPointF a(crop.width() * 0.3, crop.height() * 0.5);
+    const QPointF b(crop.width() * 0.7, crop.height() * 0.5);
+    click(canvas, a);
+    click(canvas, b);
+    QCOMPARE(view->getMManager()->getShapeListRef().size(), 1);
+    const QString file = m_dir->filePath("mosaic.png");
+    QCOMPARE(saveThroughDialog(file), QString("mosaic.png"));
+    QVERIFY(!view->saveEnabled());
+    m_window->onShowImage(QFileInfo(file));
+    auto *opened = qobject_cast<GkImageView *>(m_window->currentView());
+    QVERIFY(opened);
+    QVERIFY(samePixels(pixelsOf(opened->m_pCanvas), mosaic));
+    const QList<GkShape *> shapes = opened->getMManager()->getShapeListRef();
+    QCOMPARE(shapes.size(), 1);
+    QVERIFY(qAbs(shapes.first()->m_pts.first().x() - a.x()) <= 2);
+    QVERIFY(qAbs(shapes.first()->m_pts.last().x() - b.x()) <= 2);
+}
+
+void TstStitchSession::closedRunningTabAndAFinishedOne()
+{
+    QVERIFY(open());
+    const std::vector<double> path = serpentine();
+    QCOMPARE(SimUsb_SetStagePath(path.data(), int(path.size() / 2), kSpeed), 0);
+    clickStitching();
+    GkStitchView *first = stitchView(0);
+    QVERIFY(stepFrames(12));
+    clickStitching();
+    QVERIFY(!first->m_bProcessing);
+    QVERIFY(!first->m_pCanvas->image().isNull());
+
+    // A second run, closed while it stitches: the run ends with its tab.
+    clickStitching();
+    GkStitchView *second = stitchView(1);
+    QVERIFY(second);
+    QPointer<GkStitchView> watched(second);
+    QVERIFY(stepFrames(8));
+    {
+        MessageWatch refuse(MSG_NO);
+        QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(tabOf(second)));
+        QCOMPARE(refuse.texts, QStringList({ m_table.value("IDD_PROMTSAVE.com") }));
+    }
+    QVERIFY(!watched);
+    QVERIFY(!camera()->isProcessing());
+    QVERIFY(!camera()->m_pStitch);
+    QVERIFY(m_window->m_pAdvBar->actions()[ADV_STITCH]->isEnabled());
+
+    // A third run; closing the finished first tab leaves it alone.
+    clickStitching();
+    GkStitchView *third = stitchView(1);
+    QVERIFY(third && third != first);
+    QVERIFY(stepFrames(4));
+    {
+        MessageWatch refuse(MSG_NO);
+        QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(tabOf(first)));
+        QCOMPARE(refuse.texts.size(), 1);
+    }
+    QVERIFY(camera()->isProcessing());
+    QVERIFY(third->m_bProcessing);
+    const int before = third->m_pCanvas->reportCount();
+    QVERIFY(stepFrames(4));
+    QCOMPARE(third->m_pCanvas->reportCount(), before + 4);
+}
+
+void TstStitchSession::removedMidScan()
+{
+    QVERIFY(open());
+    const std::vector<double> path = serpentine();
+    QCOMPARE(SimUsb_SetStagePath(path.data(), int(path.size() / 2), kSpeed), 0);
+    clickStitching();
+    GkStitchView *view = stitchView(0);
+    QVERIFY(stepFrames(20));
+    {
+        MessageWatch messages;
+        SimUsb_Detach(m_serial);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+        QCOMPARE(messages.texts.first(), m_table.value("ids_surpriseremoval"));
+        QTest::qWait(200);
+        QCOMPARE(messages.texts.size(), 1);
+    }
+    QVERIFY(!camera());
+    QCOMPARE(stitchView(0), view);
+    QVERIFY(!view->m_bProcessing);
+    // The mosaic of the 20 frames is kept, cropped, and saved like any picture.
+    const QImage kept = view->m_pCanvas->image();
+    QVERIFY(!kept.isNull());
+    QVERIFY(kept.width() >= kWidth + 19 * 24 - 2);
+    QCOMPARE(kept.height(), kHeight);
+    m_window->m_pTabWidget->setCurrentIndex(tabOf(view));
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
+    const QString file = m_dir->filePath("after_removal.png");
+    QCOMPARE(saveThroughDialog(file), QString("after_removal.png"));
+    QVERIFY(samePixels(QImage(file), kept));
+}
+
+QTEST_MAIN(TstStitchSession)
+#include "tst_stitchsession.moc"

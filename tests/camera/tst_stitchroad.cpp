@@ -1,0 +1,467 @@
+// The camera's road of a live stitching: starting it opens a tab of eight frame sizes with the
+// engine installed, a second call ends it whatever the mode, frames reach the engine and its
+// reports the tab, coalesced while the GUI thread is busy and dropped when they belong to an ended
+// run; the engines' errors end the run with one message and the tool bar reset, the growth events
+// switch the busy text, and an engine whose mosaic cannot be made opens no tab.
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "fakecamera.h"
+#include "gkmeasuremanager.h"
+#include "gkprocessor.h"
+#include "gkstitchview.h"
+#include "gkstitchwidget.h"
+#include "gkviewhost.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "testsettings.h"
+
+namespace {
+
+// The smallest frames the engine registers are about 240 pixels on a side.
+constexpr int kW = 400;
+constexpr int kH = 300;
+
+struct Tab
+{
+    GkView *view = nullptr;
+    QString title;
+    QSize size;
+    double resolution = 0;
+    bool current = false;
+};
+
+// The main window as the camera sees it: real stitching views, the tabs they were added as, and
+// a processing tool bar whose reset, like the real one, stops the run it started.
+class StitchHost : public GkViewHost
+{
+public:
+    StitchHost() { install(this); }
+    ~StitchHost() override { install(nullptr); }
+    QWidget *hostWindow() const override { return nullptr; }
+    QString lastFolder() const override { return QString(); }
+    void setLastFolder(QString const &) override { }
+    QString getSaveFileName(bool) override { return QString(); }
+    bool withLayer() const override { return true; }
+    GkView *currentView() const override { return current; }
+    double calibrationResolution() const override { return 1500; }
+    GkView *createStitchView() override
+    {
+        auto *view = new GkStitchView(nullptr);
+        view->m_pCanvas->resize(400, 300);
+        views.emplace_back(view);
+        return view;
+    }
+    void addViewTab(
+        GkView *view, QString title, int width, int height, double res, bool makeCurrent) override
+    {
+        view->setInitSize(width, height);
+        view->getMManager()->m_dResolution = res;
+        tabs.append({ view, title, QSize(width, height), res, makeCurrent });
+        if (makeCurrent) {
+            current = view;
+        }
+    }
+    GkView *processingView() const override
+    {
+        for (const auto &view : views) {
+            if (view->m_bProcessing) {
+                return view.get();
+            }
+        }
+        return nullptr;
+    }
+    void endProcessing() override
+    {
+        ++ended;
+        if (GkView *view = processingView()) {
+            view->setProcessing(false);
+        }
+    }
+    void resetAdvStatus(bool enable) override
+    {
+        resets.append(enable);
+        if (barRunning && camera) {
+            barRunning = false;
+            camera->doProcess(ADV_STITCH);
+        }
+    }
+
+    GkStitchView *view(int i) const
+    {
+        return static_cast<GkStitchView *>(views.at(size_t(i)).get());
+    }
+
+    std::vector<std::unique_ptr<GkView>> views;
+    QList<Tab> tabs;
+    QList<bool> resets;
+    GkView *current = nullptr;
+    int ended = 0;
+    bool barRunning = false;
+    GkCamera *camera = nullptr;
+};
+
+class StitchCamera : public FakeCamera
+{
+public:
+    std::function<CGkProcessor *(void *, int, int)> makeEngine;
+
+protected:
+    CGkProcessor *makeStitchEngine(void *context, int width, int height) override
+    {
+        return makeEngine ? makeEngine(context, width, height)
+                          : FakeCamera::makeStitchEngine(context, width, height);
+    }
+};
+
+// A textured ground, and the frame of it at (x, y): 24-bit rows padded to 4 bytes.
+struct Ground
+{
+    Ground()
+        : pixels(kH + 100, kW + 200, CV_8UC3)
+    {
+        cv::RNG rng(7);
+        rng.fill(pixels, cv::RNG::UNIFORM, 0, 256);
+    }
+    std::vector<uchar> frame(int x, int y, int width, int height) const
+    {
+        const int stride = GkCamera::frameStride(width);
+        std::vector<uchar> data(size_t(stride) * size_t(height), 0);
+        for (int row = 0; row < height; ++row) {
+            std::memcpy(
+                &data[size_t(row) * stride], pixels.ptr<uchar>(y + row) + x * 3, size_t(width) * 3);
+        }
+        return data;
+    }
+    cv::Mat pixels;
+};
+
+// Waits, without running the event loop, until the engine's worker has taken every queued frame
+// and reported on them.
+bool waitProcessed(GkCamera &camera, uint64_t frames, const QSignalSpy *reports = nullptr)
+{
+    for (int i = 0; i < 2000; ++i) {
+        CGkProcessor *engine = camera.m_pStitch;
+        if (engine && engine->queuedFrames() == 0 && engine->lastTrace().frame + 1 >= frames
+            && (!reports || !reports->isEmpty())) {
+            // The report of the last frame follows its trace.
+            QThread::msleep(50);
+            return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+class TstStitchRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startOpensTabOfEightFrames();
+    void secondCallEndsTheRun_data();
+    void secondCallEndsTheRun();
+    void reportsReachTheTab();
+    void slowGuiKeepsOneReport();
+    void reportOfAnEndedRunDropped();
+    void engineErrorsEndTheRun_data();
+    void engineErrorsEndTheRun();
+    void growthSwitchesTheBusyText();
+    void engineThatCannotBeMade();
+
+private:
+    void open(int width, int height);
+    void start();
+
+    MapLoader m_table;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<StitchHost> m_host;
+    QScopedPointer<StitchCamera> m_camera;
+};
+
+void TstStitchRoad::initTestCase()
+{
+    m_table.init("en", GK_SOURCE_DIR "/i18n");
+}
+
+void TstStitchRoad::init()
+{
+    m_settings.reset(new TemporarySettings);
+    m_host.reset(new StitchHost);
+}
+
+void TstStitchRoad::cleanup()
+{
+    if (m_camera) {
+        // A run that stitched nothing says so as it ends.
+        ModalWatch watch([](QWidget *box) { box->close(); });
+        m_camera->stopProcess();
+    }
+    m_camera.reset();
+    m_host.reset();
+    m_settings.reset();
+}
+
+void TstStitchRoad::open(int width, int height)
+{
+    m_camera.reset(new StitchCamera);
+    m_camera->m_nWidth = width;
+    m_camera->m_nHeight = height;
+    QCOMPARE(m_camera->openDevice(), 0);
+    m_host->camera = m_camera.data();
+}
+
+void TstStitchRoad::start()
+{
+    m_camera->doProcess(ADV_STITCH);
+    m_host->barRunning = true;
+    QVERIFY(m_camera->m_pStitch);
+}
+
+void TstStitchRoad::startOpensTabOfEightFrames()
+{
+    open(1280, 960);
+    QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
+    m_camera->doProcess(ADV_STITCH);
+
+    QVERIFY(m_camera->isProcessing());
+    QVERIFY(m_camera->m_pStitch);
+    QVERIFY(!m_camera->m_pEdf);
+    QCOMPARE(m_host->tabs.size(), 1);
+    const Tab tab = m_host->tabs.first();
+    QCOMPARE(tab.title, m_table.value("ids_stitch"));
+    QCOMPARE(tab.size, QSize(10240, 7680));
+    QCOMPARE(tab.resolution, 1500.0);
+    QVERIFY(tab.current);
+    GkStitchView *view = m_host->view(0);
+    QCOMPARE(tab.view, view);
+    QCOMPARE(m_camera->runView(), view);
+    QVERIFY(view->m_bProcessing);
+    QCOMPARE(view->m_pCanvas->processor(), m_camera->m_pStitch);
+    QCOMPARE(m_camera->m_pStitch->m_blend.m_canvasWidth, 10240);
+    QCOMPARE(m_camera->m_pStitch->m_blend.m_canvasHeight, 7680);
+    QVERIFY(m_camera->m_pStitch->running());
+    QCOMPARE(view->getFrameSize(), QSize(2560, 1920));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().at(0).value<eEvent>(), EV_AUTOEXPOSURE);
+}
+
+void TstStitchRoad::secondCallEndsTheRun_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addRow("stitchingAgain") << int(ADV_STITCH);
+    QTest::addRow("fusion") << int(ADV_EDF);
+}
+
+void TstStitchRoad::secondCallEndsTheRun()
+{
+    QFETCH(int, mode);
+    open(kW, kH);
+    m_camera->doProcess(ADV_STITCH);
+    GkStitchView *view = m_host->view(0);
+    QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
+    QStringList texts;
+    ModalWatch watch([&](QWidget *box) {
+        texts << messageText(box);
+        box->close();
+    });
+    m_camera->doProcess(eAdvMode(mode));
+
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(!m_camera->m_pStitch);
+    QVERIFY(!m_camera->runView());
+    QCOMPARE(m_host->ended, 1);
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(!view->m_pCanvas->isStitching());
+    QVERIFY(!view->m_pCanvas->processor());
+    QCOMPARE(m_host->tabs.size(), 1);
+    QCOMPARE(events.size(), 0);
+    // Nothing was stitched: the end says so.
+    QCOMPARE(texts, QStringList { m_table.value("ids_stitchfail") });
+    auto frame = Ground().frame(0, 0, kW, kH);
+    m_camera->doImageProcess(frame.data(), kW, kH, 8);
+}
+
+void TstStitchRoad::reportsReachTheTab()
+{
+    open(kW, kH);
+    start();
+    GkStitchView *view = m_host->view(0);
+    Ground ground;
+    QSignalSpy reports(m_camera.data(), &GkCamera::showStitchImage);
+    for (int i = 0; i < 4; ++i) {
+        auto frame = ground.frame(20 + 40 * i, 30 + 15 * i, kW, kH);
+        m_camera->doImageProcess(frame.data(), kW, kH, 8);
+        QVERIFY(waitProcessed(*m_camera, uint64_t(i + 1), &reports));
+        QTRY_VERIFY_WITH_TIMEOUT(view->m_pCanvas->reportCount() >= i + 1, 10000);
+        view->present(frame.data(), kW, kH);
+    }
+    GkStitchWidget *canvas = view->m_pCanvas;
+    QVERIFY(canvas->isStitching());
+    QCOMPARE(view->getCanvasSize(), QSize(8 * kW, 8 * kH));
+    // The fourth frame lies 120 and 45 pixels from the first, which the engine placed at the
+    // mosaic's centre.
+    int x = canvas->framePos().x();
+    int y = canvas->framePos().y();
+    m_camera->m_pStitch->m_blend.offsetFromView(x, y);
+    QVERIFY2(qAbs(x - 120) <= 1 && qAbs(y - 45) <= 1, qPrintable(QString("%1, %2").arg(x).arg(y)));
+    QCOMPARE(canvas->liveImage().size(), QSize(kW, kH));
+
+    m_camera->doProcess(ADV_STITCH);
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(!canvas->image().isNull());
+    QVERIFY(canvas->image().width() >= kW + 120 - 1);
+}
+
+void TstStitchRoad::slowGuiKeepsOneReport()
+{
+    open(kW, kH);
+    start();
+    GkStitchView *view = m_host->view(0);
+    Ground ground;
+    QSignalSpy posted(m_camera.data(), &GkCamera::showStitchImage);
+    // The GUI thread does not come to its events while six frames are stitched.
+    for (int i = 0; i < 6; ++i) {
+        auto frame = ground.frame(10 * i, 4 * i, kW, kH);
+        m_camera->doImageProcess(frame.data(), kW, kH, 8);
+        QVERIFY(waitProcessed(*m_camera, uint64_t(i + 1), &posted));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(m_camera->stitchBacklog(), 1);
+    }
+    QCoreApplication::processEvents();
+    // The report shown is the latest: the sixth frame's, in at most two deliveries (the last
+    // frame's report may follow the first delivery on a loaded machine).
+    const auto place = [&] {
+        int x = view->m_pCanvas->framePos().x();
+        int y = view->m_pCanvas->framePos().y();
+        m_camera->m_pStitch->m_blend.offsetFromView(x, y);
+        return QPoint(x, y);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((place() - QPoint(50, 20)).manhattanLength() <= 2, 10000);
+    QVERIFY(view->m_pCanvas->reportCount() <= 2);
+    QCOMPARE(m_camera->stitchBacklog(), 0);
+    // The next frame posts again.
+    const int before = posted.size();
+    auto frame = ground.frame(60, 24, kW, kH);
+    m_camera->doImageProcess(frame.data(), kW, kH, 8);
+    QVERIFY(waitProcessed(*m_camera, 7));
+    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), before + 1, 5000);
+}
+
+void TstStitchRoad::reportOfAnEndedRunDropped()
+{
+    open(kW, kH);
+    start();
+    Ground ground;
+    QSignalSpy posted(m_camera.data(), &GkCamera::showStitchImage);
+    auto frame = ground.frame(30, 30, kW, kH);
+    m_camera->doImageProcess(frame.data(), kW, kH, 8);
+    QVERIFY(waitProcessed(*m_camera, 1, &posted));
+    // The first run ends and a second one starts before the first run's report is handled.
+    {
+        ModalWatch watch([](QWidget *box) { box->close(); });
+        m_camera->doProcess(ADV_STITCH);
+    }
+    m_host->barRunning = false;
+    m_camera->doProcess(ADV_STITCH);
+    QVERIFY(m_camera->m_pStitch);
+    GkStitchView *second = m_host->view(1);
+    QCoreApplication::processEvents();
+    QVERIFY(!second->m_pCanvas->isStitching());
+    QCOMPARE(second->m_pCanvas->reads(), 0);
+    QCOMPARE(second->getCanvasSize(), QSize(8 * kW, 8 * kH));
+}
+
+void TstStitchRoad::engineErrorsEndTheRun_data()
+{
+    QTest::addColumn<int>("event");
+    QTest::addRow("error") << int(STITCH_EV_ERROR);
+    QTest::addRow("noMemory") << int(STITCH_EV_NO_MEMORY);
+}
+
+void TstStitchRoad::engineErrorsEndTheRun()
+{
+    QFETCH(int, event);
+    open(kW, kH);
+    start();
+    GkStitchView *view = m_host->view(0);
+    QStringList texts;
+    ModalWatch watch([&](QWidget *box) {
+        texts << messageText(box);
+        box->close();
+    });
+    // From the engine's worker, as the engine's event callback sends it.
+    const int run = m_camera->m_nRun;
+    std::thread worker([&] { emit m_camera->doStitchEvent(run, event); });
+    worker.join();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 5000);
+    // One message for the error (the crop of an empty mosaic adds none).
+    QCOMPARE(texts.count(m_table.value("ids_stitchfail")), 1);
+    QCOMPARE(m_host->resets, QList<bool>({ true }));
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(!m_camera->m_pStitch);
+    // Another error of the ended run changes nothing.
+    emit m_camera->doStitchEvent(m_camera->m_nRun, event);
+    QCOMPARE(m_host->resets.size(), 1);
+}
+
+void TstStitchRoad::growthSwitchesTheBusyText()
+{
+    open(kW, kH);
+    start();
+    GkStitchWidget *canvas = m_host->view(0)->m_pCanvas;
+    const int run = m_camera->m_nRun;
+    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
+    QVERIFY(canvas->m_bExpanding);
+    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_FINISHED);
+    QVERIFY(!canvas->m_bExpanding);
+    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
+    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_FAILED);
+    QVERIFY(!canvas->m_bExpanding);
+    // Another run's event, and the events the camera does not act on.
+    emit m_camera->doStitchEvent(run - 1, STITCH_EV_EXPAND_STARTED);
+    emit m_camera->doStitchEvent(run, STITCH_EV_LOST);
+    QVERIFY(!canvas->m_bExpanding);
+    QVERIFY(m_camera->isProcessing());
+}
+
+void TstStitchRoad::engineThatCannotBeMade()
+{
+    open(kW, kH);
+    m_camera->makeEngine = [](void *, int, int) -> CGkProcessor * {
+        throw cv::Exception(cv::Error::StsNoMem, "no memory", "canvas", __FILE__, __LINE__);
+    };
+    QStringList texts;
+    ModalWatch watch([&](QWidget *box) {
+        texts << messageText(box);
+        box->close();
+    });
+    m_camera->doProcess(ADV_STITCH);
+    QCOMPARE(texts, QStringList { m_table.value("ids_stitchfail") });
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(m_host->tabs.isEmpty());
+    QVERIFY(m_host->views.empty());
+    QCOMPARE(m_host->resets, QList<bool>({ true }));
+    // The next try, with an engine that can be made, runs.
+    m_camera->makeEngine = nullptr;
+    m_camera->doProcess(ADV_STITCH);
+    QVERIFY(m_camera->isProcessing());
+}
+
+QTEST_MAIN(TstStitchRoad)
+#include "tst_stitchroad.moc"
