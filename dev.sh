@@ -11,6 +11,8 @@ PACKAGES=(
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     libudev-dev
     libbenchmark-dev
+    libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
+    libopencv-video-dev libopencv-stitching-dev
     libexiv2-dev exiv2 clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
 )

@@ -5,15 +5,27 @@
 // by row timed on its own. Each case reports its time as a multiple of a memcpy of the same
 // bytes, measured in the same run, and how many whole-frame copies the road makes by design.
 // Painting the view is not part of the road (it happens later, at the next paint event).
+// The road of a UVC camera at 1280x720 and 1920x1080, MJPEG and YUYV: from the raw buffer on the
+// stream thread (decoded to a BGRA block, turned into an RGB888 image, handed to the GUI thread)
+// to the frame in the live view, with each of its steps timed on its own next to a memcpy of the
+// bytes that step writes.
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
 #include "gkdfc.h"
 #include "gkimageview.h"
 #include "gklibloader.h"
 #include "gkncamera.h"
+#include "gkscamera.h"
+#include "gkscmos.h"
+#include "gkscmoscameralnx.h"
 #include "gkucamera.h"
+#include "gkuvcdecoder.h"
+#include "gkuvcsimbackend.h"
+#include "gkuvcsimencoder.h"
 #include "gkvideoview.h"
 #include "gkviewhost.h"
+#include "picture.h"
+#include "specimen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,8 +37,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -301,6 +318,201 @@ void BM_RowSwap(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// The UVC road
+
+// Whole-frame passes of a UVC frame: the decoder's conversion into the BGRA block (for MJPEG
+// after the decode into the decoder's own planes), the block to the RGB888 image (one pass with the
+// red-blue swap), and the live view's copy. The image crosses to the GUI thread shared, and the
+// camera reads its pixels without detaching it.
+constexpr int kUvcCopies = 3;
+
+// A raw frame as the simulated cameras send it, of the specimen at this size.
+std::vector<uint8_t> uvcFrame(int width, int height, uint32_t format)
+{
+    sim::PictureSettings s;
+    s.width = width;
+    s.height = height;
+    s.sensorWidth = 1920;
+    s.sensorHeight = 1080;
+    s.binning = 1;
+    const size_t stride = sim::paddedStride(width);
+    std::vector<uint8_t> rgb(stride * size_t(height));
+    sim::renderPicture(sim::Specimen::shared(), s, rgb.data(), stride, nullptr);
+    GkUvcSimEncoder encoder;
+    std::vector<uint8_t> raw;
+    encoder.encode(rgb.data(), stride, width, height, format, &raw);
+    raw.resize(raw.size() + 64); // the decoder's input padding
+    return raw;
+}
+
+// The mean time of one call, over enough calls to be above the clock's grain.
+double meanMicroseconds(const std::function<void()> &call)
+{
+    call(); // caches, pages and contexts made before the clock starts
+    int reps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double, std::micro> took {};
+    do {
+        call();
+        ++reps;
+        took = std::chrono::steady_clock::now() - start;
+    } while (took.count() < 200000.0 && reps < 1000);
+    return took.count() / reps;
+}
+
+// Stands for the stream thread: on each request it decodes the buffer and hands the block to the
+// device object's frame callback, as the capture does.
+class StreamThread
+{
+public:
+    StreamThread(GkSCMOS *device, const GkUvcBuffer &buffer)
+        : m_device(device)
+        , m_buffer(buffer)
+        , m_thread([this] { run(); })
+    { }
+    ~StreamThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+    void frame()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_requests;
+        }
+        m_cv.notify_one();
+    }
+    std::atomic<bool> failed { false };
+
+private:
+    void run()
+    {
+        GkUvcDecoder decoder;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_stop || m_requests > 0; });
+            if (m_stop) {
+                return;
+            }
+            --m_requests;
+            lock.unlock();
+            uint8_t *bgra = decoder.decode(m_buffer);
+            if (!bgra) {
+                failed = true;
+            } else {
+                GkSCMOS::eventCallback(
+                    m_device, m_buffer.format.width, m_buffer.format.height, bgra);
+            }
+            lock.lock();
+        }
+    }
+
+    GkSCMOS *m_device;
+    GkUvcBuffer m_buffer;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_requests = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// range(0): 0 1280x720, 1 1920x1080; range(1): 0 MJPEG, 1 YUYV.
+void BM_UvcRoad(benchmark::State &state)
+{
+    const int width = state.range(0) == 0 ? 1280 : 1920;
+    const int height = state.range(0) == 0 ? 720 : 1080;
+    const uint32_t format = state.range(1) == 0 ? GkUvcMjpeg : GkUvcYuyv;
+    const std::vector<uint8_t> raw = uvcFrame(width, height, format);
+    GkUvcBuffer buffer;
+    buffer.data = raw.data();
+    buffer.bytesUsed = raw.size() - 64;
+    buffer.format = { format, width, height };
+
+    // A simulated camera that makes no frames of its own: the road's frames are this one.
+    GkUvcSimBackend sim;
+    sim.setStepMode(true);
+    GkUvcBackend::install(&sim);
+    GkSCameraF::m_pSCam = new GKSCMOSCAMERALNX;
+    BenchHost host;
+    GkViewHost::install(&host);
+    GkSCamera camera(GkSCameraF::m_pSCam->enumSCMOSDevice().value(0));
+    if (camera.openDevice() != 0) {
+        state.SkipWithError("the UVC camera did not open");
+        return;
+    }
+
+    double totalSeconds = 0;
+    {
+        StreamThread stream(camera.m_pDevice, buffer);
+        for (auto _ : state) {
+            const unsigned before = camera.m_nFrames;
+            const auto start = std::chrono::steady_clock::now();
+            stream.frame();
+            while (camera.m_nFrames == before && !stream.failed) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime(took.count());
+            totalSeconds += took.count();
+        }
+        if (stream.failed) {
+            state.SkipWithError("the frame was not decoded");
+        }
+    }
+
+    // Each step alone, in the same run.
+    GkUvcDecoder decoder;
+    std::vector<uint8_t> bgra(size_t(width) * 4 * size_t(height));
+    const double decodeUs = meanMicroseconds([&] { decoder.decodeInto(buffer, bgra.data()); });
+    QImage image;
+    const double convertUs
+        = meanMicroseconds([&] { image = GkSCMOS::rgb888FromBgra(bgra.data(), width, height); });
+    // For scale: the same pixels in three steps with the image library's own conversions (a deep
+    // copy of the block taken as RGBA, then to RGB888, then red and blue swapped).
+    const double stepsUs = meanMicroseconds([&] {
+        image = QImage(bgra.data(), width, height, width * 4, QImage::Format_RGBA8888)
+                    .copy()
+                    .convertToFormat(QImage::Format_RGB888)
+                    .rgbSwapped();
+    });
+    image = GkSCMOS::rgb888FromBgra(bgra.data(), width, height);
+    const double presentUs = meanMicroseconds(
+        [&] { host.m_live->present(const_cast<uchar *>(image.constBits()), width, height); });
+    const size_t rgbBytes = GkCamera::frameBytes(width, height);
+    const double memcpyRgbUs = memcpyMicroseconds(rgbBytes);
+    const double memcpyBgraUs = memcpyMicroseconds(bgra.size());
+
+    camera.closeDevice();
+    GkViewHost::install(nullptr);
+    delete GkSCameraF::m_pSCam;
+    GkSCameraF::m_pSCam = nullptr;
+    GkUvcBackend::install(nullptr);
+
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height)
+                   + (format == GkUvcMjpeg ? " MJPEG" : " YUYV"));
+    const double roadUs = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
+    state.counters["copies"] = kUvcCopies;
+    state.counters["memcpy_us"] = memcpyRgbUs;
+    state.counters["in_memcpys"] = memcpyRgbUs > 0 ? roadUs / memcpyRgbUs : 0;
+    // The steps: decoding to the block against a memcpy of the block, the conversion and the
+    // view's copy against a memcpy of the RGB888 frame they write; what the hand-over to the GUI
+    // thread adds is the rest of the road.
+    state.counters["decode_us"] = decodeUs;
+    state.counters["decode_in_memcpys"] = memcpyBgraUs > 0 ? decodeUs / memcpyBgraUs : 0;
+    state.counters["rgb888_us"] = convertUs;
+    state.counters["rgb888_in_memcpys"] = memcpyRgbUs > 0 ? convertUs / memcpyRgbUs : 0;
+    state.counters["rgb888_steps_us"] = stepsUs;
+    state.counters["view_us"] = presentUs;
+    state.counters["view_in_memcpys"] = memcpyRgbUs > 0 ? presentUs / memcpyRgbUs : 0;
+    state.counters["handover_us"] = roadUs - decodeUs - convertUs - presentUs;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgbBytes));
+}
+
 void roadArgs(benchmark::internal::Benchmark *b)
 {
     for (int index : { 1, 0 }) {
@@ -323,6 +535,13 @@ BENCHMARK(BM_Memcpy)
     ->Args({ 3840, 2160 })
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameRoad)->Apply(roadArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UvcRoad)
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 0 })
+    ->Args({ 1, 1 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 // Paced like a camera: a fixed number of frames rather than a minimum time.
 BENCHMARK(BM_FrameRoad)
     ->Apply(recordingArgs)

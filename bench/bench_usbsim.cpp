@@ -1,13 +1,16 @@
 // Frames the simulated USB cameras make per second at 1920x1080 and 3840x2160: the picture
 // generator alone on one thread, and the whole library path (stream thread, event, pull), next
 // to a plain copy of a frame of the same size; the smear and the deep scene side by side; the
-// scripted focus sweeps per frame, and the memory and making of the deep scene's copies.
+// stage resting and moving over the smear and the large specimen; the scripted focus sweeps per
+// frame, and the memory and making of the deep scene's copies.
 #include "deeppicture.h"
 #include "deepscene.h"
 #include "focussweep.h"
 #include "geskcam.h"
 #include "geskcam_sim.h"
+#include "largespecimen.h"
 #include "picture.h"
+#include "scene.h"
 #include "specimen.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +76,36 @@ void BM_Picture(benchmark::State &state)
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The generator alone over a scene: range(2) the scene, range(3) the stage's speed in hundredths
+// of a specimen pixel a frame, range(4) 1 for a diagonal way (both axes by fractions), 0 along x.
+void BM_PictureMoving(benchmark::State &state)
+{
+    const sim::Scene &scene = sim::sceneFor(static_cast<int>(state.range(2)));
+    const double speed = state.range(3) / 100.0;
+    const bool diagonal = state.range(4) != 0;
+    sim::PictureSettings s;
+    s.width = static_cast<int>(state.range(0));
+    s.height = static_cast<int>(state.range(1));
+    s.binning = 3840 / s.width;
+    s.sensorWidth = 3840;
+    s.sensorHeight = 2160;
+    s.scene = static_cast<int>(state.range(2));
+    std::vector<uint8_t> frame(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
+    sim::PictureStats stats;
+    sim::renderPicture(scene, s, frame.data(), sim::paddedStride(s.width), &stats);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        s.frameSeed = n;
+        s.stageX = n * speed * (diagonal ? 0.8 : 1.0);
+        s.stageY = n * speed * (diagonal ? 0.6 : 0.0);
+        sim::renderPicture(scene, s, frame.data(), sim::paddedStride(s.width), &stats);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frames/s"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // Every frame of a scripted sweep of 12 focus steps at 1920x1080, with noise, flicker, drift and
 // breathing (range(0) 1), or a hold that differs by noise only (0).
 void BM_FocusSweepFrame(benchmark::State &state)
@@ -134,12 +167,20 @@ void onEvent(unsigned event, void *ctx)
 }
 
 // The cooled colour camera at resolution index range(0), one frame at a time in step mode, over
-// the scene range(1) (the deep scene with its focus held).
+// the scene range(1) (the deep scene with its focus held), its stage resting (range(2) 0) or moving
+// range(2) hundredths of a specimen pixel a frame, along x (range(3) 0) or diagonally.
 void BM_LibraryStream(benchmark::State &state)
 {
     SimUsb_Reset();
     SimUsb_SetStepMode(1);
     SimUsb_SetScene(static_cast<int>(state.range(1)));
+    const double speed = state.range(2) / 100.0;
+    if (speed > 0) {
+        const double far = 4e6;
+        const double path[]
+            = { 0, 0, far * (state.range(3) ? 0.8 : 1.0), far * (state.range(3) ? 0.6 : 0.0) };
+        SimUsb_SetStagePath(path, 2, speed);
+    }
     GeskcamDevice devices[GESKCAM_MAX];
     Geskcam_Enum(devices);
     HGeskcam h = Geskcam_Open(devices[0].id);
@@ -168,7 +209,9 @@ void BM_LibraryStream(benchmark::State &state)
     }
     Geskcam_Close(h);
     state.SetLabel(std::to_string(w) + "x" + std::to_string(hh)
-                   + (state.range(1) ? " deep scene" : " smear"));
+                   + (state.range(1) == 1 ? " deep scene"
+                                          : (state.range(1) == 2 ? " large specimen" : " smear"))
+                   + (speed > 0 ? " moving" : " resting"));
     state.counters["frames/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -186,12 +229,33 @@ BENCHMARK(BM_Picture)
     ->Args({ 1920, 1080, 2 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_LibraryStream)
-    ->Args({ 1, 0 })
-    ->Args({ 1, 1 })
-    ->Args({ 0, 0 })
-    ->Args({ 0, 1 })
+BENCHMARK(BM_PictureMoving)
+    ->Args({ 1920, 1080, 2, 0, 0 })
+    ->Args({ 1920, 1080, 2, 4000, 0 })
+    ->Args({ 1920, 1080, 2, 3730, 1 })
+    ->Args({ 1920, 1080, 0, 750, 1 })
+    ->Args({ 3840, 2160, 2, 0, 0 })
+    ->Args({ 3840, 2160, 2, 4000, 0 })
+    ->Args({ 3840, 2160, 2, 3730, 1 })
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
+    ->UseRealTime();
+// Resting and moving, at 1920x1080 (index 1) and 3840x2160 (index 0). Moving rows run long enough
+// for the large specimen's cache to fill and recycle, as it does in a long scan.
+BENCHMARK(BM_LibraryStream)
+    ->Args({ 1, 0, 0, 0 })
+    ->Args({ 1, 1, 0, 0 })
+    ->Args({ 0, 1, 0, 0 })
+    ->Args({ 1, 0, 750, 1 })
+    ->Args({ 1, 2, 0, 0 })
+    ->Args({ 1, 2, 4000, 0 })
+    ->Args({ 1, 2, 3730, 1 })
+    ->Args({ 0, 0, 0, 0 })
+    ->Args({ 0, 2, 0, 0 })
+    ->Args({ 0, 2, 4000, 0 })
+    ->Args({ 0, 2, 3730, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
     ->UseRealTime();
 BENCHMARK(BM_FocusSweepFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeepSceneCopies)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -25,7 +25,7 @@ typedef struct SimControlInfo
 
 // Back to the state after loading: the built-in models attached (serials 1, 2, 3 in model order),
 // free-running streams, no pending fault, an empty put log, stage and focus at 0, light on, the
-// smear (scene 0) without focus breathing and without a focus sweep. Open cameras stay open.
+// smear (scene 0) without focus breathing, a focus sweep or a stage path. Open cameras stay open.
 GESKCAM_API void SimUsb_Reset(void);
 
 GESKCAM_API int SimUsb_ModelCount(void);
@@ -52,17 +52,33 @@ GESKCAM_API void SimUsb_SetStepMode(int on);
 // Allows every open stream n more frames (step mode only).
 GESKCAM_API void SimUsb_Step(int n);
 
-// The simulated microscope: stage position in specimen pixels, focus position, and the light
-// (1 normal, 0 when the light path is blocked).
-GESKCAM_API void SimUsb_SetStage(double x, double y);
-// Also ends a focus sweep that ORVANTA_SIM_FOCUS=sweep started.
+// The stage, in specimen pixels, within +-4194304 on either axis; frames follow fractions of a
+// pixel. Places the stage and ends a path. Returns 0, or -1 for a position that is not finite or
+// out of range; the stage then stays where it was.
+GESKCAM_API int SimUsb_SetStage(double x, double y);
+// The stage moves along the polyline through the points (x, y pairs), pxPerFrame for every frame
+// a stream makes, and stays at the last point; one point is a jump. Returns 0, or -1 for fewer
+// than 1 (or more than 1048576) points, a coordinate that is not finite or out of range, or a
+// speed outside (0, 1000]; the stage then stays where it was. In step mode each SimUsb_Step(1)
+// makes one frame at the next place.
+GESKCAM_API int SimUsb_SetStagePath(const double *xy, int points, double pxPerFrame);
+// Where the stage was for the index-th frame made since the path (or position) was set, 0 the
+// first. Returns 0, or -1 for a frame not made yet or older than the last 100000.
+GESKCAM_API int SimUsb_FramePosition(int index, double *x, double *y);
+
+// Focus position, and the light (1 normal, 0 when the light path is blocked). The focus also ends
+// a focus sweep that ORVANTA_SIM_FOCUS=sweep started.
 GESKCAM_API void SimUsb_SetFocus(double z);
 GESKCAM_API void SimUsb_SetLight(double level);
 
 // What lies under the microscope: 0 the cell smear; 1 the deep scene, a relief over 15 depths of
 // field (heights -150 to 150 focus units) in which every point blurs by its own distance from the
-// focus, its 1920 x 1080 field seen whole by a 3840 x 2160 sensor at stage (0, 0). Returns 0, or
-// -1 for an unknown scene, which keeps the current one.
+// focus, its 1920 x 1080 field seen whole by a 3840 x 2160 sensor at stage (0, 0); 2 the large
+// specimen, which never repeats within the stage's range. Returns 0, or -1 for an unknown scene,
+// which keeps the current one.
+#define SIMUSB_SCENE_CELLSMEAR 0
+#define SIMUSB_SCENE_DEEP 1
+#define SIMUSB_SCENE_LARGE 2
 GESKCAM_API int SimUsb_SetScene(int scene);
 // Focus breathing in the deep scene: the picture is magnified by 1 + perFocusUnit x focus about the
 // frame centre (0 at start). Returns 0, or -1 for a value that is not finite.

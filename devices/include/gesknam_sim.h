@@ -13,8 +13,9 @@
 
 // Back to the state after loading: the camera present with its built-in record, 1920x1080 frames,
 // free-running stream, no pending fault, an empty put log, stage and focus at 0, light on, the
-// cell smear without a focus sweep (ORVANTA_SIM_FOCUS=sweep at load starts one over the deep
-// scene, as in liborvanta).
+// cell smear without a focus sweep or a stage path (ORVANTA_SIM_FOCUS=sweep at load starts a sweep
+// over the deep scene, ORVANTA_SIM_STAGE=serpentine a scan of the large specimen, as in
+// liborvanta).
 GESKNAM_API void SimNet_Reset(void);
 // The camera appears or disappears; the device-list event follows when the library is started.
 GESKNAM_API void SimNet_SetPresent(int present);
@@ -31,7 +32,15 @@ GESKNAM_API int SimNet_DeviceError(void);
 GESKNAM_API void SimNet_SetStepMode(int on);
 GESKNAM_API void SimNet_Step(int n);
 
-GESKNAM_API void SimNet_SetStage(double x, double y);
+// The simulated microscope, as SimUsb_SetScene, SimUsb_SetStage, SimUsb_SetStagePath and
+// SimUsb_FramePosition do it for the USB cameras.
+#define SIMNET_SCENE_CELLSMEAR 0
+#define SIMNET_SCENE_DEEP 1
+#define SIMNET_SCENE_LARGE 2
+GESKNAM_API int SimNet_SetScene(int scene);
+GESKNAM_API int SimNet_SetStage(double x, double y);
+GESKNAM_API int SimNet_SetStagePath(const double *xy, int points, double pxPerFrame);
+GESKNAM_API int SimNet_FramePosition(int index, double *x, double *y);
 // Also ends a focus sweep.
 GESKNAM_API void SimNet_SetFocus(double z);
 GESKNAM_API void SimNet_SetLight(double level);

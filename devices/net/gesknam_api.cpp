@@ -23,6 +23,10 @@ namespace {
 // focus sweeps by itself, as with the USB cameras.
 const bool g_focusSweep = sim::sweepFocusWhenAsked(netControls());
 
+// ORVANTA_SIM_STAGE=serpentine: the large specimen under a scan by itself, as with the USB
+// cameras.
+const bool g_serpentine = sim::scanSerpentineWhenAsked(netControls(), kSensorWidth, kSensorHeight);
+
 struct Video
 {
     std::mutex mutex;
@@ -282,9 +286,24 @@ GESKNAM_API void SimNet_Step(int n)
     library().handles().forEach([n](NetCamera &c) { c.step(n); });
 }
 
-GESKNAM_API void SimNet_SetStage(double x, double y)
+GESKNAM_API int SimNet_SetScene(int scene)
 {
-    netControls().setStage(x, y);
+    return netControls().setScene(scene) ? 0 : -1;
+}
+
+GESKNAM_API int SimNet_SetStage(double x, double y)
+{
+    return netControls().setStage(x, y) ? 0 : -1;
+}
+
+GESKNAM_API int SimNet_SetStagePath(const double *xy, int points, double pxPerFrame)
+{
+    return netControls().setStagePath(xy, points, pxPerFrame) ? 0 : -1;
+}
+
+GESKNAM_API int SimNet_FramePosition(int index, double *x, double *y)
+{
+    return netControls().framePosition(index, x, y) ? 0 : -1;
 }
 
 GESKNAM_API void SimNet_SetFocus(double z)

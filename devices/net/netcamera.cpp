@@ -8,6 +8,7 @@
 #include "common.h"
 #include "netmodel.h"
 #include "picture.h"
+#include "scene.h"
 #include "specimen.h"
 
 namespace simnet {
@@ -213,14 +214,7 @@ void NetCamera::run()
             continue;
         }
         sim::PictureSettings s;
-        const sim::Microscope scope = netControls().microscope();
-        const bool stepMode = scope.stepMode;
-        s.stageX = scope.stageX;
-        s.stageY = scope.stageY;
-        s.focus = scope.focus;
-        s.light = scope.light;
-        s.scene = scope.scene;
-        s.breathing = scope.breathing;
+        const bool stepMode = netControls().microscope().stepMode;
         const auto now = Clock::now();
         const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
         if (!due) {
@@ -235,6 +229,14 @@ void NetCamera::run()
             --m_stepTokens;
         }
         ++m_frameNumber;
+        // Every frame made takes the stage's next place on its path.
+        const sim::Microscope scope = netControls().nextFrame();
+        s.stageX = scope.stageX;
+        s.stageY = scope.stageY;
+        s.focus = scope.focus;
+        s.light = scope.light;
+        s.scene = scope.scene;
+        s.breathing = scope.breathing;
 
         s.width = m_width;
         s.height = m_height;
@@ -278,7 +280,7 @@ void NetCamera::run()
         lock.unlock();
         back.resize(stride * static_cast<size_t>(m_height));
         sim::PictureStats stats;
-        sim::renderPicture(sim::Specimen::shared(), s, back.data(), stride, &stats);
+        sim::renderPicture(sim::sceneFor(s.scene), s, back.data(), stride, &stats);
         lock.lock();
         if (m_stopRequested) {
             break;

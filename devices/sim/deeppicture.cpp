@@ -44,10 +44,7 @@ DeepView deepViewOf(const PictureSettings &s)
     return view;
 }
 
-void renderDepth(const Specimen &specimen,
-                 const PictureSettings &s,
-                 float *depth,
-                 size_t depthStride)
+void renderDepth(const Scene &scene, const PictureSettings &s, float *depth, size_t depthStride)
 {
     if (!depth || s.width <= 0 || s.height <= 0 || depthStride < static_cast<size_t>(s.width)) {
         return;
@@ -67,17 +64,18 @@ void renderDepth(const Specimen &specimen,
     const long long originY = static_cast<long long>(std::floor(usable(s.stageY)))
         + static_cast<long long>(s.roiY) * binning;
     const int inset = s.skip ? 0 : binning / 2;
+    const std::unique_ptr<Scene::View> view = scene.view(
+        originX, originY, originX + s.width * binning, originY + s.height * binning, binning);
     for (int y = 0; y < s.height; ++y) {
         const int sensorRow = s.vflip ? s.height - 1 - y : y;
         if (deep) {
             deep->depthRow(sensorRow, row.data());
         } else {
-            // The smear's height map is coarse: the cell under the pixel's centre.
+            // The height maps are coarse: the cell under the pixel's centre.
             const long long sy = originY + static_cast<long long>(sensorRow) * binning + inset;
             for (int x = 0; x < s.width; ++x) {
                 const long long sx = originX + static_cast<long long>(x) * binning + inset;
-                row[static_cast<size_t>(x)] = specimen.height(
-                    static_cast<int>(sx & Specimen::kMask), static_cast<int>(sy & Specimen::kMask));
+                row[static_cast<size_t>(x)] = view->height(sx, sy);
             }
         }
         float *out = depth + static_cast<size_t>(y) * depthStride;

@@ -6,14 +6,11 @@
 
 #include "deepscene.h"
 #include "picture.h"
+#include "scene.h"
 
 namespace sim {
 
 class Specimen;
-
-// What PictureSettings::scene selects.
-constexpr int kSceneSmear = 0;
-constexpr int kSceneDeep = 1;
 
 // The deep scene lies on the stage with its top-left corner at specimen pixel (-128, -72), one
 // scene pixel per 2 x 2 specimen pixels: a 3840 x 2160 sensor at stage (0, 0) sees its 1920 x
@@ -27,7 +24,7 @@ DeepView deepViewOf(const PictureSettings &settings);
 
 // The height of the specimen under each pixel of the frame renderPicture makes with the same
 // settings (flips included), rows depthStride floats apart.
-void renderDepth(const Specimen &specimen,
+void renderDepth(const Scene &scene,
                  const PictureSettings &settings,
                  float *depth,
                  size_t depthStride);

@@ -8,7 +8,7 @@
 
 #include "common.h"
 #include "deeppicture.h"
-#include "specimen.h"
+#include "scene.h"
 
 namespace sim {
 
@@ -40,34 +40,27 @@ const std::vector<int16_t> &gaussianTable()
     return table;
 }
 
-int wrap(long long v, int size)
-{
-    const long long m = v % size;
-    return static_cast<int>(m < 0 ? m + size : m);
-}
-
 // One row of a defocused copy, interpolated between its two nearest grid rows, over the grid
 // columns that an output row spans; samples between columns are interpolated too.
 class BlurLine
 {
 public:
-    void fill(const uint8_t *img, int size, double y, double xStart, double xEnd)
+    void fill(Scene::View &view, int factor, double y, double xStart, double xEnd)
     {
-        const int mask = size - 1; // sizes are powers of two
         const double fy = std::floor(y);
-        const int y0 = static_cast<int>(static_cast<long long>(fy) & mask);
-        const uint8_t *row0 = img + static_cast<size_t>(y0) * size * 3;
-        const uint8_t *row1 = img + static_cast<size_t>((y0 + 1) & mask) * size * 3;
+        const long long y0 = static_cast<long long>(fy);
         const float ty = static_cast<float>(y - fy);
         m_start = static_cast<long long>(std::floor(xStart));
         const int count = static_cast<int>(static_cast<long long>(std::floor(xEnd)) - m_start) + 2;
+        m_rows.resize(static_cast<size_t>(count) * 6);
+        uint8_t *row0 = m_rows.data();
+        uint8_t *row1 = row0 + static_cast<size_t>(count) * 3;
+        view.blurRow(factor, m_start, y0, count, row0);
+        view.blurRow(factor, m_start, y0 + 1, count, row1);
         m_line.resize(static_cast<size_t>(count) * 3);
-        for (int i = 0; i < count; ++i) {
-            const int col = static_cast<int>((m_start + i) & mask) * 3;
-            for (int ch = 0; ch < 3; ++ch) {
-                const float a = row0[col + ch];
-                m_line[static_cast<size_t>(i) * 3 + ch] = a + (row1[col + ch] - a) * ty;
-            }
+        for (int i = 0; i < count * 3; ++i) {
+            const float a = row0[i];
+            m_line[static_cast<size_t>(i)] = a + (row1[i] - a) * ty;
         }
     }
 
@@ -85,6 +78,7 @@ public:
     }
 
 private:
+    std::vector<uint8_t> m_rows;
     std::vector<float> m_line;
     long long m_start = 0;
 };
@@ -93,17 +87,25 @@ struct RowScratch
 {
     BlurLine nearLine;
     BlurLine farLine;
+    std::vector<uint16_t> sums; // weighted sums down the columns a row is averaged from
     std::unique_ptr<DeepSampler> deep; // the deep scene's rows of this frame
 };
+
+// Weights of a sampling tap in 1/64; a specimen pixel's fraction is kept in 1/64 steps.
+constexpr int kTapOne = 64;
 
 struct Frame
 {
     const PictureSettings &s;
-    const Specimen &specimen;
-    const uint8_t *level = nullptr;
-    int levelSize = 0;
-    long long originX = 0; // specimen pixel of output column 0 in sensor order
-    long long originY = 0;
+    const Scene &scene;
+    std::unique_ptr<Scene::View> view {};
+    int binning = 1;
+    double posX = 0; // specimen position of output column 0 in sensor order
+    double posY = 0;
+    long long pixelX = 0; // its whole specimen pixel and the fraction beyond, in 1/64
+    long long pixelY = 0;
+    int fractionX = 0;
+    int fractionY = 0;
     double k[3] = { 0, 0, 0 }; // signal per unit of transmission, before flicker
     double kRaw[3] = { 0, 0, 0 }; // the same without white balance
     int darkFixed = 0; // uniform dark signal, 1/256 units
@@ -133,13 +135,32 @@ double flickerFactor(const Frame &f, int sensorRow)
 void prepare(Frame &f)
 {
     const PictureSettings &s = f.s;
-    const int binning = std::clamp(s.binning, 1, Specimen::kMaxBinning);
-    f.level = f.specimen.level(s.skip ? 1 : binning);
-    f.levelSize = s.skip ? Specimen::kSize : Specimen::levelSize(binning);
-    f.originX
-        = static_cast<long long>(std::floor(s.stageX)) + static_cast<long long>(s.roiX) * binning;
-    f.originY
-        = static_cast<long long>(std::floor(s.stageY)) + static_cast<long long>(s.roiY) * binning;
+    const int binning = std::clamp(s.binning, 1, kMaxBinning);
+    f.binning = binning;
+    // Whatever reaches the generator stays within the stage's range, so that no position overflows
+    // the arithmetic of the pixels it reads.
+    const auto limit
+        = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kStageLimit, kStageLimit); };
+    f.posX = limit(s.stageX) + static_cast<double>(s.roiX) * binning;
+    f.posY = limit(s.stageY) + static_cast<double>(s.roiY) * binning;
+    const auto split = [](double v, long long &pixel, int &fraction) {
+        const double whole = std::floor(v);
+        pixel = static_cast<long long>(whole);
+        fraction = static_cast<int>(std::lround((v - whole) * kTapOne));
+        if (fraction == kTapOne) {
+            ++pixel;
+            fraction = 0;
+        }
+    };
+    split(f.posX, f.pixelX, f.fractionX);
+    split(f.posY, f.pixelY, f.fractionY);
+    // Enough around the frame for the sampling taps and the defocused copies.
+    constexpr long long kMargin = 64;
+    f.view = f.scene.view(f.pixelX - kMargin,
+                          f.pixelY - kMargin,
+                          f.pixelX + static_cast<long long>(s.width) * binning + kMargin,
+                          f.pixelY + static_cast<long long>(s.height) * binning + kMargin,
+                          s.skip ? 1 : binning);
 
     double lamp[3];
     lightColour(s.lampKelvin, s.lampTint, lamp);
@@ -211,79 +232,222 @@ void prepare(Frame &f)
         }
     }
 
-    f.defocus = !s.allInFocus && std::fabs(s.focus) + Specimen::kRelief > Specimen::kDepthOfField;
+    f.defocus = !s.allInFocus && std::fabs(s.focus) + f.scene.relief() > f.scene.depthOfField();
     f.flickerPhase = static_cast<double>(mix(s.frameSeed) % 1000000ULL);
 }
 
-// The transmission of one sensor row, in sensor order, defocused where the specimen is out of
-// focus.
-void gatherRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch)
+// Sums along a row of the column sums: output pixel x takes Taps sums from pixel x * Stride on.
+template<int Stride, int Taps, bool Divide>
+void sumAlong(const uint16_t *sums, const int *weights, int w, uint32_t total, uint8_t *row)
 {
-    const PictureSettings &s = f.s;
-    if (s.scene == kSceneDeep) {
-        if (!scratch.deep) {
-            scratch.deep = std::make_unique<DeepSampler>(DeepScene::shared(), deepViewOf(s));
-        }
-        scratch.deep->row(sensorRow, row);
-        return;
+    int wt[Taps];
+    for (int t = 0; t < Taps; ++t) {
+        wt[t] = weights[t];
     }
-    const int w = s.width;
-    const int binning = std::clamp(s.binning, 1, Specimen::kMaxBinning);
-    if (s.skip) {
-        const int sy
-            = wrap(f.originY + static_cast<long long>(sensorRow) * binning, Specimen::kSize);
-        const uint8_t *src = f.level + static_cast<size_t>(sy) * Specimen::kSize * 3;
-        int sx = wrap(f.originX, Specimen::kSize);
-        for (int x = 0; x < w; ++x) {
-            std::memcpy(row + 3 * x, src + 3 * sx, 3);
-            sx = (sx + binning) & Specimen::kMask;
+    const uint32_t half = total / 2;
+    const int bits = Divide ? 0 : __builtin_ctz(total);
+    for (int x = 0; x < w; ++x, sums += 3 * Stride, row += 3) {
+        for (int c = 0; c < 3; ++c) {
+            uint32_t acc = half;
+            for (int t = 0; t < Taps; ++t) {
+                acc += static_cast<uint32_t>(wt[t]) * sums[3 * t + c];
+            }
+            row[c] = static_cast<uint8_t>(Divide ? acc / total : acc >> bits);
+        }
+    }
+}
+
+using SumAlong = void (*)(const uint16_t *, const int *, int, uint32_t, uint8_t *);
+
+template<int Stride>
+SumAlong sumAlongFor(bool skip, bool fraction)
+{
+    if (skip) {
+        return fraction ? &sumAlong<Stride, 2, false> : &sumAlong<Stride, 1, false>;
+    }
+    // Totals are powers of two but for binning 3.
+    constexpr bool divide = (Stride & (Stride - 1)) != 0;
+    return fraction ? &sumAlong<Stride, Stride + 1, divide> : &sumAlong<Stride, Stride, divide>;
+}
+
+// One sensor row of transmission at any stage position: each output pixel is the mean of binning x
+// binning specimen pixels (or, skipping, one of them) at a whole specimen offset, and a fraction
+// of a specimen pixel beyond it blends linearly towards the next offset. Taps are separable: down
+// the columns first, then along the row, in fixed point rounded once at the end. Without a
+// fraction every tap weighs 1, so whole offsets give exactly the rounded mean.
+void sampleRow(const Frame &f, long long specY, uint8_t *row, RowScratch &scratch)
+{
+    const int w = f.s.width;
+    const int b = f.binning;
+    const int pitch = f.s.skip ? 1 : b; // taps per output pixel without a fraction
+    int wx[kMaxBinning + 1], wy[kMaxBinning + 1];
+    const auto taps = [&](int fraction, int *weights) {
+        if (fraction == 0) {
+            std::fill(weights, weights + pitch, 1);
+            return pitch;
+        }
+        weights[0] = kTapOne - fraction;
+        std::fill(weights + 1, weights + pitch, kTapOne);
+        weights[pitch] = fraction;
+        return pitch + 1;
+    };
+    const int nx = taps(f.fractionX, wx);
+    const int ny = taps(f.fractionY, wy);
+    const int span = (w - 1) * b + nx; // specimen pixels a row reads
+    scratch.sums.resize(static_cast<size_t>(span) * 3);
+    uint16_t *sums = scratch.sums.data();
+    for (int j = 0; j < ny; ++j) {
+        const uint16_t weight = static_cast<uint16_t>(wy[j]);
+        long long x = f.pixelX;
+        uint16_t *s = sums;
+        for (int left = span; left > 0;) {
+            int run = 0;
+            const uint8_t *src = f.view->rowRun(x, specY + j, left, &run);
+            const int n = run * 3;
+            if (j == 0) {
+                for (int i = 0; i < n; ++i) {
+                    s[i] = static_cast<uint16_t>(weight * src[i]);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    s[i] = static_cast<uint16_t>(s[i] + weight * src[i]);
+                }
+            }
+            s += n;
+            x += run;
+            left -= run;
+        }
+    }
+    const uint32_t total = static_cast<uint32_t>(f.fractionX ? kTapOne * pitch : pitch)
+        * static_cast<uint32_t>(f.fractionY ? kTapOne * pitch : pitch);
+    const bool fraction = f.fractionX != 0;
+    SumAlong along = nullptr;
+    switch (b) {
+    case 1:
+        along = sumAlongFor<1>(f.s.skip, fraction);
+        break;
+    case 2:
+        along = sumAlongFor<2>(f.s.skip, fraction);
+        break;
+    case 3:
+        along = sumAlongFor<3>(f.s.skip, fraction);
+        break;
+    default:
+        along = sumAlongFor<4>(f.s.skip, fraction);
+        break;
+    }
+    along(sums, wx, w, total, row);
+}
+
+// A run of binned pixels at the position: a copy of the binned pixels at its whole offset, or
+// those of the offsets around it blended. Wider vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void blendRun(const uint8_t *a,
+                                                                const uint8_t *bx,
+                                                                const uint8_t *ay,
+                                                                const uint8_t *bxy,
+                                                                int bytes,
+                                                                int fx,
+                                                                int fy,
+                                                                uint8_t *out)
+{
+    const uint16_t gx = static_cast<uint16_t>(fx), hx = static_cast<uint16_t>(kTapOne - fx);
+    const uint16_t gy = static_cast<uint16_t>(fy), hy = static_cast<uint16_t>(kTapOne - fy);
+    if (!fx && !fy) {
+        std::memcpy(out, a, static_cast<size_t>(bytes));
+    } else if (!fy) {
+        for (int i = 0; i < bytes; ++i) {
+            out[i] = static_cast<uint8_t>((a[i] * hx + bx[i] * gx + kTapOne / 2) >> 6);
+        }
+    } else if (!fx) {
+        for (int i = 0; i < bytes; ++i) {
+            out[i] = static_cast<uint8_t>((a[i] * hy + ay[i] * gy + kTapOne / 2) >> 6);
         }
     } else {
-        const int size = f.levelSize;
-        const int sy = wrap(f.originY / binning + sensorRow, size);
-        const uint8_t *src = f.level + static_cast<size_t>(sy) * size * 3;
-        int sx = wrap(f.originX / binning, size);
-        int x = 0;
-        while (x < w) {
-            const int n = std::min(w - x, size - sx);
-            std::memcpy(row + 3 * x, src + 3 * sx, static_cast<size_t>(n) * 3);
-            x += n;
-            sx = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const uint16_t top = static_cast<uint16_t>((a[i] * hx + bx[i] * gx + kTapOne / 2) >> 6);
+            const uint16_t bottom
+                = static_cast<uint16_t>((ay[i] * hx + bxy[i] * gx + kTapOne / 2) >> 6);
+            out[i] = static_cast<uint8_t>((top * hy + bottom * gy + kTapOne / 2) >> 6);
         }
     }
+}
+
+// The same from binned rows that the view keeps at every whole offset, for a band of rows: the
+// binned rows of the four offsets around the position, blended; false when the view keeps none.
+// The band is taken a run of columns at a time, so that the rows of one tile are read one after
+// the other.
+bool blendBinned(
+    const Frame &f, const long long *specRows, int rows, uint8_t *band, size_t rowBytes)
+{
+    const int w = f.s.width;
+    const int b = f.binning;
+    const int fx = f.fractionX, fy = f.fractionY;
+    Scene::View &view = *f.view;
+    for (int x = 0; x < w;) {
+        const long long sx = f.pixelX + static_cast<long long>(x) * b;
+        int n = w - x;
+        for (int r = 0; r < rows; ++r) {
+            const long long sy = specRows[r];
+            // Runs end at the same columns on every row. All four are asked for before any is
+            // used: the view keeps the last four.
+            int run = 0;
+            const uint8_t *a = view.binnedRun(b, sx, sy, n, &run);
+            if (!a) {
+                return false;
+            }
+            n = std::min(n, run);
+            const uint8_t *bx = fx ? view.binnedRun(b, sx + 1, sy, n, &run) : a;
+            const uint8_t *ay = fy ? view.binnedRun(b, sx, sy + 1, n, &run) : a;
+            const uint8_t *bxy = fx && fy ? view.binnedRun(b, sx + 1, sy + 1, n, &run) : a;
+            if (!bx || !ay || !bxy) {
+                return false;
+            }
+            blendRun(a,
+                     bx,
+                     ay,
+                     bxy,
+                     n * 3,
+                     fx,
+                     fy,
+                     band + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(x) * 3);
+        }
+        x += n;
+    }
+    return true;
+}
+
+// Blurs one sensor row where the specimen is out of focus.
+void defocusRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch)
+{
+    const PictureSettings &s = f.s;
+    const int w = s.width;
+    const int binning = f.binning;
     if (!f.defocus) {
         return;
     }
-    const double specY = static_cast<double>(f.originY) + sensorRow * double(binning);
-    const int heightY = wrap(static_cast<long long>(specY), Specimen::kSize);
+    const double specY = f.posY + sensorRow * double(binning);
+    const long long heightY = static_cast<long long>(std::floor(specY));
+    const long long pixelX = static_cast<long long>(std::floor(f.posX));
     constexpr int kChunk = 16;
     bool linesReady = false;
     for (int x0 = 0; x0 < w; x0 += kChunk) {
-        const long long specX = f.originX + static_cast<long long>(x0 + kChunk / 2) * binning;
-        const double h = f.specimen.height(wrap(specX, Specimen::kSize), heightY);
-        const double d = (std::fabs(s.focus - h) - Specimen::kDepthOfField) / kDefocusRamp;
+        const long long specX = pixelX + static_cast<long long>(x0 + kChunk / 2) * binning;
+        const double h = f.view->height(specX, heightY);
+        const double d = (std::fabs(s.focus - h) - f.scene.depthOfField()) / kDefocusRamp;
         if (d <= 0) {
             continue;
         }
         if (!linesReady) {
-            const double xStart = static_cast<double>(f.originX);
+            const double xStart = f.posX;
             const double xEnd = xStart + static_cast<double>(w) * binning;
-            scratch.nearLine.fill(f.specimen.blurNear(),
-                                  Specimen::kBlurNearSize,
-                                  specY / 4.0,
-                                  xStart / 4.0,
-                                  xEnd / 4.0);
-            scratch.farLine.fill(f.specimen.blurFar(),
-                                 Specimen::kBlurFarSize,
-                                 specY / 16.0,
-                                 xStart / 16.0,
-                                 xEnd / 16.0);
+            scratch.nearLine.fill(*f.view, 4, specY / 4.0, xStart / 4.0, xEnd / 4.0);
+            scratch.farLine.fill(*f.view, 16, specY / 16.0, xStart / 16.0, xEnd / 16.0);
             linesReady = true;
         }
         const float wNear = static_cast<float>(std::min(1.0, d));
         const float wFar = static_cast<float>(std::clamp(d - 1.0, 0.0, 1.0));
         const int x1 = std::min(w, x0 + kChunk);
-        const double px0 = static_cast<double>(f.originX) + x0 * double(binning);
+        const double px0 = f.posX + x0 * double(binning);
         float nearPos = scratch.nearLine.position(px0 / 4.0);
         float farPos = scratch.farLine.position(px0 / 16.0);
         const float nearStep = binning / 4.0f;
@@ -322,6 +486,40 @@ void gatherRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch)
     }
 }
 
+// The transmission of the sensor rows of output rows y0 to y0 + rows - 1, in sensor order,
+// defocused where the specimen is out of focus; one row after the other, rowBytes apart.
+constexpr int kBand = 4;
+
+void gatherBand(
+    const Frame &f, int y0, int rows, uint8_t *band, size_t rowBytes, RowScratch &scratch)
+{
+    const PictureSettings &s = f.s;
+    int sensorRows[kBand];
+    long long specRows[kBand];
+    for (int r = 0; r < rows; ++r) {
+        sensorRows[r] = s.vflip ? s.height - 1 - (y0 + r) : y0 + r;
+        specRows[r] = f.pixelY + static_cast<long long>(sensorRows[r]) * f.binning;
+    }
+    if (s.scene == kSceneDeep) {
+        // The deep scene blurs every point by itself.
+        if (!scratch.deep) {
+            scratch.deep = std::make_unique<DeepSampler>(DeepScene::shared(), deepViewOf(s));
+        }
+        for (int r = 0; r < rows; ++r) {
+            scratch.deep->row(sensorRows[r], band + static_cast<size_t>(r) * rowBytes);
+        }
+        return;
+    }
+    if (s.skip || !blendBinned(f, specRows, rows, band, rowBytes)) {
+        for (int r = 0; r < rows; ++r) {
+            sampleRow(f, specRows[r], band + static_cast<size_t>(r) * rowBytes, scratch);
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        defocusRow(f, sensorRows[r], band + static_cast<size_t>(r) * rowBytes, scratch);
+    }
+}
+
 void rowGains(const Frame &f, int sensorRow, int gains[3])
 {
     const double flicker = flickerFactor(f, sensorRow);
@@ -336,24 +534,35 @@ inline int clamp255(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-void computeStats(const Frame &f, PictureStats &st)
+// The statistics of a frame from the transmission of every fourth pixel of every fourth row, the
+// rows given in order.
+class StatsPass
 {
-    const PictureSettings &s = f.s;
-    const int mx0 = st.meterW > 0 ? std::clamp(st.meterX, 0, s.width - 1) : 0;
-    const int my0 = st.meterH > 0 ? std::clamp(st.meterY, 0, s.height - 1) : 0;
-    const int mx1 = st.meterW > 0 ? std::clamp(st.meterX + st.meterW, mx0 + 1, s.width) : s.width;
-    const int my1 = st.meterH > 0 ? std::clamp(st.meterY + st.meterH, my0 + 1, s.height) : s.height;
-    std::vector<uint8_t> row(static_cast<size_t>(s.width) * 3);
-    RowScratch scratch;
-    double sum[3] = { 0, 0, 0 }, raw[3] = { 0, 0, 0 };
-    long long count = 0;
-    std::memset(st.sampleHistogram, 0, sizeof(st.sampleHistogram));
-    for (int y = 0; y < s.height; y += 4) {
+public:
+    StatsPass(const Frame &f, PictureStats &st)
+        : m_f(f)
+        , m_st(st)
+    {
+        const PictureSettings &s = f.s;
+        m_mx0 = st.meterW > 0 ? std::clamp(st.meterX, 0, s.width - 1) : 0;
+        m_my0 = st.meterH > 0 ? std::clamp(st.meterY, 0, s.height - 1) : 0;
+        m_mx1 = st.meterW > 0 ? std::clamp(st.meterX + st.meterW, m_mx0 + 1, s.width) : s.width;
+        m_my1 = st.meterH > 0 ? std::clamp(st.meterY + st.meterH, m_my0 + 1, s.height) : s.height;
+        std::memset(st.sampleHistogram, 0, sizeof(st.sampleHistogram));
+    }
+
+    static bool wants(int y) { return y % 4 == 0; }
+
+    // The transmission of output row y, in sensor order.
+    void addRow(int y, const uint8_t *row)
+    {
+        const Frame &f = m_f;
+        const PictureSettings &s = f.s;
+        PictureStats &st = m_st;
         const int sensorRow = s.vflip ? s.height - 1 - y : y;
-        gatherRow(f, sensorRow, row.data(), scratch);
         int g[3];
         rowGains(f, sensorRow, g);
-        const bool meterRow = y >= my0 && y < my1;
+        const bool meterRow = y >= m_my0 && y < m_my1;
         for (int x = 0; x < s.width; x += 4) {
             const int sx = s.hflip ? s.width - 1 - x : x;
             const uint8_t *t = &row[static_cast<size_t>(sx) * 3];
@@ -361,12 +570,12 @@ void computeStats(const Frame &f, PictureStats &st)
             for (int c = 0; c < 3; ++c) {
                 v[c] = clamp255((t[c] * g[c] + f.darkFixed) >> 8);
             }
-            if (meterRow && x >= mx0 && x < mx1) {
+            if (meterRow && x >= m_mx0 && x < m_mx1) {
                 for (int c = 0; c < 3; ++c) {
-                    sum[c] += v[c];
-                    raw[c] += std::min(255.0, t[c] * f.kRaw[c]);
+                    m_sum[c] += v[c];
+                    m_raw[c] += std::min(255.0, t[c] * f.kRaw[c]);
                 }
-                ++count;
+                ++m_count;
             }
             int p[3];
             if (s.mono) {
@@ -388,11 +597,66 @@ void computeStats(const Frame &f, PictureStats &st)
             ++st.sampleHistogram[3][(77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8];
         }
     }
-    for (int c = 0; c < 3; ++c) {
-        st.mean[c] = count ? sum[c] / count : 0.0;
-        st.rawMean[c] = count ? raw[c] / count : 0.0;
+
+    void finish()
+    {
+        for (int c = 0; c < 3; ++c) {
+            m_st.mean[c] = m_count ? m_sum[c] / m_count : 0.0;
+            m_st.rawMean[c] = m_count ? m_raw[c] / m_count : 0.0;
+        }
+        m_st.luma = 0.299 * m_st.mean[0] + 0.587 * m_st.mean[1] + 0.114 * m_st.mean[2];
     }
-    st.luma = 0.299 * st.mean[0] + 0.587 * st.mean[1] + 0.114 * st.mean[2];
+
+private:
+    const Frame &m_f;
+    PictureStats &m_st;
+    int m_mx0 = 0, m_my0 = 0, m_mx1 = 0, m_my1 = 0;
+    double m_sum[3] = { 0, 0, 0 };
+    double m_raw[3] = { 0, 0, 0 };
+    long long m_count = 0;
+};
+
+void computeStats(const Frame &f, PictureStats &st)
+{
+    StatsPass pass(f, st);
+    std::vector<uint8_t> row(static_cast<size_t>(f.s.width) * 3);
+    RowScratch scratch;
+    for (int y = 0; y < f.s.height; y += 4) {
+        gatherBand(f, y, 1, row.data(), row.size(), scratch);
+        pass.addRow(y, row.data());
+    }
+    pass.finish();
+}
+
+// The final table widened so that a signal (0 to 1023) with any noise the tables give (within
+// +-kWideLow) needs no clamping.
+constexpr int kWideLow = 1024;
+constexpr int kWideSize = 1024 + 2 * kWideLow;
+
+// One output row of the plain colour path, the cameras' most common: for each transmission byte
+// its signal and noise deviation (packed, deviation in the high half), a noise sample, and the
+// final table.
+void plainRow(const uint8_t *t,
+              int step,
+              int width,
+              uint32_t k,
+              const int16_t *nz,
+              const uint32_t (*packed)[256],
+              const uint8_t (*wide)[kWideSize],
+              int o0,
+              int o2,
+              uint8_t *out)
+{
+    for (int x = 0; x < width; ++x, t += step, out += 3) {
+        const uint32_t p0 = packed[0][t[0]], p1 = packed[1][t[1]], p2 = packed[2][t[2]];
+        const int n0 = (nz[k & kNoiseMask] * static_cast<int32_t>(p0 >> 16)) >> 16;
+        const int n1 = (nz[(k + 1) & kNoiseMask] * static_cast<int32_t>(p1 >> 16)) >> 16;
+        const int n2 = (nz[(k + 2) & kNoiseMask] * static_cast<int32_t>(p2 >> 16)) >> 16;
+        k += 3;
+        out[o0] = wide[0][static_cast<int>(p0 & 0xffffu) + n0 + kWideLow];
+        out[1] = wide[1][static_cast<int>(p1 & 0xffffu) + n1 + kWideLow];
+        out[o2] = wide[2][static_cast<int>(p2 & 0xffffu) + n2 + kWideLow];
+    }
 }
 
 void addHotPixels(const Frame &f, uint8_t *dst, size_t stride)
@@ -401,7 +665,7 @@ void addHotPixels(const Frame &f, uint8_t *dst, size_t stride)
     if (!s.hotPixels || s.exposureUs <= 0) {
         return;
     }
-    const int binning = std::clamp(s.binning, 1, Specimen::kMaxBinning);
+    const int binning = std::clamp(s.binning, 1, kMaxBinning);
     const double scale = std::pow(2.0, (s.sensorCelsius - 20.0) / 6.0) * s.exposureUs * 1e-6
         * s.gain * (s.skip ? 1.0 : 1.0 / (binning * binning));
     for (const HotPixel &hp : *s.hotPixels) {
@@ -519,17 +783,17 @@ void neutralTempTint(const double rawMean[3], int *kelvin, int *tint)
     *tint = static_cast<int>(std::lround(std::clamp(1000.0 / ratio, 200.0, 2500.0)));
 }
 
-void measurePicture(const Specimen &specimen, const PictureSettings &settings, PictureStats *stats)
+void measurePicture(const Scene &scene, const PictureSettings &settings, PictureStats *stats)
 {
     if (!stats || settings.width <= 0 || settings.height <= 0) {
         return;
     }
-    Frame f { settings, specimen };
+    Frame f { settings, scene };
     prepare(f);
     computeStats(f, *stats);
 }
 
-void renderPicture(const Specimen &specimen,
+void renderPicture(const Scene &scene,
                    const PictureSettings &settings,
                    uint8_t *dst,
                    size_t stride,
@@ -538,7 +802,7 @@ void renderPicture(const Specimen &specimen,
     if (!dst || settings.width <= 0 || settings.height <= 0) {
         return;
     }
-    Frame f { settings, specimen };
+    Frame f { settings, scene };
     prepare(f);
     const PictureSettings &s = settings;
     const std::vector<int16_t> &noise = gaussianTable();
@@ -551,41 +815,63 @@ void renderPicture(const Specimen &specimen,
     const bool simple = !s.mono && !f.matrix && !histogram;
     const int r = s.bgr ? 2 : 0;
     const int b = s.bgr ? 0 : 2;
-    std::vector<uint8_t> row(static_cast<size_t>(s.width) * 3);
+    const size_t rowBytes = static_cast<size_t>(s.width) * 3;
+    std::vector<uint8_t> band(rowBytes * kBand);
     RowScratch scratch;
+    std::unique_ptr<StatsPass> pass = stats ? std::make_unique<StatsPass>(f, *stats) : nullptr;
+    std::vector<uint8_t> wideTables;
+    const uint8_t(*wide)[kWideSize] = nullptr;
+    if (simple) {
+        // Noise reaches at most 4 deviations of at most 40000 / 256: 625 either way.
+        wideTables.resize(3 * kWideSize);
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < kWideSize; ++i) {
+                wideTables[size_t(c * kWideSize + i)] = f.finalLut[c][clamp255(i - kWideLow)];
+            }
+        }
+        wide = reinterpret_cast<const uint8_t(*)[kWideSize]>(wideTables.data());
+    }
 
+    int16_t signal[3][256];
+    int32_t deviation[3][256];
+    uint32_t packed[3][256];
+    int tableGains[3] = { 0, 0, 0 };
+    bool tablesReady = false;
     for (int y = 0; y < s.height; ++y) {
+        const int inBand = y % kBand;
+        if (inBand == 0) {
+            gatherBand(f, y, std::min(kBand, s.height - y), band.data(), rowBytes, scratch);
+        }
+        const uint8_t *row = band.data() + static_cast<size_t>(inBand) * rowBytes;
+        if (pass && StatsPass::wants(y)) {
+            pass->addRow(y, row);
+        }
         const int sensorRow = s.vflip ? s.height - 1 - y : y;
-        gatherRow(f, sensorRow, row.data(), scratch);
         int g[3];
         rowGains(f, sensorRow, g);
         uint32_t k = static_cast<uint32_t>(
             mix(s.frameSeed * 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(y)));
         uint8_t *out = dst + static_cast<size_t>(y) * stride;
         const int step = s.hflip ? -3 : 3;
-        const uint8_t *t = row.data() + (s.hflip ? (static_cast<size_t>(s.width) - 1) * 3 : 0);
+        const uint8_t *t = row + (s.hflip ? (static_cast<size_t>(s.width) - 1) * 3 : 0);
         // Signal and noise deviation depend only on the transmission byte within a row, so they
-        // are tabulated once per row.
-        int16_t signal[3][256];
-        int32_t deviation[3][256];
-        for (int c = 0; c < 3; ++c) {
-            for (int v = 0; v < 256; ++v) {
-                const int sig = (v * g[c] + f.darkFixed) >> 8;
-                signal[c][v] = static_cast<int16_t>(sig > 1023 ? 1023 : sig);
-                deviation[c][v] = f.sigma[signal[c][v]];
+        // are tabulated once per row, and kept while the row gains stay (without flicker, for the
+        // whole frame).
+        if (!tablesReady || std::memcmp(g, tableGains, sizeof(g)) != 0) {
+            std::memcpy(tableGains, g, sizeof(g));
+            tablesReady = true;
+            for (int c = 0; c < 3; ++c) {
+                for (int v = 0; v < 256; ++v) {
+                    const int sig = (v * g[c] + f.darkFixed) >> 8;
+                    signal[c][v] = static_cast<int16_t>(sig > 1023 ? 1023 : sig);
+                    deviation[c][v] = f.sigma[signal[c][v]];
+                    packed[c][v] = static_cast<uint32_t>(deviation[c][v]) << 16
+                        | static_cast<uint16_t>(signal[c][v]);
+                }
             }
         }
         if (simple) {
-            const int o0 = r, o2 = b;
-            for (int x = 0; x < s.width; ++x, t += step, out += 3) {
-                const int n0 = (nz[k & kNoiseMask] * deviation[0][t[0]]) >> 16;
-                const int n1 = (nz[(k + 1) & kNoiseMask] * deviation[1][t[1]]) >> 16;
-                const int n2 = (nz[(k + 2) & kNoiseMask] * deviation[2][t[2]]) >> 16;
-                k += 3;
-                out[o0] = f.finalLut[0][clamp255(signal[0][t[0]] + n0)];
-                out[1] = f.finalLut[1][clamp255(signal[1][t[1]] + n1)];
-                out[o2] = f.finalLut[2][clamp255(signal[2][t[2]] + n2)];
-            }
+            plainRow(t, step, s.width, k, nz, packed, wide, r, b, out);
             continue;
         }
         for (int x = 0; x < s.width; ++x, t += step, out += 3) {
@@ -622,7 +908,7 @@ void renderPicture(const Specimen &specimen,
     addHotPixels(f, dst, stride);
     sharpenFrame(s, dst, stride);
     if (stats) {
-        computeStats(f, *stats);
+        pass->finish();
         if (histogram) {
             for (int c = 0; c < 4; ++c) {
                 for (int i = 0; i < 256; ++i) {

@@ -8,7 +8,9 @@
 
 namespace sim {
 
-class Specimen;
+class Scene;
+
+constexpr int kMaxBinning = 4;
 
 struct HotPixel
 {
@@ -33,14 +35,16 @@ struct PictureSettings
 {
     int width = 640; // output pixels
     int height = 480;
-    int binning = 1; // specimen pixels per output pixel, 1 to 4
+    int binning = 1; // specimen pixels per output pixel, 1 to kMaxBinning
     bool skip = false; // take one specimen pixel of each binning square instead of their mean
     int roiX = 0; // output window inside the binned sensor, output pixels
     int roiY = 0;
     int sensorWidth = 640; // full-resolution sensor size, for the hot pixels and flips
     int sensorHeight = 480;
 
-    double stageX = 0; // specimen pixel under the sensor's top-left corner
+    // Specimen position under the sensor's top-left corner. Frames follow it in whole specimen
+    // pixels exactly and blend linearly between them for a fraction.
+    double stageX = 0;
     double stageY = 0;
     double focus = 0;
     double light = 1.0; // 1 normal, 0 light path blocked
@@ -92,15 +96,15 @@ struct PictureStats
     float histogram[4][256] = {};
 };
 
-// Makes one frame into dst: 24 bits a pixel, rows `stride` bytes apart.
-void renderPicture(const Specimen &specimen,
+// Makes one frame of a scene into dst: 24 bits a pixel, rows `stride` bytes apart.
+void renderPicture(const Scene &scene,
                    const PictureSettings &settings,
                    uint8_t *dst,
                    size_t stride,
                    PictureStats *stats);
 
 // Only the statistics of the frame that renderPicture would make, without the pixels.
-void measurePicture(const Specimen &specimen, const PictureSettings &settings, PictureStats *stats);
+void measurePicture(const Scene &scene, const PictureSettings &settings, PictureStats *stats);
 
 // Bytes in a row of 24-bit pixels padded to 4 bytes.
 inline size_t paddedStride(int width)

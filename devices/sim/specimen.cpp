@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "common.h"
@@ -177,6 +178,78 @@ void boxBlur(std::vector<uint8_t> &img, int size)
     img.swap(out);
 }
 
+// Every coordinate wraps around the period.
+class PeriodicView : public Scene::View
+{
+public:
+    explicit PeriodicView(const Specimen &specimen)
+        : m_specimen(specimen)
+    { }
+
+    const uint8_t *rowRun(long long x, long long y, int count, int *run) override
+    {
+        const int sx = wrap(x, Specimen::kSize);
+        *run = std::min(count, Specimen::kSize - sx);
+        return m_specimen.level(1)
+            + (static_cast<size_t>(wrap(y, Specimen::kSize)) * Specimen::kSize + sx) * 3;
+    }
+
+    const uint8_t *binnedRun(int binning, long long x, long long y, int count, int *run) override
+    {
+        if (binning == 1) {
+            return rowRun(x, y, count, run);
+        }
+        const int px = wrap(x, binning), py = wrap(y, binning);
+        const uint8_t *level = m_specimen.level(binning, px, py);
+        if (!level) {
+            return nullptr;
+        }
+        // A level wraps at its own size, which for binning 3 is a pixel short of the period.
+        const int size = Specimen::levelSize(binning);
+        const int sx = wrap((x - px) / binning, size);
+        *run = std::min(count, size - sx);
+        return level + (static_cast<size_t>(wrap((y - py) / binning, size)) * size + sx) * 3;
+    }
+
+    void blurRow(int factor, long long col, long long row, int count, uint8_t *out) override
+    {
+        if (factor == 4) {
+            copyWrapped(m_specimen.blurNear(), Specimen::kBlurNearSize, col, row, count, out);
+        } else {
+            copyWrapped(m_specimen.blurFar(), Specimen::kBlurFarSize, col, row, count, out);
+        }
+    }
+
+    float height(long long x, long long y) override
+    {
+        return m_specimen.height(static_cast<int>(x & Specimen::kMask),
+                                 static_cast<int>(y & Specimen::kMask));
+    }
+
+private:
+    static void
+    copyWrapped(const uint8_t *img, int size, long long x, long long y, int count, uint8_t *out)
+    {
+        const uint8_t *src = img + static_cast<size_t>(wrap(y, size)) * size * 3;
+        int sx = wrap(x, size);
+        while (count > 0) {
+            const int n = std::min(count, size - sx);
+            std::memcpy(out, src + 3 * sx, static_cast<size_t>(n) * 3);
+            out += 3 * n;
+            count -= n;
+            sx = 0;
+        }
+    }
+
+    static int wrap(long long v, int size)
+    {
+        const long long m = v % size;
+        return static_cast<int>(m < 0 ? m + size : m);
+    }
+
+    const Specimen &m_specimen;
+};
+
 } // namespace
 
 const Specimen &Specimen::shared()
@@ -190,6 +263,11 @@ Specimen::Specimen()
     generate(kSeed);
 }
 
+std::unique_ptr<Scene::View> Specimen::view(long long, long long, long long, long long, int) const
+{
+    return std::make_unique<PeriodicView>(*this);
+}
+
 const uint8_t *Specimen::level(int binning) const
 {
     binning = std::clamp(binning, 1, kMaxBinning);
@@ -199,6 +277,29 @@ const uint8_t *Specimen::level(int binning) const
     std::call_once(m_levelOnce[binning],
                    [&] { boxDownsample(m_full.data(), kSize, binning, m_levels[binning]); });
     return m_levels[binning].data();
+}
+
+const uint8_t *Specimen::level(int binning, int phaseX, int phaseY) const
+{
+    if (phaseX == 0 && phaseY == 0) {
+        return level(binning);
+    }
+    if (binning != 2 || phaseX < 0 || phaseX > 1 || phaseY < 0 || phaseY > 1) {
+        return nullptr;
+    }
+    const int phase = phaseY * 2 + phaseX;
+    std::call_once(m_phaseOnce[phase], [&] {
+        // The specimen moved by the phase, wrapping, then binned as the level of phase 0.
+        std::vector<uint8_t> moved(m_full.size());
+        for (int y = 0; y < kSize; ++y) {
+            const uint8_t *src = &m_full[static_cast<size_t>((y + phaseY) & kMask) * kSize * 3];
+            uint8_t *dst = &moved[static_cast<size_t>(y) * kSize * 3];
+            std::memcpy(dst, src + 3 * phaseX, static_cast<size_t>(kSize - phaseX) * 3);
+            std::memcpy(dst + (kSize - phaseX) * 3, src, static_cast<size_t>(phaseX) * 3);
+        }
+        boxDownsample(moved.data(), kSize, 2, m_phaseLevels[phase]);
+    });
+    return m_phaseLevels[phase].data();
 }
 
 void Specimen::generate(uint64_t seed)

@@ -7,9 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "scene.h"
+
 namespace sim {
 
-class Specimen
+class Specimen : public Scene
 {
 public:
     static constexpr int kSize = 4096; // specimen pixels across; the pattern repeats after it
@@ -28,6 +30,9 @@ public:
     // Transmission in 8-bit red, green, blue, kSize / binning pixels across, each the mean of
     // binning x binning specimen pixels. Made on first use of a binning.
     const uint8_t *level(int binning) const;
+    // The same with its blocks starting phaseX, phaseY specimen pixels further on; made on first
+    // use for binning 2, null for the other binnings' phases.
+    const uint8_t *level(int binning, int phaseX, int phaseY) const;
     static int levelSize(int binning) { return kSize / binning; }
 
     // Defocused copies: kSize / 4 and kSize / 16 pixels across.
@@ -46,6 +51,11 @@ public:
     // Mean transmission of the whole specimen, per channel (0 to 255).
     const double *meanTransmission() const { return m_mean; }
 
+    std::unique_ptr<View>
+    view(long long x0, long long y0, long long x1, long long y1, int binning) const override;
+    double relief() const override { return kRelief; }
+    double depthOfField() const override { return kDepthOfField; }
+
 private:
     Specimen();
     void generate(uint64_t seed);
@@ -53,6 +63,8 @@ private:
     std::vector<uint8_t> m_full; // binning 1
     mutable std::vector<uint8_t> m_levels[kMaxBinning + 1];
     mutable std::once_flag m_levelOnce[kMaxBinning + 1];
+    mutable std::vector<uint8_t> m_phaseLevels[4]; // binning 2, index phaseY * 2 + phaseX
+    mutable std::once_flag m_phaseOnce[4];
     std::vector<uint8_t> m_blurNear;
     std::vector<uint8_t> m_blurFar;
     std::vector<float> m_height;

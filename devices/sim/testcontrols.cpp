@@ -7,6 +7,7 @@
 
 #include "deeppicture.h"
 #include "deepscene.h"
+#include "scene.h"
 
 namespace sim {
 
@@ -44,6 +45,7 @@ Microscope TestControls::microscope() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Microscope m = m_microscope;
+    m_path.at(m_frames > 0 ? m_frames - 1 : 0, &m.stageX, &m.stageY);
     if (m_sweeping) {
         m.focus = sweptFocus(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_sweepStart).count());
@@ -51,11 +53,58 @@ Microscope TestControls::microscope() const
     return m;
 }
 
-void TestControls::setStage(double x, double y)
+Microscope TestControls::nextFrame()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_microscope.stageX = x;
-    m_microscope.stageY = y;
+    Microscope m = m_microscope;
+    m_path.at(m_frames++, &m.stageX, &m.stageY);
+    if (m_sweeping) {
+        m.focus = sweptFocus(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_sweepStart).count());
+    }
+    return m;
+}
+
+bool TestControls::framePosition(long long index, double *x, double *y) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!x || !y || index < 0 || static_cast<uint64_t>(index) >= m_frames
+        || m_frames - static_cast<uint64_t>(index) > kPositionsKept) {
+        return false;
+    }
+    // A path gives the same place for a frame whenever it is asked, so the places need no store.
+    m_path.at(static_cast<uint64_t>(index), x, y);
+    return true;
+}
+
+bool TestControls::setStage(double x, double y)
+{
+    if (!StagePath::validPosition(x, y)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_path = StagePath(x, y);
+    m_frames = 0;
+    return true;
+}
+
+void TestControls::setStagePath(const StagePath &path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_path = path;
+    m_frames = 0;
+}
+
+bool TestControls::setStagePath(const double *xy, int points, double pxPerFrame)
+{
+    if (!StagePath::valid(xy, points, pxPerFrame)) {
+        return false;
+    }
+    StagePath path(std::vector<double>(xy, xy + 2 * static_cast<size_t>(points)), pxPerFrame);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_path = std::move(path);
+    m_frames = 0;
+    return true;
 }
 
 void TestControls::setFocus(double z)
@@ -79,7 +128,7 @@ void TestControls::setStepMode(bool on)
 
 bool TestControls::setScene(int scene)
 {
-    if (scene != kSceneSmear && scene != kSceneDeep) {
+    if (!isScene(scene)) {
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -144,6 +193,8 @@ void TestControls::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_microscope = Microscope();
+    m_path = StagePath();
+    m_frames = 0;
     m_sweeping = false;
     m_failures.clear();
     m_log.clear();
@@ -157,6 +208,28 @@ bool sweepFocusWhenAsked(TestControls &controls)
     }
     controls.setScene(kSceneDeep);
     controls.startFocusSweep();
+    return true;
+}
+
+StagePath serpentineScan(double sensorWidth, double sensorHeight)
+{
+    // Four rows, each covering four sensor widths (three of travel), the next row 60 % of a
+    // sensor height lower; a quarter of a sensor width a second at 60 frames a second, about as
+    // fast as a hand moves a stage while it watches the picture.
+    constexpr int kRows = 4;
+    const double speed = std::max(1.0, std::round(sensorWidth / 240.0));
+    return StagePath(
+        serpentinePoints(kRows, 3.0 * sensorWidth, 0.6 * sensorHeight, true), speed, true);
+}
+
+bool scanSerpentineWhenAsked(TestControls &controls, double sensorWidth, double sensorHeight)
+{
+    const char *value = std::getenv("ORVANTA_SIM_STAGE");
+    if (!value || std::strcmp(value, "serpentine") != 0) {
+        return false;
+    }
+    controls.setScene(kSceneLarge);
+    controls.setStagePath(serpentineScan(sensorWidth, sensorHeight));
     return true;
 }
 

@@ -19,6 +19,19 @@ namespace {
 // the running application: the cameras look at the deep scene and its focus sweeps by itself.
 const bool g_focusSweep = sim::sweepFocusWhenAsked(usbControls());
 
+// ORVANTA_SIM_STAGE=serpentine lets a user try live stitching: the cameras look at the large
+// specimen and their stage scans it by itself, sized for the largest sensor of the models.
+bool scanWhenAsked()
+{
+    double width = 0, height = 0;
+    for (const ModelDef &m : models()) {
+        width = std::max<double>(width, m.record.res[0].width);
+        height = std::max<double>(height, m.record.res[0].height);
+    }
+    return sim::scanSerpentineWhenAsked(usbControls(), width, height);
+}
+const bool g_serpentine = scanWhenAsked();
+
 Bus &bus()
 {
     return Bus::instance();
@@ -739,9 +752,19 @@ GESKCAM_API void SimUsb_Step(int n)
     bus().forEachOpen([](UsbDevice &d, int frames) { d.step(frames); }, n);
 }
 
-GESKCAM_API void SimUsb_SetStage(double x, double y)
+GESKCAM_API int SimUsb_SetStage(double x, double y)
 {
-    usbControls().setStage(x, y);
+    return usbControls().setStage(x, y) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_SetStagePath(const double *xy, int points, double pxPerFrame)
+{
+    return usbControls().setStagePath(xy, points, pxPerFrame) ? 0 : -1;
+}
+
+GESKCAM_API int SimUsb_FramePosition(int index, double *x, double *y)
+{
+    return usbControls().framePosition(index, x, y) ? 0 : -1;
 }
 
 GESKCAM_API void SimUsb_SetFocus(double z)

@@ -8,6 +8,7 @@
 #include "autoexposure.h"
 #include "common.h"
 #include "deeppicture.h"
+#include "scene.h"
 #include "specimen.h"
 
 namespace simusb {
@@ -198,7 +199,8 @@ double UsbDevice::frameIntervalUsLocked(const Size &size) const
     return std::max<double>(readoutUs, m_values[index(Ctl::ExpoTime)]);
 }
 
-sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
+sim::PictureSettings
+UsbDevice::settingsLocked(unsigned i, bool still, const sim::Microscope &scope) const
 {
     sim::PictureSettings s;
     const GeskcamResolution &r = m_model.record.res[i];
@@ -215,7 +217,6 @@ sim::PictureSettings UsbDevice::settingsLocked(unsigned i, bool still) const
     s.skip = control(Ctl::Mode) && m_values[index(Ctl::Mode)] == 1;
     s.sensorWidth = static_cast<int>(m_model.record.res[0].width);
     s.sensorHeight = static_cast<int>(m_model.record.res[0].height);
-    const sim::Microscope scope = usbControls().microscope();
     s.stageX = scope.stageX;
     s.stageY = scope.stageY;
     s.focus = scope.focus;
@@ -340,11 +341,12 @@ void UsbDevice::run()
         if (!m_halted && !m_pendingStills.empty()) {
             const unsigned stillIndex = m_pendingStills.front();
             m_pendingStills.pop_front();
-            const sim::PictureSettings s = settingsLocked(stillIndex, true);
+            const sim::Microscope scope = usbControls().microscope();
+            const sim::PictureSettings s = settingsLocked(stillIndex, true, scope);
             lock.unlock();
             std::vector<uint8_t> still(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
             sim::renderPicture(
-                sim::Specimen::shared(), s, still.data(), sim::paddedStride(s.width), nullptr);
+                sim::sceneFor(scope.scene), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();
             if (m_stopRequested) {
                 break;
@@ -383,7 +385,9 @@ void UsbDevice::run()
 
         ++m_frameNumber;
         const Size size = frameSizeLocked();
-        const sim::PictureSettings s = settingsLocked(m_sizeIndex, false);
+        // Every frame made takes the stage's next place on its path.
+        const sim::Microscope scope = usbControls().nextFrame();
+        const sim::PictureSettings s = settingsLocked(m_sizeIndex, false, scope);
         sim::PictureStats stats;
         meterRectLocked(m_aeRect, size, stats);
         const bool histogramOn = m_values[index(Ctl::Histogram)] != 0 && m_histFn;
@@ -397,9 +401,9 @@ void UsbDevice::run()
 
         lock.unlock();
         back.resize(stride * static_cast<size_t>(size.height));
-        sim::renderPicture(sim::Specimen::shared(), s, back.data(), stride, &stats);
+        sim::renderPicture(sim::sceneFor(scope.scene), s, back.data(), stride, &stats);
         if (awbMeasure) {
-            sim::measurePicture(sim::Specimen::shared(), s, &awbStats);
+            sim::measurePicture(sim::sceneFor(scope.scene), s, &awbStats);
         }
         lock.lock();
         if (m_stopRequested) {
@@ -893,8 +897,9 @@ int32_t UsbDevice::renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t
         if (!m_open) {
             return GESKCAM_E_UNEXPECTED;
         }
-        // The settings of the frame last made, so that even the mains flicker matches it.
-        s = settingsLocked(m_sizeIndex, false);
+        // The settings of the frame last made, so that even the mains flicker matches it; the
+        // microscope as it was for that frame.
+        s = settingsLocked(m_sizeIndex, false, usbControls().microscope());
     }
     if (stride < static_cast<size_t>(s.width) * 3
         || (depth && depthStride < static_cast<size_t>(s.width))) {
@@ -902,9 +907,10 @@ int32_t UsbDevice::renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t
     }
     s.noise = 0;
     s.allInFocus = true;
-    sim::renderPicture(sim::Specimen::shared(), s, rgb, stride, nullptr);
+    const sim::Scene &scene = sim::sceneFor(s.scene);
+    sim::renderPicture(scene, s, rgb, stride, nullptr);
     if (depth) {
-        sim::renderDepth(sim::Specimen::shared(), s, depth, depthStride);
+        sim::renderDepth(scene, s, depth, depthStride);
     }
     return GESKCAM_S_OK;
 }

@@ -92,7 +92,8 @@ private:
     Size frameSizeLocked() const;
     int binningFor(unsigned index) const;
     double frameIntervalUsLocked(const Size &size) const;
-    sim::PictureSettings settingsLocked(unsigned index, bool still) const;
+    sim::PictureSettings
+    settingsLocked(unsigned index, bool still, const sim::Microscope &scope) const;
     void meterRectLocked(const GeskcamRect &rect, const Size &size, sim::PictureStats &stats) const;
     void updateTemperatureLocked() const;
     void resetRectsLocked();

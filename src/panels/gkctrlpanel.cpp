@@ -34,6 +34,7 @@
 #include "gkpowerpanel.h"
 #include "gkrgbwbpanel.h"
 #include "gksamplepanel.h"
+#include "gkscamera.h"
 #include "gktecpanel.h"
 #include "gktime.h"
 #include "gktriggerpanel.h"
@@ -290,8 +291,15 @@ void GkCtrlPanel::enumUCamList()
 
 void GkCtrlPanel::enumSCamList()
 {
-    // The UVC cameras are listed by the UVC device manager, which also watches their hot-plug;
-    // that layer is not part of the program yet, so no UVC camera is listed.
+    // The manager is made on first use, which also starts the watcher of the UVC cameras.
+    GKSCMOSCAMERA *manager = GkSCameraF::instance();
+    m_uvcDevices = manager->enumSCMOSDevice();
+    for (int i = 0; i < m_uvcDevices.size(); ++i) {
+        m_pCamListPanel->addCam(m_uvcDevices.at(i).name, GKCamList::KIND_UVC, i);
+    }
+    // Once, however often the list is rebuilt.
+    disconnect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
+    connect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
 }
 
 void GkCtrlPanel::enumNCamList()
@@ -350,6 +358,13 @@ bool GkCtrlPanel::openCameraListed() const
             }
         }
         return false;
+    case GKCamList::KIND_UVC:
+        for (const tagGKSCMOSDev &d : m_uvcDevices) {
+            if (d.id.toUtf8() == m_openId) {
+                return true;
+            }
+        }
+        return false;
     default:
         return true;
     }
@@ -390,8 +405,14 @@ void GkCtrlPanel::onCamClicked(GKCamList entry)
         identity = recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
         break;
     case GKCamList::KIND_UVC:
-        // The UVC cameras are not part of the program yet: their entries open nothing.
-        return;
+        if (entry.index < 0 || entry.index >= m_uvcDevices.size()) {
+            return;
+        }
+        m_strUvcId = m_uvcDevices.at(entry.index).id;
+        m_strUvcName = m_uvcDevices.at(entry.index).name;
+        camera = new GkSCamera({ m_strUvcId, m_strUvcName });
+        identity = m_strUvcId.toUtf8();
+        break;
     default:
         return;
     }

@@ -14,6 +14,7 @@
 #include "geskcam.h"
 #include "gesknam.h"
 #include "gkcamlist.h"
+#include "gkscmoscamera.h"
 
 class QImage;
 class QTimer;
@@ -125,8 +126,8 @@ public:
     GeskcamDevice m_usbDevices[GESKCAM_MAX] = {};
     GesknamDevice m_netDevices[GESKNAM_MAX] = {};
     GesknamDevice m_netDevice = {}; // the network camera listed (the first record)
-    // The UVC device last clicked. The UVC device layer and its device table are not part of the
-    // program yet, so no UVC device is listed.
+    QVector<tagGKSCMOSDev> m_uvcDevices; // the UVC devices of the last enumeration
+    // The UVC device last clicked.
     QString m_strUvcId;
     QString m_strUvcName;
     QWidget *m_pColumn = nullptr;
@@ -201,8 +202,8 @@ private:
     void enumUCamList();
     void enumSCamList();
     void enumNCamList();
-    // Whether the last enumeration still lists the open camera, by its identity: the USB id or
-    // the network camera's name. A list of the same length may hold another camera, and a
+    // Whether the last enumeration still lists the open camera, by its identity: the USB id, the
+    // network camera's name or the UVC unique id. A list of the same length may hold another camera, and a
     // shorter one may have lost a camera that is not the open one.
     bool openCameraListed() const;
     // Closes a camera that failed or went away: its live view goes with it.
@@ -223,7 +224,7 @@ private:
     int m_nUsbCount = 0; // records of the last USB enumeration
     int m_nNetCount = 0; // records of the last network enumeration
     int m_iOpenKind = -1; // the list kind of the open camera
-    QByteArray m_openId; // the open camera's identity (USB id or network name)
+    QByteArray m_openId; // the open camera's identity (USB id, network name or UVC id)
     bool m_bClosing = false; // the camera is being closed: its reports are no longer applied
     // The panels' collapsed states were restored for the open camera, so they are worth storing.
     bool m_bPanelStatesLoaded = false;

@@ -64,6 +64,7 @@ private slots:
     void announcesWhatItChangesItself_data();
     void announcesWhatItChangesItself();
     void pictureSettings();
+    void stagePathAndScene();
     void presenceAndErrors();
     void injectedFailures();
     void frameSizeOfTheNextOpen_data();
@@ -307,6 +308,46 @@ void TstNetSim::pictureSettings()
     QCOMPARE(g_lib->Gesknam_put_Para(m_handle, GESKNAM_PARA_CHROME, 1), 0);
     QVERIFY(nextFrame());
     QCOMPARE(meanOf(m_frame, size(), 0), meanOf(m_frame, size(), 2));
+}
+
+// The network camera's stage and scene, as the USB cameras' (whose tests go through every case):
+// frames follow a path in step mode, and what cannot be used is refused.
+void TstNetSim::stagePathAndScene()
+{
+    QVERIFY(openAndStart());
+    QVERIFY(nextFrame());
+    const std::vector<uint8_t> smear = m_frame;
+    QCOMPARE(SimNet_SetScene(SIMNET_SCENE_LARGE), 0);
+    QCOMPARE(SimNet_SetScene(9), -1);
+    const double path[] = { 10, 20, 10, 1010 };
+    QCOMPARE(SimNet_SetStagePath(path, 2, 2.5), 0);
+    const double nan = qQNaN();
+    QCOMPARE(SimNet_SetStagePath(path, 2, 0), -1);
+    QCOMPARE(SimNet_SetStage(nan, 0), -1);
+    QCOMPARE(SimNet_SetStage(0, -4194305), -1);
+    std::vector<uint8_t> frames[3];
+    for (auto &f : frames) {
+        QVERIFY(nextFrame());
+        f = m_frame;
+    }
+    double x = 0, y = 0;
+    QCOMPARE(SimNet_FramePosition(2, &x, &y), 0);
+    QCOMPARE(QPointF(x, y), QPointF(10, 25));
+    QCOMPARE(SimNet_FramePosition(3, &x, &y), -1);
+    QVERIFY(frames[0] != smear);
+    // Binned two by two, 2.5 specimen pixels a frame move the picture 1.25 pixels up: row 101 of
+    // the third frame is about row 103.5 of the first.
+    const size_t stride = strideOf(1920);
+    double moved = 0, still = 0;
+    for (int x = 200; x < 1700; ++x) {
+        const int later = frames[2][stride * 101 + size_t(x) * 3 + 1];
+        const int between = (frames[0][stride * 103 + size_t(x) * 3 + 1]
+                             + frames[0][stride * 104 + size_t(x) * 3 + 1])
+            / 2;
+        moved += std::abs(later - between);
+        still += std::abs(later - frames[0][stride * 101 + size_t(x) * 3 + 1]);
+    }
+    QVERIFY2(moved < still, qPrintable(QString("%1 %2").arg(moved).arg(still)));
 }
 
 void TstNetSim::presenceAndErrors()

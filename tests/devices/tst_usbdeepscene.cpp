@@ -129,21 +129,23 @@ void TstUsbDeepScene::smearPicturesUnchanged_data()
     QTest::addColumn<int>("hue");
     QTest::addColumn<bool>("autoExposure");
     QTest::addColumn<QByteArray>("sha1"); // of the first two frames after the start
+    // Stages off the binning grid (odd at binning 2, not a multiple of 3 at binning 3, fractions)
+    // show the specimen exactly where they are, as they do since the stage takes fractions.
 
     QTest::addRow("cooled1080InFocus")
         << kCooledColour << 1 << 0.0 << QPointF(0, 0) << false << false << 0 << false
         << QByteArray("d71edaddfc56d07cd3d638033a66ba613d0a889a");
     QTest::addRow("cooled1080DefocusedFlipped")
         << kCooledColour << 1 << 70.0 << QPointF(100, 37) << true << false << 0 << false
-        << QByteArray("cd76a51000c7839328221895bfe7fe07496a4104");
+        << QByteArray("36be38971333f6e68a165fe51eda92001cecd17f");
     QTest::addRow("cooled720Binning3")
         << kCooledColour << 2 << -45.0 << QPointF(-300, 5000) << false << false << 0 << true
-        << QByteArray("518e23431f2ff7ec3dc6662543b1ab81822b63da");
+        << QByteArray("45b80a70840f82b763610e9354b614d4014937a6");
     QTest::addRow("cooled1080Skip")
         << kCooledColour << 1 << 95.0 << QPointF(3, 3) << false << true << 0 << false
         << QByteArray("36f3af1879dcf0f4cca7e9260dbbb80ca96ff1f4");
     QTest::addRow("mono1366") << kMono << 1 << 50.0 << QPointF(10.5, -7.25) << true << false << 0
-                              << false << QByteArray("c61b04f8ec8959b9c49593d352146d858e2da8d9");
+                              << false << QByteArray("c432fa312e99626cc8fab6cba3511b5e78ea463d");
     QTest::addRow("basic1280Hue") << kBasic << 0 << 0.0 << QPointF(0, 0) << false << false << 40
                                   << true << QByteArray("60dc9ed275fde1e341dd9ef4e8c8601f5a977d99");
     QTest::addRow("basic640FarOut")

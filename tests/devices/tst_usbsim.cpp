@@ -59,6 +59,122 @@ void histogramCallback(const float *y, const float *b, const float *g, const flo
     ++h->calls;
 }
 
+// Mean absolute difference of two frames of one size.
+double meanDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, QSize size)
+{
+    const size_t stride = strideOf(size.width());
+    double sum = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int i = 0; i < size.width() * 3; ++i) {
+            const size_t k = stride * size_t(y) + size_t(i);
+            sum += std::abs(int(a[k]) - int(b[k]));
+        }
+    }
+    return sum / (double(size.width()) * size.height() * 3);
+}
+
+// The same of the means of 8 x 8 blocks: content that differs shows as much, noise far less.
+double blockDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, QSize size)
+{
+    const size_t stride = strideOf(size.width());
+    double sum = 0;
+    int blocks = 0;
+    for (int by = 0; by + 8 <= size.height(); by += 8) {
+        for (int bx = 0; bx + 8 <= size.width(); bx += 8) {
+            double d = 0;
+            for (int y = by; y < by + 8; ++y) {
+                for (int i = bx * 3; i < (bx + 8) * 3; ++i) {
+                    const size_t k = stride * size_t(y) + size_t(i);
+                    d += int(a[k]) - int(b[k]);
+                }
+            }
+            sum += std::abs(d) / (8 * 8 * 3);
+            ++blocks;
+        }
+    }
+    return blocks ? sum / blocks : 0.0;
+}
+
+// The green channel of a frame smoothed by [1 2 1] / 4 on both axes, so that the sum of squared
+// differences is close to a parabola about its least.
+std::vector<float> smoothGreen(const std::vector<uint8_t> &frame, QSize size)
+{
+    const size_t stride = strideOf(size.width());
+    const int w = size.width(), h = size.height();
+    std::vector<float> across(size_t(w) * h), out(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = frame.data() + stride * size_t(y) + 1;
+        for (int x = 0; x < w; ++x) {
+            const int l = std::max(0, x - 1), r = std::min(w - 1, x + 1);
+            across[size_t(y) * w + x] = (row[3 * l] + 2.0f * row[3 * x] + row[3 * r]) / 4;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const int u = std::max(0, y - 1), d = std::min(h - 1, y + 1);
+        for (int x = 0; x < w; ++x) {
+            out[size_t(y) * w + x] = (across[size_t(u) * w + x] + 2 * across[size_t(y) * w + x]
+                                      + across[size_t(d) * w + x])
+                / 4;
+        }
+    }
+    return out;
+}
+
+// Where `later` shows what `first` showed: the shift d with later(u) = first(u + d), in frame
+// pixels, by the least sum of squared differences (of the smoothed green channel) over whole
+// shifts near `guess`, refined on each axis by a parabola through the least sum and its
+// neighbours.
+QPointF measuredShift(const std::vector<uint8_t> &first,
+                      const std::vector<uint8_t> &later,
+                      QSize size,
+                      QPointF guess)
+{
+    const std::vector<float> a = smoothGreen(later, size), b = smoothGreen(first, size);
+    const int w = size.width();
+    const int reach = 2;
+    const int gx = int(std::lround(guess.x())), gy = int(std::lround(guess.y()));
+    const int margin = std::max(std::abs(gx), std::abs(gy)) + reach + 3;
+    const auto ssd = [&](int dx, int dy) {
+        double sum = 0;
+        for (int y = margin; y < size.height() - margin; y += 2) {
+            const float *p = a.data() + size_t(y) * w;
+            const float *q = b.data() + size_t(y + dy) * w + dx;
+            for (int x = margin; x < w - margin; ++x) {
+                const double d = double(p[x]) - double(q[x]);
+                sum += d * d;
+            }
+        }
+        return sum;
+    };
+    int bx = gx, by = gy;
+    double best = ssd(bx, by);
+    for (int dy = gy - reach; dy <= gy + reach; ++dy) {
+        for (int dx = gx - reach; dx <= gx + reach; ++dx) {
+            const double v = ssd(dx, dy);
+            if (v < best) {
+                best = v;
+                bx = dx;
+                by = dy;
+            }
+        }
+    }
+    const auto vertex = [](double left, double middle, double right) {
+        const double curvature = left - 2 * middle + right;
+        return curvature > 0 ? 0.5 * (left - right) / curvature : 0.0;
+    };
+    return QPointF(bx + vertex(ssd(bx - 1, by), best, ssd(bx + 1, by)),
+                   by + vertex(ssd(bx, by - 1), best, ssd(bx, by + 1)));
+}
+
+QPointF framePosition(int index)
+{
+    double x = qQNaN(), y = qQNaN();
+    if (SimUsb_FramePosition(index, &x, &y) != 0) {
+        return QPointF(qQNaN(), qQNaN());
+    }
+    return QPointF(x, y);
+}
+
 } // namespace
 
 class TstUsbSim : public QObject
@@ -94,6 +210,17 @@ private slots:
     void regionOfInterestAndRectangles();
     void stageAndFocusMoveThePicture();
     void stepModeRepeatsFrames();
+    void gridPositionsKeepTheirPictures_data();
+    void gridPositionsKeepTheirPictures();
+    void scenesAndTheirControl();
+    void largeSpecimenNeverRepeats_data();
+    void largeSpecimenNeverRepeats();
+    void subPixelStageFollowsThePath_data();
+    void subPixelStageFollowsThePath();
+    void stepModeRepeatsPathFramesAndPositions();
+    void badStageArgumentsLeaveTheStage_data();
+    void badStageArgumentsLeaveTheStage();
+    void serpentineFromTheEnvironment();
     void frameRateCounters();
     void deviceErrorAndRemoval();
     void injectedFailures_data();
@@ -885,6 +1012,266 @@ void TstUsbSim::stepModeRepeatsFrames()
     QVERIFY(m_frame == first);
 }
 
+void TstUsbSim::gridPositionsKeepTheirPictures_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("sizeIndex");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("flip");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("focus");
+    QTest::addColumn<quint64>("hash");
+    QTest::addRow("cooled1920AtOrigin")
+        << kCooledColour << 1 << 0 << 0 << 0.0 << 0.0 << 0.0 << quint64(0x2a4108883da8d19eULL);
+    QTest::addRow("cooled1920Moved")
+        << kCooledColour << 1 << 0 << 0 << 4098.0 << -62.0 << 0.0 << quint64(0x95bf1c644c034252ULL);
+    QTest::addRow("cooled1920Skipped")
+        << kCooledColour << 1 << 1 << 0 << -37.0 << 11.0 << 0.0 << quint64(0x057b20983631a29eULL);
+    QTest::addRow("cooled1280Binned3")
+        << kCooledColour << 2 << 0 << 0 << 300.0 << -9.0 << 0.0 << quint64(0x6ce3b9b60472355bULL);
+    QTest::addRow("cooled3840Defocused")
+        << kCooledColour << 0 << 0 << 0 << 17.0 << 5.0 << 70.0 << quint64(0x9e61017307c7767aULL);
+    QTest::addRow("monoFlipped") << kMono << 1 << 0 << 1 << 2.0 << 8.0 << 0.0
+                                 << quint64(0x71a7534ebd39b0d4ULL);
+    QTest::addRow("basic640Defocused")
+        << kBasic << 1 << 0 << 0 << -8.0 << 4.0 << 140.0 << quint64(0x4837dba2004b2603ULL);
+    QTest::addRow("basic1280") << kBasic << 0 << 0 << 1 << 13.0 << -7.0 << 0.0
+                               << quint64(0x39ec64717847b30eULL);
+}
+
+// Frames at stage positions on the binning grid keep the pictures they had before the stage
+// learned sub-pixel positions (hashes taken then).
+void TstUsbSim::gridPositionsKeepTheirPictures()
+{
+    QFETCH(int, model);
+    QFETCH(int, sizeIndex);
+    QFETCH(int, skip);
+    QFETCH(int, flip);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, focus);
+    QFETCH(quint64, hash);
+    QVERIFY(m_cam->open(model));
+    const HGeskcam h = m_cam->handle();
+    g_lib->Geskcam_put_AutoExpoEnable(h, 0);
+    // Without cooling the sensor keeps one temperature, and its hot pixels one brightness.
+    g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TEC, 0);
+    QCOMPARE(g_lib->Geskcam_put_eSize(h, unsigned(sizeIndex)), 0);
+    if (skip) {
+        QCOMPARE(g_lib->Geskcam_put_Mode(h, 1), 0);
+    }
+    if (flip) {
+        QCOMPARE(g_lib->Geskcam_put_HFlip(h, 1), 0);
+        QCOMPARE(g_lib->Geskcam_put_VFlip(h, 1), 0);
+    }
+    SimUsb_SetStage(x, y);
+    SimUsb_SetFocus(focus);
+    QVERIFY(m_cam->start());
+    QVERIFY(m_cam->nextFrame(m_frame));
+    quint64 fnv = 14695981039346656037ULL;
+    for (uint8_t b : m_frame) {
+        fnv = (fnv ^ b) * 1099511628211ULL;
+    }
+    QCOMPARE(fnv, hash);
+}
+
+void TstUsbSim::scenesAndTheirControl()
+{
+    QVERIFY(m_cam->open(kBasic));
+    g_lib->Geskcam_put_AutoExpoEnable(m_cam->handle(), 0);
+    QVERIFY(m_cam->start());
+    const QSize s = m_cam->size();
+    QVERIFY(m_cam->nextFrame(m_frame));
+    const std::vector<uint8_t> smear = m_frame;
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    QVERIFY(m_cam->nextFrame(m_frame));
+    const std::vector<uint8_t> large = m_frame;
+    QVERIFY(meanDifference(smear, large, s) > 10);
+    // A number without a scene is refused and the scene stays.
+    for (int unknown : { -1, 7, 1000 }) {
+        QCOMPARE(SimUsb_SetScene(unknown), -1);
+        QVERIFY(m_cam->nextFrame(m_frame));
+        QVERIFY(meanDifference(large, m_frame, s) < 3);
+    }
+    // A reset brings the cell smear back.
+    SimUsb_Reset();
+    SimUsb_SetStepMode(1);
+    QVERIFY(m_cam->nextFrame(m_frame));
+    QVERIFY(meanDifference(smear, m_frame, s) < 3);
+}
+
+void TstUsbSim::largeSpecimenNeverRepeats_data()
+{
+    QTest::addColumn<bool>("alongX");
+    QTest::addRow("alongX") << true;
+    QTest::addRow("alongY") << false;
+}
+
+// The cell smear repeats every 4096 specimen pixels; the large specimen shows new ground there,
+// up to 65536 pixels away and beyond.
+void TstUsbSim::largeSpecimenNeverRepeats()
+{
+    QFETCH(bool, alongX);
+    QVERIFY(m_cam->open(kBasic));
+    g_lib->Geskcam_put_AutoExpoEnable(m_cam->handle(), 0);
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    QVERIFY(m_cam->start());
+    const QSize s = m_cam->size();
+    QVERIFY(m_cam->nextFrame(m_frame));
+    const std::vector<uint8_t> origin = m_frame;
+    // Two frames at one place differ by the sensor's noise only.
+    QVERIFY(m_cam->nextFrame(m_frame));
+    QVERIFY(meanDifference(origin, m_frame, s) < 3);
+    const double noise = blockDifference(origin, m_frame, s);
+    double least = 1e9;
+    for (int k = 1; k <= 16; ++k) {
+        QCOMPARE(SimUsb_SetStage(alongX ? 4096.0 * k : 0, alongX ? 0 : 4096.0 * k), 0);
+        QVERIFY(m_cam->nextFrame(m_frame));
+        least = std::min(least, blockDifference(origin, m_frame, s));
+    }
+    QVERIFY2(least > 10 * noise, qPrintable(QString("%1 %2").arg(least).arg(noise)));
+}
+
+void TstUsbSim::subPixelStageFollowsThePath_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("sizeIndex");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("tolerance"); // frame pixels
+    const struct
+    {
+        const char *name;
+        int model, sizeIndex, binning;
+    } cameras[] = { { "basic640", kBasic, 1, 2 },
+                    { "mono1366", kMono, 1, 2 },
+                    { "basic1280", kBasic, 0, 1 } };
+    for (const auto &c : cameras) {
+        for (double speed : { 0.25, 0.5, 1.0, 7.5 }) {
+            QTest::addRow("%s_%g", c.name, speed)
+                << c.model << c.sizeIndex << speed << (c.binning == 2 ? 0.1 : 0.2);
+        }
+    }
+}
+
+// The stage moves a fraction of a pixel a frame, and the picture follows it: the shift between
+// frame n and frame 0, measured from the pictures, is where the library says the stage was.
+void TstUsbSim::subPixelStageFollowsThePath()
+{
+    QFETCH(int, model);
+    QFETCH(int, sizeIndex);
+    QFETCH(double, speed);
+    QFETCH(double, tolerance);
+    QVERIFY(m_cam->open(model));
+    const HGeskcam h = m_cam->handle();
+    g_lib->Geskcam_put_AutoExpoEnable(h, 0);
+    QCOMPARE(g_lib->Geskcam_put_eSize(h, unsigned(sizeIndex)), 0);
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    // Diagonally, so that both axes move by fractions.
+    const double path[] = { 301.0, -157.0, 301.0 + 800.0, -157.0 + 600.0 };
+    QCOMPARE(SimUsb_SetStagePath(path, 2, speed), 0);
+    QVERIFY(m_cam->start());
+    const QSize s = m_cam->size();
+    const int binning = s.width() >= 1280 && model == kBasic ? 1 : 2;
+    QVERIFY(m_cam->nextFrame(m_frame));
+    const std::vector<uint8_t> first = m_frame;
+    const QPointF origin = framePosition(0);
+    QCOMPARE(origin, QPointF(301, -157));
+    double worst = 0;
+    for (int n = 1; n <= 8; ++n) {
+        QVERIFY(m_cam->nextFrame(m_frame));
+        const QPointF truth = (framePosition(n) - origin) / binning;
+        const QPointF measured = measuredShift(first, m_frame, s, truth);
+        worst = std::max(
+            { worst, std::abs(measured.x() - truth.x()), std::abs(measured.y() - truth.y()) });
+    }
+    qInfo("%s: largest error %.3f frame pixels", QTest::currentDataTag(), worst);
+    QVERIFY2(worst <= tolerance, qPrintable(QString::number(worst)));
+}
+
+void TstUsbSim::stepModeRepeatsPathFramesAndPositions()
+{
+    QVERIFY(m_cam->open(kBasic));
+    g_lib->Geskcam_put_AutoExpoEnable(m_cam->handle(), 0);
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    const double path[] = { -40.5, 10.25, 200, 10.25, 200, -300 };
+    std::vector<std::vector<uint8_t>> frames[2];
+    std::vector<QPointF> places[2];
+    for (int run = 0; run < 2; ++run) {
+        QCOMPARE(SimUsb_SetStagePath(path, 3, 13.7), 0);
+        QVERIFY(m_cam->start());
+        for (int i = 0; i < 24; ++i) {
+            QVERIFY(m_cam->nextFrame(m_frame));
+            frames[run].push_back(m_frame);
+            places[run].push_back(framePosition(i));
+        }
+        QCOMPARE(g_lib->Geskcam_Stop(m_cam->handle()), 0);
+    }
+    QCOMPARE(places[0].back(), QPointF(200, -64.35)); // 23 * 13.7 on, round the corner
+    QVERIFY(places[0] == places[1]);
+    QVERIFY(frames[0] == frames[1]);
+    QVERIFY(frames[0][0] != frames[0][1]);
+}
+
+void TstUsbSim::badStageArgumentsLeaveTheStage_data()
+{
+    QTest::addColumn<QVector<double>>("points"); // empty: a null array
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("speed"); // 0 with one point: SimUsb_SetStage at that point instead
+    const double nan = qQNaN(), inf = qInf();
+    QTest::addRow("nullPoints") << QVector<double>() << 1 << 1.0;
+    QTest::addRow("noPoints") << QVector<double> { 0, 0 } << 0 << 1.0;
+    QTest::addRow("nanInPath") << QVector<double> { 0, 0, nan, 0 } << 2 << 1.0;
+    QTest::addRow("beyondTheRange") << QVector<double> { 5e6, 0 } << 1 << 1.0;
+    QTest::addRow("zeroSpeed") << QVector<double> { 0, 0, 10, 0 } << 2 << 0.0;
+    QTest::addRow("tooFast") << QVector<double> { 0, 0, 10, 0 } << 2 << 1001.0;
+    QTest::addRow("stageNan") << QVector<double> { nan, 3 } << 1 << 0.0;
+    QTest::addRow("stageInfinite") << QVector<double> { 3, -inf } << 1 << 0.0;
+    QTest::addRow("stageHuge") << QVector<double> { 1e300, 3 } << 1 << 0.0;
+}
+
+void TstUsbSim::badStageArgumentsLeaveTheStage()
+{
+    QFETCH(QVector<double>, points);
+    QFETCH(int, count);
+    QFETCH(double, speed);
+    QVERIFY(m_cam->open(kBasic));
+    g_lib->Geskcam_put_AutoExpoEnable(m_cam->handle(), 0);
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    QCOMPARE(SimUsb_SetStage(777.5, -64), 0);
+    QVERIFY(m_cam->start());
+    QVERIFY(m_cam->nextFrame(m_frame));
+    const std::vector<uint8_t> before = m_frame;
+    if (speed == 0 && count == 1) {
+        QCOMPARE(SimUsb_SetStage(points[0], points[1]), -1);
+    } else {
+        QCOMPARE(SimUsb_SetStagePath(points.isEmpty() ? nullptr : points.data(), count, speed), -1);
+    }
+    QVERIFY(m_cam->nextFrame(m_frame));
+    QCOMPARE(framePosition(1), QPointF(777.5, -64));
+    QVERIFY(meanDifference(before, m_frame, m_cam->size()) < 3);
+    QVERIFY(std::isnan(framePosition(2).x())); // not made yet
+    QVERIFY(std::isnan(framePosition(-1).x()));
+}
+
+// With ORVANTA_SIM_STAGE=serpentine as the library loads, its stage scans by itself: a process
+// of its own reports where the stage was for its first frames.
+void TstUsbSim::serpentineFromTheEnvironment()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVANTA_SIM_STAGE", "serpentine");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { "--serpentine-probe" });
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split('\n');
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines[0].trimmed(), QString("0 0"));
+    QCOMPARE(lines[1].trimmed(), QString("16 0"));
+    QCOMPARE(lines[2].trimmed(), QString("32 0"));
+}
+
 void TstUsbSim::frameRateCounters()
 {
     SimUsb_SetStepMode(0);
@@ -1114,5 +1501,47 @@ void TstUsbSim::badHandlesAndBuffers()
     QVERIFY(!g_lib->Geskcam_Open(m_cam->device().id));
 }
 
-QTEST_GUILESS_MAIN(TstUsbSim)
+namespace {
+
+// The probe of serpentineFromTheEnvironment: three frames in step mode, then where the stage was.
+int serpentineProbe()
+{
+    SimUsb_SetStepMode(1);
+    GeskcamDevice devices[GESKCAM_MAX];
+    if (Geskcam_Enum(devices) == 0) {
+        return 1;
+    }
+    HGeskcam h = Geskcam_Open(devices[0].id);
+    EventLog events;
+    if (!h || Geskcam_StartPullModeWithCallback(h, &EventLog::callback, &events) != 0) {
+        return 1;
+    }
+    SimUsb_Step(3);
+    if (!waitFor([&] { return events.count(GESKCAM_EVENT_IMAGE) >= 3; })) {
+        return 1;
+    }
+    Geskcam_Close(h);
+    for (int i = 0; i < 3; ++i) {
+        double x = 0, y = 0;
+        if (SimUsb_FramePosition(i, &x, &y) != 0) {
+            return 1;
+        }
+        std::printf("%g %g\n", x, y);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--serpentine-probe") == 0) {
+        return serpentineProbe();
+    }
+    TstUsbSim test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_usbsim.moc"

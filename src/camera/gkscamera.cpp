@@ -1,0 +1,695 @@
+#include "gkscamera.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "gkscmos.h"
+#include "gkscmoscameralnx.h"
+#include "maploader.h"
+
+GKSCMOSCAMERA *GkSCameraF::m_pSCam = nullptr;
+
+GKSCMOSCAMERA *GkSCameraF::instance()
+{
+    if (!m_pSCam) {
+        m_pSCam = new GKSCMOSCAMERALNX;
+    }
+    return m_pSCam;
+}
+
+namespace {
+
+void setParam(stParam &p, long long value, long long min, long long max, bool supported)
+{
+    p.value = value;
+    p.min = min;
+    p.max = max;
+    p.supported = supported;
+}
+
+// One range query of the device. The outputs start from 0 for every query: a query the device
+// layer does not answer for the kind leaves 0, 0, 0 instead of the last query's range.
+template<typename Query>
+void fromRange(stParam &p, bool supported, Query query)
+{
+    long min = 0;
+    long max = 0;
+    long def = 0;
+    query(&min, &max, &def);
+    setParam(p, def, min, max, supported);
+}
+
+int clampToInt(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+long long logStep(long long time)
+{
+    logExpTime(time);
+    return time;
+}
+
+} // namespace
+
+GkSCamera::GkSCamera(const tagGKSCMOSDev &device)
+    : m_device(device)
+{ }
+
+GkSCamera::~GkSCamera()
+{
+    closeDevice();
+}
+
+const char *GkSCamera::group()
+{
+    m_group = m_device.name.toUtf8();
+    return m_group.constData();
+}
+
+int GkSCamera::powerToDevice(int panelCode)
+{
+    switch (panelCode) {
+    case 0:
+        return POWER_60HZ;
+    case 1:
+        return POWER_50HZ;
+    case 2:
+        return POWER_DC;
+    default:
+        return -1;
+    }
+}
+
+int GkSCamera::powerFromDevice(int power)
+{
+    switch (power) {
+    case POWER_50HZ:
+        return 1;
+    case POWER_60HZ:
+        return 0;
+    case POWER_DC:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+int GkSCamera::camType() const
+{
+    return m_pDevice ? m_pDevice->type() : 2;
+}
+
+QString GkSCamera::displayName() const
+{
+    return gkText("ids_video") + QLatin1Char('[') + m_device.name + QLatin1Char(']');
+}
+
+bool GkSCamera::isWBSupp() const
+{
+    return m_pDevice && m_pDevice->isWBSupp();
+}
+
+// Opening and closing
+
+int GkSCamera::openDevice()
+{
+    closeDevice();
+    GKSCMOSCAMERA *manager = GkSCameraF::instance();
+    m_pDevice = manager ? manager->createSCMOSCamera(m_device.id) : nullptr;
+    if (!m_pDevice) {
+        return 1;
+    }
+    // A device that does not start stays set until the coordinator closes the camera.
+    if (!m_pDevice->startSCMOSCamera()) {
+        return 1;
+    }
+    connect(m_pDevice, &GkSCMOS::imageCome, this, &GkSCamera::onImageCome);
+    const QSize size = m_pDevice->getResolution();
+    setFrameHeader(size.width(), size.height());
+    loadParamsCfg();
+    m_clock.start();
+    initResList();
+    m_bOpened = true;
+    return 0;
+}
+
+void GkSCamera::closeDevice()
+{
+    if (!m_pDevice) {
+        return;
+    }
+    if (m_bRecording) {
+        stopRec();
+    }
+    saveParamsCfg();
+    // Returns once the stream thread has ended: no frame callback can meet the deleted object.
+    // Frames it queued before are dropped by onImageCome, the camera being closed.
+    m_pDevice->stopSCMOSCamera();
+    delete m_pDevice;
+    m_pDevice = nullptr;
+    delete[] m_pBuffer;
+    m_pBuffer = nullptr;
+    m_nFrames = 0;
+    m_bOpened = false;
+}
+
+void GkSCamera::enableQuickSave(bool)
+{
+    if (isOpen()) {
+        m_bQuickSave = true;
+    }
+}
+
+// Parameters
+
+pCameraParam GkSCamera::loadParamsCfg()
+{
+    if (!isOpen()) {
+        return nullptr;
+    }
+    GkSCMOS *d = m_pDevice;
+    CameraParam p;
+    const int resolutions = d->getSupportResolution().size();
+    setResolutionRange(p.PreviewResolution, resolutions);
+    p.PreviewResolution.value = 0;
+    p.PreviewResolution.supported = true;
+    setResolutionRange(p.SnapResolution, resolutions);
+    p.SnapResolution.value = 0;
+    p.SnapResolution.supported = false;
+    setParam(p.AutoExposureEnable, 0, 0, 1, d->isAutoExposureSupport());
+    setParam(p.AutoExposureTarget, 0, 0, 2147483647, true);
+    setParam(p.ExposureComp, 0, 0, 2147483647, d->isBacklightCompensationSupport());
+    fromRange(p.ExposureTime, true, [d](long *a, long *b, long *c) {
+        d->getDefaultExposureTime(a, b, c);
+    });
+    if (d->isGainSupported()) {
+        fromRange(
+            p.ExposureAGain, true, [d](long *a, long *b, long *c) { d->getDefaultGain(a, b, c); });
+    } else {
+        setParam(p.ExposureAGain, 0, 0, 0, false);
+    }
+    setParam(p.AutoWhiteBalance, 0, 0, 1, d->isAutoWhiteBalanceSupport());
+    if (d->isTemptureSupported()) {
+        fromRange(p.WhiteBalanceTemp, true, [d](long *a, long *b, long *c) {
+            d->getDefaultColorTempture(a, b, c);
+        });
+    } else {
+        setParam(p.WhiteBalanceTemp, 0, 0, 100, false);
+    }
+    setParam(p.WhiteBalanceTint, 0, 0, 2147483647, false);
+    setParam(p.WhiteBalanceR, 0, 0, 2147483647, false);
+    setParam(p.WhiteBalanceG, 0, 0, 2147483647, false);
+    setParam(p.WhiteBalanceB, 0, 0, 2147483647, false);
+    setParam(p.Sharpnesss, 0, 0, 2147483647, false);
+    setParam(p.Denoise, 0, 0, 2147483647, false);
+    fromRange(p.Hue, true, [d](long *a, long *b, long *c) { d->getDefaultHue(a, b, c); });
+    fromRange(
+        p.Saturation, true, [d](long *a, long *b, long *c) { d->getDefaultSaturation(a, b, c); });
+    fromRange(
+        p.Brightness, true, [d](long *a, long *b, long *c) { d->getDefaultBrightness(a, b, c); });
+    fromRange(p.Contrast, true, [d](long *a, long *b, long *c) { d->getDefaultContrast(a, b, c); });
+    fromRange(p.Gamma, true, [d](long *a, long *b, long *c) { d->getDefaultGamma(a, b, c); });
+    setParam(p.PowerFrequency, powerFromDevice(d->getPowerFrequency()), 0, 2, true);
+    if (p.PowerFrequency.value < 0) {
+        p.PowerFrequency.value = 2;
+    }
+    for (stParam *off :
+         { &p.BitDepth, &p.BinSkip, &p.TecSwitch, &p.FanSpeedValue, &p.TriggerSource }) {
+        setParam(*off, 0, 0, 1, false);
+    }
+    setParam(p.FrameSpeed, 0, 0, 2147483647, false);
+    setParam(p.HFlip, 0, 0, 1, false);
+    setParam(p.VFlip, 0, 0, 1, false);
+    setParam(p.MonochromeEnable, 0, 0, 1, true);
+    setParam(p.TargetTempture, 0, 0, 0, false);
+    setParam(p.TriggerSwitch, 0, 0, 0, false);
+    setParam(p.TriggerNumber, 1, 1, 65534, false);
+
+    const int kind = d->type();
+    if (kind == 3 || kind == 4) {
+        p.HFlip.supported = true;
+        p.VFlip.supported = true;
+        fromRange(p.Sharpnesss, true, [d](long *a, long *b, long *c) {
+            d->getDefaultSharpness(a, b, c);
+        });
+        fromRange(
+            p.Denoise, true, [d](long *a, long *b, long *c) { d->getDefaultDenoise(a, b, c); });
+        setParam(p.AutoWhiteBalance, 0, 0, 2, true);
+        fromRange(
+            p.WhiteBalanceR, true, [d](long *a, long *b, long *c) { d->getDefaultWBRed(a, b, c); });
+        fromRange(p.WhiteBalanceB, true, [d](long *a, long *b, long *c) {
+            d->getDefaultWBBlue(a, b, c);
+        });
+        fromRange(p.AutoExposureTarget, true, [d](long *a, long *b, long *c) {
+            d->getDefaultTarget(a, b, c);
+        });
+        fromRange(p.ExposureTime, true, [d](long *a, long *b, long *c) {
+            d->getDefaultExposureTime(a, b, c);
+        });
+        fromRange(
+            p.ExposureAGain, true, [d](long *a, long *b, long *c) { d->getDefaultGain(a, b, c); });
+    }
+
+    m_dftParam = p;
+    // The stored values over the defaults; nothing is written to the device here.
+    loadParams(group(), &p);
+    m_curParam = p;
+    return &m_curParam;
+}
+
+void GkSCamera::saveParamsCfg()
+{
+    if (isOpen()) {
+        saveParams(group());
+    }
+}
+
+void GkSCamera::initResList()
+{
+    if (isOpen()) {
+        m_resList = m_pDevice->getSupportResolution();
+    }
+}
+
+// Resolution, recording, snapshot
+
+void GkSCamera::onCurPreviewResIndexChanged(int index)
+{
+    if (!isOpen() || index < 0 || index == m_curParam.PreviewResolution.value
+        || index >= m_resList.size()) {
+        return;
+    }
+    m_curParam.PreviewResolution.value = index;
+    m_curParam.SnapResolution.value = index;
+    m_pDevice->setPreviewResolution(index);
+    const QSize size = m_pDevice->getResolution();
+    setFrameHeader(size.width(), size.height());
+    m_nFrames = 0;
+    m_clock.restart();
+    emit sendEvent(EV_RESOLUTION_CHANGED, 0);
+}
+
+void GkSCamera::onRecordVideoClicked(bool)
+{
+    if (!isOpen()) {
+        return;
+    }
+    const QSize size = m_pDevice->getResolution();
+    doRecVideo(size.width(), size.height());
+    emit sendEvent(EV_REPAINT_PANEL, 0);
+}
+
+void GkSCamera::onCaptureImageClicked(bool)
+{
+    if (isOpen()) {
+        m_bCapture = true;
+    }
+}
+
+// Frames
+
+void GkSCamera::onImageCome(QImage image)
+{
+    // Frames queued before the camera closed, or by a device object of an earlier open, arrive
+    // after it: they belong to no stream.
+    if (!isOpen() || (sender() && sender() != m_pDevice)) {
+        return;
+    }
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        return;
+    }
+    if (image.format() != QImage::Format_RGB888) {
+        image = image.convertToFormat(QImage::Format_RGB888);
+    }
+    const int width = image.width();
+    const int height = image.height();
+    // The image is shared with the queued signal: the pixels are only read, so it is not copied.
+    void *pixels = const_cast<uchar *>(image.constBits());
+    doImageShow(pixels, width, height);
+    if (isProcessing()) {
+        doImageProcess(pixels, width, height, 8);
+    } else {
+        doQuickSave(pixels, width, height);
+        doImageSnap(pixels, width, height);
+        doImageRecord(pixels, width, height);
+    }
+    ++m_nFrames;
+    const qint64 elapsedMs = m_clock.elapsed();
+    const float fps = elapsedMs > 0
+        ? static_cast<float>(m_nFrames) * 1000.0f / static_cast<float>(elapsedMs)
+        : 0.0f;
+    m_fFps = fps;
+    m_fAvgFps = fps;
+}
+
+// Exposure
+
+void GkSCamera::onAutoExpStateChanged(int state)
+{
+    if (!isOpen()) {
+        return;
+    }
+    const bool on = state == Qt::Checked;
+    m_pDevice->setAutoExposure(on);
+    m_curParam.AutoExposureEnable.value = on ? 1 : 0;
+    if (m_dftParam.ExposureTime.supported) {
+        emit sendEvent(EV_EXPOSURE_TIME, clampToInt(m_dftParam.ExposureTime.value));
+    }
+    if (m_dftParam.ExposureAGain.supported) {
+        emit sendEvent(EV_GAIN, clampToInt(m_dftParam.ExposureAGain.value));
+    }
+}
+
+void GkSCamera::onExpDftClicked(bool)
+{
+    if (!isOpen()) {
+        return;
+    }
+    // Only reported: the panels' answer to these events drives the device.
+    if (m_dftParam.AutoExposureEnable.supported) {
+        emit sendEvent(EV_AUTOEXPOSURE, clampToInt(m_dftParam.AutoExposureEnable.value));
+        emit sendEvent(EV_EXPOSURE_TIME, clampToInt(m_dftParam.ExposureTime.value));
+    }
+    if (m_dftParam.ExposureAGain.supported) {
+        emit sendEvent(EV_GAIN, clampToInt(m_dftParam.ExposureAGain.value));
+    }
+    if (m_dftParam.AutoExposureTarget.supported) {
+        emit sendEvent(EV_EXPOSURE_TARGET, clampToInt(m_dftParam.AutoExposureTarget.value));
+    }
+    emit sendEvent(EV_REPAINT_PANEL, 1);
+}
+
+void GkSCamera::onExpTgtValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.AutoExposureTarget.supported) {
+        return;
+    }
+    m_pDevice->setTarget(value);
+    m_curParam.AutoExposureTarget.value = value;
+    emit sendEvent(EV_EXPOSURE_TARGET, value);
+}
+
+void GkSCamera::onExpTimeValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.ExposureTime.supported) {
+        return;
+    }
+    m_pDevice->setExposureTime(value);
+    m_curParam.ExposureTime.value = value;
+    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
+}
+
+void GkSCamera::onExpGainValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.ExposureAGain.supported) {
+        return;
+    }
+    m_pDevice->setGain(value);
+    m_curParam.ExposureAGain.value = value;
+    emit sendEvent(EV_GAIN_SET, value);
+}
+
+// White balance
+
+void GkSCamera::onAWBStateChanged(int state)
+{
+    if (!isOpen()) {
+        return;
+    }
+    const bool on = state == Qt::Checked;
+    m_pDevice->setAutoWhiteBalance(on);
+    long long stored = 1;
+    if (!on) {
+        // Without a temperature control nothing takes over from the automatic balance.
+        if (m_pDevice->isTemptureSupported()) {
+            m_pDevice->setColorTempture(static_cast<long>(m_curParam.WhiteBalanceTemp.value));
+            stored = 0;
+        }
+    }
+    m_curParam.AutoWhiteBalance.value = stored;
+    emit sendEvent(EV_AUTO_WB, static_cast<int>(stored));
+}
+
+void GkSCamera::onWBDftClicked(bool)
+{
+    if (!isOpen()) {
+        return;
+    }
+    if (m_dftParam.WhiteBalanceB.supported) {
+        m_pDevice->setWBBlue(static_cast<long>(m_dftParam.WhiteBalanceB.value));
+        emit sendEvent(EV_BLUE_GAIN, clampToInt(m_dftParam.WhiteBalanceB.value));
+    }
+    if (m_dftParam.WhiteBalanceR.supported) {
+        m_pDevice->setWBRed(static_cast<long>(m_dftParam.WhiteBalanceR.value));
+        emit sendEvent(EV_RED_GAIN, clampToInt(m_dftParam.WhiteBalanceR.value));
+    }
+    if (m_dftParam.WhiteBalanceTemp.supported) {
+        emit sendEvent(EV_COLOR_TEMPERATURE, clampToInt(m_dftParam.WhiteBalanceTemp.value));
+        emit sendEvent(EV_AUTO_WB, m_pDevice->isAutoWhiteBalanceSupport() ? 1 : 0);
+    }
+    emit sendEvent(EV_REPAINT_PANEL, 2);
+}
+
+void GkSCamera::onWBTempValueChanged(int value)
+{
+    if (!isOpen() || !m_dftParam.WhiteBalanceTemp.supported) {
+        return;
+    }
+    m_pDevice->setColorTempture(value);
+    m_curParam.WhiteBalanceTemp.value = value;
+    emit sendEvent(EV_COLOR_TEMPERATURE, value);
+}
+
+void GkSCamera::onWBRValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.WhiteBalanceR.supported) {
+        return;
+    }
+    m_pDevice->setWBRed(value);
+    m_curParam.WhiteBalanceR.value = value;
+    emit sendEvent(EV_RED_GAIN, value);
+}
+
+void GkSCamera::onWBBValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.WhiteBalanceB.supported) {
+        return;
+    }
+    m_pDevice->setWBBlue(value);
+    m_curParam.WhiteBalanceB.value = value;
+    emit sendEvent(EV_BLUE_GAIN, value);
+}
+
+void GkSCamera::onWBMode(int mode)
+{
+    if (!isOpen()) {
+        return;
+    }
+    m_pDevice->setWBMode(static_cast<eWBMode>(mode));
+    if (mode == WBMODE_MANUAL) {
+        // The manual gains take over again as they were left.
+        m_pDevice->setWBBlue(static_cast<long>(m_curParam.WhiteBalanceB.value));
+        m_pDevice->setWBRed(static_cast<long>(m_curParam.WhiteBalanceR.value));
+    }
+    emit sendEvent(EV_WB_MODE, mode);
+}
+
+// Colour
+
+void GkSCamera::onColorDftClicked(bool)
+{
+    if (!isOpen()) {
+        return;
+    }
+    const CameraParam &d = m_dftParam;
+    if (d.Hue.supported) {
+        m_pDevice->setHue(static_cast<long>(d.Hue.value));
+        emit sendEvent(EV_HUE, clampToInt(d.Hue.value));
+    }
+    if (d.Brightness.supported) {
+        m_pDevice->setBrightness(static_cast<long>(d.Brightness.value));
+        emit sendEvent(EV_BRIGHTNESS, clampToInt(d.Brightness.value));
+    }
+    if (d.Saturation.supported) {
+        m_pDevice->setSaturation(static_cast<long>(d.Saturation.value));
+        emit sendEvent(EV_SATURATION, clampToInt(d.Saturation.value));
+    }
+    if (d.Contrast.supported) {
+        m_pDevice->setContrast(static_cast<long>(d.Contrast.value));
+        emit sendEvent(EV_CONTRAST, clampToInt(d.Contrast.value));
+    }
+    if (d.Gamma.supported) {
+        m_pDevice->setGamma(static_cast<long>(d.Gamma.value));
+        emit sendEvent(EV_GAMMA, clampToInt(d.Gamma.value));
+    }
+    emit sendEvent(EV_REPAINT_PANEL, 3);
+}
+
+void GkSCamera::onHueValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Hue.supported) {
+        return;
+    }
+    m_pDevice->setHue(value);
+    m_curParam.Hue.value = value;
+    emit sendEvent(EV_HUE, value);
+}
+
+void GkSCamera::onSatValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Saturation.supported) {
+        return;
+    }
+    m_pDevice->setSaturation(value);
+    m_curParam.Saturation.value = value;
+    emit sendEvent(EV_SATURATION, value);
+}
+
+void GkSCamera::onBriValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Brightness.supported) {
+        return;
+    }
+    m_pDevice->setBrightness(value);
+    m_curParam.Brightness.value = value;
+    emit sendEvent(EV_BRIGHTNESS, value);
+}
+
+void GkSCamera::onContrastValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Contrast.supported) {
+        return;
+    }
+    m_pDevice->setContrast(value);
+    m_curParam.Contrast.value = value;
+    emit sendEvent(EV_CONTRAST, value);
+}
+
+void GkSCamera::onGammaValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Gamma.supported) {
+        return;
+    }
+    m_pDevice->setGamma(value);
+    m_curParam.Gamma.value = value;
+    emit sendEvent(EV_GAMMA, value);
+}
+
+// Mains frequency, colour mode, flips, sharpness and noise reduction
+
+void GkSCamera::onLightFrequencyClicked(int code, bool)
+{
+    if (!isOpen() || !m_curParam.PowerFrequency.supported) {
+        return;
+    }
+    const int power = powerToDevice(code);
+    if (power < 0) {
+        return;
+    }
+    m_pDevice->setPowerFrequency(static_cast<ePower>(power));
+    m_curParam.PowerFrequency.value = code;
+}
+
+void GkSCamera::onColorModeClicked(int code, bool)
+{
+    if (!isOpen() || !m_curParam.MonochromeEnable.supported) {
+        return;
+    }
+    m_pDevice->setColorMode(static_cast<eColor>(code));
+    m_curParam.MonochromeEnable.value = code;
+}
+
+void GkSCamera::onVFlipClicked(bool on)
+{
+    if (!isOpen() || !m_curParam.VFlip.supported) {
+        return;
+    }
+    m_pDevice->setFlipMode(FLIP_VERTICAL, on ? 1 : 0);
+    m_curParam.VFlip.value = on ? 1 : 0;
+}
+
+void GkSCamera::onHFlipClicked(bool on)
+{
+    if (!isOpen() || !m_curParam.HFlip.supported) {
+        return;
+    }
+    m_pDevice->setFlipMode(FLIP_HORIZONTAL, on ? 1 : 0);
+    m_curParam.HFlip.value = on ? 1 : 0;
+}
+
+void GkSCamera::onSharpnessValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Sharpnesss.supported) {
+        return;
+    }
+    m_pDevice->setSharpness(value);
+    m_curParam.Sharpnesss.value = value;
+    emit sendEvent(EV_SHARPNESS, value);
+}
+
+void GkSCamera::onDenoiseValueChanged(int value)
+{
+    if (!isOpen() || !m_curParam.Denoise.supported) {
+        return;
+    }
+    m_pDevice->setDenoise(value);
+    m_curParam.Denoise.value = value;
+    emit sendEvent(EV_NOISE_REDUCTION, value);
+}
+
+void GkSCamera::onMiscDftClicked()
+{
+    if (!isOpen()) {
+        return;
+    }
+    if (m_curParam.Denoise.supported) {
+        emit sendEvent(EV_NOISE_REDUCTION, clampToInt(m_dftParam.Denoise.value));
+    }
+    if (m_curParam.Sharpnesss.supported) {
+        emit sendEvent(EV_SHARPNESS, clampToInt(m_dftParam.Sharpnesss.value));
+    }
+    emit sendEvent(EV_REPAINT_PANEL, 4);
+}
+
+// The exposure slider: steps for a standard camera, the time itself for the maker's models
+
+void GkSCamera::_expSliderRange(long min, long max, int *sMin, int *sMax)
+{
+    long long a = min;
+    long long b = max;
+    if (logarithmic()) {
+        logExpTime(a);
+        logExpTime(b);
+    }
+    m_llExpMin = min;
+    m_llExpMax = max;
+    m_nSliderMin = 1;
+    // An inverted range (a device answering a maximum below its minimum) leaves one position.
+    m_nSliderMax = b >= a ? clampToInt(b - a + 1) : 1;
+    if (sMin) {
+        *sMin = m_nSliderMin;
+    }
+    if (sMax) {
+        *sMax = m_nSliderMax;
+    }
+}
+
+int GkSCamera::_real2ExpSlider(long us)
+{
+    if (logarithmic()) {
+        return clampToInt(logStep(us) - logStep(m_llExpMin) + m_nSliderMin);
+    }
+    return clampToInt(static_cast<long long>(us) - m_llExpMin + m_nSliderMin);
+}
+
+long GkSCamera::_expSlider2Real(int slider)
+{
+    const long long offset = static_cast<long long>(slider) - m_nSliderMin;
+    if (logarithmic()) {
+        long long r = offset + logStep(m_llExpMin);
+        powExpTime(r);
+        return static_cast<long>(r);
+    }
+    return static_cast<long>(offset + m_llExpMin);
+}

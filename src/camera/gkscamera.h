@@ -1,0 +1,93 @@
+// The camera of a UVC device: it holds one device object made by the UVC device manager from the
+// camera's unique id, receives its frames as RGB888 images on the GUI thread, and turns each panel
+// control into one device operation. Kind 2 is a standard UVC camera with a logarithmic exposure
+// slider; kinds 3 and 4 are the maker's own models, with a linear one.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include "gkcamera.h"
+#include "gkscmoscamera.h"
+
+class GkSCMOS;
+
+// The one UVC device manager of the program, made on first use over the current UVC backend and
+// never destroyed.
+class GkSCameraF
+{
+public:
+    static GKSCMOSCAMERA *m_pSCam;
+    // The manager, made when there is none yet (which also starts the hot-plug watcher).
+    static GKSCMOSCAMERA *instance();
+};
+
+class GkSCamera : public GkCamera
+{
+    Q_OBJECT
+
+public:
+    explicit GkSCamera(const tagGKSCMOSDev &device);
+    ~GkSCamera() override;
+
+    // The mains-frequency codes of the power panel (1 AC 50 Hz, 0 AC 60 Hz, 2 DC) and the device
+    // layer's ePower values; a code neither knows gives -1.
+    static int powerToDevice(int panelCode);
+    static int powerFromDevice(int power);
+
+    tagGKSCMOSDev m_device; // the name is also the settings group
+    GkSCMOS *m_pDevice = nullptr; // null while closed
+
+public slots:
+    int camType() const override;
+    QString displayName() const override;
+    int openDevice() override;
+    bool isWBSupp() const override;
+    // While open a quick save is served by the next frame; the argument is not used.
+    void enableQuickSave(bool enable) override;
+    void closeDevice() override;
+    void onExpTimeValueChanged(int value) override;
+    pCameraParam loadParamsCfg() override;
+    void saveParamsCfg() override;
+    void onCurPreviewResIndexChanged(int index) override;
+    void onRecordVideoClicked(bool checked) override;
+    void onCaptureImageClicked(bool checked) override;
+    void onAutoExpStateChanged(int state) override;
+    void onExpDftClicked(bool checked) override;
+    void onExpTgtValueChanged(int value) override;
+    void onExpGainValueChanged(int value) override;
+    void onAWBStateChanged(int state) override;
+    void onWBDftClicked(bool checked) override;
+    void onWBTempValueChanged(int value) override;
+    void onWBRValueChanged(int value) override;
+    void onWBBValueChanged(int value) override;
+    void onWBMode(int mode) override;
+    void onColorDftClicked(bool checked) override;
+    void onHueValueChanged(int value) override;
+    void onSatValueChanged(int value) override;
+    void onBriValueChanged(int value) override;
+    void onContrastValueChanged(int value) override;
+    void onGammaValueChanged(int value) override;
+    void onLightFrequencyClicked(int code, bool checked) override;
+    void onColorModeClicked(int code, bool checked) override;
+    void onVFlipClicked(bool on) override;
+    void onHFlipClicked(bool on) override;
+    void onSharpnessValueChanged(int value) override;
+    void onDenoiseValueChanged(int value) override;
+    void onMiscDftClicked() override;
+    int _real2ExpSlider(long us) override;
+    long _expSlider2Real(int slider) override;
+    void _expSliderRange(long min, long max, int *sMin, int *sMax) override;
+    void initResList() override;
+
+    // A frame of the device object, queued to the GUI thread: shown, then processed or served to
+    // a quick save, a snapshot and the recording; then the frame rate.
+    void onImageCome(QImage image);
+
+private:
+    bool isOpen() const { return m_pDevice != nullptr; }
+    bool logarithmic() const { return camType() == 2; }
+    const char *group();
+
+    QByteArray m_group;
+};

@@ -1,0 +1,116 @@
+// One opened UVC camera as the UVC camera class sees it: start and stop, resolutions, every image
+// control as a range query (minimum, maximum, default) and a set, and each frame as an RGB888
+// image. Failures are not reported: an operation the device cannot do does nothing, a failed read
+// yields 0.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSize>
+
+// Mains frequency as the device layer takes it.
+enum ePower : int {
+    POWER_50HZ = 0,
+    POWER_60HZ = 1,
+    POWER_DC = 2,
+};
+
+enum eFlip : int {
+    FLIP_HORIZONTAL = 0,
+    FLIP_VERTICAL = 1,
+};
+
+// The chroma panel's colour-mode code and the white-balance panel's mode code, passed through to
+// the maker's models as they are.
+enum eColor : int {
+    COLOR_COLOUR = 0,
+    COLOR_GREY = 1,
+};
+
+enum eWBMode : int {
+    WBMODE_MANUAL = 0,
+    WBMODE_AUTO = 1,
+    WBMODE_ONEPUSH = 2,
+};
+
+// The exposure scale of a standard UVC camera, whose exposure control is set in steps (2^step of
+// its units). powExpTime turns a step into a time, logExpTime a time into a step; a time of 0 or
+// below is step 0. Each converts its argument in place.
+void powExpTime(long long &value);
+void logExpTime(long long &value);
+
+class GkSCMOS : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~GkSCMOS() override;
+
+    // The frame callback of the capture object, on its stream thread: data is a block of height
+    // rows of width x 4 bytes (blue, green, red, alpha) from malloc. Emits the frame as an RGB888
+    // image from that thread, with context (the device object) as the sender, and frees the block.
+    static void eventCallback(void *context, int width, int height, void *data);
+    // The block as a true-colour RGB888 image, converted in one pass; null for an empty size or
+    // when the picture cannot be made.
+    static QImage rgb888FromBgra(const void *data, int width, int height);
+
+    // 2 a standard UVC camera, 3 and 4 the two families of the maker's own models.
+    virtual int type() const = 0;
+
+    virtual bool startSCMOSCamera() = 0;
+    // Returns once the stream has ended: no frame callback runs after it.
+    virtual void stopSCMOSCamera() = 0;
+    virtual QList<QSize> getSupportResolution() = 0;
+    virtual void setPreviewResolution(int index) = 0;
+    virtual QSize getResolution() = 0;
+    virtual bool isAutoExposureSupport() = 0;
+    virtual void setAutoExposure(bool on) = 0;
+    virtual bool isBacklightCompensationSupport() = 0;
+    virtual void setBacklightCompensation(bool on) = 0;
+    virtual void getDefaultTarget(long *min, long *max, long *def) = 0;
+    virtual void setTarget(long target) = 0;
+    virtual long getExposureTime() = 0;
+    virtual long getGain() = 0;
+    virtual void getDefaultExposureTime(long *min, long *max, long *def) = 0;
+    virtual void setExposureTime(long time) = 0;
+    virtual void getDefaultGain(long *min, long *max, long *def) = 0;
+    virtual void setGain(long gain) = 0;
+    virtual bool isGainSupported();
+    virtual bool isWBSupp() = 0;
+    virtual void setWBMode(eWBMode mode) = 0;
+    virtual void getDefaultWBRed(long *min, long *max, long *def) = 0;
+    virtual void setWBRed(long red) = 0;
+    virtual void getDefaultWBBlue(long *min, long *max, long *def) = 0;
+    virtual void setWBBlue(long blue) = 0;
+    virtual bool isAutoWhiteBalanceSupport() = 0;
+    virtual void setAutoWhiteBalance(bool on) = 0;
+    virtual void getDefaultColorTempture(long *min, long *max, long *def) = 0;
+    virtual void setColorTempture(long kelvin) = 0;
+    // True when the colour-temperature range is a usable one: minimum above 0, maximum above the
+    // minimum and the default inside.
+    virtual bool isTemptureSupported();
+    virtual void setROI(const QRectF &rect) = 0;
+    virtual void getDefaultHue(long *min, long *max, long *def) = 0;
+    virtual void setHue(long hue) = 0;
+    virtual void getDefaultSaturation(long *min, long *max, long *def) = 0;
+    virtual void setSaturation(long saturation) = 0;
+    virtual void getDefaultBrightness(long *min, long *max, long *def) = 0;
+    virtual void setBrightness(long brightness) = 0;
+    virtual void getDefaultContrast(long *min, long *max, long *def) = 0;
+    virtual void setContrast(long contrast) = 0;
+    virtual void getDefaultGamma(long *min, long *max, long *def) = 0;
+    virtual void setGamma(long gamma) = 0;
+    virtual ePower getPowerFrequency() = 0;
+    virtual void setPowerFrequency(ePower power) = 0;
+    virtual void setColorMode(eColor mode) = 0;
+    virtual void setFlipMode(eFlip axis, int on) = 0;
+    virtual void getDefaultSharpness(long *min, long *max, long *def) = 0;
+    virtual void setSharpness(long sharpness) = 0;
+    virtual void getDefaultDenoise(long *min, long *max, long *def) = 0;
+    virtual void setDenoise(long denoise) = 0;
+
+signals:
+    void imageCome(QImage img);
+};

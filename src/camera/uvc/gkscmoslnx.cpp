@@ -1,0 +1,658 @@
+#include "gkscmoslnx.h"
+
+#include "gkuvccapture.h"
+
+namespace {
+
+constexpr int kStandard = 2;
+constexpr int kRegisterModel = 3; // 5001:0547, everything by register
+constexpr int kBrightnessExposureModel = 4; // 0547:abcd and 0547:abce, exposure as brightness
+
+struct ModelDefaults
+{
+    const char *idPart;
+    long hue;
+    long saturation;
+    long brightness;
+    long contrast;
+    long gamma;
+    // -1 keeps the flag, 0 clears it, 1 sets it.
+    int autoExposure;
+    int autoWhiteBalance;
+};
+
+// Found by the first text the id contains, in this order.
+constexpr ModelDefaults kModels[] = {
+    { "0c456366", 0, 64, 0, 32, 100, -1, -1 },  { "1b176689", 0, 80, 0, 80, 142, -1, -1 },
+    { "0ac83420", 0, 6, 0, 20, 150, 0, -1 },    { "0ac83450", 0, 32, 0, 16, 100, 0, -1 },
+    { "0ac83370", 0, 64, 0, 32, 100, -1, -1 },  { "0ac83610", 0, 48, 0, 21, 75, -1, -1 },
+    { "1e4e0568", 50, 55, 30, 50, 55, -1, -1 }, { "0bda3038", 0, 64, 0, 50, 300, 1, 1 },
+};
+constexpr ModelDefaults kOtherModels = { "", 0, 64, 0, 19, 100, -1, -1 };
+
+long long asLongLong(long value)
+{
+    return static_cast<long long>(value);
+}
+
+} // namespace
+
+GKSCMOSLNX::GKSCMOSLNX(const QString &id)
+    : m_strId(id)
+{
+    if (id.contains(QLatin1String("50010547"))) {
+        m_nType = kRegisterModel;
+        m_bAutoExpSupp = true;
+        m_bAutoWBSupp = true;
+    }
+    if (id.contains(QLatin1String("0547abce")) || id.contains(QLatin1String("0547abcd"))) {
+        m_nType = kBrightnessExposureModel;
+        m_bAutoExpSupp = true;
+        m_bAutoWBSupp = true;
+    }
+
+    const ModelDefaults *model = &kOtherModels;
+    for (const ModelDefaults &m : kModels) {
+        if (id.contains(QLatin1String(m.idPart))) {
+            model = &m;
+            break;
+        }
+    }
+    m_lDftHue = model->hue;
+    m_lDftSaturation = model->saturation;
+    m_lDftBrightness = model->brightness;
+    m_lDftContrast = model->contrast;
+    m_lDftGamma = model->gamma;
+    if (model->autoExposure >= 0) {
+        m_bAutoExpSupp = model->autoExposure != 0;
+    }
+    if (model->autoWhiteBalance >= 0) {
+        m_bAutoWBSupp = model->autoWhiteBalance != 0;
+    }
+
+    m_pCapture = std::make_unique<GkUvcCapture>(id);
+    if (!m_pCapture->isValid()) {
+        m_pCapture.reset();
+        return;
+    }
+    if (m_nType == kStandard) {
+        // Both probes leave the automatic mode on in the device.
+        const bool autoExposure = m_pCapture->isAutoExposureSupport();
+        if (!id.contains(QLatin1String("0ac83420")) && !id.contains(QLatin1String("0ac83450"))) {
+            m_bAutoExpSupp = autoExposure;
+        }
+        m_bAutoWBSupp = m_pCapture->isWhiteBalanceSupport();
+    }
+    m_pCapture->installCallBack(&GkSCMOS::eventCallback, this);
+}
+
+GKSCMOSLNX::~GKSCMOSLNX()
+{
+    // The stream thread must be gone before this object is.
+    stopSCMOSCamera();
+}
+
+void GKSCMOSLNX::put(long *out, long value)
+{
+    if (out) {
+        *out = value;
+    }
+}
+
+bool GKSCMOSLNX::registers() const
+{
+    return m_pCapture && m_pCapture->hasRegisterAccess();
+}
+
+void GKSCMOSLNX::geskham_fbs_put(long address, long value)
+{
+    if (!registers()) {
+        return;
+    }
+    m_pCapture->setGamma(address);
+    m_pCapture->setHue(value);
+}
+
+void GKSCMOSLNX::geskham_fbs_get(long address, long *value)
+{
+    if (!value) {
+        return;
+    }
+    *value = readRegister(address);
+}
+
+long GKSCMOSLNX::readRegister(long address)
+{
+    if (!registers()) {
+        return 0;
+    }
+    m_pCapture->setGamma(address);
+    // Minimum, maximum, then the current value, which carries the register.
+    long current = 0;
+    long minimum = 0;
+    long maximum = 0;
+    m_pCapture->getDefHue(&current, &minimum, &maximum);
+    return current;
+}
+
+void GKSCMOSLNX::geskham_nxp_put(long id, long value)
+{
+    if (id == kNxpBrightness && m_pCapture) {
+        m_pCapture->setBrightness(value);
+    }
+}
+
+void GKSCMOSLNX::geskham_nxp_get(long id, long *value)
+{
+    if (id != kNxpBrightness || !value || !m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefBrightness(&current, &minimum, &maximum);
+    *value = current;
+}
+
+void GKSCMOSLNX::geskham_nxp_range(long id, long *min, long *max, long *def)
+{
+    if (id != kNxpBrightness || !m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefBrightness(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, current);
+}
+
+// Streaming and resolutions
+
+bool GKSCMOSLNX::startSCMOSCamera()
+{
+    return m_pCapture && m_pCapture->startCamera();
+}
+
+void GKSCMOSLNX::stopSCMOSCamera()
+{
+    if (!m_pCapture) {
+        return;
+    }
+    // Joins the stream thread: a frame callback already running has returned after this.
+    m_pCapture->stopCamera();
+    m_pCapture.reset();
+}
+
+QList<QSize> GKSCMOSLNX::getSupportResolution()
+{
+    return m_pCapture ? m_pCapture->getReso() : QList<QSize>();
+}
+
+void GKSCMOSLNX::setPreviewResolution(int index)
+{
+    if (m_pCapture) {
+        m_pCapture->setPreviewRes(index);
+    }
+}
+
+QSize GKSCMOSLNX::getResolution()
+{
+    return m_pCapture ? m_pCapture->getRes() : QSize(0, 0);
+}
+
+// Exposure and gain
+
+bool GKSCMOSLNX::isAutoExposureSupport()
+{
+    return m_bAutoExpSupp;
+}
+
+void GKSCMOSLNX::setAutoExposure(bool on)
+{
+    if (!m_bAutoExpSupp) {
+        return;
+    }
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_AUTO_EXPOSURE, on ? 1 : 0);
+    } else if (m_pCapture) {
+        m_pCapture->setAutoExposure(on);
+    }
+}
+
+bool GKSCMOSLNX::isBacklightCompensationSupport()
+{
+    return false;
+}
+
+void GKSCMOSLNX::setBacklightCompensation(bool) { }
+
+void GKSCMOSLNX::getDefaultTarget(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 19);
+        put(def, 9);
+    }
+}
+
+void GKSCMOSLNX::setTarget(long target)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_TARGET, target);
+    }
+}
+
+long GKSCMOSLNX::getExposureTime()
+{
+    if (m_nType == kRegisterModel) {
+        return readRegister(REG_EXPOSURE);
+    }
+    if (!m_pCapture) {
+        return 0;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    if (m_nType == kBrightnessExposureModel) {
+        m_pCapture->getDefBrightness(&current, &minimum, &maximum);
+        return current;
+    }
+    m_pCapture->getDefExposureTime(&current, &minimum, &maximum);
+    long long time = asLongLong(current);
+    powExpTime(time);
+    return static_cast<long>(time);
+}
+
+long GKSCMOSLNX::getGain()
+{
+    if (m_nType == kRegisterModel) {
+        return readRegister(REG_GAIN);
+    }
+    if (!m_pCapture) {
+        return 0;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefGain(&current, &minimum, &maximum);
+    return current;
+}
+
+void GKSCMOSLNX::getDefaultExposureTime(long *min, long *max, long *def)
+{
+    if (!m_bExpCached) {
+        long current = 0, minimum = 0, maximum = 0;
+        if (m_nType == kRegisterModel) {
+            minimum = 1;
+            maximum = 999;
+            current = 16;
+        } else if (!m_pCapture) {
+            return;
+        } else if (m_nType == kBrightnessExposureModel) {
+            m_pCapture->getDefBrightness(&current, &minimum, &maximum);
+        } else {
+            m_pCapture->getDefExposureTime(&current, &minimum, &maximum);
+        }
+        m_lExpMin = minimum;
+        m_lExpMax = maximum;
+        m_lExpDef = current;
+        m_bExpCached = true;
+    }
+    long long lo = m_lExpMin;
+    long long hi = m_lExpMax;
+    long long d = m_lExpDef;
+    if (m_nType == kStandard) {
+        // The cache holds steps; every answer is a time.
+        powExpTime(lo);
+        powExpTime(hi);
+        powExpTime(d);
+    }
+    put(min, static_cast<long>(lo));
+    put(max, static_cast<long>(hi));
+    put(def, static_cast<long>(d));
+}
+
+void GKSCMOSLNX::setExposureTime(long time)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_EXPOSURE, time);
+        return;
+    }
+    if (!m_pCapture) {
+        return;
+    }
+    if (m_nType == kBrightnessExposureModel) {
+        m_pCapture->setBrightness(time);
+        return;
+    }
+    long long step = time;
+    logExpTime(step);
+    m_pCapture->setExposureTime(static_cast<long>(step));
+}
+
+void GKSCMOSLNX::getDefaultGain(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 63);
+        put(def, 0);
+        return;
+    }
+    if (!m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefGain(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, current);
+}
+
+void GKSCMOSLNX::setGain(long gain)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_GAIN, gain);
+    } else if (m_pCapture) {
+        m_pCapture->setGain(gain);
+    }
+}
+
+// White balance
+
+bool GKSCMOSLNX::isWBSupp()
+{
+    return isAutoWhiteBalanceSupport() || isTemptureSupported();
+}
+
+void GKSCMOSLNX::setWBMode(eWBMode mode)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_WB_MODE, mode);
+    }
+}
+
+void GKSCMOSLNX::getDefaultWBRed(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 63);
+        put(def, 18);
+    } else if (m_nType == kBrightnessExposureModel) {
+        put(min, 0);
+        put(max, 0);
+        put(def, 0);
+    }
+}
+
+void GKSCMOSLNX::setWBRed(long red)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_RED, red);
+    }
+}
+
+void GKSCMOSLNX::getDefaultWBBlue(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 63);
+        put(def, 20);
+    } else if (m_nType == kBrightnessExposureModel) {
+        put(min, 0);
+        put(max, 0);
+        put(def, 0);
+    }
+}
+
+void GKSCMOSLNX::setWBBlue(long blue)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_BLUE, blue);
+    }
+}
+
+bool GKSCMOSLNX::isAutoWhiteBalanceSupport()
+{
+    return m_bAutoWBSupp;
+}
+
+void GKSCMOSLNX::setAutoWhiteBalance(bool on)
+{
+    if (!m_bAutoWBSupp) {
+        return;
+    }
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_WB_MODE, on ? 1 : 0);
+    } else if (m_nType == kStandard && m_pCapture) {
+        m_pCapture->setWhiteBalance(on);
+    }
+}
+
+void GKSCMOSLNX::getDefaultColorTempture(long *min, long *max, long *def)
+{
+    if (!m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefColorTempture(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, current);
+}
+
+void GKSCMOSLNX::setColorTempture(long kelvin)
+{
+    if (m_pCapture) {
+        m_pCapture->setColorTempture(kelvin);
+    }
+}
+
+void GKSCMOSLNX::setROI(const QRectF &rect)
+{
+    if (m_nType != kRegisterModel) {
+        return;
+    }
+    // Each edge truncated toward zero.
+    geskham_fbs_put(REG_ROI_LEFT, static_cast<long>(rect.x()));
+    geskham_fbs_put(REG_ROI_RIGHT, static_cast<long>(rect.x() + rect.width()));
+    geskham_fbs_put(REG_ROI_TOP, static_cast<long>(rect.y()));
+    geskham_fbs_put(REG_ROI_BOTTOM, static_cast<long>(rect.y() + rect.height()));
+}
+
+// Colour
+
+void GKSCMOSLNX::getDefaultHue(long *min, long *max, long *def)
+{
+    if (m_nType != kStandard || !m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefHue(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, m_lDftHue);
+}
+
+void GKSCMOSLNX::setHue(long hue)
+{
+    if (m_nType == kStandard && m_pCapture) {
+        m_pCapture->setHue(hue);
+    }
+}
+
+void GKSCMOSLNX::getDefaultSaturation(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 15);
+        put(def, 8);
+        return;
+    }
+    if (!m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefSaturation(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, m_lDftSaturation);
+}
+
+void GKSCMOSLNX::setSaturation(long saturation)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_SATURATION, saturation);
+    } else if (m_pCapture) {
+        m_pCapture->setSaturation(saturation);
+    }
+}
+
+void GKSCMOSLNX::getDefaultBrightness(long *min, long *max, long *def)
+{
+    if (m_nType != kStandard || !m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefBrightness(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, m_lDftBrightness);
+}
+
+void GKSCMOSLNX::setBrightness(long brightness)
+{
+    if (m_nType == kStandard && m_pCapture) {
+        m_pCapture->setBrightness(brightness);
+    }
+}
+
+void GKSCMOSLNX::getDefaultContrast(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 15);
+        put(def, 8);
+        return;
+    }
+    if (!m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefContrast(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, m_lDftContrast);
+}
+
+void GKSCMOSLNX::setContrast(long contrast)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_CONTRAST, contrast);
+    } else if (m_pCapture) {
+        m_pCapture->setContrast(contrast);
+    }
+}
+
+void GKSCMOSLNX::getDefaultGamma(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 63);
+        put(def, 32);
+        return;
+    }
+    if (!m_pCapture) {
+        return;
+    }
+    long current = 0, minimum = 0, maximum = 0;
+    m_pCapture->getDefGamma(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, m_lDftGamma);
+}
+
+void GKSCMOSLNX::setGamma(long gamma)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_GAMMA, gamma);
+    } else if (m_pCapture) {
+        m_pCapture->setGamma(gamma);
+    }
+}
+
+// Mains frequency, colour mode, flips, sharpness and noise reduction
+
+ePower GKSCMOSLNX::getPowerFrequency()
+{
+    if (m_nType != kStandard) {
+        if (!m_pCapture) {
+            return POWER_50HZ;
+        }
+        const long value = readRegister(REG_POWER);
+        return value == POWER_50HZ || value == POWER_60HZ ? static_cast<ePower>(value) : POWER_DC;
+    }
+    if (!m_pCapture) {
+        return POWER_DC;
+    }
+    // The UVC power-line values: 1 50 Hz, 2 60 Hz, 0 disabled.
+    long value = 0;
+    m_pCapture->getHz(&value);
+    if (value == 1) {
+        return POWER_50HZ;
+    }
+    if (value == 2) {
+        return POWER_60HZ;
+    }
+    return POWER_DC;
+}
+
+void GKSCMOSLNX::setPowerFrequency(ePower power)
+{
+    if (m_nType != kStandard) {
+        geskham_fbs_put(REG_POWER, power);
+        return;
+    }
+    if (m_pCapture) {
+        m_pCapture->setHz(power == POWER_50HZ ? 1 : power == POWER_60HZ ? 2 : 0);
+    }
+}
+
+void GKSCMOSLNX::setColorMode(eColor mode)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_COLOR_MODE, mode);
+    }
+}
+
+void GKSCMOSLNX::setFlipMode(eFlip axis, int on)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(axis == FLIP_HORIZONTAL ? REG_HFLIP : REG_VFLIP, on);
+    }
+}
+
+void GKSCMOSLNX::getDefaultSharpness(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 7);
+        put(def, 3);
+    }
+}
+
+void GKSCMOSLNX::setSharpness(long sharpness)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_SHARPNESS, sharpness);
+    }
+}
+
+void GKSCMOSLNX::getDefaultDenoise(long *min, long *max, long *def)
+{
+    if (m_nType == kRegisterModel) {
+        put(min, 0);
+        put(max, 7);
+        put(def, 5);
+    }
+}
+
+void GKSCMOSLNX::setDenoise(long denoise)
+{
+    if (m_nType == kRegisterModel) {
+        geskham_fbs_put(REG_DENOISE, denoise);
+    }
+}

@@ -1,0 +1,133 @@
+// The UVC device object of this machine over the capture object: a standard UVC camera through
+// its standard controls, and the maker's own two families, told apart by their USB ids, through
+// standard controls used differently or through a register access carried by the gamma (address)
+// and hue (value) controls. On a backend without register access (the driver clamps and caches
+// those controls) no register access is sent and a register reads 0.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "gkscmos.h"
+
+class GkUvcCapture;
+
+class GKSCMOSLNX : public GkSCMOS
+{
+    Q_OBJECT
+
+public:
+    // The registers of the maker's models.
+    enum Register : long {
+        REG_COLOR_MODE = 1,
+        REG_HFLIP = 3,
+        REG_VFLIP = 4,
+        REG_POWER = 6,
+        REG_AUTO_EXPOSURE = 7,
+        REG_WB_MODE = 8,
+        REG_EXPOSURE = 12,
+        REG_GAIN = 14,
+        REG_SHARPNESS = 65,
+        REG_SATURATION = 66,
+        REG_CONTRAST = 67,
+        REG_TARGET = 68,
+        REG_RED = 69,
+        REG_BLUE = 71,
+        REG_GAMMA = 72,
+        REG_DENOISE = 73,
+        REG_ROI_LEFT = 113,
+        REG_ROI_RIGHT = 114,
+        REG_ROI_TOP = 115,
+        REG_ROI_BOTTOM = 116,
+    };
+
+    // The brightness control reached by the maker's numbered-parameter access.
+    static constexpr long kNxpBrightness = 17;
+
+    explicit GKSCMOSLNX(const QString &id);
+    ~GKSCMOSLNX() override;
+
+    int type() const override { return m_nType; }
+
+    bool startSCMOSCamera() override;
+    void stopSCMOSCamera() override;
+    QList<QSize> getSupportResolution() override;
+    void setPreviewResolution(int index) override;
+    QSize getResolution() override;
+    bool isAutoExposureSupport() override;
+    void setAutoExposure(bool on) override;
+    bool isBacklightCompensationSupport() override;
+    void setBacklightCompensation(bool on) override;
+    void getDefaultTarget(long *min, long *max, long *def) override;
+    void setTarget(long target) override;
+    long getExposureTime() override;
+    long getGain() override;
+    void getDefaultExposureTime(long *min, long *max, long *def) override;
+    void setExposureTime(long time) override;
+    void getDefaultGain(long *min, long *max, long *def) override;
+    void setGain(long gain) override;
+    bool isWBSupp() override;
+    void setWBMode(eWBMode mode) override;
+    void getDefaultWBRed(long *min, long *max, long *def) override;
+    void setWBRed(long red) override;
+    void getDefaultWBBlue(long *min, long *max, long *def) override;
+    void setWBBlue(long blue) override;
+    bool isAutoWhiteBalanceSupport() override;
+    void setAutoWhiteBalance(bool on) override;
+    void getDefaultColorTempture(long *min, long *max, long *def) override;
+    void setColorTempture(long kelvin) override;
+    void setROI(const QRectF &rect) override;
+    void getDefaultHue(long *min, long *max, long *def) override;
+    void setHue(long hue) override;
+    void getDefaultSaturation(long *min, long *max, long *def) override;
+    void setSaturation(long saturation) override;
+    void getDefaultBrightness(long *min, long *max, long *def) override;
+    void setBrightness(long brightness) override;
+    void getDefaultContrast(long *min, long *max, long *def) override;
+    void setContrast(long contrast) override;
+    void getDefaultGamma(long *min, long *max, long *def) override;
+    void setGamma(long gamma) override;
+    ePower getPowerFrequency() override;
+    void setPowerFrequency(ePower power) override;
+    void setColorMode(eColor mode) override;
+    void setFlipMode(eFlip axis, int on) override;
+    void getDefaultSharpness(long *min, long *max, long *def) override;
+    void setSharpness(long sharpness) override;
+    void getDefaultDenoise(long *min, long *max, long *def) override;
+    void setDenoise(long denoise) override;
+
+    // The register access: write sets gamma to the address, then hue to the value; read sets
+    // gamma to the address, then reads hue's minimum, maximum and current value, the current
+    // value sign-extended from 16 bits being the register's. Two separate requests each, not
+    // atomic against another access.
+    void geskham_fbs_put(long address, long value);
+    void geskham_fbs_get(long address, long *value);
+    // Numbered parameters: only kNxpBrightness, the standard brightness control.
+    void geskham_nxp_put(long id, long value);
+    void geskham_nxp_get(long id, long *value);
+    void geskham_nxp_range(long id, long *min, long *max, long *def);
+
+    const QString m_strId;
+    int m_nType = 2;
+    std::unique_ptr<GkUvcCapture> m_pCapture; // null when the id has no capture device, or stopped
+    bool m_bAutoExpSupp = false;
+    bool m_bAutoWBSupp = false;
+    // The exposure range as the device answered it (steps for a standard camera), -1 until the
+    // first getDefaultExposureTime.
+    long m_lExpMin = -1;
+    long m_lExpMax = -1;
+    long m_lExpDef = -1;
+    bool m_bExpCached = false;
+    // The model's defaults, which replace those a standard camera reports.
+    long m_lDftHue = 0;
+    long m_lDftSaturation = 64;
+    long m_lDftBrightness = 0;
+    long m_lDftContrast = 19;
+    long m_lDftGamma = 100;
+
+private:
+    bool registers() const;
+    long readRegister(long address);
+    static void put(long *out, long value);
+};

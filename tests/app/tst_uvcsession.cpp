@@ -1,0 +1,911 @@
+// A user's session with the simulated UVC cameras through the real main window on an offscreen
+// screen: the camera list beside the USB and network cameras, each kind opened with its panels,
+// every shown panel moved with the device and the picture following, resolution, snapshot, quick
+// save and a recording read back, removals of the open camera and of others, a device failing or
+// slow, and a restart that finds the camera's settings again. Open, stream, resolution and close
+// also run over the V4L2 code against a scripted capture node.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+#include "buildinfo.h"
+#include "geskcam_sim.h"
+#include "gesknam_sim.h"
+#include "gkcamlistpanel.h"
+#include "gkcapturepanel.h"
+#include "gkchromapanel.h"
+#include "gkcolorpanel.h"
+#include "gkctrlpanel.h"
+#include "gkdfcpanel.h"
+#include "gkexppanel.h"
+#include "gkflippanel.h"
+#include "gkframepanel.h"
+#include "gkhistpanel.h"
+#include "gkhotplug.h"
+#include "gklabel.h"
+#include "gklibloader.h"
+#include "gkmiscpanel.h"
+#include "gkpowerpanel.h"
+#include "gkpresentwidget.h"
+#include "gksamplepanel.h"
+#include "gkscamera.h"
+#include "gkscmoscameralnx.h"
+#include "gktabwidget.h"
+#include "gkuvcsimbackend.h"
+#include "gkv4l2device.h"
+#include "gkvideoview.h"
+#include "gkwbpanel.h"
+#include "mainwindow.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "panelrows.h"
+#include "scriptedv4l2.h"
+#include "testsettings.h"
+#include "uvcrequests.h"
+#include "videofacts.h"
+
+using namespace uvctest;
+
+namespace {
+
+const QString kStandardName = "Simulated UVC Camera";
+const QString kRegisterName = "ORLEX2400QRZ";
+const QString kCameraBName = "ZEBRIN2400A";
+const QString kScriptedName = "Scripted UVC Camera";
+
+QString keyOf(const QString &name)
+{
+    if (name == kRegisterName) {
+        return kRegisterKey;
+    }
+    if (name == kCameraBName) {
+        return kCameraBKey;
+    }
+    return kStandardKey;
+}
+
+// One camera of the table whose capture node is the scripted V4L2 node: the V4L2 code of the
+// capture object runs as on a machine, only the kernel answers from the script.
+class ScriptedUvcBackend : public GkUvcBackend
+{
+public:
+    explicit ScriptedUvcBackend(ScriptedV4l2 *node)
+        : m_node(node)
+    { }
+    QVector<GkUvcDeviceInfo> devices() override
+    {
+        GkUvcDeviceInfo d;
+        d.vendorId = 0x0c45;
+        d.productId = 0x6366;
+        d.name = kScriptedName;
+        d.busNumber = 1;
+        d.deviceNumber = 4;
+        d.portPath = "1.4";
+        d.key = "scripted";
+        return { d };
+    }
+    int monitorFd() const override { return -1; }
+    int drainMonitor() override { return -1; }
+    std::unique_ptr<GkUvcDevice> open(const GkUvcDeviceInfo &) override
+    {
+        auto device = std::make_unique<GkV4l2Device>(m_node, "/dev/video-scripted");
+        if (!device->open()) {
+            return nullptr;
+        }
+        return device;
+    }
+    bool hasRegisterAccess() const override { return false; }
+
+private:
+    ScriptedV4l2 *m_node;
+};
+
+// The lines appear in the log in this order, each as the start of a line, others between them.
+bool inOrder(const QStringList &log, const QStringList &expected)
+{
+    int at = 0;
+    for (const QString &line : log) {
+        if (at < expected.size() && line.startsWith(expected.at(at))) {
+            ++at;
+        }
+    }
+    return at == expected.size();
+}
+
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull()) {
+        return 255.0;
+    }
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Mean of one channel (0 red, 1 green, 2 blue; 3 all three).
+double mean(const QImage &image, int channel = 3)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int rgb[3] = { qRed(p), qGreen(p), qBlue(p) };
+            sum += channel == 3 ? (rgb[0] + rgb[1] + rgb[2]) / 3.0 : rgb[channel];
+        }
+    }
+    return image.isNull() ? 0 : sum / (double(image.width()) * image.height());
+}
+
+} // namespace
+
+class TstUvcSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void listsTheCameras();
+    void opensEachKind_data();
+    void opensEachKind();
+    void everyPanelReachesTheDevice_data();
+    void everyPanelReachesTheDevice();
+    void openStreamResolutionClose_data();
+    void openStreamResolutionClose();
+    void snapshotAndQuickSave();
+    void recordTwoSeconds();
+    void removedWhileOpen();
+    void removedWhileRecording();
+    void anotherCameraRemoved_data();
+    void anotherCameraRemoved();
+    void removedMidStream();
+    void failedControlRequest();
+    void slowDevice();
+    void restartFindsTheSettings();
+
+private:
+    void startWindow();
+    void closeWindow();
+    // The simulated cameras back to their built-in state, and the manager's list with them.
+    void resetUvc();
+    QStringList listNames() const;
+    GkLabel *listEntry(const QString &name) const;
+    GkSCamera *open(const QString &name);
+    GkSCamera *camera() const;
+    bool stepFrames(int n);
+    // The live view's picture, every second pixel.
+    QImage shown() const;
+    QSize shownSize() const;
+
+    GKLibLoader m_loader;
+    GkUvcSimBackend *m_sim = nullptr;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<QTemporaryDir> m_dir;
+    MapLoader m_table;
+    QScopedPointer<MainWindow> m_window;
+};
+
+void TstUvcSession::initTestCase()
+{
+    qRegisterMetaType<QVector<QString>>();
+    QVERIFY(m_loader.initLoader(GK_APP_OUTPUT_DIR));
+    MainWindow::s_languageFolder = GK_SOURCE_DIR "/i18n";
+    g_langcnt = 15;
+    // Before any window: the camera list makes the UVC manager over this backend.
+    m_sim = new GkUvcSimBackend;
+    GkUvcBackend::install(m_sim);
+}
+
+void TstUvcSession::cleanupTestCase()
+{
+    delete GkSCameraF::m_pSCam;
+    GkSCameraF::m_pSCam = nullptr;
+    GkUvcBackend::install(nullptr);
+    delete m_sim;
+}
+
+void TstUvcSession::init()
+{
+    SimUsb_Reset();
+    SimNet_Reset();
+    resetUvc();
+    m_settings.reset(new TemporarySettings);
+    m_dir.reset(new QTemporaryDir);
+    QDir(m_dir->path()).mkpath("images");
+    QDir(m_dir->path()).mkpath("videos");
+    {
+        QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+        s.setValue("SettingLang", "en");
+        s.setValue("DefaultWorkDir", m_dir->path());
+        s.setValue("SavePath_Image", m_dir->filePath("images"));
+        s.setValue("SavePrefix_Image", "img");
+        s.setValue("SaveRules_Image", 4);
+        s.setValue("SaveType_Image", 1);
+        s.setValue("SavePath_Video", m_dir->filePath("videos"));
+        s.setValue("SavePrefix_Video", "rec");
+        s.setValue("SaveRules_Video", 4);
+    }
+    startWindow();
+}
+
+void TstUvcSession::cleanup()
+{
+    if (m_window) {
+        GkTabWidget *tabs = m_window->m_pTabWidget;
+        for (int i = tabs->count() - 1; i >= 0; --i) {
+            auto *view = qobject_cast<GkView *>(tabs->widget(i));
+            if (view && view->type() != 0) {
+                tabs->removeTab(i);
+                delete view;
+            }
+        }
+        if (tabs->count() > 0) {
+            tabs->closeWidgetAt(0);
+        }
+        m_window.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_sim->clearFaults();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+void TstUvcSession::resetUvc()
+{
+    m_sim->reset();
+    m_sim->setStepMode(true);
+    if (auto *manager = qobject_cast<GKSCMOSCAMERALNX *>(GkSCameraF::m_pSCam)) {
+        m_sim->drainMonitor();
+        manager->hotplug()->enumCam();
+    }
+}
+
+void TstUvcSession::startWindow()
+{
+    m_window.reset(new MainWindow);
+    m_window->resize(1400, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+}
+
+void TstUvcSession::closeWindow()
+{
+    MessageWatch refuse(MSG_PROMPT_NO);
+    QVERIFY(m_window->close());
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList TstUvcSession::listNames() const
+{
+    QStringList names;
+    for (const GKCamList &entry : m_window->m_pCtrlPanel->m_pCamListPanel->getCamList()) {
+        names << entry.name;
+    }
+    return names;
+}
+
+GkLabel *TstUvcSession::listEntry(const QString &name) const
+{
+    for (GkLabel *label : m_window->m_pCtrlPanel->m_pCamListPanel->findChildren<GkLabel *>()) {
+        if (!label->isHidden() && label->text() == name) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+GkSCamera *TstUvcSession::open(const QString &name)
+{
+    // A new entry is shown once the list's layout has run.
+    if (!QTest::qWaitFor([&] { return listEntry(name) != nullptr; }, 10000)) {
+        return nullptr;
+    }
+    QTest::mouseClick(listEntry(name), Qt::LeftButton);
+    return camera();
+}
+
+GkSCamera *TstUvcSession::camera() const
+{
+    return qobject_cast<GkSCamera *>(m_window->m_pCtrlPanel->m_pCamera);
+}
+
+bool TstUvcSession::stepFrames(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        GkSCamera *cam = camera();
+        if (!cam) {
+            return false;
+        }
+        const unsigned before = cam->m_nFrames;
+        m_sim->step(1);
+        if (!QTest::qWaitFor([&] { return camera() != cam || cam->m_nFrames != before; }, 10000)
+            || camera() != cam) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QSize TstUvcSession::shownSize() const
+{
+    auto *view = qobject_cast<GkVideoView *>(m_window->videoView());
+    return view ? view->m_pCanvas->getFrameSize() : QSize();
+}
+
+QImage TstUvcSession::shown() const
+{
+    auto *view = qobject_cast<GkVideoView *>(m_window->videoView());
+    if (!view) {
+        return QImage();
+    }
+    GkPresentWidget *canvas = view->m_pCanvas;
+    const QSize size = canvas->getFrameSize() / 2;
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, canvas->getImageValue(2 * x, 2 * y));
+        }
+    }
+    return image;
+}
+
+void TstUvcSession::listsTheCameras()
+{
+    // The USB cameras first, then the UVC ones under their names, then the network camera.
+    QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 7, 10000);
+    QCOMPARE(listNames().mid(3, 3), QStringList({ kStandardName, kRegisterName, kCameraBName }));
+    const QList<GKCamList> entries = m_window->m_pCtrlPanel->m_pCamListPanel->getCamList();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(entries.at(i).kind, int(GKCamList::KIND_USB));
+        QCOMPARE(entries.at(3 + i).kind, int(GKCamList::KIND_UVC));
+        QCOMPARE(entries.at(3 + i).index, i);
+    }
+    QCOMPARE(entries.last().kind, int(GKCamList::KIND_NETWORK));
+    QVERIFY(!listNames().contains("Simulated Keyboard"));
+
+    // The keyboard's comings and goings change nothing.
+    QSignalSpy enumerated(GkSCameraF::m_pSCam, &GKSCMOSCAMERA::scmosHotPlug);
+    QVERIFY(m_sim->unplug("1234:5678"));
+    QTRY_VERIFY_WITH_TIMEOUT(enumerated.count() >= 1, 10000);
+    QVERIFY(m_sim->plug("1234:5678"));
+    QTRY_VERIFY_WITH_TIMEOUT(enumerated.count() >= 2, 10000);
+    QCOMPARE(listNames().size(), 7);
+    QVERIFY(!listNames().contains("Simulated Keyboard"));
+}
+
+void TstUvcSession::opensEachKind_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::addRow("kind2") << kStandardName << 2;
+    QTest::addRow("kind3") << kRegisterName << 3;
+    QTest::addRow("kind4") << kCameraBName << 4;
+}
+
+void TstUvcSession::opensEachKind()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    GkSCamera *cam = open(name);
+    QVERIFY(cam);
+    QCOMPARE(cam->camType(), kind);
+    GkCtrlPanel *p = m_window->m_pCtrlPanel;
+    QCOMPARE(p->m_strUvcName, name);
+    QVERIFY(p->m_strUvcId.endsWith(keyOf(name).remove(':')));
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+    QCOMPARE(m_window->m_pTabWidget->tabText(0), cam->displayName());
+
+    // The panel variants of the kind.
+    const bool maker = kind != 2;
+    QCOMPARE(p->m_pCapturePanel, p->m_pNCapturePanel);
+    QCOMPARE(p->m_pExpPanel, maker ? p->m_pNExpPanel : p->m_pLLExpPanel);
+    QCOMPARE(p->m_pExpPanel->m_bExpTimeInMs, maker);
+    QCOMPARE(p->m_pWBPanel, maker ? p->m_pRGBWBPanelUvc : p->m_pAWBPanel);
+    QCOMPARE(p->m_pColorPanel, maker ? p->m_pColorPanelUvc : p->m_pColorPanelStd);
+    QCOMPARE(p->m_pChromaPanelUvc->isHidden(), kind != 3);
+    QVERIFY(p->m_pChromaPanelStd->isHidden());
+    QCOMPARE(p->m_pFlipPanel->isHidden(), !maker);
+    QCOMPARE(p->m_pMiscPanel->isHidden(), !maker);
+    QVERIFY(!p->m_pPowerPanel->isHidden());
+    QVERIFY(!p->m_pWBPanel->isHidden());
+    QVERIFY(p->m_pHistPanel->isHidden());
+    QVERIFY(p->m_pDfcPanel->isHidden());
+    QVERIFY(p->m_pFramePanel->isHidden());
+    QVERIFY(p->m_pSamplePanel->isHidden());
+
+    // The exposure slider: steps for the standard camera, one position a unit for the others.
+    GkExpPanel *exposure = p->m_pExpPanel;
+    if (exposure->isCollapse()) {
+        exposure->changePanelStatus();
+    }
+    QSlider *slider = exposure->findChild<QSlider *>("expSlider");
+    QCOMPARE(slider->minimum(), 1);
+    QCOMPARE(slider->maximum(), kind == 2 ? 10 : kind == 3 ? 999 : 1000);
+    QVERIFY(slider->isEnabled());
+    m_sim->clearLog();
+    slider->setValue(5);
+    slider->setValue(6);
+    const QStringList log = requestLines(*m_sim, keyOf(name));
+    QStringList written;
+    for (const QString &line : log) {
+        if (line.startsWith(kind == 2       ? "set ct.exposure"
+                                : kind == 4 ? "set pu.brightness"
+                                            : "set pu.hue")) {
+            written << line.section(' ', 2);
+        }
+    }
+    // One position up: twice the time on the standard camera, one unit more on the others.
+    QCOMPARE(written, kind == 2 ? QStringList({ "8", "16" }) : QStringList({ "5", "6" }));
+    QCOMPARE(cam->m_curParam.ExposureTime.value, cam->slider2Real(6));
+}
+
+void TstUvcSession::everyPanelReachesTheDevice_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addRow("kind2") << kStandardName;
+    QTest::addRow("kind3") << kRegisterName;
+    QTest::addRow("kind4") << kCameraBName;
+}
+
+void TstUvcSession::everyPanelReachesTheDevice()
+{
+    QFETCH(QString, name);
+    const QString key = keyOf(name);
+    GkSCamera *cam = open(name);
+    QVERIFY(cam);
+    const int kind = cam->camType();
+    GkCtrlPanel *p = m_window->m_pCtrlPanel;
+    QVERIFY(stepFrames(2));
+    QImage before = shown();
+
+    int acted = 0;
+    for (GkPanel *panel : QVector<GkPanel *>(p->m_activePanels)) {
+        // The list opens cameras; the capture panel's resolution has a test of its own.
+        if (panel == p->m_pCamListPanel || panel == p->m_pCapturePanel) {
+            continue;
+        }
+        if (panel->isCollapse()) {
+            panel->changePanelStatus();
+        }
+        QVERIFY2(panel->findChild<QGroupBox *>()->isEnabled(), qPrintable(panel->m_strTitle));
+        m_sim->clearLog();
+        QStringList expected; // empty: the device is not touched
+        if (auto *exp = qobject_cast<GkExpPanel *>(panel)) {
+            // Automatic exposure on and off, then a short time and a longer one.
+            exp->findChild<QCheckBox *>("autoExpBox")->click();
+            exp->findChild<QCheckBox *>("autoExpBox")->click();
+            QSlider *slider = exp->findChild<QSlider *>("expSlider");
+            // Times that leave the picture below white, so that the later panels show.
+            const int low = kind == 2 ? 1 : kind == 3 ? 2 : 4;
+            const int high = kind == 2 ? 8 : kind == 3 ? 5 : 60;
+            slider->setValue(low);
+            QVERIFY(stepFrames(2));
+            before = shown();
+            slider->setValue(high);
+            // The standard camera's positions 1 and 8 are steps 0 and 6.
+            expected = kind == 3 ? registerWrite(7, 1) + registerWrite(7, 0)
+                    + registerWrite(12, low) + registerWrite(12, high)
+                : kind == 2 ? QStringList { "set ct.aemode 8",
+                                            "set ct.aemode 1",
+                                            "set ct.exposure 1",
+                                            "set ct.exposure 64" }
+                            : QStringList { "set ct.aemode 8",
+                                            "set ct.aemode 1",
+                                            "set pu.brightness 4",
+                                            "set pu.brightness 60" };
+        } else if (auto *wb = qobject_cast<GkWBPanel *>(panel)) {
+            if (kind == 2) {
+                childWithText<QCheckBox>(wb, gkText("ids_auto"))->click();
+                childWithText<QCheckBox>(wb, gkText("ids_auto"))->click();
+                sliderRowOf(wb, gkText("IDD_CAMERAWB.tem")).slider->setValue(3000);
+                expected = QStringList { "set pu.awb 1", "set pu.awb 0", "set pu.wbtemp 3000" };
+            } else {
+                // Manual balance, then the red gain up.
+                childWithText<QRadioButton>(wb, gkText("IDD_CAMERAWB.m"))->click();
+                QSlider *red = sliderRowOf(wb, gkText("ids_red")).slider;
+                QVERIFY(red->isEnabled());
+                red->setValue(60);
+                if (kind == 3) {
+                    expected = registerWrite(8, 0) + registerWrite(69, 60);
+                }
+            }
+        } else if (auto *colour = qobject_cast<GkColorPanel *>(panel)) {
+            if (kind == 2) {
+                sliderRowOf(colour, gkText("ids_bri")).slider->setValue(60);
+                expected = QStringList { "set pu.brightness 60" };
+            } else {
+                sliderRowOf(colour, gkText("ids_gamma")).slider->setValue(40);
+                expected = kind == 3 ? registerWrite(72, 40) : QStringList { "set pu.gamma 40" };
+            }
+        } else if (auto *power = qobject_cast<GkPowerPanel *>(panel)) {
+            // 60 Hz, then back to the lamp's 50 Hz, which shows no bands.
+            childWithText<QRadioButton>(power, gkText("IDD_CAMERALS.ac60"))->click();
+            childWithText<QRadioButton>(power, gkText("IDD_CAMERALS.ac50"))->click();
+            expected = kind == 2 ? QStringList { "set pu.power 2", "set pu.power 1" }
+                                 : registerWrite(6, 1) + registerWrite(6, 0);
+        } else if (auto *chroma = qobject_cast<GkChromaPanel *>(panel)) {
+            childWithText<QRadioButton>(chroma, gkText("IDD_CAMERAMODE.gray"))->click();
+            expected = registerWrite(1, 1);
+        } else if (auto *flip = qobject_cast<GkFlipPanel *>(panel)) {
+            childWithText<QCheckBox>(flip, gkText("IDD_CAMERAFLIP.v"))->click();
+            if (kind == 3) {
+                expected = registerWrite(4, 1);
+            }
+        } else if (auto *misc = qobject_cast<GkMiscPanel *>(panel)) {
+            sliderRowOf(misc, gkText("IDD_CAMERAMISC.sh")).slider->setValue(6);
+            if (kind == 3) {
+                expected = registerWrite(65, 6);
+            }
+        } else {
+            QFAIL(qPrintable("no action for " + panel->m_strTitle));
+        }
+        ++acted;
+        const QStringList log = requestLines(*m_sim, key);
+        if (expected.isEmpty()) {
+            QVERIFY2(log.isEmpty(), qPrintable(panel->m_strTitle + ": " + log.join(", ")));
+        } else {
+            QVERIFY2(inOrder(log, expected), qPrintable(panel->m_strTitle + ": " + log.join(", ")));
+        }
+        QVERIFY2(stepFrames(2), qPrintable(panel->m_strTitle));
+        const QImage after = shown();
+        // The picture follows the settings that make it.
+        if (kind == 2 && qobject_cast<GkColorPanel *>(panel)) {
+            QVERIFY2(mean(after) > mean(before) + 10, qPrintable(QString::number(mean(after))));
+        } else if (kind == 3 && qobject_cast<GkWBPanel *>(panel)) {
+            // Red up, blue as it was.
+            QVERIFY2(mean(after, 0) > mean(before, 0) + 20
+                         && std::abs(mean(after, 2) - mean(before, 2)) < 5,
+                     qPrintable(QString("red %1 to %2, blue %3 to %4")
+                                    .arg(mean(before, 0))
+                                    .arg(mean(after, 0))
+                                    .arg(mean(before, 2))
+                                    .arg(mean(after, 2))));
+        } else if (kind == 3 && qobject_cast<GkFlipPanel *>(panel)) {
+            QVERIFY(meanDifference(before.mirrored(false, true), after)
+                    < meanDifference(before, after));
+        } else if (kind == 3 && qobject_cast<GkChromaPanel *>(panel)) {
+            for (int y = 0; y < after.height(); y += 7) {
+                for (int x = 0; x < after.width(); x += 7) {
+                    const QRgb px = after.pixel(x, y);
+                    QVERIFY(qRed(px) == qGreen(px) && qGreen(px) == qBlue(px));
+                }
+            }
+        } else if (kind == 4 && qobject_cast<GkExpPanel *>(panel)) {
+            QVERIFY2(mean(after) > mean(before) + 10, qPrintable(QString::number(mean(after))));
+        }
+        before = after;
+    }
+    QCOMPARE(acted, kind == 2 ? 4 : kind == 3 ? 7 : 6);
+}
+
+void TstUvcSession::openStreamResolutionClose_data()
+{
+    QTest::addColumn<bool>("v4l2");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("second");
+    QTest::addRow("simulated") << false << kStandardName << 2 << QSize(1280, 720)
+                               << QSize(640, 480);
+    QTest::addRow("makersModel") << false << kCameraBName << 4 << QSize(1920, 1080)
+                                 << QSize(640, 480);
+    QTest::addRow("v4l2Scripted") << true << kScriptedName << 2 << QSize(64, 48) << QSize(128, 96);
+}
+
+void TstUvcSession::openStreamResolutionClose()
+{
+    QFETCH(bool, v4l2);
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QFETCH(QSize, first);
+    QFETCH(QSize, second);
+
+    ScriptedV4l2 node;
+    ScriptedUvcBackend scripted(&node);
+    // The manager of another backend for this row only; the simulated one comes back after it.
+    struct BackendSwap
+    {
+        TstUvcSession *test;
+        GkUvcSimBackend *sim;
+        bool on = false;
+        ~BackendSwap()
+        {
+            if (!on) {
+                return;
+            }
+            test->closeWindow();
+            delete GkSCameraF::m_pSCam;
+            GkSCameraF::m_pSCam = nullptr;
+            GkUvcBackend::install(sim);
+        }
+    } swap { this, m_sim };
+    if (v4l2) {
+        closeWindow();
+        delete GkSCameraF::m_pSCam;
+        GkSCameraF::m_pSCam = nullptr;
+        GkUvcBackend::install(&scripted);
+        swap.on = true;
+        startWindow();
+    }
+    const auto waitFrames = [&](int n) {
+        if (!v4l2) {
+            return stepFrames(n);
+        }
+        GkSCamera *cam = camera();
+        return QTest::qWaitFor([&] { return camera() == cam && cam->m_nFrames >= unsigned(n); },
+                               10000);
+    };
+
+    // Open and stream.
+    GkSCamera *cam = open(name);
+    QVERIFY(cam);
+    QCOMPARE(cam->camType(), kind);
+    QVERIFY(waitFrames(2));
+    QCOMPARE(QSize(cam->frameWidth(), cam->frameHeight()), first);
+    QCOMPARE(shownSize(), first);
+    if (v4l2) {
+        // The scripted node's frames are grey.
+        const QImage picture = shown();
+        const QRgb px = picture.pixel(picture.width() / 2, picture.height() / 2);
+        QVERIFY(qRed(px) == qGreen(px) && qGreen(px) == qBlue(px));
+        node.clearCalls();
+    }
+
+    // The second size.
+    GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
+    auto *box = capture->findChild<QComboBox *>("previewBox");
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->itemText(1), QString("%1 x %2").arg(second.width()).arg(second.height()));
+    box->setCurrentIndex(1);
+    QCOMPARE(cam->m_curParam.PreviewResolution.value, 1LL);
+    QCOMPARE(QSize(cam->frameWidth(), cam->frameHeight()), second);
+    QVERIFY(waitFrames(1));
+    QTRY_COMPARE(shownSize(), second);
+    if (v4l2) {
+        QVERIFY2(inOrder(node.calls(), { "STREAMOFF", "REQBUFS 0", "S_FMT 128x96", "STREAMON" }),
+                 qPrintable(node.calls().join(", ")));
+        node.clearCalls();
+    }
+
+    // Closing the live view closes the camera and its stream.
+    QPointer<GkCamera> closing = cam;
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
+    QVERIFY(!m_window->m_pCtrlPanel->m_pCamera);
+    QTRY_VERIFY(!closing);
+    if (v4l2) {
+        QVERIFY2(inOrder(node.calls(), { "STREAMOFF", "REQBUFS 0", "close" }),
+                 qPrintable(node.calls().join(", ")));
+    }
+    // Open again at once.
+    QVERIFY(open(name));
+    QVERIFY(waitFrames(1));
+}
+
+void TstUvcSession::snapshotAndQuickSave()
+{
+    QVERIFY(open(kStandardName));
+    QVERIFY(stepFrames(1));
+    GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
+    capture->findChild<QPushButton *>("snapButton")->click();
+    QVERIFY(stepFrames(1));
+    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    QCOMPARE(m_window->currentView(), m_window->videoView());
+    auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
+    QCOMPARE(snapshot->type(), 1);
+    QCOMPARE(snapshot->getFrameSize(), QSize(1280, 720));
+
+    m_window->m_pQuickSaveAction->trigger();
+    QVERIFY(stepFrames(1));
+    const QDir images(m_dir->filePath("images"));
+    QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
+    // Prefix, four-digit counter, the chosen type.
+    QVERIFY2(QRegularExpression("^img\\d{4}\\.png$")
+                 .match(images.entryList(QDir::Files).first())
+                 .hasMatch(),
+             qPrintable(images.entryList(QDir::Files).first()));
+    const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
+    QCOMPARE(saved.size(), QSize(1280, 720));
+}
+
+void TstUvcSession::recordTwoSeconds()
+{
+    m_sim->setStepMode(false);
+    GkSCamera *cam = open(kStandardName);
+    QVERIFY(cam);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 3, 10000);
+    QPushButton *record
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
+    record->click();
+    QVERIFY(cam->m_bRecording);
+    const QString file = cam->m_strVideo;
+    QVERIFY(file.startsWith(m_dir->filePath("videos")));
+    QTRY_VERIFY_WITH_TIMEOUT(cam->recordInfo().endsWith("00:00:02"), 20000);
+    record->click();
+    QVERIFY(!cam->m_bRecording);
+    QCOMPARE(m_window->statusBar()->currentMessage(), file);
+    const VideoFacts video = readVideo(file);
+    QVERIFY(video.opened);
+    QVERIFY2(video.frames >= 10, qPrintable(QString::number(video.frames)));
+    QCOMPARE(QSize(video.width, video.height), QSize(1280, 720));
+}
+
+void TstUvcSession::removedWhileOpen()
+{
+    QVERIFY(open(kStandardName));
+    QVERIFY(stepFrames(1));
+    MessageWatch messages;
+    QVERIFY(m_sim->unplug(kStandardKey));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
+    QVERIFY(!camera());
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    QVERIFY(!listNames().contains(kStandardName));
+
+    // Attached again, it opens without a restart.
+    QVERIFY(m_sim->plug(kStandardKey));
+    QVERIFY(open(kStandardName));
+    QVERIFY(stepFrames(1));
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+void TstUvcSession::removedWhileRecording()
+{
+    m_sim->setStepMode(false);
+    GkSCamera *cam = open(kStandardName);
+    QVERIFY(cam);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 2, 10000);
+    m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton")->click();
+    QVERIFY(cam->m_bRecording);
+    const QString file = cam->m_strVideo;
+    const unsigned frames = cam->m_nFrames;
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > frames + 5, 10000);
+    MessageWatch messages;
+    QVERIFY(m_sim->unplug(kStandardKey));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
+    QVERIFY(!camera());
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    QCOMPARE(m_window->statusBar()->currentMessage(), file);
+    const VideoFacts video = readVideo(file);
+    QVERIFY(video.opened);
+    QVERIFY(video.frames >= 5);
+    QCoreApplication::processEvents();
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+void TstUvcSession::anotherCameraRemoved_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addRow("anotherUvc") << false;
+    QTest::addRow("usb") << true;
+}
+
+void TstUvcSession::anotherCameraRemoved()
+{
+    QFETCH(bool, usb);
+    GkSCamera *cam = open(kRegisterName);
+    QVERIFY(cam);
+    MessageWatch messages;
+    const QString other = usb ? QString::fromUtf8(SimUsb_Model(0)->name) : kCameraBName;
+    QVERIFY(listNames().contains(other));
+    if (usb) {
+        SimUsb_DetachAll();
+    } else {
+        QVERIFY(m_sim->unplug(kCameraBKey));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!listNames().contains(other), 10000);
+    QCOMPARE(camera(), cam);
+    QVERIFY(stepFrames(1));
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+    QCOMPARE(messages.texts.size(), 0);
+}
+
+void TstUvcSession::removedMidStream()
+{
+    GkSCamera *cam = open(kCameraBName);
+    QVERIFY(cam);
+    QPointer<GkCamera> watched = cam;
+    MessageWatch messages;
+    m_sim->removeAfterFrames(kCameraBKey, 3);
+    m_sim->step(10);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
+    QVERIFY(!camera());
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    QVERIFY(!listNames().contains(kCameraBName));
+    QTRY_VERIFY(!watched);
+}
+
+void TstUvcSession::failedControlRequest()
+{
+    GkSCamera *cam = open(kStandardName);
+    QVERIFY(cam);
+    GkColorPanel *colour = m_window->m_pCtrlPanel->m_pColorPanel;
+    colour->changePanelStatus();
+    QSlider *brightness = sliderRowOf(colour, gkText("ids_bri")).slider;
+    MessageWatch messages;
+    m_sim->failOnce(GkUvcSimBackend::CallControlSet, EIO);
+    brightness->setValue(30);
+    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 0L);
+    // Nothing is reported and the panel stays usable: the next move reaches the device.
+    QVERIFY(colour->findChild<QGroupBox *>()->isEnabled());
+    brightness->setValue(31);
+    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 31L);
+    QVERIFY(stepFrames(1));
+    QCOMPARE(camera(), cam);
+    QCOMPARE(messages.texts.size(), 0);
+}
+
+void TstUvcSession::slowDevice()
+{
+    m_sim->setStepMode(false);
+    GkSCamera *cam = open(kStandardName);
+    QVERIFY(cam);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames >= 1, 10000);
+    // A frame every half second, and before the next one a stall of 20 s.
+    m_sim->setSlow(kStandardKey, 500, 20000);
+    const unsigned frames = cam->m_nFrames;
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > frames, 10000);
+    const unsigned stalled = cam->m_nFrames;
+
+    // The window goes on without the device's frames.
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    QTRY_VERIFY(ran);
+    GkColorPanel *colour = m_window->m_pCtrlPanel->m_pColorPanel;
+    colour->changePanelStatus();
+    sliderRowOf(colour, gkText("ids_bri")).slider->setValue(12);
+    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 12L);
+    // No frame came since the stall began: nothing above waited for one.
+    QCOMPARE(cam->m_nFrames, stalled);
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
+    QVERIFY(!m_window->m_pCtrlPanel->m_pCamera);
+}
+
+void TstUvcSession::restartFindsTheSettings()
+{
+    GkSCamera *cam = open(kStandardName);
+    QVERIFY(cam);
+    GkColorPanel *colour = m_window->m_pCtrlPanel->m_pColorPanel;
+    colour->changePanelStatus();
+    sliderRowOf(colour, gkText("ids_bri")).slider->setValue(25);
+    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 25L);
+    closeWindow();
+
+    // A camera that forgot everything gets the value back through the panel at the next open.
+    resetUvc();
+    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 0L);
+    startWindow();
+    QVERIFY(open(kStandardName));
+    colour = m_window->m_pCtrlPanel->m_pColorPanel;
+    QCOMPARE(sliderRowOf(colour, gkText("ids_bri")).slider->value(), 25);
+    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 25L);
+}
+
+QTEST_MAIN(TstUvcSession)
+#include "tst_uvcsession.moc"
