@@ -1,7 +1,9 @@
 #include "gkctrlpanel.h"
 
 #include <QPointer>
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -215,15 +217,18 @@ GkCtrlPanel::GkCtrlPanel(QWidget *parent)
     m_pColumnLayout->setSpacing(1);
     m_pColumn->setContentsMargins(0, 0, 0, 0);
 
-    auto *scroll = new QScrollArea;
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(m_pColumn);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumWidth(360);
-    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_pScroll = new QScrollArea;
+    m_pScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pScroll->setWidget(m_pColumn);
+    m_pScroll->setWidgetResizable(true);
+    m_pScroll->setMinimumWidth(kMinColumnWidth);
+    m_pScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(scroll);
+    layout->addWidget(m_pScroll);
+    // The column has no horizontal scroll bar: whatever it needs beyond the dock's width would be
+    // cut off, so the dock follows what the panels shown need.
+    m_pColumn->installEventFilter(this);
 
     enablePanels(false);
     enumCamList(true);
@@ -243,6 +248,26 @@ GkCtrlPanel::~GkCtrlPanel()
         disconnect(camera, nullptr, this, nullptr);
         camera->closeDevice();
         delete camera;
+    }
+}
+
+bool GkCtrlPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pColumn && event->type() == QEvent::LayoutRequest) {
+        // After the column's own layout has taken the request and set its new minimum.
+        QMetaObject::invokeMethod(this, &GkCtrlPanel::fitColumnWidth, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GkCtrlPanel::fitColumnWidth()
+{
+    m_pColumnLayout->activate();
+    const int needed = m_pColumn->minimumSizeHint().width()
+        + m_pScroll->verticalScrollBar()->sizeHint().width() + 2 * m_pScroll->frameWidth();
+    const int width = qBound(kMinColumnWidth, needed, kMaxColumnWidth);
+    if (m_pScroll->minimumWidth() != width) {
+        m_pScroll->setMinimumWidth(width);
     }
 }
 

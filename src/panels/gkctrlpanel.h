@@ -17,6 +17,7 @@
 #include "gkscmoscamera.h"
 
 class QImage;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 class GkBitdepthPanel;
@@ -131,10 +132,16 @@ public:
     QString m_strUvcId;
     QString m_strUvcName;
     QWidget *m_pColumn = nullptr;
+    QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
     long long m_llExpTimeStep = 1; // microseconds
 
     static constexpr long long kNoExpTime = -1;
+    // The width of the panel column's scroll area: at least the usual dock's, and as much more
+    // as the widest panel shown needs in the chosen language, up to a limit that leaves the
+    // views most of the window at its default size.
+    static constexpr int kMinColumnWidth = 360;
+    static constexpr int kMaxColumnWidth = 480;
 
 signals:
     void notifyFpsInfo(QString strFps);
@@ -198,7 +205,11 @@ public slots:
     void onHFlipClicked(bool bchecked);
     void onVFlipClicked(bool bchecked);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitColumnWidth();
     void enumUCamList();
     void enumSCamList();
     void enumNCamList();
