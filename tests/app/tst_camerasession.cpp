@@ -125,6 +125,8 @@ private slots:
     void everyPanelReachesTheCamera_data();
     void everyPanelReachesTheCamera();
     void snapshotAndQuickSave();
+    void quitAsksBeforeClosingAnything_data();
+    void quitAsksBeforeClosingAnything();
     void quickSaveSaysWhatItLost_data();
     void quickSaveSaysWhatItLost();
     void saveModeWhereSavesObeyIt();
@@ -502,6 +504,69 @@ void TstCameraSession::snapshotAndQuickSave()
     QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
     const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
     QCOMPARE(saved.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
+}
+
+void TstCameraSession::quitAsksBeforeClosingAnything_data()
+{
+    // The answers given to the questions in turn: a button's bit, or 0 for the Escape key.
+    QTest::addColumn<QList<unsigned>>("answers");
+    QTest::addColumn<bool>("closes");
+    QTest::addRow("cancelFirst") << QList<unsigned> { MSG_CANCEL } << false;
+    QTest::addRow("escapeFirst") << QList<unsigned> { 0u } << false;
+    QTest::addRow("dontSaveThenCancel") << QList<unsigned> { MSG_NO, MSG_CANCEL } << false;
+    QTest::addRow("dontSaveThenEscape") << QList<unsigned> { MSG_NO, 0u } << false;
+    QTest::addRow("dontSaveBoth") << QList<unsigned> { MSG_NO, MSG_NO } << true;
+}
+
+void TstCameraSession::quitAsksBeforeClosingAnything()
+{
+    QFETCH(QList<unsigned>, answers);
+    QFETCH(bool, closes);
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    GkTabWidget *tabs = m_window->m_pTabWidget;
+    QPushButton *snap
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("snapButton");
+    for (int n = 2; n <= 3; ++n) {
+        snap->click();
+        QVERIFY(stepFrames(1));
+        QTRY_COMPARE(tabs->count(), n);
+    }
+    QCOMPARE(tabs->currentIndex(), 0); // the live picture is shown, not the snapshots
+
+    // What each question said, over which tab, and whether the camera was still open then.
+    QStringList asked;
+    const QList<unsigned> given = answers;
+    ModalWatch watch([&](QWidget *box) {
+        asked << QString("%1|%2|%3|%4")
+                     .arg(tabs->currentIndex())
+                     .arg(box->windowTitle(), messageText(box))
+                     .arg(camera() != nullptr);
+        const unsigned answer = given.value(asked.size() - 1, MSG_CANCEL);
+        if (answer == 0) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            pressMessageButton(box, answer);
+        }
+    });
+    QCOMPARE(m_window->close(), closes);
+    const QString question = gkText("IDD_PROMTSAVE.com");
+    QStringList expected;
+    for (int i = 0; i < answers.size(); ++i) {
+        expected << QString("%1|%2|%3|1").arg(i + 1).arg(QString::number(i + 1), question);
+    }
+    QCOMPARE(asked, expected);
+    if (closes) {
+        QVERIFY(!camera());
+        return;
+    }
+    // Nothing was closed: both pictures, the live view and its camera, which still streams.
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(1), QString("1*"));
+    QCOMPARE(tabs->tabText(2), QString("2*"));
+    QVERIFY(camera());
+    QVERIFY(m_window->videoView());
+    QVERIFY(stepFrames(2));
 }
 
 QString TstCameraSession::quickSave(MessageWatch &messages)
