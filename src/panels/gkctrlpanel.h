@@ -131,6 +131,7 @@ public:
     // The UVC device last clicked.
     QString m_strUvcId;
     QString m_strUvcName;
+    QString m_strOpenName; // the open camera's name in the camera list
     QWidget *m_pColumn = nullptr;
     QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
@@ -152,7 +153,8 @@ signals:
     void eventTrigger(eTriggerType);
     void errorOccured(eErrors);
     void warnOccured(eWarnings);
-    void openDeviceFailed();
+    // The camera of that name did not open: nothing of it is left open.
+    void openDeviceFailed(QString name);
     void openTriggerOptionDlg();
 
 public slots:
@@ -213,6 +215,7 @@ private:
     void enumUCamList();
     void enumSCamList();
     void enumNCamList();
+    void addNetCams();
     // Whether the last enumeration still lists the open camera, by its identity: the USB id, the
     // network camera's name or the UVC unique id. A list of the same length may hold another camera, and a
     // shorter one may have lost a camera that is not the open one.

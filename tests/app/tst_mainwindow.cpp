@@ -310,7 +310,8 @@ void TstMainWindow::errorTexts_data()
     QTest::addRow("snapshot") << 4 << "ids_captureerror";
     QTest::addRow("recordStart") << 5 << "ids_recordfail1";
     QTest::addRow("recordEnd") << 6 << "ids_recordfail1";
-    QTest::addRow("unknown") << 7 << "";
+    QTest::addRow("streaming") << 7 << "ids_streamfail";
+    QTest::addRow("unknown") << 99 << "";
 }
 
 void TstMainWindow::errorTexts()
