@@ -630,8 +630,7 @@ void MainWindow::onOpenAbout()
     const QString built = QString::fromLatin1(__DATE__).simplified() + QLatin1Char(' ')
         + QString::fromLatin1(__TIME__);
     QString text = QStringLiteral("<p>") + QString::fromLocal8Bit(get__APP_NAME()).toHtmlEscaped()
-        + QStringLiteral(": capture, measurement, live stitching and all-in-focus imaging for "
-                         "microscope and telescope cameras.");
+        + QStringLiteral(": ") + gkText("ids_aboutdesc");
     text += QStringLiteral("<p>") + gkText("ids_built") + QStringLiteral(": ") + built;
     text += QStringLiteral("<p>") + gkText("ids_version") + QStringLiteral(": Linux ")
         + QString::fromLocal8Bit(get__APP_VERSION()) + QLatin1Char('.')
