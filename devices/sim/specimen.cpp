@@ -254,8 +254,10 @@ private:
 
 const Specimen &Specimen::shared()
 {
-    static const Specimen specimen;
-    return specimen;
+    // Never destroyed: a camera the host leaves streaming at exit may still be rendering from it
+    // while the library's statics go.
+    static const Specimen *const specimen = new Specimen;
+    return *specimen;
 }
 
 Specimen::Specimen()
