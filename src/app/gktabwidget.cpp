@@ -44,7 +44,7 @@ bool GkTabWidget::closeWidget()
     // streaming, and asks about no other picture.
     for (int i = 0; i < count(); ++i) {
         auto *view = qobject_cast<GkView *>(widget(i));
-        if (!view || view->type() == 0 || !view->saveEnabled()) {
+        if (!view) {
             continue;
         }
         prepareQuestion(i);

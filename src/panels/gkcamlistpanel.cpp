@@ -51,7 +51,12 @@ void GkCamListPanel::addCam(const QString &name, int kind, int index, const QByt
     entry.name = name;
     entry.id = id;
     entry.index = index;
-    const int same = m_modelNames.count(name);
+    // Numbered in the order of its library's list; another library's camera of that name is
+    // told apart by its place in the list.
+    int same = 0;
+    for (int i = 0; i < m_camList.size(); ++i) {
+        same += m_camList.at(i).kind == kind && m_modelNames.at(i) == name ? 1 : 0;
+    }
     if (same > 0) {
         entry.name += QStringLiteral(" (%1)").arg(same + 1);
     }

@@ -22,7 +22,8 @@ public:
     void initGroupBox() override;
 
     // Adds an entry unless one of the same kind and identity is listed already. A name listed
-    // already is shown with its number among the entries of that name: "Name (2)".
+    // already for that kind is shown with its number among them: "Name (2)". Without an
+    // identity, kind and name tell entries apart.
     void addCam(const QString &name, int kind, int index, const QByteArray &id = QByteArray());
     void clearCamList();
     QList<GKCamList> getCamList() const;
