@@ -13,7 +13,7 @@ PACKAGES=(
     libudev-dev
     libbenchmark-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
-    libopencv-video-dev libopencv-stitching-dev
+    libopencv-video-dev libopencv-stitching-dev libopencv-photo-dev
     libexiv2-dev exiv2 clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
 )
@@ -50,6 +50,15 @@ run)
 test)
     cmake --build build -j"$(nproc)"
     (cd build && env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
+    # The image engines' tests again under ThreadSanitizer, in a build of their own with clang
+    # that makes only the engine libraries and their tests; any report fails them. OpenCV runs
+    # its functions on the calling thread there, and the uninstrumented libraries are left out.
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DGK_SANITIZE=thread >/dev/null
+    cmake --build build-tsan -j"$(nproc)"
+    tsan_options="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/imagepro/tsan.supp"
+    (cd build-tsan && env QT_QPA_PLATFORM=offscreen OPENCV_FOR_THREADS_NUM=1 \
+        TSAN_OPTIONS="$tsan_options" ctest --output-on-failure -j"$(nproc)")
     # Then the reader of measurements stored in image files is fuzzed for a minute, in a build
     # of its own with clang and the sanitizers, from a copy of the committed seeds; any finding
     # fails the tests and leaves its input in build-fuzz/.

@@ -8,10 +8,14 @@
 // The road of a UVC camera at 1280x720 and 1920x1080, MJPEG and YUYV: from the raw buffer on the
 // stream thread (decoded to a BGRA block, turned into an RGB888 image, handed to the GUI thread)
 // to the frame in the live view, with each of its steps timed on its own next to a memcpy of the
-// bytes that step writes.
+// bytes that step writes. In fusion mode at 1920x1080 each of the USB road's copies is timed on
+// its own against a memcpy of the frame, and so is what a fused result costs on its way to the
+// view (the callback's copy and presentResult).
+#include "edfpro.h"
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
 #include "gkdfc.h"
+#include "gkedfview.h"
 #include "gkimageview.h"
 #include "gklibloader.h"
 #include "gkncamera.h"
@@ -35,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -83,6 +88,36 @@ public:
 private:
     QTemporaryDir m_dir;
     int m_count = 0;
+};
+
+// The main window while a fusion runs: its tab is the current one, so that the live frames go to
+// its picture-in-picture.
+class FusionHost : public BenchHost
+{
+public:
+    GkView *currentView() const override { return m_current; }
+    GkView *createEdfView(ePOS pos) override
+    {
+        m_edf.reset(new GkEdfView(nullptr, pos));
+        return m_edf.get();
+    }
+    void addViewTab(GkView *view, QString, int width, int height, double, bool current) override
+    {
+        view->setInitSize(width, height);
+        if (current) {
+            m_current = view;
+        }
+    }
+    GkView *processingView() const override { return m_edf.get(); }
+    void endProcessing() override
+    {
+        if (m_edf) {
+            m_edf->setProcessing(false);
+        }
+    }
+
+    std::unique_ptr<GkEdfView> m_edf;
+    GkView *m_current = nullptr;
 };
 
 // Lets the simulated camera make one frame and waits until the camera has pulled it.
@@ -205,6 +240,169 @@ void BM_FrameRoad(benchmark::State &state)
     // The road's time in memcpys of one frame: what a frame costs, counted in copies.
     const double roadUs = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
     state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// Whole-frame copies of the road while a fusion runs and its tab is current: the library's pull
+// into the camera's buffer, the picture-in-picture's copy into its picture and the engine's copy
+// into its queue. The frame handler's steps are timed one by one on every frame, beside a
+// memcpy of the same bytes; frames come at a camera's pace (50 a second), so that the engine's
+// worker, running meanwhile, takes each one as it does in use.
+constexpr int kFusionCopies = 3;
+constexpr auto kFramePace = std::chrono::milliseconds(20);
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FusionRoad(benchmark::State &state)
+{
+    SimUsb_Reset();
+    SimUsb_SetStepMode(1);
+    SimUsb_SetScene(1);
+    SimUsb_DetachAll();
+    SimUsb_Attach(0);
+    GeskcamDevice devices[GESKCAM_MAX] = {};
+    if (g_lib->Geskcam_Enum(devices) != 1) {
+        state.SkipWithError("no simulated camera");
+        return;
+    }
+    FusionHost host;
+    GkViewHost::install(&host);
+    GkUCamera camera(devices[0]);
+    if (camera.openDevice() != 0) {
+        state.SkipWithError("the camera did not open");
+        return;
+    }
+    camera.onAutoExpStateChanged(0);
+    camera.onCurPreviewResIndexChanged(1);
+    const int width = camera.frameWidth();
+    const int height = camera.frameHeight();
+    stepOne(camera);
+    camera.doProcess(ADV_EDF);
+    if (!camera.isProcessing() || !host.m_edf) {
+        state.SkipWithError("the fusion did not start");
+        return;
+    }
+    // The first frames make the engine's first result and fill its buffers.
+    for (int i = 0; i < 8; ++i) {
+        camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
+        std::this_thread::sleep_for(kFramePace);
+    }
+
+    const size_t bytes = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> from(bytes, 1);
+    std::vector<unsigned char> to(bytes);
+    std::memcpy(to.data(), from.data(), bytes);
+    double copySeconds = 0, pullSeconds = 0, pipSeconds = 0, pushSeconds = 0;
+    // Each step against the memcpy of the same frame's iteration, so that a frame on which the
+    // machine was busy elsewhere weighs as one frame, not as its time.
+    std::vector<double> pullRatios, pipRatios, pushRatios;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        next += kFramePace;
+        std::this_thread::sleep_until(next);
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const double copied = secondsSince(start);
+        copySeconds += copied;
+
+        // The steps of the USB camera's frame handler while a fusion runs.
+        start = std::chrono::steady_clock::now();
+        unsigned w = 0, h = 0;
+        g_lib->Geskcam_PullImage(camera.m_hCam, camera.m_pBuffer, 24, &w, &h);
+        benchmark::ClobberMemory();
+        const double pulled = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        camera.doImageShow(camera.m_pBuffer, width, height);
+        const double shown = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        camera.doImageProcess(camera.m_pBuffer, width, height, 8);
+        const double pushed = secondsSince(start);
+        pullSeconds += pulled;
+        pipSeconds += shown;
+        pushSeconds += pushed;
+        pullRatios.push_back(pulled / copied);
+        pipRatios.push_back(shown / copied);
+        pushRatios.push_back(pushed / copied);
+        state.SetIterationTime(pulled + shown + pushed);
+    }
+    const uint64_t taken = camera.m_pEdf ? camera.m_pEdf->framesTaken() : 0;
+    camera.closeDevice();
+    GkViewHost::install(nullptr);
+
+    const double n = state.iterations() ? double(state.iterations()) : 1.0;
+    const auto ratio
+        = [copySeconds](double seconds) { return copySeconds > 0 ? seconds / copySeconds : 0; };
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " fusion");
+    state.counters["copies"] = kFusionCopies;
+    state.counters["memcpy_us"] = copySeconds * 1e6 / n;
+    // Totals over all frames, and the median frame of each step.
+    state.counters["pull_in_memcpys"] = ratio(pullSeconds);
+    state.counters["pip_in_memcpys"] = ratio(pipSeconds);
+    state.counters["push_in_memcpys"] = ratio(pushSeconds);
+    state.counters["in_memcpys"] = ratio(pullSeconds + pipSeconds + pushSeconds);
+    state.counters["pull_median"] = median(pullRatios);
+    state.counters["pip_median"] = median(pipRatios);
+    state.counters["push_median"] = median(pushRatios);
+    state.counters["frames_taken"] = double(taken);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// One fused result of 1920x1080 on its way to the view: the callback's copy of the engine's
+// packed rows into a picture of padded rows, and the view's copy of it into its canvas, each
+// beside a memcpy of the same bytes.
+void BM_FusionResult(benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const int rowStep = width * 3; // the engine's rows are packed
+    std::vector<unsigned char> result(size_t(rowStep) * size_t(height));
+    for (size_t i = 0; i < result.size(); ++i) {
+        result[i] = static_cast<unsigned char>(i * 13);
+    }
+    const size_t bytes = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> from(bytes, 1);
+    std::vector<unsigned char> to(bytes);
+    std::memcpy(to.data(), from.data(), bytes);
+    GkEdfView view(nullptr, POS_BOTTOMLEFT);
+    view.setInitSize(width, height);
+    double copySeconds = 0, callbackSeconds = 0, presentSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copySeconds += secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        const QImage picture = GkCamera::resultImage(result.data(), rowStep, width, height);
+        const double copied = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        view.presentResult(const_cast<uchar *>(picture.constBits()), width, height);
+        const double presented = secondsSince(start);
+        callbackSeconds += copied;
+        presentSeconds += presented;
+        state.SetIterationTime(copied + presented);
+    }
+    const double n = state.iterations() ? double(state.iterations()) : 1.0;
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " fused result");
+    state.counters["memcpy_us"] = copySeconds * 1e6 / n;
+    state.counters["callback_in_memcpys"] = copySeconds > 0 ? callbackSeconds / copySeconds : 0;
+    state.counters["present_in_memcpys"] = copySeconds > 0 ? presentSeconds / copySeconds : 0;
+    state.counters["result_us"] = (callbackSeconds + presentSeconds) * 1e6 / n;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
@@ -548,6 +746,9 @@ BENCHMARK(BM_FrameRoad)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_FusionRoad)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FusionResult)->Args({ 1920, 1080 })->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_NetFrameRoad)
     ->Args({ 1920, 1080 })

@@ -24,20 +24,25 @@ GkAdvBar::GkAdvBar(QWidget *parent)
     m_pEdfAction->setEnabled(false);
 }
 
-void GkAdvBar::setEngineReady(eAdvMode mode, bool ready)
-{
-    if (mode == ADV_STITCH) {
-        m_bStitchReady = ready;
-    } else {
-        m_bEdfReady = ready;
-    }
-    updateActions();
-}
-
 void GkAdvBar::enableAdv(bool enable)
 {
-    m_bEnabled = enable;
-    updateActions();
+    m_pStitchAction->setEnabled(enable && m_bStitchAvailable);
+    m_pEdfAction->setEnabled(enable && m_bEdfAvailable);
+}
+
+void GkAdvBar::setModeAvailable(eAdvMode mode, bool available)
+{
+    if (mode == ADV_STITCH) {
+        m_bStitchAvailable = available;
+        if (!available) {
+            m_pStitchAction->setEnabled(false);
+        }
+    } else if (mode == ADV_EDF) {
+        m_bEdfAvailable = available;
+        if (!available) {
+            m_pEdfAction->setEnabled(false);
+        }
+    }
 }
 
 void GkAdvBar::reset()
@@ -53,27 +58,17 @@ void GkAdvBar::reset()
 
 void GkAdvBar::onEVFActionClicked()
 {
-    if (!m_bStitchReady && !m_bStitching) {
-        return;
-    }
-    m_bStitching = !m_bStitching;
+    const bool wasRunning = m_bStitching;
+    m_bStitching = !wasRunning;
     // The action itself stays enabled, so that its next click stops the mode.
-    updateActions();
+    m_pEdfAction->setEnabled(wasRunning && m_bEdfAvailable);
     emit process(ADV_STITCH);
 }
 
 void GkAdvBar::onEDFActionClicked()
 {
-    if (!m_bEdfReady && !m_bEdf) {
-        return;
-    }
-    m_bEdf = !m_bEdf;
-    updateActions();
+    const bool wasRunning = m_bEdf;
+    m_bEdf = !wasRunning;
+    m_pStitchAction->setEnabled(wasRunning && m_bStitchAvailable);
     emit process(ADV_EDF);
-}
-
-void GkAdvBar::updateActions()
-{
-    m_pStitchAction->setEnabled(m_bEnabled && m_bStitchReady && !m_bEdf);
-    m_pEdfAction->setEnabled(m_bEnabled && m_bEdfReady && !m_bStitching);
 }

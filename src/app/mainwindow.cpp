@@ -30,6 +30,7 @@
 #include "gkdockbar.h"
 #include "gkdocktitle.h"
 #include "gkexiv2manager.h"
+#include "gkedfview.h"
 #include "gkimageview.h"
 #include "gklangpanel.h"
 #include "gklibloader.h"
@@ -313,6 +314,8 @@ void MainWindow::createToolBar()
 
     m_pAdvBar = new GkAdvBar;
     addToolBar(Qt::TopToolBarArea, m_pAdvBar);
+    // Live stitching is not part of the program yet.
+    m_pAdvBar->setModeAvailable(ADV_STITCH, false);
     connect(m_pAdvBar, &GkAdvBar::process, m_pCtrlPanel, &GkCtrlPanel::onProcess);
 }
 
@@ -894,6 +897,11 @@ GkView *MainWindow::createVideoView()
 GkView *MainWindow::createImageView(bool unsaved)
 {
     return new GkImageView(unsaved, m_pTabWidget);
+}
+
+GkView *MainWindow::createEdfView(ePOS pos)
+{
+    return new GkEdfView(m_pTabWidget, pos);
 }
 
 void MainWindow::addViewTab(

@@ -67,6 +67,7 @@ public:
     GkView *currentView() const override;
     GkView *createVideoView() override;
     GkView *createImageView(bool unsaved) override;
+    GkView *createEdfView(ePOS pos) override;
     void addViewTab(GkView *view,
                     QString title,
                     int width,

@@ -3,16 +3,25 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QPointF>
+#include <QScopedValueRollback>
 
+#include <opencv2/core.hpp>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "bgrswap.h"
 #include "cfg.h"
+#include "edfpro.h"
 #include "gkdfc.h"
+#include "gkedfview.h"
 #include "gkexiv2manager.h"
 #include "gklibloader.h"
 #include "gkmeasuremanager.h"
+#include "gkmessagebox.h"
 #include "gkshape.h"
 #include "gktime.h"
 #include "gkview.h"
@@ -76,11 +85,22 @@ const char *utf8(const QString &text, QByteArray &keep)
 
 } // namespace
 
+struct GkCamera::RunContext
+{
+    GkCamera *camera = nullptr;
+    int run = 0;
+    std::atomic<int> width { 0 };
+    std::atomic<int> height { 0 };
+};
+
 GkCamera::GkCamera()
     : QObject(nullptr)
 {
     qRegisterMetaType<eEvent>("eEvent");
     setFrameHeader(0, 0);
+    // Emitted on the engines' worker threads: the slots run queued on the GUI thread.
+    connect(this, &GkCamera::showEdfImage, this, &GkCamera::onShowEdfImage);
+    connect(this, &GkCamera::doEdfEvent, this, &GkCamera::onDoEdfEvent);
 }
 
 GkCamera::~GkCamera()
@@ -89,6 +109,10 @@ GkCamera::~GkCamera()
     if (m_hVideo && g_lib && g_lib->Gesknam_CloseVideo) {
         g_lib->Gesknam_CloseVideo(m_hVideo);
     }
+    // A camera deleted with a run going (the kinds end it when they close): its worker must end
+    // before the context it calls back with goes.
+    delete m_pEdf;
+    delete m_pRunContext;
     delete m_pDfc;
 }
 
@@ -278,11 +302,33 @@ void GkCamera::doImageRecord(void *data, int width, int height)
     }
 }
 
-void GkCamera::doImageProcess(void *, int, int, int) { }
+void GkCamera::doImageProcess(void *data, int width, int height, int flag)
+{
+    if (!m_pEdf) {
+        return;
+    }
+    int failure = 0;
+    try {
+        m_pEdf->pushBack(data, width, height, flag, 0);
+    } catch (const cv::Exception &e) {
+        failure = e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM : EDF_EVENT_ERROR;
+    } catch (const std::bad_alloc &) {
+        failure = EDF_EVENT_NOMEM;
+    } catch (...) {
+        failure = EDF_EVENT_ERROR;
+    }
+    if (failure != 0) {
+        // The frame could not be copied: the run ends as after an engine error, once the frame
+        // handler this runs in has returned.
+        const int run = m_nRun;
+        QMetaObject::invokeMethod(
+            this, [this, run, failure] { onDoEdfEvent(run, failure); }, Qt::QueuedConnection);
+    }
+}
 
 bool GkCamera::isProcessing() const
 {
-    return false;
+    return m_pEdf != nullptr;
 }
 
 void GkCamera::quickSaveFrame(QImage image)
@@ -392,10 +438,210 @@ void GkCamera::endRecording(bool failed)
     emit stopedRecVideo((failed || closed != 0) ? 1 : 0, m_strVideo);
 }
 
-void GkCamera::stopProcess()
+void GkCamera::doProcess(eAdvMode mode)
 {
+    if (m_bInDoProcess) {
+        return;
+    }
+    const QScopedValueRollback<bool> busy(m_bInDoProcess, true);
+    if (isProcessing()) {
+        finishProcess();
+        return;
+    }
+    if (mode == ADV_EDF) {
+        startEdf();
+    }
+    // Live stitching is not part of the program yet: its tool-bar action stays disabled.
+}
+
+CEdfPro *GkCamera::startEdfEngine(void *context)
+{
+    std::unique_ptr<CEdfPro> engine(
+        new CEdfPro(EDF_PYRAMID, &GkCamera::edfCallback, &GkCamera::edfEventCallback, context));
+    engine->startProcess();
+    return engine.release();
+}
+
+void GkCamera::startEdf()
+{
+    GkViewHost *host = GkViewHost::current();
+    const int width = frameWidth();
+    const int height = frameHeight();
+    if (!host || width <= 0 || height <= 0) {
+        return;
+    }
+    auto context = std::make_unique<RunContext>();
+    context->camera = this;
+    context->run = m_nRun + 1;
+    // The engine first: when it cannot be made or started, no tab has been opened for it.
+    CEdfPro *engine = nullptr;
+    try {
+        engine = startEdfEngine(context.get());
+    } catch (...) {
+        engine = nullptr;
+    }
+    if (!engine) {
+        host->resetAdvStatus(true);
+        GkMessageBox(host->hostWindow(), gkText("ids_errgeneric"), MSG_OK, MSG_OK).display();
+        return;
+    }
+    GkView *view = host->createEdfView(POS_BOTTOMLEFT);
+    if (!view) {
+        delete engine;
+        host->resetAdvStatus(true);
+        return;
+    }
+    m_nRun = context->run;
+    m_pRunContext = context.release();
+    m_pEdf = engine;
+    m_pRunView = view;
+    view->setProcessing(true);
+    host->addViewTab(view, gkText("ids_edf"), width, height, host->calibrationResolution(), true);
+    emit sendEvent(EV_AUTOEXPOSURE, 0);
+}
+
+void GkCamera::finishProcess()
+{
+    if (!m_pEdf) {
+        return;
+    }
+    CEdfPro *engine = m_pEdf;
+    m_pEdf = nullptr; // from here on, what the run still reports is dropped
+    engine->stopProcess();
+    // Results still queued or in work when the run ends would be dropped on their way: the
+    // engine's last one, read now that its worker has ended, holds every fused step.
+    const int width = m_pRunContext ? m_pRunContext->width.load() : 0;
+    const int height = m_pRunContext ? m_pRunContext->height.load() : 0;
+    if (auto *view = qobject_cast<GkEdfView *>(m_pRunView.data())) {
+        if (width > 0 && height > 0) {
+            QImage last(width, height, QImage::Format_RGB888);
+            if (!last.isNull()) {
+                engine->readData(last.bits(), last.bytesPerLine());
+                view->presentResult(last.bits(), width, height);
+            }
+        }
+    }
     if (GkViewHost *host = GkViewHost::current()) {
         host->endProcessing();
+    }
+    delete engine;
+    delete m_pRunContext;
+    m_pRunContext = nullptr;
+    m_pRunView = nullptr;
+}
+
+void GkCamera::endRunWithBar()
+{
+    if (GkViewHost *host = GkViewHost::current()) {
+        host->resetAdvStatus(true);
+    }
+    finishProcess();
+}
+
+void GkCamera::stopProcess()
+{
+    if (!isProcessing()) {
+        if (GkViewHost *host = GkViewHost::current()) {
+            host->endProcessing();
+        }
+        return;
+    }
+    finishProcess();
+}
+
+void GkCamera::doProcessError()
+{
+    if (!isProcessing()) {
+        return;
+    }
+    // The run is over before the message shows, so that nothing of it is touched from inside the
+    // message's own event loop.
+    const QString text = gkText("ids_errgeneric");
+    endRunWithBar();
+    GkViewHost *host = GkViewHost::current();
+    GkMessageBox(host ? host->hostWindow() : nullptr, text, MSG_OK, MSG_OK).display();
+}
+
+GkView *GkCamera::runView() const
+{
+    return isProcessing() ? m_pRunView.data() : nullptr;
+}
+
+void GkCamera::edfCallback(
+    void *context, int status, void *data, int rowStep, int width, int height, int type)
+{
+    auto *run = static_cast<RunContext *>(context);
+    if (!run || !run->camera) {
+        return;
+    }
+    const bool empty = !data || width <= 0 || height <= 0;
+    run->width = empty ? 0 : width;
+    run->height = empty ? 0 : height;
+    QImage result;
+    if (!empty) {
+        const size_t row = size_t(width) * 3;
+        if (type != CV_8UC3 || rowStep < 0 || size_t(rowStep) < row) {
+            emit run->camera->doEdfEvent(run->run, EDF_EVENT_ERROR);
+            return;
+        }
+        // The engine's picture is valid only during this call: a copy of its own, in the rows
+        // padded to 4 bytes that the view reads, travels on and is freed by its last holder.
+        result = resultImage(data, rowStep, width, height);
+        if (result.isNull()) {
+            emit run->camera->doEdfEvent(run->run, EDF_EVENT_NOMEM);
+            return;
+        }
+    }
+    emit run->camera->showEdfImage(run->run, status, result);
+}
+
+QImage GkCamera::resultImage(const void *data, int rowStep, int width, int height)
+{
+    QImage result(width, height, QImage::Format_RGB888);
+    if (result.isNull()) {
+        return result;
+    }
+    const size_t row = size_t(width) * 3;
+    const auto *from = static_cast<const uchar *>(data);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(result.scanLine(y), from + size_t(y) * size_t(rowStep), row);
+    }
+    return result;
+}
+
+void GkCamera::edfEventCallback(void *context, eImageproEdfEvent event)
+{
+    auto *run = static_cast<RunContext *>(context);
+    if (run && run->camera) {
+        emit run->camera->doEdfEvent(run->run, int(event));
+    }
+}
+
+void GkCamera::onShowEdfImage(int run, int, QImage result)
+{
+    // A report of another run, or one that came after its run ended, is dropped with its picture.
+    if (run != m_nRun || !m_pEdf) {
+        return;
+    }
+    if (result.isNull()) {
+        endRunWithBar();
+        return;
+    }
+    // Every result reaches its own run's tab, current or not, so that nothing is missing when the
+    // user comes back to it.
+    if (auto *view = qobject_cast<GkEdfView *>(m_pRunView.data())) {
+        view->presentResult(
+            const_cast<uchar *>(result.constBits()), result.width(), result.height());
+    }
+}
+
+void GkCamera::onDoEdfEvent(int run, int event)
+{
+    if (run != m_nRun || !m_pEdf) {
+        return;
+    }
+    if (event == EDF_EVENT_ERROR || event == EDF_EVENT_NOMEM) {
+        doProcessError();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -18,10 +19,14 @@
 #include "auxrecttypes.h"
 #include "cameraevents.h"
 #include "cameraparam.h"
+#include "eadvmode.h"
+#include "edftypes.h"
 #include "etriggertype.h"
 #include "gesknam.h"
 
+class CEdfPro;
 class GkDfc;
+class GkView;
 
 // Four 256-bin histograms (grey, blue, green, red) and the context given with the callback. Runs
 // on the camera library's thread.
@@ -106,15 +111,32 @@ public:
     void doImageSnap(void *data, int width, int height);
     void doQuickSave(void *data, int width, int height);
     void doImageRecord(void *data, int width, int height);
-    // Feeds the running live-processing engine; there is none yet, so nothing happens.
-    void doImageProcess(void *data, int width, int height, int);
+    // Feeds the running live-processing engine, which copies the frame; nothing without one.
+    void doImageProcess(void *data, int width, int height, int flag);
+    // A live processing runs: an engine is set.
     bool isProcessing() const;
     void quickSaveFrame(QImage image);
     // Starts recording frames of this size, or stops a running recording.
     void doRecVideo(int width, int height);
     void stopRec();
+    // Starts the live processing of the mode while none runs (1 fusion; stitching, 0, does
+    // nothing yet); while one runs, ends it, whatever the mode.
+    void doProcess(eAdvMode mode);
     // Ends the running live processing; with none running the host is still told it ended.
     void stopProcess();
+    // An engine failed: the run ends, the processing tool bar is reset, and the user is told.
+    void doProcessError();
+    // The tab of the running live processing; null while none runs.
+    GkView *runView() const;
+
+    // The fusion engine's callbacks, run on its worker thread: they copy what must outlive the
+    // call and emit; nothing else. The context is the run's, given to the engine.
+    static void edfCallback(
+        void *context, int status, void *data, int rowStep, int width, int height, int type);
+    static void edfEventCallback(void *context, eImageproEdfEvent event);
+    // A fused picture of 24-bit pixels, rowStep bytes a row, copied into an RGB888 picture of
+    // its own (rows padded to 4 bytes); null when there is no memory for it.
+    static QImage resultImage(const void *data, int rowStep, int width, int height);
 
     // The three status-bar texts.
     QString fpsInfo() const;
@@ -150,6 +172,11 @@ public:
     // The size the running recording was opened with; frames of another size are not written.
     int m_nRecWidth = 0;
     int m_nRecHeight = 0;
+    // The running fusion engine; at most one engine is set.
+    CEdfPro *m_pEdf = nullptr;
+    // The number of the latest live processing run; what an engine reports carries its run's
+    // number, and reports of any other run are dropped.
+    int m_nRun = 0;
 
 signals:
     void sendEvent(eEvent event, int value);
@@ -165,8 +192,16 @@ signals:
     void dfcCaptureCallback(int step, int total);
     void auxRectChanged();
     void eventOccurred(uint event, uint param);
+    // A fused picture of a run: RGB888, rows padded to 4 bytes as the fusion view reads them,
+    // copied on the engine's thread; a null picture when the engine had none. Queued.
+    void showEdfImage(int run, int status, QImage result);
+    // The fusion engine of a run stopped on an error (1) or for lack of memory (2). Queued.
+    void doEdfEvent(int run, int event);
 
 public slots:
+    void onShowEdfImage(int run, int status, QImage result);
+    void onDoEdfEvent(int run, int event);
+
     virtual int camType() const;
     virtual QString displayName() const;
     // 0 on success.
@@ -243,7 +278,28 @@ public slots:
     // Sensor temperature in degrees Celsius; -999.0 without a sensor.
     virtual float getTemp() const;
 
+protected:
+    // Makes and starts a fusion engine (method 0, the two callbacks, this context). Throws what
+    // making or starting it throws: no memory, the image library's error, no thread.
+    virtual CEdfPro *startEdfEngine(void *context);
+
 private:
+    // What the engine of one run hands back to its callbacks. The size of the latest result is
+    // written by the engine's worker and read once the worker has ended.
+    struct RunContext;
+
+    void startEdf();
+    // Ends the running engine: its worker stopped, its last result into the run's tab, the tab
+    // out of processing, the engine deleted.
+    void finishProcess();
+    // Ends the run as the processing tool bar would: the bar is reset, which ends the run
+    // through doProcess, and whatever still runs ends too.
+    void endRunWithBar();
+
+    RunContext *m_pRunContext = nullptr;
+    QPointer<GkView> m_pRunView;
+    bool m_bInDoProcess = false; // the tool bar's reset calls doProcess back while a run starts
+
     // Ends the recording: closes the file and reports it, as a failure when failed is set or the
     // writer could not finish the file.
     void endRecording(bool failed);

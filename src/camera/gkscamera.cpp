@@ -142,6 +142,7 @@ void GkSCamera::closeDevice()
     if (m_bRecording) {
         stopRec();
     }
+    stopProcess();
     saveParamsCfg();
     // Returns once the stream thread has ended: no frame callback can meet the deleted object.
     // Frames it queued before are dropped by onImageCome, the camera being closed.

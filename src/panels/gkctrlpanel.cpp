@@ -546,8 +546,18 @@ void GkCtrlPanel::closeView(int type)
         closeDevice();
         m_pCapturePanel->clearComBox();
     } else if (type == 2) {
+        // Only the tab of the running live processing ends the run with it; closing a finished
+        // tab leaves a run in another tab alone.
+        GkView *view = qobject_cast<GkView *>(sender());
+        if (!m_pCamera || !view || m_pCamera->runView() != view) {
+            return;
+        }
         if (GkViewHost *host = GkViewHost::current()) {
-            host->resetAdvStatus(m_pCamera != nullptr);
+            host->resetAdvStatus(true);
+        }
+        // A run the tool bar did not start ends with its tab all the same.
+        if (m_pCamera && m_pCamera->runView() == view) {
+            m_pCamera->stopProcess();
         }
     }
 }
@@ -644,10 +654,11 @@ void GkCtrlPanel::onQuickSaveImage()
     }
 }
 
-void GkCtrlPanel::onProcess(eAdvMode)
+void GkCtrlPanel::onProcess(eAdvMode mode)
 {
-    // Live stitching and fusion run in engines that are not part of the program yet; until then
-    // a camera has nothing to start.
+    if (m_pCamera) {
+        m_pCamera->doProcess(mode);
+    }
 }
 
 void GkCtrlPanel::onStartedRecVideo(int status)

@@ -164,7 +164,8 @@ public slots:
     void onCamClicked(GKCamList entry);
     void openCamera();
     void closeDevice();
-    // A view closes: closing the live view closes the camera; a processing view ends its run.
+    // A view closes (the sender): closing the live view closes the camera, closing the tab of the
+    // running live processing ends the run.
     void closeView(int type);
     void onImageCaptured(QImage image);
     void onShowVideoInfo();

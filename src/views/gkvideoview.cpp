@@ -3,8 +3,10 @@
 #include <QHBoxLayout>
 #include <QUndoStack>
 
+#include "gkimageview.h"
 #include "gkmeasuremanager.h"
 #include "gkpresentwidget.h"
+#include "gkviewhost.h"
 
 GkVideoView::GkVideoView(bool withRects, QWidget *parent)
     : GkView(parent)
@@ -77,6 +79,32 @@ QSize GkVideoView::getWidgetSize() const
 QSize GkVideoView::getCanvasSize() const
 {
     return m_pCanvas->getFrameSize();
+}
+
+bool GkVideoView::saveWithFilePath(QString const &path, bool const &withLayer)
+{
+    const QSize size = m_pCanvas->getFrameSize();
+    if (size.width() <= 0 || size.height() <= 0) {
+        return false;
+    }
+    // A still copy with copies of the shapes is written, so that burning them in or saving the
+    // layer touches neither the live picture, nor its shapes, nor their undo steps.
+    QImage picture(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            picture.setPixel(x, y, m_pCanvas->getImageValue(x, y));
+        }
+    }
+    GkImageView still(false);
+    still.setInitSize(size.width(), size.height());
+    still.present(picture);
+    GkMeasureManager *manager = still.getMManager();
+    GkViewHost *host = GkViewHost::current();
+    manager->m_dResolution = host ? host->getResolution() : m_pCanvas->getMManager()->m_dResolution;
+    QList<GkShape *> shapes;
+    m_pCanvas->getMManager()->getShapeList(shapes);
+    manager->addExifShapes(shapes);
+    return still.m_pCanvas->saveImage(path, withLayer);
 }
 
 void GkVideoView::setOffsetY(int const &y)

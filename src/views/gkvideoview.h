@@ -29,6 +29,10 @@ public:
     void setScale(double const &scale) override;
     QSize getWidgetSize() const override;
     QSize getCanvasSize() const override;
+    // Writes the live picture as it is now, with its shapes as a layer or burnt in, leaving the
+    // live view and its shapes as they are: what the quick-save action does while the frames go
+    // to live processing.
+    bool saveWithFilePath(QString const &path, bool const &withLayer) override;
     void setOffsetY(int const &y) override;
     void setOffsetX(int const &x) override;
     QPoint getOffsetPt() const override;

@@ -35,12 +35,22 @@ double GkViewHost::getResolution() const
     return 0.0;
 }
 
+double GkViewHost::calibrationResolution() const
+{
+    return 0.0;
+}
+
 GkView *GkViewHost::createVideoView()
 {
     return nullptr;
 }
 
 GkView *GkViewHost::createImageView(bool)
+{
+    return nullptr;
+}
+
+GkView *GkViewHost::createEdfView(ePOS)
 {
     return nullptr;
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "auxrecttypes.h"
+
 class GkView;
 class QWidget;
 
@@ -28,11 +30,17 @@ public:
     // no views, resolution 0, and nothing done.
     // The view of the current tab, or null.
     virtual GkView *currentView() const;
-    // The resolution (pixels per metre) of the chosen calibration, 0 when none.
+    // The resolution (pixels per metre) that measurements use now: the current processing or
+    // image view's own, else the chosen calibration's; 0 when none.
     virtual double getResolution() const;
+    // The resolution of the calibration chosen in the measurement tool bar, whichever tab is
+    // current; 0 when none is chosen.
+    virtual double calibrationResolution() const;
     // A new live view (one at most: an existing one is given again) or image view, not yet a tab.
     virtual GkView *createVideoView();
     virtual GkView *createImageView(bool unsaved);
+    // A new depth-of-field fusion view whose live picture starts in corner pos, not yet a tab.
+    virtual GkView *createEdfView(ePOS pos);
     virtual void addViewTab(
         GkView *view, QString title, int width, int height, double resolution, bool makeCurrent);
     // The live view's tab, or null; the tab of the running live processing, or null.

@@ -986,22 +986,21 @@ void TstCameraSession::failureSaysWhenItCame()
 
 void TstCameraSession::processingWaitsForItsEngines()
 {
-    // Neither live stitching nor live fusion is there to run: their actions stay disabled with a
-    // camera open and streaming, and triggering them changes nothing.
+    // Live stitching has no engine yet: its action stays disabled with a camera open and
+    // streaming, and triggering it changes nothing; fusion, whose engine is there, can start.
     QVERIFY(open(kBasicColour));
     QVERIFY(stepFrames(1));
     const QList<QAction *> actions = m_window->m_pAdvBar->actions();
     QCOMPARE(actions.size(), 2);
-    for (QAction *action : actions) {
-        QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
-        action->trigger();
-    }
+    QAction *stitch = actions[ADV_STITCH];
+    QVERIFY(!stitch->isEnabled());
+    QVERIFY(actions[ADV_EDF]->isEnabled());
+    stitch->trigger();
     QCOMPARE(m_window->m_pTabWidget->count(), 1);
     QVERIFY(camera());
     QVERIFY(stepFrames(1));
-    for (QAction *action : actions) {
-        QVERIFY(!action->isEnabled());
-    }
+    QVERIFY(!stitch->isEnabled());
+    QVERIFY(actions[ADV_EDF]->isEnabled());
 }
 
 QTEST_MAIN(TstCameraSession)

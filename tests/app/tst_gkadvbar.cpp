@@ -1,6 +1,5 @@
 // The live-processing tool bar: each action starts and stops its mode, only one mode runs, and
-// reset() stops the running mode without letting the other one start; a mode without its engine
-// can't be started at all.
+// reset() stops the running mode without letting the other one start.
 #include <QAction>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -22,8 +21,8 @@ private slots:
     void resetStopsTheRunningMode();
     void resetWhileIdle_data();
     void resetWhileIdle();
-    void withoutItsEngine_data();
-    void withoutItsEngine();
+    void unavailableModeStaysDisabled_data();
+    void unavailableModeStaysDisabled();
 
 private:
     // Clicks the action's button as a user would: a disabled action cannot be clicked.
@@ -32,11 +31,6 @@ private:
         QTest::mouseClick(bar.widgetForAction(action), Qt::LeftButton);
     }
     static void modes_data();
-    static void bothEnginesReady(GkAdvBar &bar)
-    {
-        bar.setEngineReady(ADV_STITCH, true);
-        bar.setEngineReady(ADV_EDF, true);
-    }
 
     MapLoader m_table;
 };
@@ -81,7 +75,6 @@ void TstGkAdvBar::toggling()
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    bothEnginesReady(bar);
     bar.enableAdv(true);
     QAction *own = bar.actions()[mode];
     QAction *locked = bar.actions()[other];
@@ -114,7 +107,6 @@ void TstGkAdvBar::resetStopsTheRunningMode()
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    bothEnginesReady(bar);
     bar.enableAdv(true);
     QAction *own = bar.actions()[mode];
     QAction *locked = bar.actions()[other];
@@ -149,7 +141,6 @@ void TstGkAdvBar::resetWhileIdle()
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    bothEnginesReady(bar);
     bar.enableAdv(true);
     if (afterStartAndStop) {
         click(bar, bar.actions()[ADV_STITCH]);
@@ -165,48 +156,40 @@ void TstGkAdvBar::resetWhileIdle()
     }
 }
 
-void TstGkAdvBar::withoutItsEngine_data()
+void TstGkAdvBar::unavailableModeStaysDisabled_data()
 {
-    QTest::addColumn<bool>("stitchReady");
-    QTest::addColumn<bool>("edfReady");
-    QTest::addRow("noEngine") << false << false;
-    QTest::addRow("stitchingOnly") << true << false;
-    QTest::addRow("fusionOnly") << false << true;
+    modes_data();
 }
 
-void TstGkAdvBar::withoutItsEngine()
+// A mode the program has no engine for: neither enabling the bar nor stopping the other mode
+// makes its action usable.
+void TstGkAdvBar::unavailableModeStaysDisabled()
 {
-    QFETCH(bool, stitchReady);
-    QFETCH(bool, edfReady);
+    QFETCH(int, mode);
+    QFETCH(int, other);
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    bar.setEngineReady(ADV_STITCH, stitchReady);
-    bar.setEngineReady(ADV_EDF, edfReady);
     bar.enableAdv(true);
-    QAction *stitch = bar.actions()[ADV_STITCH];
-    QAction *edf = bar.actions()[ADV_EDF];
-    QCOMPARE(stitch->isEnabled(), stitchReady);
-    QCOMPARE(edf->isEnabled(), edfReady);
+    bar.setModeAvailable(eAdvMode(other), false);
+    QAction *own = bar.actions()[mode];
+    QAction *missing = bar.actions()[other];
+    QVERIFY(!missing->isEnabled());
+    bar.enableAdv(true);
+    QVERIFY(own->isEnabled());
+    QVERIFY(!missing->isEnabled());
+
     QSignalSpy process(&bar, &GkAdvBar::process);
-    // A trigger that reaches an action by other means than its button starts nothing either.
-    for (QAction *action : { stitch, edf }) {
-        if (!action->isEnabled()) {
-            action->setEnabled(true);
-            action->trigger();
-            action->setEnabled(false);
-        }
-    }
-    QCOMPARE(process.count(), 0);
-    // The mode with an engine runs and stops; the one without stays disabled throughout.
-    QAction *ready = stitchReady ? stitch : edfReady ? edf : nullptr;
-    if (ready) {
-        click(bar, ready);
-        click(bar, ready);
-        QCOMPARE(process.count(), 2);
-    }
-    QCOMPARE(stitch->isEnabled(), stitchReady);
-    QCOMPARE(edf->isEnabled(), edfReady);
+    click(bar, own);
+    click(bar, own);
+    QCOMPARE(process.count(), 2);
+    QVERIFY(!missing->isEnabled());
+    click(bar, missing);
+    QCOMPARE(process.count(), 2);
+
+    bar.setModeAvailable(eAdvMode(other), true);
+    bar.enableAdv(true);
+    QVERIFY(missing->isEnabled());
 }
 
 QTEST_MAIN(TstGkAdvBar)

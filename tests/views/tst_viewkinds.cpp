@@ -8,7 +8,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
+#include "gkexiv2manager.h"
 #include "gkimageview.h"
 #include "gkmeasuremanager.h"
 #include "gkpresentwidget.h"
@@ -35,6 +37,11 @@ public:
     QString folder;
     bool layer = false;
 };
+
+int strideOf(int width)
+{
+    return ((width * 24 + 31) / 32) * 4;
+}
 
 enum Kind { Live, Snapshot, OpenedFile, Processing, SavedProcessing };
 
@@ -87,6 +94,8 @@ private slots:
     void kinds();
     void imageViewWiring();
     void liveViewRectangles();
+    void liveViewSavesACopy_data();
+    void liveViewSavesACopy();
     void resolutionText_data();
     void resolutionText();
     void savePath_data();
@@ -136,9 +145,10 @@ void TstViewKinds::kinds()
     QCOMPARE(view->getMManager() != nullptr, hasManager);
     view->setInitSize(40, 30);
     QCOMPARE(view->getCanvasSize(), hasManager ? QSize(40, 30) : QSize(-1, -1));
-    // Only an image view writes a picture through the view.
+    // An image view writes its picture through the view, and so does the live view (the
+    // quick-save action while live processing runs); the processing base has none to write.
     QTemporaryDir dir;
-    QCOMPARE(view->saveWithFilePath(dir.filePath("x.png"), false), type == 1);
+    QCOMPARE(view->saveWithFilePath(dir.filePath("x.png"), false), type != 2);
 }
 
 void TstViewKinds::imageViewWiring()
@@ -177,6 +187,47 @@ void TstViewKinds::liveViewRectangles()
     // A live view is never saved through the view family.
     QVERIFY(!view.saveEnabled());
     QVERIFY(view.getCanvResInfo().isEmpty());
+}
+
+void TstViewKinds::liveViewSavesACopy_data()
+{
+    QTest::addColumn<bool>("layer");
+    QTest::addRow("layer") << true;
+    QTest::addRow("burnt") << false;
+}
+
+// The live picture written with its shapes; the live view keeps its picture, its shapes and
+// their undo step.
+void TstViewKinds::liveViewSavesACopy()
+{
+    QFETCH(bool, layer);
+    GkVideoView view(false);
+    view.setInitSize(40, 30);
+    std::vector<uchar> frame(size_t(strideOf(40)) * 30, 0);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = uchar(200 + i % 7);
+    }
+    view.present(frame.data(), 40, 30);
+    GkShape *shape = addRect(view.getMManager());
+    shape->m_color = Qt::red;
+    shape->m_iWidth = 3;
+    const QRgb before = view.m_pCanvas->getImageValue(4, 10);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("live.png");
+
+    QVERIFY(view.saveWithFilePath(path, layer));
+    const QImage written(path);
+    QCOMPARE(written.size(), QSize(40, 30));
+    QCOMPARE(written.pixel(30, 25), view.m_pCanvas->getImageValue(30, 25));
+    const QColor edge = written.pixelColor(4, 10);
+    double resolution = 0;
+    const QList<GkShape *> stored = GkExiv2Manager::sharedInstance()->load(path, resolution);
+    QCOMPARE(stored.size(), layer ? 1 : 0);
+    QCOMPARE(edge.red() > 180 && edge.green() < 90, !layer);
+    qDeleteAll(stored);
+    QCOMPARE(view.getMManager()->getShapeListRef().size(), 1);
+    QVERIFY(view.getMManager()->m_undoStack->canUndo());
+    QCOMPARE(view.m_pCanvas->getImageValue(4, 10), before);
 }
 
 void TstViewKinds::resolutionText_data()

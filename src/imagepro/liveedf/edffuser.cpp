@@ -1,0 +1,406 @@
+// The pyramid fuser, the focus-stack fuser and the front that picks one by method.
+#include "edffuser.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+constexpr int kBorder = cv::BORDER_REFLECT_101;
+
+// Band level k of the new picture is g - up; the larger magnitude wins, ties keep the stored one.
+// up null: the low-pass level, compared as it is.
+void selectLarger(const cv::Mat &g, const cv::Mat *up, cv::Mat &stored)
+{
+    for (int y = 0; y < g.rows; ++y) {
+        const float *gr = g.ptr<float>(y);
+        float *pr = stored.ptr<float>(y);
+        if (up) {
+            const float *ur = up->ptr<float>(y);
+            for (int x = 0; x < g.cols; ++x) {
+                const float n = gr[x] - ur[x];
+                pr[x] = std::fabs(n) > std::fabs(pr[x]) ? n : pr[x];
+            }
+        } else {
+            for (int x = 0; x < g.cols; ++x) {
+                pr[x] = std::fabs(gr[x]) > std::fabs(pr[x]) ? gr[x] : pr[x];
+            }
+        }
+    }
+}
+
+// stored := n * mask + stored * (1 - mask), n as in selectLarger.
+void blendByMask(const cv::Mat &g, const cv::Mat *up, const cv::Mat &mask, cv::Mat &stored)
+{
+    for (int y = 0; y < g.rows; ++y) {
+        const float *gr = g.ptr<float>(y);
+        const float *ur = up ? up->ptr<float>(y) : nullptr;
+        const float *mr = mask.ptr<float>(y);
+        float *pr = stored.ptr<float>(y);
+        for (int x = 0; x < g.cols; ++x) {
+            const float n = ur ? gr[x] - ur[x] : gr[x];
+            pr[x] = n * mr[x] + pr[x] * (1.0f - mr[x]);
+        }
+    }
+}
+
+// dst := level * detail + up * upsampled.
+void combineLevel(
+    const cv::Mat &level, const cv::Mat &up, float detail, float upsampled, cv::Mat &dst)
+{
+    for (int y = 0; y < level.rows; ++y) {
+        const float *lr = level.ptr<float>(y);
+        const float *ur = up.ptr<float>(y);
+        float *dr = dst.ptr<float>(y);
+        for (int x = 0; x < level.cols; ++x) {
+            dr[x] = lr[x] * detail + ur[x] * upsampled;
+        }
+    }
+}
+
+// acc := acc + |lap|, saturated to the 16-bit range (both are never negative here).
+void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
+{
+    for (int y = 0; y < acc.rows; ++y) {
+        int16_t *ar = acc.ptr<int16_t>(y);
+        const int16_t *lr = lap.ptr<int16_t>(y);
+        for (int x = 0; x < acc.cols; ++x) {
+            const int v = int(ar[x]) + std::abs(int(lr[x]));
+            ar[x] = int16_t(std::min(v, 32767));
+        }
+    }
+}
+
+} // namespace
+
+// ---- CPyrFuser -------------------------------------------------------------------------------
+
+CPyrFuser::CPyrFuser(int method)
+    : m_method(method)
+{ }
+
+void CPyrFuser::buildPyra(const cv::Mat &channel, std::vector<cv::Mat> &pyramid)
+{
+    CV_Assert(channel.depth() == CV_8U && channel.channels() == 1 && pyramid.empty());
+    cv::Mat level;
+    channel.convertTo(level, CV_32F, 1.0 / 255.0, 0.0);
+    pyramid.push_back(level);
+    while (pyramid.back().rows > 32 && pyramid.back().cols > 32) {
+        cv::Mat down, up;
+        cv::pyrDown(pyramid.back(), down, cv::Size(), kBorder);
+        cv::pyrUp(down, up, pyramid.back().size(), kBorder);
+        cv::subtract(pyramid.back(), up, pyramid.back());
+        pyramid.push_back(down);
+    }
+}
+
+void CPyrFuser::makeWorkImages(const std::vector<cv::Mat> &pyramid)
+{
+    const size_t n = pyramid.size();
+    m_gauss.resize(n);
+    m_up.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        m_gauss[k].create(pyramid[k].size(), CV_32F);
+        m_up[k].create(pyramid[k].size(), CV_32F);
+    }
+}
+
+void CPyrFuser::initFuser(const cv::Mat &picture)
+{
+    CV_Assert(picture.type() == CV_8UC3);
+    cv::split(picture, m_channels);
+    for (int c = 0; c < 3; ++c) {
+        m_pyr[c].clear();
+        buildPyra(m_channels[c], m_pyr[c]);
+    }
+    makeWorkImages(m_pyr[0]);
+}
+
+bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
+{
+    cprPyr(picture, out);
+    return true;
+}
+
+void CPyrFuser::mergeChannel(const cv::Mat &channel8, int c, const std::vector<cv::Mat> *masks)
+{
+    std::vector<cv::Mat> &stored = m_pyr[c];
+    const size_t n = stored.size();
+    channel8.convertTo(m_gauss[0], CV_32F, 1.0 / 255.0, 0.0);
+    for (size_t k = 0; k + 1 < n; ++k) {
+        cv::pyrDown(m_gauss[k], m_gauss[k + 1], m_gauss[k + 1].size(), kBorder);
+        cv::pyrUp(m_gauss[k + 1], m_up[k], m_gauss[k].size(), kBorder);
+        if (masks) {
+            blendByMask(m_gauss[k], &m_up[k], (*masks)[k], stored[k]);
+        } else {
+            selectLarger(m_gauss[k], &m_up[k], stored[k]);
+        }
+    }
+    if (masks) {
+        blendByMask(m_gauss[n - 1], nullptr, (*masks)[n - 1], stored[n - 1]);
+    } else {
+        selectLarger(m_gauss[n - 1], nullptr, stored[n - 1]);
+    }
+}
+
+void CPyrFuser::makeBlendMasks(const cv::Mat &picture)
+{
+    const int n = picture.channels();
+    const size_t levels = m_pyr[0].size();
+    // One matrix expression into 8 bits, as the luminance of the blend is defined.
+    m_luminance = m_channels[0] / n + m_channels[1] / n + m_channels[2] / n;
+
+    m_lumBands.resize(levels);
+    m_masks.resize(levels);
+    m_luminance.convertTo(m_gauss[0], CV_32F, 1.0 / 255.0, 0.0);
+    for (size_t k = 0; k < levels; ++k) {
+        m_lumBands[k].create(m_gauss[k].size(), CV_32F);
+        m_masks[k].create(m_gauss[k].size(), CV_32F);
+        if (k + 1 < levels) {
+            cv::pyrDown(m_gauss[k], m_gauss[k + 1], m_gauss[k + 1].size(), kBorder);
+            cv::pyrUp(m_gauss[k + 1], m_up[k], m_gauss[k].size(), kBorder);
+            cv::subtract(m_gauss[k], m_up[k], m_lumBands[k]);
+        } else {
+            m_gauss[k].copyTo(m_lumBands[k]);
+        }
+    }
+    // The accumulated contrast comes from the stored pyramids before this step changes them.
+    const float inv = float(1.0 / n);
+    for (size_t k = 0; k < levels; ++k) {
+        for (int y = 0; y < m_masks[k].rows; ++y) {
+            const float *lr = m_lumBands[k].ptr<float>(y);
+            const float *p0 = m_pyr[0][k].ptr<float>(y);
+            const float *p1 = m_pyr[1][k].ptr<float>(y);
+            const float *p2 = m_pyr[2][k].ptr<float>(y);
+            float *mr = m_masks[k].ptr<float>(y);
+            for (int x = 0; x < m_masks[k].cols; ++x) {
+                const float acc
+                    = std::fabs(p0[x]) * inv + std::fabs(p1[x]) * inv + std::fabs(p2[x]) * inv;
+                const float l = std::fabs(lr[x]);
+                mr[x] = l * 1.0f / (l + acc + FLT_MIN);
+            }
+        }
+    }
+}
+
+void CPyrFuser::cprPyr(const cv::Mat &picture, cv::Mat &out)
+{
+    CV_Assert(picture.type() == CV_8UC3 && !m_pyr[0].empty()
+              && picture.size() == m_pyr[0][0].size());
+    makeWorkImages(m_pyr[0]); // nothing to do unless fusePyr was given another pyramid
+    cv::split(picture, m_channels);
+    if (m_method == EDF_PYRAMID_BLEND) {
+        makeBlendMasks(picture);
+    }
+    for (int c = 0; c < 3; ++c) {
+        mergeChannel(m_channels[c], c, m_method == EDF_PYRAMID_BLEND ? &m_masks : nullptr);
+        // The channel has been read: its buffer takes the fused channel.
+        collapse(m_pyr[c], m_channels[c]);
+    }
+    cv::merge(m_channels, out);
+}
+
+void CPyrFuser::fusePyr(const std::vector<cv::Mat> &pyramid, cv::Mat &out)
+{
+    CV_Assert(!pyramid.empty());
+    makeWorkImages(pyramid);
+    collapse(pyramid, out);
+}
+
+void CPyrFuser::collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out)
+{
+    const int n = int(pyramid.size());
+    const cv::Mat *current = &pyramid[n - 1];
+    for (int i = n - 2, step = 1; i >= 0; --i, ++step) {
+        cv::pyrUp(*current, m_up[i], pyramid[i].size(), kBorder);
+        const float detail = (i + 1 > 3) ? 1.0f : 1.25f - 0.25f * float(i + 1) / float(n);
+        const float upsampled
+            = (step == 1) ? 1.0f : 1.0f + -0.050000012f * float((i + 1) * (i + 1)) / float(n * n);
+        combineLevel(pyramid[i], m_up[i], detail, upsampled, m_gauss[i]);
+        current = &m_gauss[i];
+    }
+    // The library's own conversion: vectorised, rounded and saturated as a per-pixel loop would.
+    current->convertTo(out, CV_8U, 255.0, 0.0);
+}
+
+// ---- CStackFuser -----------------------------------------------------------------------------
+
+void CStackFuser::initFuser(const cv::Mat &picture)
+{
+    CV_Assert(picture.type() == CV_8UC3);
+    picture.copyTo(m_stack);
+}
+
+bool CStackFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
+{
+    multiScaleStack(picture, m_stack, out);
+    out.copyTo(m_stack);
+    return true;
+}
+
+void CStackFuser::multiScaleLapPyr(const cv::Mat &channel, cv::Mat &measure)
+{
+    CV_Assert(channel.type() == CV_8UC1);
+    constexpr int kTop = 7;
+    m_gauss.resize(kTop + 1);
+    m_lap.resize(kTop + 1);
+    m_acc.resize(kTop + 1);
+    m_gauss[0] = channel;
+    for (int k = 1; k <= kTop; ++k) {
+        const cv::Size below = m_gauss[k - 1].size();
+        cv::pyrDown(m_gauss[k - 1],
+                    m_gauss[k],
+                    cv::Size((below.width + 1) / 2, (below.height + 1) / 2),
+                    kBorder);
+    }
+    for (int k = kTop; k >= 0; --k) {
+        cv::Laplacian(m_gauss[k], m_lap[k], CV_16S, 1, 1.0, 0.0, kBorder);
+        cv::Mat &acc = k == 0 ? measure : m_acc[k];
+        if (k == kTop) {
+            acc.create(m_gauss[k].size(), CV_16S);
+            acc.setTo(0);
+        } else {
+            cv::resize(m_acc[k + 1], acc, m_gauss[k].size(), 0, 0, cv::INTER_LINEAR);
+        }
+        addAbsolute(acc, m_lap[k]);
+    }
+    m_gauss[0].release(); // the caller's channel is not kept
+}
+
+int16_t CStackFuser::calThresh(const cv::Mat &measure)
+{
+    const int bw = measure.cols / 8, bh = measure.rows / 8;
+    if (bw == 0 || bh == 0) {
+        return 1;
+    }
+    int16_t table[64];
+    for (int by = 0; by < 8; ++by) {
+        for (int bx = 0; bx < 8; ++bx) {
+            table[by * 8 + bx]
+                = int16_t(int(cv::mean(measure(cv::Rect(bx * bw, by * bh, bw, bh)))[0]));
+        }
+    }
+    const auto [lo, hi] = std::minmax_element(table, table + 64);
+    const double mn = *lo, mx = *hi;
+    const int16_t threshold = (mx / mn > 10.0) ? int16_t(int16_t(mx) / 10) : int16_t(mn);
+    // A picture without texture gives 0, which the steepness would divide by.
+    return std::max<int16_t>(threshold, 1);
+}
+
+const float *CStackFuser::weightTable(int steepnessClass, int &reach)
+{
+    // Past these differences the weight is exactly 0 or 1 in single precision.
+    static constexpr int kReach[4] = { 1200, 120, 15, 2 };
+    static constexpr float kSteepness[4] = { 0.1f, 1.0f, 8.0f, 81.0f };
+    reach = kReach[steepnessClass];
+    std::vector<float> &table = m_weightTables[steepnessClass];
+    if (table.empty()) {
+        table.resize(size_t(2 * reach + 1));
+        for (int d = -reach; d <= reach; ++d) {
+            const float e = float(int16_t(d)) * kSteepness[steepnessClass];
+            table[size_t(d + reach)] = float(1.0 / (std::exp(double(e)) + 1.0));
+        }
+    }
+    return table.data() + reach;
+}
+
+void CStackFuser::makeWeights(int16_t threshold)
+{
+    int reach[4];
+    const float *tables[4];
+    for (int i = 0; i < 4; ++i) {
+        tables[i] = weightTable(i, reach[i]);
+    }
+    m_weight.create(m_fp.size(), CV_32F);
+    const int t = threshold;
+    for (int y = 0; y < m_fp.rows; ++y) {
+        const int16_t *fp = m_fp.ptr<int16_t>(y);
+        const int16_t *fs = m_fs.ptr<int16_t>(y);
+        float *w = m_weight.ptr<float>(y);
+        for (int x = 0; x < m_fp.cols; ++x) {
+            const int m = std::max(fp[x], fs[x]);
+            const int b = (2 * m) / t;
+            const int cls = b >= 3 ? 3 : b; // steepness 0.1, 1, 8 or 81
+            const int d = std::clamp(int(int16_t(fs[x] - fp[x])), -reach[cls], reach[cls]);
+            w[x] = tables[cls][d];
+        }
+    }
+}
+
+void CStackFuser::measurePicture(const cv::Mat &picture, cv::Mat &measure)
+{
+    cv::split(picture, m_channels);
+    multiScaleLapPyr(m_channels[0], measure);
+    for (size_t c = 1; c < m_channels.size(); ++c) {
+        multiScaleLapPyr(m_channels[c], m_measure);
+        cv::max(measure, m_measure, measure);
+    }
+}
+
+void CStackFuser::multiScaleStack(const cv::Mat &picture, const cv::Mat &stack, cv::Mat &out)
+{
+    CV_Assert(picture.type() == CV_8UC3 && stack.type() == CV_8UC3
+              && picture.size() == stack.size());
+    measurePicture(picture, m_fp);
+    measurePicture(stack, m_fs);
+    makeWeights(calThresh(m_fp));
+    cv::GaussianBlur(m_weight, m_weightBlurred, cv::Size(3, 3), 1.0, 1.0, kBorder);
+    depthmatInterpolate(picture, stack, m_weightBlurred, out);
+}
+
+void CStackFuser::depthmatInterpolate(const cv::Mat &picture,
+                                      const cv::Mat &stack,
+                                      const cv::Mat &weight,
+                                      cv::Mat &out)
+{
+    CV_Assert(picture.type() == CV_8UC3 && stack.type() == CV_8UC3 && weight.type() == CV_32F
+              && picture.size() == stack.size() && picture.size() == weight.size());
+    out.create(picture.size(), CV_8UC3);
+    for (int y = 0; y < picture.rows; ++y) {
+        const uchar *p = picture.ptr<uchar>(y);
+        const uchar *s = stack.ptr<uchar>(y);
+        const float *w = weight.ptr<float>(y);
+        uchar *o = out.ptr<uchar>(y);
+        for (int x = 0; x < picture.cols; ++x) {
+            const float wp = w[x], ws = 1.0f - w[x];
+            for (int c = 0; c < 3; ++c) {
+                const int a = cv::saturate_cast<uchar>(float(p[3 * x + c]) * wp);
+                const int b = cv::saturate_cast<uchar>(float(s[3 * x + c]) * ws);
+                o[3 * x + c] = uchar(std::min(a + b, 255));
+            }
+        }
+    }
+}
+
+// ---- CEdfFuser -------------------------------------------------------------------------------
+
+CEdfFuser::CEdfFuser(eImageproEdfMethod method)
+{
+    switch (method) {
+    case EDF_PYRAMID:
+    case EDF_PYRAMID_BLEND:
+    case EDF_PYRAMID_MAX:
+        m_fuser = std::make_unique<CPyrFuser>(method);
+        break;
+    case EDF_STACK:
+        m_fuser = std::make_unique<CStackFuser>();
+        break;
+    default:
+        break;
+    }
+}
+
+void CEdfFuser::init(const cv::Mat &picture)
+{
+    if (m_fuser) {
+        m_fuser->initFuser(picture);
+    }
+}
+
+bool CEdfFuser::fuse(const cv::Mat &picture, cv::Mat &out)
+{
+    return m_fuser ? m_fuser->doFuse(picture, out) : false;
+}

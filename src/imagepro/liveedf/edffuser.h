@@ -1,0 +1,119 @@
+// The focus-stack fusers: each keeps the all-in-focus result of a sweep as its own state and merges
+// every newly aligned picture into it. Used by the fusion worker only; no locks.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "edftypes.h"
+
+// What the front calls; a fuser is destroyed through it.
+class CLocalFuser
+{
+public:
+    virtual ~CLocalFuser() = default;
+    // Merges the picture (8-bit, three channels, the size of the first one) into the state and
+    // writes the fused result to out.
+    virtual bool doFuse(const cv::Mat &picture, cv::Mat &out) = 0;
+    // Makes the picture the initial state; may be called again to start over.
+    virtual void initFuser(const cv::Mat &picture) = 0;
+};
+
+// Selects, per Laplacian-pyramid coefficient and channel, the picture of larger contrast; the
+// stored pyramids are the running selection over every picture fused so far, so a step costs one
+// decomposition of the new picture and one collapse, never a pass over older pictures. Every
+// working image is made at the first picture's size once and then reused.
+class CPyrFuser : public CLocalFuser
+{
+public:
+    explicit CPyrFuser(int method);
+
+    bool doFuse(const cv::Mat &picture, cv::Mat &out) override;
+    void initFuser(const cv::Mat &picture) override;
+
+    // The pyramid of one 8-bit channel, appended to the empty list: band-pass levels from the
+    // finest, then the low-pass remainder (the first level 32 pixels or less in a direction),
+    // in units of 1/255.
+    static void buildPyra(const cv::Mat &channel, std::vector<cv::Mat> &pyramid);
+    void cprPyr(const cv::Mat &picture, cv::Mat &out);
+    // Collapses one channel pyramid into an 8-bit picture, the three finest bands boosted and the
+    // coarse content damped slightly on every step after the first (the intended look).
+    void fusePyr(const std::vector<cv::Mat> &pyramid, cv::Mat &out);
+
+    // The stored pyramid of channel 0, 1 or 2.
+    const std::vector<cv::Mat> &pyramid(int channel) const { return m_pyr[channel]; }
+
+private:
+    void makeWorkImages(const std::vector<cv::Mat> &pyramid);
+    // Decomposes channel c of the picture level by level and merges it into the stored pyramid;
+    // masks is empty for the methods that select, one weight image per level for blending.
+    void mergeChannel(const cv::Mat &picture, int c, const std::vector<cv::Mat> *masks);
+    // The 8-bit picture of one channel pyramid (single channel).
+    void collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out);
+    void makeBlendMasks(const cv::Mat &picture);
+
+    std::vector<cv::Mat> m_pyr[3];
+    int m_method = 0;
+
+    std::vector<cv::Mat> m_gauss; // the new picture's Gaussian levels, then collapse scratch
+    std::vector<cv::Mat> m_up; // the expanded next level at each level's size
+    std::vector<cv::Mat> m_masks; // luminance blend weights per level (method 1)
+    std::vector<cv::Mat> m_lumBands; // luminance pyramid (method 1)
+    std::vector<cv::Mat> m_channels; // the picture's 8-bit channels, then the fused ones
+    cv::Mat m_luminance;
+};
+
+// Builds a per-pixel focus measure over eight scales for both pictures and blends them with a
+// smooth weight map; keeps only the last result.
+class CStackFuser : public CLocalFuser
+{
+public:
+    bool doFuse(const cv::Mat &picture, cv::Mat &out) override;
+    void initFuser(const cv::Mat &picture) override;
+
+    void multiScaleStack(const cv::Mat &picture, const cv::Mat &stack, cv::Mat &out);
+    // Sum over the scales of |Laplacian|, each scale enlarged to the channel's size (16-bit).
+    void multiScaleLapPyr(const cv::Mat &channel, cv::Mat &measure);
+    // The contrast threshold of a focus measure; never below 1, so that a textureless picture
+    // cannot divide by zero.
+    static int16_t calThresh(const cv::Mat &measure);
+    static void depthmatInterpolate(const cv::Mat &picture,
+                                    const cv::Mat &stack,
+                                    const cv::Mat &weight,
+                                    cv::Mat &out);
+
+private:
+    void measurePicture(const cv::Mat &picture, cv::Mat &measure);
+    void makeWeights(int16_t threshold);
+    const float *weightTable(int steepnessClass, int &reach);
+
+    cv::Mat m_stack;
+
+    std::vector<cv::Mat> m_channels;
+    std::vector<cv::Mat> m_gauss;
+    std::vector<cv::Mat> m_lap;
+    std::vector<cv::Mat> m_acc;
+    cv::Mat m_measure, m_fp, m_fs, m_weight, m_weightBlurred;
+    // 1 / (exp(d K) + 1) by difference d for each of the four steepness values, made on first use.
+    std::vector<float> m_weightTables[4];
+};
+
+// The fuser that belongs to a method: 0, 1 and 4 a pyramid fuser, 2 a focus-stack fuser, any
+// other none (initialising and fusing then do nothing).
+class CEdfFuser
+{
+public:
+    explicit CEdfFuser(eImageproEdfMethod method);
+
+    void init(const cv::Mat &picture);
+    // False, with out untouched, without a fuser.
+    bool fuse(const cv::Mat &picture, cv::Mat &out);
+
+    CLocalFuser *fuser() const { return m_fuser.get(); }
+
+private:
+    std::unique_ptr<CLocalFuser> m_fuser;
+};

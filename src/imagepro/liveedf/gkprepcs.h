@@ -1,0 +1,36 @@
+// Settle detection: waits for the picture to settle after each focus step and averages the steady
+// frames. Used by the fusion worker only.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+
+class CGkPrePcs
+{
+public:
+    // True when a picture is to be fused: the first frame, and the sixth steady frame after a
+    // change, which is then replaced by the running average of the change and the six steady
+    // frames (weights 1/64, 1/64, 1/32, 1/16, 1/8, 1/4, 1/2, the newest last). The average is
+    // copied into the frame's own pixels.
+    bool checkAndStack(cv::Mat &frame);
+    // True when the frame differs enough from the gray picture of the last change (the first call
+    // always does), which therefore moves only at changes: a slow drift adds up until it counts.
+    // A global brightness change between the two is discounted first, so that flicker of the
+    // light or the exposure is not read as a focus change.
+    bool sceneChanged(const cv::Mat &frame);
+
+private:
+    // |reference - gray| into m_diff, after a global gain between them has been discounted.
+    void difference(const cv::Mat &gray);
+    // Standard deviation of the noise of a difference, from its histogram of count values.
+    static double noiseOfDifference(const int *histogram, int64_t count);
+
+    cv::Mat m_average;
+    cv::Mat m_reference;
+    int32_t m_steady = 0;
+    bool m_moving = false;
+    bool m_armed = false;
+
+    cv::Mat m_gray, m_diff, m_scaled, m_unclipped, m_table;
+};

@@ -1,0 +1,606 @@
+// A user's live depth-of-field fusion with the simulated cooled colour camera over the deep
+// scene, through the real main window on an offscreen screen: the fusion started and stopped
+// with the processing tool bar, the live picture in its corner, a sweep of 12 focus steps with
+// the light changing and the stage drifting, the live tab watched for two steps, the fused
+// picture saved with its layer and opened again against the ground truth; a run whose tab is
+// closed and a new one that gets only its own results; the camera pulled out or failing in the
+// middle.
+// With GK_TEST_ARTIFACTS set, the saved result, the truth and one steady frame per step are left
+// in that folder.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLayout>
+#include <QSettings>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+#include "buildinfo.h"
+#include "edfpro.h"
+#include "geskcam_sim.h"
+#include "gesknam_sim.h"
+#include "gkadditionwidget.h"
+#include "gkadvbar.h"
+#include "gkcamlistpanel.h"
+#include "gkcapturepanel.h"
+#include "gkctrlpanel.h"
+#include "gkedfview.h"
+#include "gkedfwidget.h"
+#include "gkimageview.h"
+#include "gklabel.h"
+#include "gklibloader.h"
+#include "gkpresentwidget.h"
+#include "gktabwidget.h"
+#include "gkucamera.h"
+#include "gkvideoview.h"
+#include "mainwindow.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "testsettings.h"
+
+namespace {
+
+constexpr int kCooledColour = 0;
+constexpr int kSteps = 12;
+constexpr int kTransitionFrames = 3;
+constexpr int kSteadyFrames = 10;
+// 1280 x 720 is the cooled camera's 3840 x 2160 sensor binned by 3: one frame pixel covers three
+// specimen pixels, and the whole field of the deep scene is in the frame.
+constexpr int kPreviewIndex = 2;
+constexpr double kSpecimenPerPixel = 3.0;
+// Pixels at the frame's edges that drift and alignment may leave without content.
+constexpr int kMargin = 16;
+
+// The centre of the step-th of `steps` equal parts of the deep scene's heights, -150 to 150.
+double stepFocus(int step)
+{
+    return -150.0 + (step + 0.5) * 300.0 / kSteps;
+}
+
+// The stage drifts by at most a pixel a step, wandering about where it started.
+const int kDriftX[kSteps] = { 0, 1, 1, 0, -1, -1, 0, 1, 0, -1, 0, 1 };
+const int kDriftY[kSteps] = { 0, 0, 1, 1, 1, 0, -1, -1, 0, 0, 1, 0 };
+// The light of each step, within 5 % of where it started.
+const double kLight[kSteps]
+    = { 1.0, 1.05, 0.96, 1.0, 0.95, 1.03, 0.97, 1.05, 1.0, 0.95, 1.02, 0.98 };
+
+QImage pixelsOf(GkPresentWidget *canvas)
+{
+    const QSize size = canvas->getFrameSize();
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, canvas->getImageValue(x, y));
+        }
+    }
+    return image;
+}
+
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const QImage ca = a.convertToFormat(QImage::Format_RGB888);
+    const QImage cb = b.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < ca.height(); ++y) {
+        if (std::memcmp(ca.constScanLine(y), cb.constScanLine(y), size_t(ca.width()) * 3) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The peak signal-to-noise ratio of a picture against the truth, inside the margin, in dB.
+double psnr(const QImage &picture, const QImage &truth)
+{
+    const QImage p = picture.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    long long n = 0;
+    for (int y = kMargin; y < truth.height() - kMargin; ++y) {
+        const uchar *a = p.constScanLine(y);
+        const uchar *b = truth.constScanLine(y);
+        for (int x = kMargin * 3; x < (truth.width() - kMargin) * 3; ++x) {
+            const double d = double(a[x]) - double(b[x]);
+            sum += d * d;
+            ++n;
+        }
+    }
+    const double mse = n ? sum / double(n) : 0;
+    return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// The frame the camera pulled last.
+QImage frameOf(GkCamera *camera)
+{
+    return GkCamera::createImage(
+        camera->m_pBuffer, camera->frameWidth(), camera->frameHeight(), QImage::Format_RGB888);
+}
+
+QString artefactFolder()
+{
+    return qEnvironmentVariable("GK_TEST_ARTIFACTS");
+}
+
+void keepArtefact(const QImage &image, const QString &name)
+{
+    const QString folder = artefactFolder();
+    if (folder.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(folder);
+    QVERIFY(image.save(QDir(folder).filePath(name)));
+}
+
+} // namespace
+
+class TstEdfSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sweepFusedAndSaved();
+    void closedRunAndANewOne();
+    void lostMidSweep_data();
+    void lostMidSweep();
+
+private:
+    GkLabel *listEntry(const QString &name) const;
+    bool open();
+    GkUCamera *camera() const;
+    // Lets the camera make one frame and waits until it has pulled it and, while a fusion runs,
+    // until the engine has taken it from its queue.
+    bool stepFrame();
+    bool stepFrames(int n);
+    void clickFusion();
+    GkEdfView *fusionView(int index) const;
+    int tabOf(QWidget *view) const;
+    // Moves the microscope to a step in transition frames and holds it there; true when every
+    // frame got through.
+    bool sweepStep(int step, int from);
+    QString saveThroughDialog(const QString &path);
+    // Counts the results of the running run as the GUI thread receives them.
+    void countResults();
+
+    GKLibLoader m_loader;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<QTemporaryDir> m_dir;
+    MapLoader m_table;
+    QScopedPointer<MainWindow> m_window;
+    int m_serial = -1;
+    int m_results = 0;
+    int m_countedRun = 0;
+    QImage m_lastResult;
+    QMetaObject::Connection m_counting;
+};
+
+void TstEdfSession::initTestCase()
+{
+    QVERIFY(m_loader.initLoader(GK_APP_OUTPUT_DIR));
+    MainWindow::s_languageFolder = GK_SOURCE_DIR "/i18n";
+    g_langcnt = 15;
+}
+
+void TstEdfSession::init()
+{
+    SimUsb_Reset();
+    SimNet_Reset();
+    SimUsb_SetStepMode(1);
+    QCOMPARE(SimUsb_SetScene(1), 0);
+    SimUsb_SetFocus(stepFocus(0));
+    m_settings.reset(new TemporarySettings);
+    m_dir.reset(new QTemporaryDir);
+    QDir(m_dir->path()).mkpath("images");
+    {
+        QSettings s(QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                    QString::fromLocal8Bit(get__APP_NAME()));
+        s.setValue("SettingLang", "en");
+        s.setValue("DefaultWorkDir", m_dir->path());
+        s.setValue("SavePath_Image", m_dir->filePath("images"));
+        s.setValue("SavePrefix_Image", "img");
+        s.setValue("SaveRules_Image", 4);
+        s.setValue("SaveType_Image", 1);
+        s.setValue("MeasureWithLayer", true);
+    }
+    m_window.reset(new MainWindow);
+    m_window->resize(1400, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+    m_results = 0;
+    m_countedRun = 0;
+    m_lastResult = QImage();
+}
+
+void TstEdfSession::cleanup()
+{
+    QObject::disconnect(m_counting);
+    if (m_window) {
+        GkTabWidget *tabs = m_window->m_pTabWidget;
+        for (int i = tabs->count() - 1; i >= 0; --i) {
+            auto *view = qobject_cast<GkView *>(tabs->widget(i));
+            if (view && view->type() != 0) {
+                tabs->removeTab(i);
+                delete view;
+            }
+        }
+        if (tabs->count() > 0) {
+            tabs->closeWidgetAt(0);
+        }
+        m_window.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SimUsb_SetStepMode(0);
+    SimUsb_Reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+GkLabel *TstEdfSession::listEntry(const QString &name) const
+{
+    for (GkLabel *label : m_window->m_pCtrlPanel->m_pCamListPanel->findChildren<GkLabel *>()) {
+        if (!label->isHidden() && label->text() == name) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+GkUCamera *TstEdfSession::camera() const
+{
+    return qobject_cast<GkUCamera *>(m_window->m_pCtrlPanel->m_pCamera);
+}
+
+bool TstEdfSession::open()
+{
+    GkLabel *label = listEntry(QString::fromUtf8(SimUsb_Model(kCooledColour)->name));
+    if (!label) {
+        return false;
+    }
+    QTest::mouseClick(label, Qt::LeftButton);
+    if (!camera()) {
+        return false;
+    }
+    m_serial = SimUsb_Serial(camera()->m_device.id);
+    // The user picks the 1280 x 720 preview.
+    auto *box = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QComboBox *>("previewBox");
+    if (!box) {
+        return false;
+    }
+    box->setCurrentIndex(kPreviewIndex);
+    return stepFrames(2) && camera()->frameWidth() == 1280 && camera()->frameHeight() == 720;
+}
+
+bool TstEdfSession::stepFrame()
+{
+    GkUCamera *cam = camera();
+    if (!cam) {
+        return false;
+    }
+    const int before = cam->m_nPulled;
+    const uint64_t taken = cam->m_pEdf ? cam->m_pEdf->framesTaken() : 0;
+    SimUsb_Step(1);
+    QElapsedTimer waited;
+    waited.start();
+    while (camera() == cam
+           && (cam->m_nPulled == before || (cam->m_pEdf && cam->m_pEdf->framesTaken() <= taken))) {
+        if (waited.elapsed() > 20000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return camera() == cam;
+}
+
+bool TstEdfSession::stepFrames(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (!stepFrame()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TstEdfSession::clickFusion()
+{
+    GkAdvBar *bar = m_window->m_pAdvBar;
+    QAction *fusion = bar->actions()[ADV_EDF];
+    QVERIFY(fusion->isEnabled());
+    QTest::mouseClick(bar->widgetForAction(fusion), Qt::LeftButton);
+}
+
+GkEdfView *TstEdfSession::fusionView(int index) const
+{
+    int seen = 0;
+    GkTabWidget *tabs = m_window->m_pTabWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (auto *view = qobject_cast<GkEdfView *>(tabs->widget(i))) {
+            if (seen++ == index) {
+                return view;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int TstEdfSession::tabOf(QWidget *view) const
+{
+    return m_window->m_pTabWidget->indexOf(view);
+}
+
+void TstEdfSession::countResults()
+{
+    QObject::disconnect(m_counting);
+    m_results = 0;
+    m_lastResult = QImage();
+    m_countedRun = camera()->m_nRun;
+    // Queued after the camera's own delivery of the same result.
+    m_counting = connect(
+        camera(),
+        &GkCamera::showEdfImage,
+        this,
+        [this](int run, int, QImage result) {
+            if (run == m_countedRun && camera() && camera()->m_nRun == run) {
+                ++m_results;
+                m_lastResult = result;
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TstEdfSession::sweepStep(int step, int from)
+{
+    const double x0 = kDriftX[from] * kSpecimenPerPixel;
+    const double y0 = kDriftY[from] * kSpecimenPerPixel;
+    const double x1 = kDriftX[step] * kSpecimenPerPixel;
+    const double y1 = kDriftY[step] * kSpecimenPerPixel;
+    // The knob turns over a few frames, the stage shifting with it; then the picture holds.
+    for (int i = 1; i <= kTransitionFrames; ++i) {
+        const double t = double(i) / kTransitionFrames;
+        SimUsb_SetFocus(stepFocus(from) + (stepFocus(step) - stepFocus(from)) * t);
+        SimUsb_SetStage(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t);
+        SimUsb_SetLight(kLight[from] + (kLight[step] - kLight[from]) * t);
+        if (!stepFrame()) {
+            return false;
+        }
+    }
+    return stepFrames(kSteadyFrames);
+}
+
+QString TstEdfSession::saveThroughDialog(const QString &path)
+{
+    ModalWatch watch([path](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    m_window->onSaveImage();
+    return m_window->m_pTabWidget->tabText(m_window->m_pTabWidget->currentIndex());
+}
+
+void TstEdfSession::sweepFusedAndSaved()
+{
+    QVERIFY(open());
+    const int liveTab = tabOf(m_window->videoView());
+    // What the camera would show of the first step's field with everything in focus.
+    QImage truth(1280, 720, QImage::Format_RGB888);
+    QCOMPARE(SimUsb_RenderTruth(m_serial, truth.bits(), truth.bytesPerLine(), nullptr, 0), 0);
+    keepArtefact(truth, "edf_truth.png");
+
+    clickFusion();
+    QVERIFY(camera()->isProcessing());
+    GkEdfView *view = fusionView(0);
+    QVERIFY(view);
+    QCOMPARE(m_window->currentView(), view);
+    QCOMPARE(m_window->m_pTabWidget->tabText(tabOf(view)), m_table.value("ids_edf") + "1*");
+    QVERIFY(view->m_bProcessing);
+    QVERIFY(!m_window->m_pSaveAction->isEnabled());
+    QVERIFY(!m_window->m_pAdvBar->actions()[ADV_STITCH]->isEnabled());
+    countResults();
+
+    // The live picture in the bottom-left corner follows the camera.
+    GkAdditionWidget *live = view->m_pCanvas->additionWidget();
+    QVERIFY(stepFrame());
+    QCOMPARE(live->pictureSize(), QSize(1280, 720));
+    QCOMPARE(live->size(), QSize(300, 168));
+    QVERIFY(samePixels(live->picture(), frameOf(camera())));
+    view->m_pCanvas->layout()->activate();
+    QCOMPARE(live->geometry().bottomLeft(), view->m_pCanvas->rect().bottomLeft());
+
+    // The first step: the run's first frame comes back at once, then its settled average.
+    QVERIFY(stepFrames(kSteadyFrames - 1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, 10000);
+    QImage steady = live->picture();
+    keepArtefact(steady, "edf_step_00.png");
+    double bestSingle = psnr(steady, truth);
+    QList<int> perStep { m_results };
+
+    for (int step = 1; step < kSteps; ++step) {
+        const int before = m_results;
+        // The user watches the live tab for two steps.
+        const bool onLiveTab = step == 6 || step == 7;
+        m_window->m_pTabWidget->setCurrentIndex(onLiveTab ? liveTab : tabOf(view));
+        QVERIFY2(sweepStep(step, step - 1), qPrintable(QString("step %1").arg(step)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_results, before + 1, 10000);
+        steady = onLiveTab ? pixelsOf(static_cast<GkVideoView *>(m_window->videoView())->m_pCanvas)
+                           : live->picture();
+        QCOMPARE(steady.size(), QSize(1280, 720));
+        keepArtefact(steady, QString("edf_step_%1.png").arg(step, 2, 10, QChar('0')));
+        bestSingle = qMax(bestSingle, psnr(steady, truth));
+        perStep << m_results - before;
+        if (step == 6) {
+            // The quick-save action saves the live tab's picture while the frames go to the
+            // fusion; no snapshot tab comes of it.
+            const int tabs = m_window->m_pTabWidget->count();
+            QVERIFY(m_window->m_pQuickSaveAction->isEnabled());
+            m_window->m_pQuickSaveAction->trigger();
+            const QStringList saved = QDir(m_dir->filePath("images")).entryList(QDir::Files);
+            QCOMPARE(saved.size(), 1);
+            QVERIFY(samePixels(QImage(m_dir->filePath("images/" + saved.first())), steady));
+            QCOMPARE(m_window->m_pTabWidget->count(), tabs);
+        }
+        if (!onLiveTab) {
+            QVERIFY(samePixels(pixelsOf(view->m_pCanvas), m_lastResult));
+        }
+    }
+    m_window->m_pTabWidget->setCurrentIndex(tabOf(view));
+    // Nothing was lost while the live tab was current.
+    QVERIFY(samePixels(pixelsOf(view->m_pCanvas), m_lastResult));
+    // Steady frames after a step's result give nothing more.
+    QVERIFY(stepFrames(3));
+    QTest::qWait(200);
+    QCOMPARE(m_results, 2 + kSteps - 1);
+    QCOMPARE(perStep, QList<int>({ 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }));
+    QStringList counts;
+    for (int n : perStep) {
+        counts << QString::number(n);
+    }
+    qInfo("Results per step: %s", qPrintable(counts.join(' ')));
+
+    clickFusion();
+    QVERIFY(!camera()->isProcessing());
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(live->isHidden());
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
+    QVERIFY(samePixels(pixelsOf(view->m_pCanvas), m_lastResult));
+
+    const QString path = m_dir->filePath("edf_result.png");
+    QCOMPARE(saveThroughDialog(path), QString("edf_result.png"));
+    QVERIFY(!view->saveEnabled());
+    m_window->onShowImage(QFileInfo(path));
+    auto *opened = qobject_cast<GkImageView *>(m_window->currentView());
+    QVERIFY(opened);
+    const QImage saved = pixelsOf(opened->m_pCanvas);
+    QVERIFY(samePixels(saved, m_lastResult));
+    keepArtefact(saved, "edf_result.png");
+    const double fused = psnr(saved, truth);
+    qInfo("PSNR against the truth: fused %.2f dB, best single steady frame %.2f dB",
+          fused,
+          bestSingle);
+    QVERIFY2(fused >= bestSingle + 3.0,
+             qPrintable(QString("fused %1 dB, best frame %2 dB").arg(fused).arg(bestSingle)));
+}
+
+void TstEdfSession::closedRunAndANewOne()
+{
+    QVERIFY(open());
+    clickFusion();
+    GkEdfView *first = fusionView(0);
+    QVERIFY(stepFrames(kSteadyFrames));
+    clickFusion();
+    QVERIFY(!first->m_bProcessing);
+
+    // A second run, closed while its engine still works on a new focus step.
+    clickFusion();
+    GkEdfView *second = fusionView(1);
+    QVERIFY(second);
+    QCOMPARE(m_window->m_pTabWidget->tabText(tabOf(second)), m_table.value("ids_edf") + "2*");
+    QVERIFY(stepFrames(kSteadyFrames));
+    QVERIFY(sweepStep(4, 0));
+    {
+        MessageWatch refuse(MSG_NO);
+        QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(tabOf(second)));
+        QCOMPARE(refuse.texts, QStringList({ m_table.value("IDD_PROMTSAVE.com") }));
+    }
+    QVERIFY(!camera()->isProcessing());
+    QVERIFY(m_window->m_pAdvBar->actions()[ADV_EDF]->isEnabled());
+
+    // Started again at once: the new tab gets the new run's first frame, and nothing of the old.
+    SimUsb_SetFocus(stepFocus(9));
+    SimUsb_SetStage(30, -30);
+    QVERIFY(stepFrame());
+    clickFusion();
+    QVERIFY(camera()->isProcessing());
+    GkEdfView *third = fusionView(1);
+    QVERIFY(third && third != first);
+    QCOMPARE(m_window->m_pTabWidget->tabText(tabOf(third)), m_table.value("ids_edf") + "3*");
+    countResults();
+    QVERIFY(stepFrame());
+    const QImage firstFrame = frameOf(camera());
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 1, 10000);
+    QTest::qWait(200);
+    QCOMPARE(m_results, 1);
+    QVERIFY(samePixels(pixelsOf(third->m_pCanvas), firstFrame));
+
+    // Closing the finished first tab, unsaved, leaves the run in the third alone.
+    {
+        MessageWatch refuse(MSG_NO);
+        QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(tabOf(first)));
+        QCOMPARE(refuse.texts.size(), 1);
+    }
+    QVERIFY(camera()->isProcessing());
+    QVERIFY(third->m_bProcessing);
+    QVERIFY(stepFrames(kSteadyFrames));
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, 10000);
+}
+
+void TstEdfSession::lostMidSweep_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("cablePulled") << true << QByteArray("ids_surpriseremoval");
+    QTest::newRow("deviceError") << false << QByteArray("ids_previewfail");
+}
+
+void TstEdfSession::lostMidSweep()
+{
+    QFETCH(bool, removed);
+    QFETCH(QByteArray, message);
+    QVERIFY(open());
+    clickFusion();
+    GkEdfView *view = fusionView(0);
+    countResults();
+    QVERIFY(stepFrames(kSteadyFrames));
+    QVERIFY(sweepStep(1, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 3, 10000);
+    // The next step is on its way when the cable comes out or the camera fails.
+    QVERIFY(sweepStep(2, 1));
+    {
+        MessageWatch messages;
+        if (removed) {
+            SimUsb_Detach(m_serial);
+        } else {
+            QCOMPARE(SimUsb_DeviceError(m_serial), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+        QCOMPARE(messages.texts.first(), m_table.value(message.constData()));
+        QTest::qWait(200);
+        QCOMPARE(messages.texts.size(), 1);
+    }
+    QVERIFY(!camera());
+    QCOMPARE(fusionView(0), view);
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(view->m_pCanvas->additionWidget()->isHidden());
+    QVERIFY(!m_window->m_pAdvBar->actions()[ADV_EDF]->isEnabled());
+    // The step fused last is in the tab, and the tab is saved like any picture.
+    const QImage kept = pixelsOf(view->m_pCanvas);
+    QVERIFY(kept.pixel(640, 360) != qRgb(171, 171, 171));
+    m_window->m_pTabWidget->setCurrentIndex(tabOf(view));
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
+    const QString path = m_dir->filePath("after_loss.png");
+    QCOMPARE(saveThroughDialog(path), QString("after_loss.png"));
+    QVERIFY(samePixels(QImage(path), kept));
+
+    // Plugged in again, or still there after its failure, it opens and fuses again.
+    if (removed) {
+        SimUsb_Attach(kCooledColour);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listEntry(QString::fromUtf8(SimUsb_Model(kCooledColour)->name)),
+                             10000);
+    QVERIFY(open());
+    clickFusion();
+    QVERIFY(camera()->isProcessing());
+    QVERIFY(stepFrame());
+}
+
+QTEST_MAIN(TstEdfSession)
+#include "tst_edfsession.moc"

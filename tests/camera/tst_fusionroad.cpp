@@ -1,0 +1,529 @@
+// The camera's road of a live depth-of-field fusion: starting it opens a processing tab and an
+// engine, the frames reach the engine and the fused pictures its own tab, a second call ends it
+// with the engine's last picture shown, reports of another run are dropped and freed, and an
+// engine that cannot start or fails ends the run with one message and the tool bar reset.
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "edfpro.h"
+#include "fakecamera.h"
+#include "gkadditionwidget.h"
+#include "gkedfview.h"
+#include "gkedfwidget.h"
+#include "gkmeasuremanager.h"
+#include "gkvideoview.h"
+#include "gkviewhost.h"
+#include "maploader.h"
+#include "modalwatch.h"
+#include "testsettings.h"
+
+namespace {
+
+struct Tab
+{
+    GkView *view = nullptr;
+    QString title;
+    QSize size;
+    double resolution = 0;
+    bool current = false;
+};
+
+// The main window as the camera sees it: real fusion views, the tabs they were added as, and a
+// processing tool bar whose reset, like the real one, stops the run it started by calling the
+// camera back.
+class FusionHost : public GkViewHost
+{
+public:
+    FusionHost() { install(this); }
+    ~FusionHost() override { install(nullptr); }
+    QWidget *hostWindow() const override { return nullptr; }
+    QString lastFolder() const override { return QString(); }
+    void setLastFolder(QString const &) override { }
+    QString getSaveFileName(bool) override { return QString(); }
+    bool withLayer() const override { return true; }
+    GkView *currentView() const override { return current; }
+    double calibrationResolution() const override { return 2500; }
+    GkView *createEdfView(ePOS pos) override
+    {
+        positions.append(pos);
+        views.emplace_back(new GkEdfView(nullptr, pos));
+        return views.back().get();
+    }
+    void addViewTab(
+        GkView *view, QString title, int width, int height, double res, bool makeCurrent) override
+    {
+        view->setInitSize(width, height);
+        view->getMManager()->m_dResolution = res;
+        tabs.append({ view, title, QSize(width, height), res, makeCurrent });
+        if (makeCurrent) {
+            current = view;
+        }
+    }
+    GkView *processingView() const override
+    {
+        for (const auto &view : views) {
+            if (view->m_bProcessing) {
+                return view.get();
+            }
+        }
+        return nullptr;
+    }
+    void endProcessing() override
+    {
+        ++ended;
+        if (GkView *view = processingView()) {
+            view->setProcessing(false);
+        }
+    }
+    void resetAdvStatus(bool enable) override
+    {
+        resets.append(enable);
+        if (barRunning && camera) {
+            barRunning = false;
+            camera->doProcess(ADV_EDF);
+        }
+    }
+
+    GkEdfView *edfView(int i) const { return static_cast<GkEdfView *>(views.at(size_t(i)).get()); }
+
+    std::vector<std::unique_ptr<GkView>> views;
+    QList<ePOS> positions;
+    QList<Tab> tabs;
+    QList<bool> resets;
+    GkView *current = nullptr;
+    int ended = 0;
+    bool barRunning = false; // the tool bar started the run it would stop when reset
+    GkCamera *camera = nullptr;
+};
+
+// A camera whose engine a test can replace: one that throws as it is made, or one that fails on
+// its worker.
+class FusionCamera : public FakeCamera
+{
+public:
+    std::function<CEdfPro *(void *)> makeEngine;
+    int engines = 0;
+
+protected:
+    CEdfPro *startEdfEngine(void *context) override
+    {
+        ++engines;
+        return makeEngine ? makeEngine(context) : FakeCamera::startEdfEngine(context);
+    }
+};
+
+std::vector<uchar> makeFrame(int width, int height, uchar seed = 0)
+{
+    const int stride = GkCamera::frameStride(width);
+    std::vector<uchar> frame(size_t(stride) * size_t(height), 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uchar *p = &frame[size_t(y) * stride + size_t(x) * 3];
+            p[0] = uchar(x * 5 + seed);
+            p[1] = uchar(y * 7);
+            p[2] = uchar(90 + seed);
+        }
+    }
+    return frame;
+}
+
+// Whether the fused picture of the view is the frame, row by row (the frame's padding aside).
+bool showsFrame(GkEdfView *view, const std::vector<uchar> &frame, int width, int height)
+{
+    GkPresentWidget *canvas = view->m_pCanvas;
+    if (canvas->getFrameSize() != QSize(width, height)) {
+        return false;
+    }
+    const int stride = GkCamera::frameStride(width);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uchar *p = &frame[size_t(y) * stride + size_t(x) * 3];
+            if (canvas->getImageValue(x, y) != qRgb(p[0], p[1], p[2])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool isGrey(GkEdfView *view)
+{
+    return view->m_pCanvas->getImageValue(3, 3) == qRgb(171, 171, 171);
+}
+
+// Waits for the engine's worker without running the event loop, so that its reports stay queued.
+bool waitTaken(GkCamera &camera, uint64_t frames)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (camera.m_pEdf && camera.m_pEdf->framesTaken() >= frames) {
+            return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+int g_freed = 0;
+
+void freeBuffer(void *buffer)
+{
+    delete[] static_cast<uchar *>(buffer);
+    ++g_freed;
+}
+
+// A result picture whose buffer counts its release.
+QImage trackedPicture(int width, int height)
+{
+    const int stride = GkCamera::frameStride(width);
+    auto *buffer = new uchar[size_t(stride) * size_t(height)];
+    std::memset(buffer, 0x40, size_t(stride) * size_t(height));
+    return QImage(buffer, width, height, stride, QImage::Format_RGB888, freeBuffer, buffer);
+}
+
+// A cycle of the engine's worker that fails as the image library or the memory would.
+enum Failure { NoMemoryCv, BadAlloc, LibraryError, OtherException };
+
+void fail(int failure)
+{
+    switch (failure) {
+    case NoMemoryCv:
+        throw cv::Exception(cv::Error::StsNoMem, "no memory", "cycle", __FILE__, __LINE__);
+    case BadAlloc:
+        throw std::bad_alloc();
+    case LibraryError:
+        throw cv::Exception(cv::Error::StsError, "broken", "cycle", __FILE__, __LINE__);
+    default:
+        throw std::runtime_error("broken");
+    }
+}
+
+} // namespace
+
+class TstFusionRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startOpensTabAndEngine();
+    void secondCallEndsTheRun_data();
+    void secondCallEndsTheRun();
+    void stitchingStartsNothing();
+    void resultsReachTheirTab_data();
+    void resultsReachTheirTab();
+    void lastResultShownAtTheEnd();
+    void reportsOfAnotherRunDropped_data();
+    void reportsOfAnotherRunDropped();
+    void resultWithoutPictureEndsRun();
+    void engineFailureEndsRun_data();
+    void engineFailureEndsRun();
+    void engineThatCannotStart_data();
+    void engineThatCannotStart();
+
+private:
+    void open(int width, int height);
+
+    MapLoader m_table;
+    QScopedPointer<TemporarySettings> m_settings;
+    QScopedPointer<FusionHost> m_host;
+    QScopedPointer<FusionCamera> m_camera;
+};
+
+void TstFusionRoad::initTestCase()
+{
+    m_table.init("en", GK_SOURCE_DIR "/i18n");
+}
+
+void TstFusionRoad::init()
+{
+    m_settings.reset(new TemporarySettings);
+    m_host.reset(new FusionHost);
+    g_freed = 0;
+}
+
+void TstFusionRoad::cleanup()
+{
+    if (m_camera) {
+        m_camera->stopProcess();
+    }
+    m_camera.reset();
+    m_host.reset();
+    m_settings.reset();
+}
+
+void TstFusionRoad::open(int width, int height)
+{
+    m_camera.reset(new FusionCamera);
+    m_camera->m_nWidth = width;
+    m_camera->m_nHeight = height;
+    QCOMPARE(m_camera->openDevice(), 0);
+    m_host->camera = m_camera.data();
+}
+
+void TstFusionRoad::startOpensTabAndEngine()
+{
+    open(160, 120);
+    QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
+    m_camera->doProcess(ADV_EDF);
+
+    QVERIFY(m_camera->isProcessing());
+    QCOMPARE(m_host->positions, QList<ePOS>({ POS_BOTTOMLEFT }));
+    QCOMPARE(m_host->tabs.size(), 1);
+    const Tab tab = m_host->tabs.first();
+    QCOMPARE(tab.title, m_table.value("ids_edf"));
+    QCOMPARE(tab.size, QSize(160, 120));
+    QCOMPARE(tab.resolution, 2500.0);
+    QVERIFY(tab.current);
+    GkEdfView *view = m_host->edfView(0);
+    QCOMPARE(tab.view, view);
+    QCOMPARE(m_camera->runView(), view);
+    QVERIFY(view->m_bProcessing);
+    QVERIFY(!view->m_pCanvas->additionWidget()->isHidden());
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().at(0).value<eEvent>(), EV_AUTOEXPOSURE);
+    QCOMPARE(events.first().at(1).toInt(), 0);
+}
+
+void TstFusionRoad::secondCallEndsTheRun_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addRow("fusionAgain") << int(ADV_EDF);
+    QTest::addRow("stitching") << int(ADV_STITCH);
+}
+
+void TstFusionRoad::secondCallEndsTheRun()
+{
+    QFETCH(int, mode);
+    open(160, 120);
+    m_camera->doProcess(ADV_EDF);
+    QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
+    m_camera->doProcess(eAdvMode(mode));
+
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(!m_camera->m_pEdf);
+    QVERIFY(!m_camera->runView());
+    QCOMPARE(m_host->ended, 1);
+    GkEdfView *view = m_host->edfView(0);
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(view->m_pCanvas->additionWidget()->isHidden());
+    QCOMPARE(m_host->tabs.size(), 1);
+    QCOMPARE(events.size(), 0);
+    // Frames after the end go nowhere.
+    auto frame = makeFrame(160, 120);
+    m_camera->doImageProcess(frame.data(), 160, 120, 8);
+}
+
+void TstFusionRoad::stitchingStartsNothing()
+{
+    open(160, 120);
+    m_camera->doProcess(ADV_STITCH);
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(m_host->tabs.isEmpty());
+    QVERIFY(m_host->positions.isEmpty());
+}
+
+void TstFusionRoad::resultsReachTheirTab_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("otherTabCurrent");
+    QTest::addRow("fusionTabCurrent") << 160 << 120 << false;
+    QTest::addRow("liveTabCurrent") << 160 << 120 << true;
+    // Rows of 4098 bytes from the engine, 4100 in the picture the view reads.
+    QTest::addRow("oddWidth1366") << 1366 << 20 << false;
+}
+
+void TstFusionRoad::resultsReachTheirTab()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, otherTabCurrent);
+    open(width, height);
+    m_camera->doProcess(ADV_EDF);
+    GkEdfView *view = m_host->edfView(0);
+    GkVideoView live(false);
+    if (otherTabCurrent) {
+        m_host->current = &live;
+    }
+
+    // The first frame of a run comes back from the engine as the first result, unchanged.
+    auto frame = makeFrame(width, height, 3);
+    m_camera->doImageProcess(frame.data(), width, height, 8);
+    std::fill(frame.begin(), frame.end(), 0); // the engine took a copy
+    const auto expected = makeFrame(width, height, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(showsFrame(view, expected, width, height), 5000);
+    QCOMPARE(m_camera->m_pEdf->framesTaken(), uint64_t(1));
+}
+
+void TstFusionRoad::lastResultShownAtTheEnd()
+{
+    open(160, 120);
+    m_camera->doProcess(ADV_EDF);
+    GkEdfView *view = m_host->edfView(0);
+    auto frame = makeFrame(160, 120, 9);
+    m_camera->doImageProcess(frame.data(), 160, 120, 8);
+    // Fused, but its report still waits in the event queue when the run ends.
+    QVERIFY(waitTaken(*m_camera, 1));
+    QVERIFY(isGrey(view));
+
+    m_camera->doProcess(ADV_EDF);
+    QVERIFY(showsFrame(view, frame, 160, 120));
+    QCoreApplication::processEvents();
+    QVERIFY(showsFrame(view, frame, 160, 120));
+}
+
+void TstFusionRoad::reportsOfAnotherRunDropped_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("event");
+    QTest::addRow("resultAfterTheEnd") << false << false;
+    QTest::addRow("resultAfterARestart") << true << false;
+    QTest::addRow("errorAfterARestart") << true << true;
+}
+
+void TstFusionRoad::reportsOfAnotherRunDropped()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, event);
+    open(160, 120);
+    m_camera->doProcess(ADV_EDF);
+    const int oldRun = m_camera->m_nRun;
+    m_camera->doProcess(ADV_EDF);
+    if (restart) {
+        m_camera->doProcess(ADV_EDF);
+        QVERIFY(m_camera->isProcessing());
+        QVERIFY(m_camera->m_nRun != oldRun);
+    }
+    GkEdfView *current = m_host->edfView(restart ? 1 : 0);
+    MessageWatch messages;
+
+    // As the old engine's worker would have sent it: from another thread, queued.
+    {
+        QImage picture = trackedPicture(160, 120);
+        GkCamera *camera = m_camera.data();
+        std::thread worker([camera, oldRun, event, picture] {
+            if (event) {
+                emit camera->doEdfEvent(oldRun, EDF_EVENT_ERROR);
+            } else {
+                emit camera->showEdfImage(oldRun, 0, picture);
+            }
+        });
+        worker.join();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(g_freed, 1, 5000);
+    QCoreApplication::processEvents();
+
+    QVERIFY(isGrey(current));
+    QCOMPARE(m_camera->isProcessing(), restart);
+    QCOMPARE(current->m_bProcessing, restart);
+    QVERIFY(messages.texts.isEmpty());
+    QCOMPARE(m_host->resets.size(), 0);
+}
+
+void TstFusionRoad::resultWithoutPictureEndsRun()
+{
+    open(160, 120);
+    m_camera->doProcess(ADV_EDF);
+    m_host->barRunning = true;
+    MessageWatch messages;
+    emit m_camera->showEdfImage(m_camera->m_nRun, 0, QImage());
+
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(!m_host->edfView(0)->m_bProcessing);
+    QCOMPARE(m_host->resets, QList<bool>({ true }));
+    QCOMPARE(m_camera->engines, 1);
+    QVERIFY(messages.texts.isEmpty());
+}
+
+void TstFusionRoad::engineFailureEndsRun_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addRow("noMemoryOfTheImageLibrary") << int(NoMemoryCv);
+    QTest::addRow("badAlloc") << int(BadAlloc);
+    QTest::addRow("imageLibraryError") << int(LibraryError);
+    QTest::addRow("otherException") << int(OtherException);
+}
+
+void TstFusionRoad::engineFailureEndsRun()
+{
+    QFETCH(int, failure);
+    open(160, 120);
+    m_camera->makeEngine = [failure](void *context) {
+        auto *engine = new CEdfPro(
+            EDF_PYRAMID, &GkCamera::edfCallback, &GkCamera::edfEventCallback, context);
+        engine->setCycleHook([failure](const cv::Mat &) { fail(failure); });
+        engine->startProcess();
+        return engine;
+    };
+    m_camera->doProcess(ADV_EDF);
+    m_host->barRunning = true;
+    MessageWatch messages;
+    auto frame = makeFrame(160, 120);
+    m_camera->doImageProcess(frame.data(), 160, 120, 8);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 5000);
+    QCOMPARE(messages.texts.first(), m_table.value("ids_errgeneric"));
+    QCOMPARE(m_host->resets, QList<bool>({ true }));
+    QCOMPARE(m_host->ended, 1);
+    QVERIFY(!m_host->edfView(0)->m_bProcessing);
+    // The reset that stopped the run through the tool bar started no other one.
+    QCOMPARE(m_camera->engines, 1);
+    QCOMPARE(m_host->tabs.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+void TstFusionRoad::engineThatCannotStart_data()
+{
+    QTest::addColumn<int>("thrown");
+    QTest::addRow("badAlloc") << 0;
+    QTest::addRow("imageLibraryError") << 1;
+    QTest::addRow("noThread") << 2;
+}
+
+void TstFusionRoad::engineThatCannotStart()
+{
+    QFETCH(int, thrown);
+    open(160, 120);
+    m_camera->makeEngine = [thrown](void *) -> CEdfPro * {
+        if (thrown == 0) {
+            throw std::bad_alloc();
+        }
+        if (thrown == 1) {
+            throw cv::Exception(cv::Error::StsNoMem, "no memory", "make", __FILE__, __LINE__);
+        }
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    // Started from the tool bar, whose reset calls the camera back.
+    m_host->barRunning = true;
+    MessageWatch messages;
+    QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
+    m_camera->doProcess(ADV_EDF);
+
+    QCOMPARE(messages.texts, QStringList({ m_table.value("ids_errgeneric") }));
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(m_host->positions.isEmpty());
+    QVERIFY(m_host->tabs.isEmpty());
+    QCOMPARE(m_host->resets, QList<bool>({ true }));
+    QCOMPARE(m_camera->engines, 1);
+    QCOMPARE(events.size(), 0);
+}
+
+QTEST_MAIN(TstFusionRoad)
+#include "tst_fusionroad.moc"

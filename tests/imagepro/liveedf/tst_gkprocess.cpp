@@ -1,0 +1,286 @@
+// Alignment and brightness balance: the shift-and-scale search on the pairs of the simulated
+// microscope, its tie rule, the balance tables, resampling at the picture's edge and the
+// small-picture cases.
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+#include "deepscene.h"
+#include "edffixtures.h"
+#include "focussweep.h"
+#include "gkprocess.h"
+
+using namespace edftest;
+
+Q_DECLARE_METATYPE(cv::Size)
+
+namespace {
+
+// The frame that the search should map onto the reference with (dx, dy, scale): the aligned
+// picture takes at u the frame's pixel at (u - d - half) * scale + half.
+cv::Mat framed(const cv::Mat &reference, double dx, double dy, double scale)
+{
+    const double hx = reference.cols / 2, hy = reference.rows / 2;
+    const cv::Mat m = (cv::Mat_<double>(2, 3) << 1 / scale,
+                       0,
+                       hx * (1 - 1 / scale) + dx,
+                       0,
+                       1 / scale,
+                       hy * (1 - 1 / scale) + dy);
+    cv::Mat out;
+    cv::warpAffine(reference,
+                   out,
+                   m,
+                   reference.size(),
+                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REFLECT_101);
+    return out;
+}
+
+// Frame k of a script, packed.
+cv::Mat frameOf(const sim::FocusSweep &sweep, int k)
+{
+    std::vector<uint8_t> bytes = sweep.render(k);
+    return cv::Mat(sweep.height(), sweep.width(), CV_8UC3, bytes.data(), sweep.stride()).clone();
+}
+
+// The shift the search should find for a frame the sweep moved by d with magnification s: the
+// sweep shows at frame pixel x the first frame's (x + 0.5 - n/2 - d) / s + n/2 - 0.5, the aligned
+// picture takes at u the frame's (u - shift - n/2) s + n/2, truncated. For a scale other than 1
+// truncation takes on average the pixel half a pixel before, as a shift 0.5 / s larger would.
+double expectedShift(double d, double s)
+{
+    return -(d + 0.5 * (s - 1)) / s - (s != 1.0 ? 0.5 / s : 0.0);
+}
+
+sim::SweepOptions pairOptions()
+{
+    sim::SweepOptions o;
+    o.noise = 2.0;
+    return o;
+}
+
+enum class PairKind { Shift, Scale, ShiftScale, Gain, Defocus };
+
+bool nonDecreasing(const cv::Mat &table)
+{
+    for (int i = 1; i < 256; ++i) {
+        if (table.at<uchar>(i) < table.at<uchar>(i - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PairKind)
+
+class TestGkProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identicalPair();
+    void search_data();
+    void search();
+    void tiesKeepTheEarlierNeighbour();
+    void sourceOutsideKeepsThePixel();
+    void brightPairTables();
+    void smallPicturesFinish();
+};
+
+void TestGkProcess::identicalPair()
+{
+    const cv::Mat picture = frameOf(sim::FocusSweep::hold(640, 480, 1, pairOptions()), 0);
+    cv::Mat frame = picture.clone(), reference = picture.clone();
+    cv::Mat ft, rt;
+    CGkProcess::balanceTables(frame, reference, ft, rt);
+    for (int i = 0; i < 256; ++i) {
+        QCOMPARE(int(ft.at<uchar>(i)), i);
+        QCOMPARE(int(rt.at<uchar>(i)), i);
+    }
+    CGkProcess process(EDF_PYRAMID);
+    int dx = 0, dy = 0;
+    float scale = 1.0f;
+    process.setMovePara(frame, reference, dx, dy, scale);
+    QCOMPARE(dx, 0);
+    QCOMPARE(dy, 0);
+    QCOMPARE(scale, 1.0f);
+    QVERIFY(process.alignAndBalance(frame, reference));
+    QCOMPARE(cv::norm(frame, picture, cv::NORM_INF), 0.0);
+
+    cv::Mat empty;
+    QVERIFY(!process.alignAndBalance(frame, empty));
+}
+
+void TestGkProcess::search_data()
+{
+    QTest::addColumn<PairKind>("kind");
+    QTest::addColumn<cv::Size>("size");
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("scaleTolerance");
+
+    const cv::Size vga(640, 480);
+    for (const int d : { 1, 7, 40 }) {
+        for (const int sign : { 1, -1 }) {
+            QTest::addRow("shiftX%+d", sign * d)
+                << PairKind::Shift << vga << double(sign * d) << 0.0 << 1.0 << 0.005;
+            QTest::addRow("shiftY%+d", sign * d)
+                << PairKind::Shift << vga << 0.0 << double(sign * d) << 1.0 << 0.005;
+        }
+    }
+    QTest::addRow("scale0.98") << PairKind::Scale << vga << 0.0 << 0.0 << 0.98 << 0.005;
+    QTest::addRow("scale1.02") << PairKind::Scale << vga << 0.0 << 0.0 << 1.02 << 0.005;
+    QTest::addRow("shiftAndScale") << PairKind::ShiftScale << vga << 5.0 << 3.0 << 1.02 << 0.005;
+    QTest::addRow("gain0.8") << PairKind::Gain << vga << 0.0 << 0.0 << 1.0 << 0.005;
+    // Differing only in focus, the search stays where it starts.
+    QTest::addRow("defocusOnly") << PairKind::Defocus << vga << 0.0 << 0.0 << 1.0 << 0.01;
+    // At full size the sparse grid compared single pixels of a sharp and a blurred picture and
+    // preferred a neighbouring shift.
+    QTest::addRow("defocusOnlySharpAgainstBlurred1080p")
+        << PairKind::Defocus << cv::Size(1920, 1080) << 0.0 << 0.0 << 1.0 << 0.01;
+    // The magnification changes by a few tenths of a percent from one focus step to the next,
+    // below the scan's steps of 0.01, which leave up to 1.6 px at the edge of 640 px. (Below
+    // about a pixel at the edge the truncated mapping cannot express a scale at all.)
+    QTest::addRow("breathingBelowTheScaleStep")
+        << PairKind::Scale << vga << 0.0 << 0.0 << 1.004 << 1.0 / 640;
+    QTest::addRow("breathingBelowTheScaleStepShrinking")
+        << PairKind::Scale << vga << 0.0 << 0.0 << 0.996 << 1.0 / 640;
+    QTest::addRow("breathingBelowTheScaleStepWithDrift")
+        << PairKind::ShiftScale << vga << 3.0 << 0.0 << 1.006 << 1.0 / 640;
+}
+
+void TestGkProcess::search()
+{
+    QFETCH(PairKind, kind);
+    QFETCH(cv::Size, size);
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    QFETCH(double, scale);
+    QFETCH(double, scaleTolerance);
+
+    const int w = size.width, h = size.height;
+    const sim::SweepOptions o = pairOptions();
+    const sim::FocusSweep sweep = kind == PairKind::Shift
+        ? sim::FocusSweep::shiftPair(w, h, dx, dy, o)
+        : kind == PairKind::Scale      ? sim::FocusSweep::scalePair(w, h, scale, o)
+        : kind == PairKind::ShiftScale ? sim::FocusSweep::shiftScalePair(w, h, dx, dy, scale, o)
+        : kind == PairKind::Gain
+        ? sim::FocusSweep::gainPair(w, h, 0.8, o)
+        : sim::FocusSweep::defocusPair(w,
+                                       h,
+                                       sim::DeepScene::sweepFocus(w > 1000 ? 0 : 4, 12),
+                                       sim::DeepScene::sweepFocus(w > 1000 ? 2 : 6, 12),
+                                       o);
+    cv::Mat reference = frameOf(sweep, 0), frame = frameOf(sweep, 1), ft, rt;
+    CGkProcess::balanceTables(frame, reference, ft, rt);
+    cv::LUT(frame, ft, frame);
+    cv::LUT(reference, rt, reference);
+    CGkProcess process(EDF_PYRAMID);
+    int foundX = 0, foundY = 0;
+    float found = 1.0f;
+    process.setMovePara(frame, reference, foundX, foundY, found);
+    qInfo("found %d %d %.4f", foundX, foundY, found);
+    // Within a pixel of where it should be; pairs that differ only in focus exactly at the start.
+    const double shiftTolerance = kind == PairKind::Defocus ? 0.0 : 1.0;
+    QVERIFY(std::abs(foundX - expectedShift(dx, scale)) <= shiftTolerance);
+    QVERIFY(std::abs(foundY - expectedShift(dy, scale)) <= shiftTolerance);
+    QVERIFY(std::abs(found - scale) <= scaleTolerance + 1e-4); // single-precision steps
+}
+
+void TestGkProcess::tiesKeepTheEarlierNeighbour()
+{
+    // Rows all alike, a wave across the whole width, the frame one column to the right: (-1, -1),
+    // (-1, 0) and (-1, 1) fit exactly, and the first of the fixed order wins. A scale would fit
+    // one side better and the other worse.
+    cv::Mat reference(48, 64, CV_8UC3), frame(48, 64, CV_8UC3);
+    for (int x = 0; x < 64; ++x) {
+        const auto wave
+            = [](int c) { return cv::Scalar::all(128 + 100 * std::sin(CV_PI * c / 10)); };
+        reference.col(x).setTo(wave(x));
+        frame.col(x).setTo(wave(x - 1));
+    }
+    CGkProcess process(EDF_PYRAMID);
+    cv::Mat f, r;
+    cv::cvtColor(frame, f, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(reference, r, cv::COLOR_RGB2GRAY);
+    QVERIFY(process.calcL1Norm(f, r, 0, 0, 1.0f) > 0);
+    for (const int dy : { -1, 0, 1 }) {
+        QCOMPARE(process.calcL1Norm(f, r, -1, dy, 1.0f), int64_t(0));
+    }
+    int dx = 0, dy = 0;
+    float scale = 1.0f;
+    process.setMovePara(frame, reference, dx, dy, scale);
+    QCOMPARE(dx, -1);
+    QCOMPARE(dy, -1);
+    // At most one scale step from 1: 63/64 maps every column of this frame where 1 does.
+    QVERIFY(std::abs(scale - 1.0f) <= 1.0f / 64 + 1e-6f);
+
+    // Alike everywhere: the centre wins over every neighbour and every scale.
+    const cv::Mat flat = constant(cv::Size(160, 120), 90);
+    dx = dy = 0;
+    scale = 1.0f;
+    process.setMovePara(flat, flat, dx, dy, scale);
+    QCOMPARE(dx, 0);
+    QCOMPARE(dy, 0);
+    QCOMPARE(scale, 1.0f);
+}
+
+void TestGkProcess::sourceOutsideKeepsThePixel()
+{
+    const cv::Mat reference = texture(cv::Size(320, 240), 33);
+    cv::Mat frame = framed(reference, 7, 0, 1.0);
+    cv::Mat balanced = frame.clone(), r = reference.clone(), ft, rt;
+    CGkProcess::balanceTables(balanced, r, ft, rt);
+    cv::LUT(balanced, ft, balanced);
+
+    CGkProcess process(EDF_PYRAMID);
+    QVERIFY(process.alignAndBalance(frame, r));
+    // Columns 0 … 6 would come from columns -7 … -1 and keep their own balanced values; the rest
+    // is the balanced frame moved right by 7.
+    QCOMPARE(cv::norm(frame.colRange(0, 7), balanced.colRange(0, 7), cv::NORM_INF), 0.0);
+    QCOMPARE(cv::norm(frame.colRange(7, 320), balanced.colRange(0, 313), cv::NORM_INF), 0.0);
+}
+
+void TestGkProcess::brightPairTables()
+{
+    // Two bright frames: six sums of about 12,000 samples near 255, whose products with the
+    // table index overflow 32 bits.
+    std::vector<sim::SweepFrame> frames(2);
+    frames[0].gain = 1.3;
+    frames[1].gain = 1.15;
+    const sim::FocusSweep sweep(640, 480, frames);
+    const cv::Mat frame = frameOf(sweep, 1), reference = frameOf(sweep, 0);
+    cv::Mat ft, rt;
+    CGkProcess::balanceTables(frame, reference, ft, rt);
+    QVERIFY(nonDecreasing(ft));
+    QVERIFY(nonDecreasing(rt));
+    QCOMPARE(int(ft.at<uchar>(255)), 255); // above 255 stored as 255
+    QVERIFY(ft.at<uchar>(200) > 200 && rt.at<uchar>(200) < 200); // both toward the common mean
+}
+
+void TestGkProcess::smallPicturesFinish()
+{
+    // Below 100 pixels a direction the sampling step of the balance was 0 and never ended;
+    // such pictures are balanced, not moved.
+    for (const cv::Size size : { cv::Size(80, 80), cv::Size(99, 300), cv::Size(3, 2) }) {
+        const sim::FocusSweep sweep
+            = sim::FocusSweep::shiftPair(size.width, size.height, 3, 0, pairOptions());
+        cv::Mat frame = withGain(frameOf(sweep, 1), 0.9), reference = frameOf(sweep, 0);
+        cv::Mat balanced = frame.clone(), rb = reference.clone(), ft, rt;
+        CGkProcess::balanceTables(balanced, rb, ft, rt);
+        cv::LUT(balanced, ft, balanced);
+        CGkProcess process(EDF_PYRAMID);
+        QVERIFY(process.alignAndBalance(frame, reference));
+        QCOMPARE(cv::norm(frame, balanced, cv::NORM_INF), 0.0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestGkProcess)
+#include "tst_gkprocess.moc"
