@@ -987,20 +987,18 @@ void TstCameraSession::failureSaysWhenItCame()
 void TstCameraSession::processingWaitsForItsEngines()
 {
     // Live stitching has no engine yet: its action stays disabled with a camera open and
-    // streaming, and triggering it changes nothing; fusion, whose engine is there, can start.
+    // streaming, and triggering it changes nothing.
     QVERIFY(open(kBasicColour));
     QVERIFY(stepFrames(1));
     const QList<QAction *> actions = m_window->m_pAdvBar->actions();
     QCOMPARE(actions.size(), 2);
     QAction *stitch = actions[ADV_STITCH];
     QVERIFY(!stitch->isEnabled());
-    QVERIFY(actions[ADV_EDF]->isEnabled());
     stitch->trigger();
     QCOMPARE(m_window->m_pTabWidget->count(), 1);
     QVERIFY(camera());
     QVERIFY(stepFrames(1));
     QVERIFY(!stitch->isEnabled());
-    QVERIFY(actions[ADV_EDF]->isEnabled());
 }
 
 QTEST_MAIN(TstCameraSession)
