@@ -548,7 +548,7 @@ void TstEdfSession::lostMidSweep_data()
     QTest::addColumn<bool>("removed");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("cablePulled") << true << QByteArray("ids_surpriseremoval");
-    QTest::newRow("deviceError") << false << QByteArray("ids_previewfail");
+    QTest::newRow("deviceError") << false << QByteArray("ids_streamfail");
 }
 
 void TstEdfSession::lostMidSweep()

@@ -1,5 +1,5 @@
-// The central tab widget: closing a tab only when its view allows it, closing all at exit from
-// the last tab to the first, the double click on the tab bar, and the unsaved mark.
+// The central tab widget: closing a tab only when its view allows it, closing all at exit only
+// once every view allowed it, the double click on the tab bar, and the unsaved mark.
 #include <QTabBar>
 #include <QtTest>
 
@@ -45,10 +45,18 @@ void TstGkTabWidget::closeAllWithOneRefusing()
         tabs.addTab(views[i], QString::number(i + 1));
     }
     views[1]->refuse = true;
+    // A refusal closes nothing, and the views after it are not asked.
     QVERIFY(!tabs.closeWidget());
-    QCOMPARE(tabs.count(), 1);
-    QVERIFY(!views[0] && !views[2]);
-    QCOMPARE(tabs.widget(0), static_cast<QWidget *>(views[1].data()));
+    QCOMPARE(tabs.count(), 3);
+    QVERIFY(views[0] && views[1] && views[2]);
+    QCOMPARE(views[0]->asked, 1);
+    QCOMPARE(views[1]->asked, 1);
+    QCOMPARE(views[2]->asked, 0);
+    // Once none refuses, each is asked once more and all close.
+    views[1]->refuse = false;
+    QVERIFY(tabs.closeWidget());
+    QCOMPARE(tabs.count(), 0);
+    QVERIFY(!views[0] && !views[1] && !views[2]);
 }
 
 void TstGkTabWidget::doubleClickBesideTabs()

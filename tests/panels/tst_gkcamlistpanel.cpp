@@ -1,5 +1,6 @@
-// The camera list: entries are listed once per kind and name, a click on an entry asks for that
-// camera, the placeholder is plain text, and the list can be rebuilt from inside a click.
+// The camera list: entries are listed once per kind and identity (or name, without one), two of
+// one model numbered, a click on an entry asks for that camera, the placeholder is plain text,
+// and the list can be rebuilt from inside a click.
 #include <QFrame>
 #include <QGroupBox>
 #include <QLayout>
@@ -18,6 +19,7 @@ struct Added
     QString name;
     int kind;
     int index;
+    QByteArray id = QByteArray();
 };
 
 // The layout's widgets top to bottom: "-" a separator line, otherwise a label's text.
@@ -100,6 +102,16 @@ void TstGkCamListPanel::addCam_data()
     QTest::addRow("sameNameOtherKindTwice")
         << QList<Added> { { "Cam A", 0, 0 }, { "Cam A", 2, 0 } }
         << QStringList { "-", "Cam A", "-", "Cam A", "-" } << QList<int> { 0, 2 };
+    // Two or three of one model: each by its identity, numbered in the order listed.
+    QTest::addRow("oneModelThrice")
+        << QList<Added> { { "Cam A", 0, 0, "id-1" },
+                          { "Cam A", 0, 1, "id-2" },
+                          { "Cam A", 0, 2, "id-3" } }
+        << QStringList { "-", "Cam A", "-", "Cam A (2)", "-", "Cam A (3)", "-" }
+        << QList<int> { 0, 0, 0 };
+    QTest::addRow("sameIdentityOnce")
+        << QList<Added> { { "Cam A", 0, 0, "id-1" }, { "Cam A", 0, 1, "id-1" } }
+        << QStringList { "-", "Cam A", "-" } << QList<int> { 0 };
     QTest::addRow("inTheOrderAdded")
         << QList<Added> { { "Net", 1, 0 }, { "Usb", 0, 3 }, { "Uvc", 2, 1 } }
         << QStringList { "-", "Net", "-", "Usb", "-", "Uvc", "-" } << QList<int> { 1, 0, 2 };
@@ -112,7 +124,7 @@ void TstGkCamListPanel::addCam()
     QFETCH(QList<int>, kinds);
     GkCamListPanel panel;
     for (const Added &entry : added) {
-        panel.addCam(entry.name, entry.kind, entry.index);
+        panel.addCam(entry.name, entry.kind, entry.index, entry.id);
     }
     QCOMPARE(layoutRows(panel), rows);
     const QList<GKCamList> list = panel.getCamList();
