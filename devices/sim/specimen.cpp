@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common.h"
+#include "picture.h"
 
 namespace sim {
 
@@ -254,8 +255,22 @@ private:
 
 const Specimen &Specimen::shared()
 {
-    static const Specimen specimen;
-    return specimen;
+    // Never destroyed: the worker of prepare() may still be reading it when the process ends.
+    static const Specimen *specimen = new Specimen;
+    return *specimen;
+}
+
+void Specimen::prepare()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Detached: the libraries stay loaded for the life of the process, and what it makes is
+        // never destroyed.
+        std::thread([] {
+            preparePictureTables();
+            shared().level(2);
+        }).detach();
+    });
 }
 
 Specimen::Specimen()
