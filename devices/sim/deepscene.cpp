@@ -236,8 +236,10 @@ DeepScene::DeepScene(uint64_t seed)
 
 const DeepScene &DeepScene::shared()
 {
-    static const DeepScene scene;
-    return scene;
+    // Never destroyed: a camera the host leaves streaming at exit may still be rendering from it
+    // while the library's statics go.
+    static const DeepScene *const scene = new DeepScene;
+    return *scene;
 }
 
 double DeepScene::blurSigma(double focus, double height)

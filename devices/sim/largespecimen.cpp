@@ -669,8 +669,10 @@ LargeSpecimen::~LargeSpecimen() = default;
 
 const LargeSpecimen &LargeSpecimen::shared()
 {
-    static const LargeSpecimen specimen;
-    return specimen;
+    // Never destroyed: a camera the host leaves streaming at exit may still be rendering from it
+    // while the library's statics go.
+    static const LargeSpecimen *const specimen = new LargeSpecimen;
+    return *specimen;
 }
 
 size_t LargeSpecimen::cachedBytes() const

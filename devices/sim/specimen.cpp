@@ -255,8 +255,9 @@ private:
 
 const Specimen &Specimen::shared()
 {
-    // Never destroyed: the worker of prepare() may still be reading it when the process ends.
-    static const Specimen *specimen = new Specimen;
+    // Never destroyed: a camera the host leaves streaming at exit, or the worker of prepare(), may
+    // still be reading it while the library's statics go.
+    static const Specimen *const specimen = new Specimen;
     return *specimen;
 }
 
