@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for this project, builds it, and then starts the application
-# ("run", the default) or runs every test ("test"). Quick when everything is in place already.
+# ("run", the default, building only the application) or builds and runs every test ("test").
+# Quick when everything is in place already.
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -33,17 +34,21 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
 
 case "${1:-run}" in
 run)
+    # Only what starts: the application, its camera libraries and its language files; the tests
+    # and benchmarks wait for "test".
+    cmake --build build -j"$(nproc)" --target orvantalite
     # Without a display the application still starts, on a virtual one.
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display here: the application runs on a virtual display, where it cannot be seen."
         exec xvfb-run -a build/bin/orvantalite
     fi
     exec build/bin/orvantalite
     ;;
 test)
+    cmake --build build -j"$(nproc)"
     (cd build && env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
     # Then the reader of measurements stored in image files is fuzzed for a minute, in a build
     # of its own with clang and the sanitizers, from a copy of the committed seeds; any finding

@@ -24,10 +24,20 @@ GkAdvBar::GkAdvBar(QWidget *parent)
     m_pEdfAction->setEnabled(false);
 }
 
+void GkAdvBar::setEngineReady(eAdvMode mode, bool ready)
+{
+    if (mode == ADV_STITCH) {
+        m_bStitchReady = ready;
+    } else {
+        m_bEdfReady = ready;
+    }
+    updateActions();
+}
+
 void GkAdvBar::enableAdv(bool enable)
 {
-    m_pStitchAction->setEnabled(enable);
-    m_pEdfAction->setEnabled(enable);
+    m_bEnabled = enable;
+    updateActions();
 }
 
 void GkAdvBar::reset()
@@ -43,17 +53,27 @@ void GkAdvBar::reset()
 
 void GkAdvBar::onEVFActionClicked()
 {
-    const bool wasRunning = m_bStitching;
-    m_bStitching = !wasRunning;
+    if (!m_bStitchReady && !m_bStitching) {
+        return;
+    }
+    m_bStitching = !m_bStitching;
     // The action itself stays enabled, so that its next click stops the mode.
-    m_pEdfAction->setEnabled(wasRunning);
+    updateActions();
     emit process(ADV_STITCH);
 }
 
 void GkAdvBar::onEDFActionClicked()
 {
-    const bool wasRunning = m_bEdf;
-    m_bEdf = !wasRunning;
-    m_pStitchAction->setEnabled(wasRunning);
+    if (!m_bEdfReady && !m_bEdf) {
+        return;
+    }
+    m_bEdf = !m_bEdf;
+    updateActions();
     emit process(ADV_EDF);
+}
+
+void GkAdvBar::updateActions()
+{
+    m_pStitchAction->setEnabled(m_bEnabled && m_bStitchReady && !m_bEdf);
+    m_pEdfAction->setEnabled(m_bEnabled && m_bEdfReady && !m_bStitching);
 }

@@ -30,6 +30,7 @@ bool GkTabWidget::closeWidgetAt(int index)
     if (!view) {
         return false;
     }
+    prepareQuestion(index);
     if (view->preparyClose()) {
         return true;
     }
@@ -39,13 +40,40 @@ bool GkTabWidget::closeWidgetAt(int index)
 
 bool GkTabWidget::closeWidget()
 {
-    bool allClosed = true;
-    for (int i = count() - 1; i >= 0; --i) {
-        if (closeWidgetAt(i)) {
-            allClosed = false;
+    // Every question first: a cancel at any of them leaves every view open and the camera
+    // streaming, and asks about no other picture.
+    for (int i = 0; i < count(); ++i) {
+        auto *view = qobject_cast<GkView *>(widget(i));
+        if (!view || view->type() == 0 || !view->saveEnabled()) {
+            continue;
+        }
+        prepareQuestion(i);
+        if (view->beforeClose()) {
+            return false;
         }
     }
-    return allClosed;
+    for (int i = count() - 1; i >= 0; --i) {
+        if (auto *view = qobject_cast<GkView *>(widget(i))) {
+            view->preparyClose(false);
+        }
+        removeView(i);
+    }
+    return true;
+}
+
+void GkTabWidget::prepareQuestion(int index)
+{
+    auto *view = qobject_cast<GkView *>(widget(index));
+    if (!view || view->type() == 0 || !view->saveEnabled()) {
+        return;
+    }
+    // The picture asked about is the one shown, and its name is the question's title.
+    setCurrentIndex(index);
+    QString name = tabText(index);
+    if (name.endsWith(QLatin1Char('*'))) {
+        name.chop(1);
+    }
+    view->setWindowTitle(name);
 }
 
 void GkTabWidget::setToSave(const bool &unsaved)

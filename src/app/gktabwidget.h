@@ -14,7 +14,8 @@ public:
     // True when the view refused to close and its tab stays; false when it was closed or the page
     // is not a view.
     bool closeWidgetAt(int index);
-    // Closes every view from the last tab to the first; true when none refused.
+    // Asks about every unsaved picture, from the first tab to the last, and only when none was
+    // cancelled closes every view; true when they were closed. A cancel closes nothing.
     bool closeWidget();
     // Marks the current tab as unsaved ("*" at the end) or saved.
     void setToSave(const bool &unsaved);
@@ -24,4 +25,7 @@ protected:
 
 private:
     void removeView(int index);
+    // Makes an unsaved picture's tab current and gives its view the tab's name, for the question
+    // that follows.
+    void prepareQuestion(int index);
 };

@@ -185,6 +185,7 @@ void MainWindow::createControlPanel()
         m_pCtrlPanel, &GkCtrlPanel::notifyRecordInfo, m_pRecordItem, &GkStatusBarItem::setContent);
     connect(m_pCtrlPanel, &GkCtrlPanel::notifyTempInfo, m_pTempItem, &GkStatusBarItem::setContent);
     connect(m_pCtrlPanel, &GkCtrlPanel::errorOccured, this, &MainWindow::handleError);
+    connect(m_pCtrlPanel, &GkCtrlPanel::openDeviceFailed, this, &MainWindow::handleOpenFailure);
     connect(m_pCtrlPanel, &GkCtrlPanel::warnOccured, this, &MainWindow::handleWarning);
     connect(m_pCtrlPanel,
             &GkCtrlPanel::openTriggerOptionDlg,
@@ -629,8 +630,7 @@ void MainWindow::onOpenAbout()
     const QString built = QString::fromLatin1(__DATE__).simplified() + QLatin1Char(' ')
         + QString::fromLatin1(__TIME__);
     QString text = QStringLiteral("<p>") + QString::fromLocal8Bit(get__APP_NAME()).toHtmlEscaped()
-        + QStringLiteral(": capture, measurement, live stitching and all-in-focus imaging for "
-                         "microscope and telescope cameras.");
+        + QStringLiteral(": ") + gkText("ids_aboutdesc");
     text += QStringLiteral("<p>") + gkText("ids_built") + QStringLiteral(": ") + built;
     text += QStringLiteral("<p>") + gkText("ids_version") + QStringLiteral(": Linux ")
         + QString::fromLocal8Bit(get__APP_VERSION()) + QLatin1Char('.')
@@ -647,6 +647,9 @@ void MainWindow::handleError(eErrors code)
     case ERR_DEVICE:
         key = "ids_previewfail";
         break;
+    case ERR_STREAM:
+        key = "ids_streamfail";
+        break;
     case ERR_REMOVED:
         key = "ids_surpriseremoval";
         break;
@@ -661,6 +664,21 @@ void MainWindow::handleError(eErrors code)
     if (key) {
         GkMessageBox(this, gkText(key), kOk, kOk).display();
     }
+}
+
+void MainWindow::handleOpenFailure(const QString &name)
+{
+    // After the click's own handling: the box runs an event loop of its own.
+    QMetaObject::invokeMethod(
+        this,
+        [this, name] {
+            GkMessageBox(this,
+                         fillPlaceholders(gkText("ids_openfail"), "%s", { name.toHtmlEscaped() }),
+                         kOk,
+                         kOk)
+                .display();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::handleWarning(eWarnings code)

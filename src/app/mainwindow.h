@@ -165,6 +165,8 @@ signals:
 public slots:
     void onOpenAbout();
     void handleError(eErrors code);
+    // Says that the camera of that name could not be opened.
+    void handleOpenFailure(const QString &name);
     void handleWarning(eWarnings code);
     void onOpenTriggerOptionDlg();
     void onSetting();

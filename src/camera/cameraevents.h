@@ -47,6 +47,7 @@ enum eErrors : int {
     ERR_SNAPSHOT = 4,
     ERR_RECORD_START = 5,
     ERR_RECORD_END = 6,
+    ERR_STREAM = 7, // a device or stream error after the live picture had started
 };
 Q_DECLARE_METATYPE(eErrors)
 

@@ -74,6 +74,10 @@ GkMeasureItem::GkMeasureItem(eItemType type, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pEditor);
     setMinimumWidth(minimumWidthOf(m_eType));
+    if (m_eType == IT_LABEL) {
+        // The column is as wide as its longest entry in the chosen language needs.
+        setMinimumWidth(qMax(minimumWidth(), LabelItem::widestWidth()));
+    }
 }
 
 int GkMeasureItem::minimumWidthOf(eItemType type)

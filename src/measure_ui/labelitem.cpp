@@ -53,6 +53,18 @@ LabelItem::LabelItem(QWidget *parent)
             &LabelItem::onCurrentIndexChanged);
 }
 
+int LabelItem::widestWidth()
+{
+    // Every label a shape can have, so that the widest text of any shape sets the width.
+    LabelItem all;
+    tagShapeLabel every;
+    every.flags = LBB_PERIMETER | LBB_AREA | LBB_AXIS | LBB_LENGTH | LBB_POSITION | LBB_ANGLE
+        | LBB_DISTANCE | LBB_DIAMETER | LBB_LENGTHWIDTH;
+    all.setShapeLabel(every);
+    all.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return all.sizeHint().width();
+}
+
 QList<int32_t> LabelItem::supportedBits() const
 {
     QList<int32_t> bits;
@@ -79,8 +91,8 @@ void LabelItem::rebuild()
     // Rebuilding moves the current entry; that is no choice of the user.
     const QSignalBlocker blocker(this);
     clear();
-    addItem(QStringLiteral("None"));
-    addItem(QStringLiteral("All support"));
+    addItem(gkText("ids_labelnone"));
+    addItem(gkText("ids_labelall"));
     for (int32_t bit : supportedBits()) {
         addItem(entryText(bit));
     }

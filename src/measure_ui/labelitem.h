@@ -1,4 +1,4 @@
-// The cell editor of a shape's shown labels: "None", "All", then one entry for every
+// The cell editor of a shape's shown labels: "None", "All support", then one entry for every
 // label the shape supports, from the highest bit down.
 #pragma once
 
@@ -19,6 +19,8 @@ public:
     void setShowLabel(tagShapeLabel const &shown);
     tagShapeLabel shapeLabel() const { return m_support; }
     tagShapeLabel showLabel() const { return m_show; }
+    // The width that shows the longest entry of any shape in full, in the current language.
+    static int widestWidth();
 
 public slots:
     void onCurrentIndexChanged(int index);

@@ -37,21 +37,28 @@ void GkCamListPanel::addSeparator()
     m_pCamLayout->addWidget(line);
 }
 
-void GkCamListPanel::addCam(const QString &name, int kind, int index)
+void GkCamListPanel::addCam(const QString &name, int kind, int index, const QByteArray &id)
 {
-    // The same camera may be reported again under another index; it is listed once.
+    // The same camera may be reported again under another index; it is listed once. Two cameras
+    // of one model have one name and two identities: both are listed.
     for (const GKCamList &entry : qAsConst(m_camList)) {
-        if (entry.kind == kind && entry.name == name) {
+        if (entry.kind == kind && entry.id == id && (!id.isEmpty() || entry.name == name)) {
             return;
         }
     }
     GKCamList entry;
     entry.kind = kind;
     entry.name = name;
+    entry.id = id;
     entry.index = index;
+    const int same = m_modelNames.count(name);
+    if (same > 0) {
+        entry.name += QStringLiteral(" (%1)").arg(same + 1);
+    }
     m_camList.append(entry);
+    m_modelNames.append(name);
 
-    auto *label = new GkLabel(name, kind, m_camList.size() - 1);
+    auto *label = new GkLabel(entry.name, kind, m_camList.size() - 1);
     m_pCamLayout->addWidget(label);
     addSeparator();
     connect(label, &GkLabel::onCamClicked, this, &GkCamListPanel::onCamClicked);
@@ -62,6 +69,7 @@ void GkCamListPanel::clearCamList()
     remove(m_pCamLayout);
     addSeparator();
     m_camList.clear();
+    m_modelNames.clear();
 }
 
 QList<GKCamList> GkCamListPanel::getCamList() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 
 #include "gkcamlist.h"
 #include "gkpanel.h"
@@ -20,8 +21,9 @@ public:
     void initNavBar() override;
     void initGroupBox() override;
 
-    // Adds an entry unless one of the same kind and name is listed already.
-    void addCam(const QString &name, int kind, int index);
+    // Adds an entry unless one of the same kind and identity is listed already. A name listed
+    // already is shown with its number among the entries of that name: "Name (2)".
+    void addCam(const QString &name, int kind, int index, const QByteArray &id = QByteArray());
     void clearCamList();
     QList<GKCamList> getCamList() const;
     // Empties the layout. Its widgets are deleted once control returns to the event loop: the
@@ -39,5 +41,6 @@ private:
 
     QVBoxLayout *m_pCamLayout = nullptr;
     QList<GKCamList> m_camList;
+    QStringList m_modelNames; // each entry's name before its number
     QWidget *m_pParent = nullptr; // the header bar's parent
 };

@@ -1,7 +1,9 @@
 #include "gkctrlpanel.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -215,15 +217,18 @@ GkCtrlPanel::GkCtrlPanel(QWidget *parent)
     m_pColumnLayout->setSpacing(1);
     m_pColumn->setContentsMargins(0, 0, 0, 0);
 
-    auto *scroll = new QScrollArea;
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(m_pColumn);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumWidth(360);
-    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_pScroll = new QScrollArea;
+    m_pScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pScroll->setWidget(m_pColumn);
+    m_pScroll->setWidgetResizable(true);
+    m_pScroll->setMinimumWidth(kMinColumnWidth);
+    m_pScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(scroll);
+    layout->addWidget(m_pScroll);
+    // The column has no horizontal scroll bar: whatever it needs beyond the dock's width would be
+    // cut off, so the dock follows what the panels shown need.
+    m_pColumn->installEventFilter(this);
 
     enablePanels(false);
     enumCamList(true);
@@ -243,6 +248,26 @@ GkCtrlPanel::~GkCtrlPanel()
         disconnect(camera, nullptr, this, nullptr);
         camera->closeDevice();
         delete camera;
+    }
+}
+
+bool GkCtrlPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pColumn && event->type() == QEvent::LayoutRequest) {
+        // After the column's own layout has taken the request and set its new minimum.
+        QMetaObject::invokeMethod(this, &GkCtrlPanel::fitColumnWidth, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GkCtrlPanel::fitColumnWidth()
+{
+    m_pColumnLayout->activate();
+    const int needed = m_pColumn->minimumSizeHint().width()
+        + m_pScroll->verticalScrollBar()->sizeHint().width() + 2 * m_pScroll->frameWidth();
+    const int width = qBound(kMinColumnWidth, needed, kMaxColumnWidth);
+    if (m_pScroll->minimumWidth() != width) {
+        m_pScroll->setMinimumWidth(width);
     }
 }
 
@@ -285,7 +310,8 @@ void GkCtrlPanel::enumUCamList()
         const GeskcamDevice &d = m_usbDevices[i];
         m_pCamListPanel->addCam(QString::fromUtf8(recordText(d.displayname, sizeof(d.displayname))),
                                 GKCamList::KIND_USB,
-                                i);
+                                i,
+                                recordText(d.id, sizeof(d.id)));
     }
 }
 
@@ -295,7 +321,8 @@ void GkCtrlPanel::enumSCamList()
     GKSCMOSCAMERA *manager = GkSCameraF::instance();
     m_uvcDevices = manager->enumSCMOSDevice();
     for (int i = 0; i < m_uvcDevices.size(); ++i) {
-        m_pCamListPanel->addCam(m_uvcDevices.at(i).name, GKCamList::KIND_UVC, i);
+        m_pCamListPanel->addCam(
+            m_uvcDevices.at(i).name, GKCamList::KIND_UVC, i, m_uvcDevices.at(i).id.toUtf8());
     }
     // Once, however often the list is rebuilt.
     disconnect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
@@ -309,14 +336,7 @@ void GkCtrlPanel::enumNCamList()
         return;
     }
     m_nNetCount = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
-    if (m_nNetCount == 0) {
-        return;
-    }
-    m_netDevice = m_netDevices[0];
-    m_pCamListPanel->addCam(
-        QString::fromUtf8(recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname))),
-        GKCamList::KIND_NETWORK,
-        0);
+    addNetCams();
 }
 
 void GkCtrlPanel::onEventEnum()
@@ -333,11 +353,17 @@ void GkCtrlPanel::onEventEnum()
     if (list.size() == 1 && list.first().kind == GKCamList::KIND_NODEVICE) {
         m_pCamListPanel->clearCamList();
     }
-    m_netDevice = m_netDevices[0];
-    m_pCamListPanel->addCam(
-        QString::fromUtf8(recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname))),
-        GKCamList::KIND_NETWORK,
-        0);
+    addNetCams();
+}
+
+void GkCtrlPanel::addNetCams()
+{
+    // Each by its network name, which the list keeps from being listed twice.
+    for (int i = 0; i < m_nNetCount; ++i) {
+        const GesknamDevice &d = m_netDevices[i];
+        const QByteArray name = recordText(d.displayname, sizeof(d.displayname));
+        m_pCamListPanel->addCam(QString::fromUtf8(name), GKCamList::KIND_NETWORK, i, name);
+    }
 }
 
 bool GkCtrlPanel::openCameraListed() const
@@ -421,6 +447,7 @@ void GkCtrlPanel::onCamClicked(GKCamList entry)
     m_pCamera = camera;
     m_iOpenKind = entry.kind;
     m_openId = identity;
+    m_strOpenName = entry.name;
     openCamera();
 }
 
@@ -444,8 +471,10 @@ void GkCtrlPanel::openCamera()
         if (view && view != host->videoView()) {
             delete view;
         }
+        // As the list shows it, so that the user knows which of two of a model it was.
+        const QString name = m_strOpenName.isEmpty() ? m_pCamera->displayName() : m_strOpenName;
         closeDevice();
-        emit openDeviceFailed();
+        emit openDeviceFailed(name);
         return;
     }
     GkCamera *camera = m_pCamera;
@@ -1226,6 +1255,10 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
             return;
         }
         eErrors code = static_cast<eErrors>(value);
+        // A camera that has shown frames failed while streaming, not in starting its picture.
+        if ((code == ERR_DEVICE || code == ERR_NET_STREAM) && m_pCamera->m_nFrames > 0) {
+            code = ERR_STREAM;
+        }
         // Whatever the camera reports, a device missing from a fresh list was removed.
         enumCamList(false);
         if (!openCameraListed()) {

@@ -17,6 +17,7 @@
 #include "gkscmoscamera.h"
 
 class QImage;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 class GkBitdepthPanel;
@@ -130,11 +131,18 @@ public:
     // The UVC device last clicked.
     QString m_strUvcId;
     QString m_strUvcName;
+    QString m_strOpenName; // the open camera's name in the camera list
     QWidget *m_pColumn = nullptr;
+    QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
     long long m_llExpTimeStep = 1; // microseconds
 
     static constexpr long long kNoExpTime = -1;
+    // The width of the panel column's scroll area: at least the usual dock's, and as much more
+    // as the widest panel shown needs in the chosen language, up to a limit that leaves the
+    // views most of the window at its default size.
+    static constexpr int kMinColumnWidth = 360;
+    static constexpr int kMaxColumnWidth = 480;
 
 signals:
     void notifyFpsInfo(QString strFps);
@@ -145,7 +153,8 @@ signals:
     void eventTrigger(eTriggerType);
     void errorOccured(eErrors);
     void warnOccured(eWarnings);
-    void openDeviceFailed();
+    // The camera of that name did not open: nothing of it is left open.
+    void openDeviceFailed(QString name);
     void openTriggerOptionDlg();
 
 public slots:
@@ -198,10 +207,15 @@ public slots:
     void onHFlipClicked(bool bchecked);
     void onVFlipClicked(bool bchecked);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitColumnWidth();
     void enumUCamList();
     void enumSCamList();
     void enumNCamList();
+    void addNetCams();
     // Whether the last enumeration still lists the open camera, by its identity: the USB id, the
     // network camera's name or the UVC unique id. A list of the same length may hold another camera, and a
     // shorter one may have lost a camera that is not the open one.

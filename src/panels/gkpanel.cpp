@@ -1,6 +1,7 @@
 #include "gkpanel.h"
 
 #include <QAbstractSlider>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QVBoxLayout>
@@ -96,6 +97,18 @@ void GkPanel::switchNavBar()
         m_pNavBar->switchNavBar();
     }
     setMaximumWidth(m_bDockMode ? 320 : 3000);
+}
+
+bool GkPanel::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // In dock-bar mode the pop-out is 320 pixels wide, unless the panel's texts in its language
+    // or its values need more (a value may get longer while it is shown): it must not cut them.
+    if (event->type() == QEvent::LayoutRequest && m_bDockMode && maximumWidth() != 3000
+        && maximumWidth() < minimumSizeHint().width()) {
+        setMaximumWidth(minimumSizeHint().width());
+    }
+    return handled;
 }
 
 void GkPanel::setEnable(bool enable)

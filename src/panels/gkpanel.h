@@ -50,6 +50,7 @@ public:
     static int saturateInt(long long value);
 
 protected:
+    bool event(QEvent *event) override;
     // The value setter of the slider rows: the range changes only when min or max is non-zero (0,
     // 0 moves the control without touching its range), then the slider moves to the value, which
     // it limits to its range. Bounds given the wrong way round are taken as the range between

@@ -62,7 +62,8 @@ void GkTecPanel::initGroupBox()
     tecGrid->setContentsMargins(6, 6, 6, 6);
     tecGrid->setHorizontalSpacing(4);
     tecGrid->addWidget(m_pOnRadio, 0, 0, Qt::AlignLeft);
-    tecGrid->addWidget(tempCaption, 1, 0, 1, 2, Qt::AlignLeft);
+    // Without an alignment of its own, so that the wrapped caption gets the height its lines need.
+    tecGrid->addWidget(tempCaption, 1, 0, 1, 2);
     tecGrid->addWidget(m_pTempSpin, 1, 2, Qt::AlignRight);
     tecGrid->addWidget(m_pApplyButton, 1, 3, Qt::AlignRight);
     tecGrid->addWidget(m_pOffRadio, 2, 0, Qt::AlignLeft);

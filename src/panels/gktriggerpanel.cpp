@@ -477,7 +477,11 @@ QGroupBox *GkTriggerPanel::createTriggerGroup()
     connect(m_pNumberBox, SIGNAL(valueChanged(int)), this, SIGNAL(triggerNumberChange(int)));
 
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(gkText("IDD_CAMERATRIGGER.ts")), 0, 0, Qt::AlignLeft);
+    // A long caption takes a second line, across the number box's column too, rather than
+    // widening the panel column.
+    auto *sourceCaption = new QLabel(gkText("IDD_CAMERATRIGGER.ts"));
+    sourceCaption->setWordWrap(true);
+    grid->addWidget(sourceCaption, 0, 0, 1, 2);
     grid->addWidget(m_pSourceBox, 0, 2, Qt::AlignRight);
     grid->addWidget(m_pTrgTimeCaption, 1, 0, Qt::AlignLeft);
     grid->addLayout(timeGrid, 2, 0, 1, 3, Qt::AlignCenter);

@@ -358,8 +358,12 @@ bool GkView::promptToSave()
     if (!saveEnabled()) {
         return false;
     }
-    const unsigned int answer
-        = GkMessageBox(hostWindow(), gkText("IDD_PROMTSAVE.com"), 2 | 1 | 64, 2).display();
+    GkMessageBox box(hostWindow(), gkText("IDD_PROMTSAVE.com"), 2 | 1 | 64, 2);
+    // The picture's name, given by the tab that shows it.
+    if (!windowTitle().isEmpty()) {
+        box.setWindowTitle(windowTitle());
+    }
+    const unsigned int answer = box.display();
     if (answer == 64) {
         return true;
     }
@@ -376,9 +380,9 @@ bool GkView::promptToSave()
     return false;
 }
 
-bool GkView::preparyClose()
+bool GkView::preparyClose(bool ask)
 {
-    const bool keep = beforeClose();
+    const bool keep = ask && beforeClose();
     if (type() != 1) {
         emit close(type());
     }

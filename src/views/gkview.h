@@ -64,8 +64,9 @@ public:
     // Saves the picture: under the next automatic name, or where the user chooses (an image view
     // with a file of its own saves in place). The saved file's name, or empty.
     QString saveImage(bool autoName, bool withLayer);
-    // beforeClose, then, for a view other than an image view, the close signal; true keeps it.
-    bool preparyClose();
+    // beforeClose (unless ask is false: the question was answered already), then, for a view
+    // other than an image view, the close signal; true keeps it.
+    bool preparyClose(bool ask = true);
 
     bool m_bFitted = false;
     bool m_bProcessing = false;

@@ -1,8 +1,9 @@
 // A user's session with the simulated cameras, driven through the real main window on an offscreen
 // screen: the camera list, every USB model opened with each of its panels moved and the camera and
 // the picture following, snapshot, quick save, a recording read back, a triggered sequence, dark
-// frames, the dock bar, a restart that finds the panels and the camera as they were left, and a
-// camera pulled out while open or while recording.
+// frames, the dock bar, a restart that finds the panels and the camera as they were left, a
+// camera pulled out while open or while recording, a quit with unsaved snapshots, two cameras of
+// one model, a camera that fails to open or fails while streaming, and the processing actions.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -21,6 +22,7 @@
 #include "buildinfo.h"
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
+#include "gkadvbar.h"
 #include "gkbitdepthpanel.h"
 #include "gkcamlistpanel.h"
 #include "gkcapturepanel.h"
@@ -125,6 +127,8 @@ private slots:
     void everyPanelReachesTheCamera_data();
     void everyPanelReachesTheCamera();
     void snapshotAndQuickSave();
+    void quitAsksBeforeClosingAnything_data();
+    void quitAsksBeforeClosingAnything();
     void quickSaveSaysWhatItLost_data();
     void quickSaveSaysWhatItLost();
     void saveModeWhereSavesObeyIt();
@@ -135,6 +139,12 @@ private slots:
     void restartFindsPanelsAndCamera();
     void removedWhileOpen();
     void removedWhileRecording();
+    void twoCamerasOfOneModel();
+    void failedOpenSaysSo_data();
+    void failedOpenSaysSo();
+    void failureSaysWhenItCame_data();
+    void failureSaysWhenItCame();
+    void processingWaitsForItsEngines();
 
 private:
     void startWindow();
@@ -504,6 +514,69 @@ void TstCameraSession::snapshotAndQuickSave()
     QCOMPARE(saved.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
 }
 
+void TstCameraSession::quitAsksBeforeClosingAnything_data()
+{
+    // The answers given to the questions in turn: a button's bit, or 0 for the Escape key.
+    QTest::addColumn<QList<unsigned>>("answers");
+    QTest::addColumn<bool>("closes");
+    QTest::addRow("cancelFirst") << QList<unsigned> { MSG_CANCEL } << false;
+    QTest::addRow("escapeFirst") << QList<unsigned> { 0u } << false;
+    QTest::addRow("dontSaveThenCancel") << QList<unsigned> { MSG_NO, MSG_CANCEL } << false;
+    QTest::addRow("dontSaveThenEscape") << QList<unsigned> { MSG_NO, 0u } << false;
+    QTest::addRow("dontSaveBoth") << QList<unsigned> { MSG_NO, MSG_NO } << true;
+}
+
+void TstCameraSession::quitAsksBeforeClosingAnything()
+{
+    QFETCH(QList<unsigned>, answers);
+    QFETCH(bool, closes);
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    GkTabWidget *tabs = m_window->m_pTabWidget;
+    QPushButton *snap
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("snapButton");
+    for (int n = 2; n <= 3; ++n) {
+        snap->click();
+        QVERIFY(stepFrames(1));
+        QTRY_COMPARE(tabs->count(), n);
+    }
+    QCOMPARE(tabs->currentIndex(), 0); // the live picture is shown, not the snapshots
+
+    // What each question said, over which tab, and whether the camera was still open then.
+    QStringList asked;
+    const QList<unsigned> given = answers;
+    ModalWatch watch([&](QWidget *box) {
+        asked << QString("%1|%2|%3|%4")
+                     .arg(tabs->currentIndex())
+                     .arg(box->windowTitle(), messageText(box))
+                     .arg(camera() != nullptr);
+        const unsigned answer = given.value(asked.size() - 1, MSG_CANCEL);
+        if (answer == 0) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            pressMessageButton(box, answer);
+        }
+    });
+    QCOMPARE(m_window->close(), closes);
+    const QString question = gkText("IDD_PROMTSAVE.com");
+    QStringList expected;
+    for (int i = 0; i < answers.size(); ++i) {
+        expected << QString("%1|%2|%3|1").arg(i + 1).arg(QString::number(i + 1), question);
+    }
+    QCOMPARE(asked, expected);
+    if (closes) {
+        QVERIFY(!camera());
+        return;
+    }
+    // Nothing was closed: both pictures, the live view and its camera, which still streams.
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(1), QString("1*"));
+    QCOMPARE(tabs->tabText(2), QString("2*"));
+    QVERIFY(camera());
+    QVERIFY(m_window->videoView());
+    QVERIFY(stepFrames(2));
+}
+
 QString TstCameraSession::quickSave(MessageWatch &messages)
 {
     const QDir images(m_dir->filePath("images"));
@@ -829,6 +902,106 @@ void TstCameraSession::removedWhileRecording()
     QVERIFY(video.frames >= 1);
     QCoreApplication::processEvents();
     QCOMPARE(messages.texts.size(), 1);
+}
+
+void TstCameraSession::twoCamerasOfOneModel()
+{
+    const QString name = modelName(kBasicColour);
+    const int second = SimUsb_Attach(kBasicColour);
+    QVERIFY(second > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(listEntry(name + " (2)"), 10000);
+    QCOMPARE(listNames().count(name), 1);
+    QCOMPARE(listNames().count(name + " (2)"), 1);
+    QByteArray firstId;
+    for (const GKCamList &entry : m_window->m_pCtrlPanel->m_pCamListPanel->getCamList()) {
+        if (entry.name == name) {
+            firstId = entry.id;
+        }
+    }
+    const int first = SimUsb_Serial(firstId.constData());
+    QVERIFY(first > 0 && first != second);
+
+    // The second one opens, itself and not the first.
+    QTest::mouseClick(listEntry(name + " (2)"), Qt::LeftButton);
+    QVERIFY(camera());
+    QCOMPARE(SimUsb_Serial(camera()->m_device.id), second);
+    QVERIFY(stepFrames(1));
+
+    // The first one goes: the open one stays open and streaming, and needs no number now.
+    MessageWatch messages;
+    SimUsb_Detach(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!listNames().contains(name + " (2)"), 10000);
+    QCOMPARE(listNames().count(name), 1);
+    QVERIFY(camera());
+    QVERIFY(stepFrames(1));
+    // Now the open one goes.
+    SimUsb_Detach(second);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList(gkText("ids_surpriseremoval")), 10000);
+    QVERIFY(!camera());
+}
+
+void TstCameraSession::failedOpenSaysSo_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addRow("openRefused") << SIMUSB_FAIL_OPEN;
+    QTest::addRow("streamRefused") << SIMUSB_FAIL_START;
+}
+
+void TstCameraSession::failedOpenSaysSo()
+{
+    QFETCH(int, failure);
+    MessageWatch messages;
+    SimUsb_FailNext(failure);
+    QVERIFY(!open(kMonochrome));
+    QTRY_COMPARE(
+        messages.texts,
+        QStringList(fillPlaceholders(gkText("ids_openfail"), "%s", { modelName(kMonochrome) })));
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+    // Said once; the next click opens it.
+    QVERIFY(open(kMonochrome));
+    QVERIFY(stepFrames(1));
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+void TstCameraSession::failureSaysWhenItCame_data()
+{
+    QTest::addColumn<int>("framesFirst");
+    QTest::addColumn<QString>("key");
+    QTest::addRow("beforeTheFirstFrame") << 0 << "ids_previewfail";
+    QTest::addRow("whileStreaming") << 3 << "ids_streamfail";
+}
+
+void TstCameraSession::failureSaysWhenItCame()
+{
+    QFETCH(int, framesFirst);
+    QFETCH(QString, key);
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(framesFirst));
+    MessageWatch messages;
+    QCOMPARE(SimUsb_DeviceError(SimUsb_Serial(camera()->m_device.id)), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList(gkText(key.toLatin1())), 10000);
+    QVERIFY(!camera());
+    QCOMPARE(m_window->m_pTabWidget->count(), 0);
+}
+
+void TstCameraSession::processingWaitsForItsEngines()
+{
+    // Neither live stitching nor live fusion is there to run: their actions stay disabled with a
+    // camera open and streaming, and triggering them changes nothing.
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    const QList<QAction *> actions = m_window->m_pAdvBar->actions();
+    QCOMPARE(actions.size(), 2);
+    for (QAction *action : actions) {
+        QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+        action->trigger();
+    }
+    QCOMPARE(m_window->m_pTabWidget->count(), 1);
+    QVERIFY(camera());
+    QVERIFY(stepFrames(1));
+    for (QAction *action : actions) {
+        QVERIFY(!action->isEnabled());
+    }
 }
 
 QTEST_MAIN(TstCameraSession)

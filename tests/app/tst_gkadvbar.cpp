@@ -1,5 +1,6 @@
 // The live-processing tool bar: each action starts and stops its mode, only one mode runs, and
-// reset() stops the running mode without letting the other one start.
+// reset() stops the running mode without letting the other one start; a mode without its engine
+// can't be started at all.
 #include <QAction>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -21,6 +22,8 @@ private slots:
     void resetStopsTheRunningMode();
     void resetWhileIdle_data();
     void resetWhileIdle();
+    void withoutItsEngine_data();
+    void withoutItsEngine();
 
 private:
     // Clicks the action's button as a user would: a disabled action cannot be clicked.
@@ -29,6 +32,11 @@ private:
         QTest::mouseClick(bar.widgetForAction(action), Qt::LeftButton);
     }
     static void modes_data();
+    static void bothEnginesReady(GkAdvBar &bar)
+    {
+        bar.setEngineReady(ADV_STITCH, true);
+        bar.setEngineReady(ADV_EDF, true);
+    }
 
     MapLoader m_table;
 };
@@ -73,6 +81,7 @@ void TstGkAdvBar::toggling()
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bothEnginesReady(bar);
     bar.enableAdv(true);
     QAction *own = bar.actions()[mode];
     QAction *locked = bar.actions()[other];
@@ -105,6 +114,7 @@ void TstGkAdvBar::resetStopsTheRunningMode()
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bothEnginesReady(bar);
     bar.enableAdv(true);
     QAction *own = bar.actions()[mode];
     QAction *locked = bar.actions()[other];
@@ -139,6 +149,7 @@ void TstGkAdvBar::resetWhileIdle()
     GkAdvBar bar;
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bothEnginesReady(bar);
     bar.enableAdv(true);
     if (afterStartAndStop) {
         click(bar, bar.actions()[ADV_STITCH]);
@@ -152,6 +163,50 @@ void TstGkAdvBar::resetWhileIdle()
     for (QAction *action : bar.actions()) {
         QVERIFY(action->isEnabled());
     }
+}
+
+void TstGkAdvBar::withoutItsEngine_data()
+{
+    QTest::addColumn<bool>("stitchReady");
+    QTest::addColumn<bool>("edfReady");
+    QTest::addRow("noEngine") << false << false;
+    QTest::addRow("stitchingOnly") << true << false;
+    QTest::addRow("fusionOnly") << false << true;
+}
+
+void TstGkAdvBar::withoutItsEngine()
+{
+    QFETCH(bool, stitchReady);
+    QFETCH(bool, edfReady);
+    GkAdvBar bar;
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.setEngineReady(ADV_STITCH, stitchReady);
+    bar.setEngineReady(ADV_EDF, edfReady);
+    bar.enableAdv(true);
+    QAction *stitch = bar.actions()[ADV_STITCH];
+    QAction *edf = bar.actions()[ADV_EDF];
+    QCOMPARE(stitch->isEnabled(), stitchReady);
+    QCOMPARE(edf->isEnabled(), edfReady);
+    QSignalSpy process(&bar, &GkAdvBar::process);
+    // A trigger that reaches an action by other means than its button starts nothing either.
+    for (QAction *action : { stitch, edf }) {
+        if (!action->isEnabled()) {
+            action->setEnabled(true);
+            action->trigger();
+            action->setEnabled(false);
+        }
+    }
+    QCOMPARE(process.count(), 0);
+    // The mode with an engine runs and stops; the one without stays disabled throughout.
+    QAction *ready = stitchReady ? stitch : edfReady ? edf : nullptr;
+    if (ready) {
+        click(bar, ready);
+        click(bar, ready);
+        QCOMPARE(process.count(), 2);
+    }
+    QCOMPARE(stitch->isEnabled(), stitchReady);
+    QCOMPARE(edf->isEnabled(), edfReady);
 }
 
 QTEST_MAIN(TstGkAdvBar)

@@ -76,6 +76,8 @@ private slots:
     void triggerRange_data();
     void triggerRange();
     void aboutBox();
+    void aboutBoxInItsLanguage_data();
+    void aboutBoxInItsLanguage();
     void noFileName();
     void triggerOptionsHandBack();
     void optionsCancelKeepsLanguage();
@@ -310,7 +312,8 @@ void TstMainWindow::errorTexts_data()
     QTest::addRow("snapshot") << 4 << "ids_captureerror";
     QTest::addRow("recordStart") << 5 << "ids_recordfail1";
     QTest::addRow("recordEnd") << 6 << "ids_recordfail1";
-    QTest::addRow("unknown") << 7 << "";
+    QTest::addRow("streaming") << 7 << "ids_streamfail";
+    QTest::addRow("unknown") << 99 << "";
 }
 
 void TstMainWindow::errorTexts()
@@ -361,6 +364,43 @@ void TstMainWindow::aboutBox()
                           + QString::fromLocal8Bit(get__SVNREVISION())));
     QVERIFY(text.contains(gkText("ids_built")));
     QVERIFY(!text.contains("macOS"));
+}
+
+void TstMainWindow::aboutBoxInItsLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const tagLanguage &language : g_langarr) {
+        QTest::addRow("%s", language.code) << QString::fromLatin1(language.code);
+    }
+}
+
+void TstMainWindow::aboutBoxInItsLanguage()
+{
+    QFETCH(QString, code);
+    QSettings(QString::fromLocal8Bit(get__APP_ORG_NAME()), QString::fromLocal8Bit(get__APP_NAME()))
+        .setValue("SettingLang", code);
+    MainWindow w;
+    QStringList buttons;
+    ModalWatch answer([&](QWidget *box) {
+        buttons << messageText(box);
+        for (QPushButton *button : box->findChildren<QPushButton *>()) {
+            buttons << button->text();
+        }
+        box->close();
+    });
+    w.onOpenAbout();
+    QCOMPARE(answer.seen, 1);
+    const QString text = buttons.takeFirst();
+    QVERIFY2(text.contains(gkText("ids_aboutdesc")), qPrintable(text));
+    QCOMPARE(buttons, QStringList(gkText("ids_ok")));
+    // In a language of another script, nothing English is left but the names.
+    const QStringList latin = { "en", "ca", "de", "es", "fr", "id", "it", "pl", "tr" };
+    if (!latin.contains(code)) {
+        QString rest = text;
+        rest.remove(QString::fromLocal8Bit(get__APP_NAME())).remove("Linux");
+        static const QRegularExpression word(QStringLiteral("[A-Za-z]{4,}"));
+        QVERIFY2(!rest.contains(word), qPrintable(text));
+    }
 }
 
 void TstMainWindow::noFileName()

@@ -1,5 +1,6 @@
 // The language files installed with the application: every key the code looks up is in the
-// English file, and every language has the same keys, the same placeholders and texts of its own.
+// English file, and every language has the same keys, the same placeholders with single spaces
+// around them and texts of its own.
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QtTest>
@@ -91,6 +92,10 @@ void TstLanguageFiles::languageFile()
         QVERIFY2(!text.trimmed().isEmpty(), qPrintable(it.key()));
         QVERIFY2(placeholders(text) == placeholders(it.value()),
                  qPrintable(it.key() + ": " + text));
+        // A value put in takes no more than one space on either side, of whatever width.
+        static const QRegularExpression doubled(QStringLiteral(
+            "[\\s\\x{3000}]{2,}%[-+ 0-9.]*[sdu]|%[-+ 0-9.]*[sdu][\\s\\x{3000}]{2,}"));
+        QVERIFY2(!text.contains(doubled), qPrintable(it.key() + ": [" + text + "]"));
         // Words of four letters or more; abbreviations and units may stay as they are, and
         // languages share many words (Position, Gamma), but a copy of English fails.
         if (it.value().count(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))) > 0) {

@@ -1,8 +1,9 @@
-// The label editor: its entries for a supported set, the entry that shows a shown set, and the
-// shown set that picking an entry gives.
+// The label editor: its entries for a supported set, the entry that shows a shown set, the
+// shown set that picking an entry gives, and its texts and width in every language.
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "gkmeasureitem.h"
 #include "labelitem.h"
 #include "maploader.h"
 
@@ -41,6 +42,8 @@ private slots:
     void entryToShown_data();
     void entryToShown();
     void newShapeReplacesTheEntries();
+    void inEveryLanguage_data();
+    void inEveryLanguage();
 
 private:
     MapLoader m_table;
@@ -55,7 +58,8 @@ void TstLabelItem::rectangleEntries()
 {
     LabelItem item;
     item.setShapeLabel(labels(kRectangle));
-    QCOMPARE(entries(item), QStringList({ "None", "All support", "Length & Width", "Area", "Perimeter" }));
+    QCOMPARE(entries(item),
+             QStringList({ "None", "All support", "Length & Width", "Area", "Perimeter" }));
 }
 
 void TstLabelItem::shownToEntry_data()
@@ -116,6 +120,38 @@ void TstLabelItem::newShapeReplacesTheEntries()
     QCOMPARE(entries(item), QStringList({ "None", "All support", "Angle" }));
     QCOMPARE(item.currentIndex(), 1);
     QCOMPARE(reports.count(), 0);
+}
+
+void TstLabelItem::inEveryLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const tagLanguage &language : g_langarr) {
+        QTest::addRow("%s", language.code) << QString::fromLatin1(language.code);
+    }
+}
+
+void TstLabelItem::inEveryLanguage()
+{
+    QFETCH(QString, code);
+    m_table.init(code, GK_SOURCE_DIR "/i18n");
+    LabelItem item;
+    item.setShapeLabel(labels(kRectangle));
+    const QStringList shown = entries(item);
+    QCOMPARE(shown.mid(0, 2),
+             QStringList({ m_table.value("ids_labelnone"), m_table.value("ids_labelall") }));
+    // The results table's cell is wide enough for each entry in full.
+    GkMeasureItem cell(IT_LABEL);
+    for (const QString &text : shown) {
+        QComboBox probe;
+        probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        probe.addItem(text);
+        QVERIFY2(cell.minimumWidth() >= probe.sizeHint().width(),
+                 qPrintable(QString("%1: %2 < %3")
+                                .arg(text)
+                                .arg(cell.minimumWidth())
+                                .arg(probe.sizeHint().width())));
+    }
+    m_table.init("en", GK_SOURCE_DIR "/i18n");
 }
 
 QTEST_MAIN(TstLabelItem)
