@@ -240,6 +240,8 @@ void BM_FrameRoad(benchmark::State &state)
     // The road's time in memcpys of one frame: what a frame costs, counted in copies.
     const double roadUs = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0;
     state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
+    // Each copy's share, in memcpys of its bytes: 1 for a road that only copies.
+    state.counters["per_copy"] = copyUs > 0 ? roadUs / copyUs / kCopies[mode] : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
@@ -466,6 +468,7 @@ void BM_NetFrameRoad(benchmark::State &state)
             state.counters["copies"] = kNetCopies;
             state.counters["memcpy_us"] = copyUs;
             state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
+            state.counters["per_copy"] = copyUs > 0 ? roadUs / copyUs / kNetCopies : 0;
             state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
             camera.closeDevice();
         }

@@ -1,5 +1,7 @@
-// Hover hit tests, region building and painting of 100 and 1000 measurement shapes of every kind
-// over a 1920x1080 picture, next to a plain rectangle test and a fill of the picture.
+// Hover hit tests, region building and painting of 100, 1000 and 10,000 measurement shapes of every
+// kind over a 1920x1080 picture, next to a plain rectangle test, a fill of the picture and the same
+// number of plain antialiased lines. Painting goes into a picture of the format the window's
+// backing store has; a zoomed canvas paints only the shapes that meet what it shows.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "gkmeasureenv.h"
 #include "gkscalebar.h"
 #include "gkshape.h"
 #include "gkshapefactory.h"
@@ -79,6 +82,24 @@ void BM_HoverHitTest(benchmark::State &state)
     benchmark::DoNotOptimize(hits);
 }
 
+// The first mouse move over shapes just loaded from a file: no region is built yet.
+void BM_FirstHover(benchmark::State &state)
+{
+    auto shapes = makeShapes(static_cast<int>(state.range(0)));
+    QRandomGenerator random(7);
+    int hits = 0;
+    for (auto _ : state) {
+        for (auto &s : shapes) {
+            s->m_bDirty = true;
+        }
+        const QPointF p(random.bounded(1920.0), random.bounded(1080.0));
+        for (auto &s : shapes) {
+            hits += s->isMoved(p) ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
 void BM_BuildRegions(benchmark::State &state)
 {
     auto shapes = makeShapes(static_cast<int>(state.range(0)));
@@ -89,9 +110,35 @@ void BM_BuildRegions(benchmark::State &state)
     }
 }
 
+// The picture a canvas paints into: the window's backing store.
+QImage canvasPicture()
+{
+    return QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+}
+
+// As many plain lines as there are shapes, about as long as their strokes, with the canvas's pen.
+void BM_PlainLinesBaseline(benchmark::State &state)
+{
+    QImage image = canvasPicture();
+    QRandomGenerator random(3);
+    std::vector<QLineF> lines;
+    for (int i = 0; i < state.range(0); ++i) {
+        const QPointF a(random.bounded(1920.0), random.bounded(1080.0));
+        lines.emplace_back(a, a + QPointF(random.bounded(60.0) - 30, random.bounded(60.0) - 30));
+    }
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Qt::green, 0));
+        for (const QLineF &l : lines) {
+            painter.drawLine(l);
+        }
+    }
+}
+
 void BM_FillPictureBaseline(benchmark::State &state)
 {
-    QImage image(1920, 1080, QImage::Format_RGB888);
+    QImage image = canvasPicture();
     for (auto _ : state) {
         image.fill(Qt::gray);
         benchmark::DoNotOptimize(image.constBits());
@@ -101,22 +148,59 @@ void BM_FillPictureBaseline(benchmark::State &state)
 void BM_PaintShapes(benchmark::State &state)
 {
     auto shapes = makeShapes(static_cast<int>(state.range(0)));
-    QImage image(1920, 1080, QImage::Format_RGB888);
+    QImage image = canvasPicture();
     for (auto _ : state) {
         QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
         for (auto &s : shapes) {
             s->paintShape(painter);
         }
     }
 }
 
+// The view scale the shapes see: a canvas at 2x shows a quarter of the picture.
+class ZoomEnv : public GkMeasureEnv
+{
+public:
+    ZoomEnv() { install(this); }
+    ~ZoomEnv() override { install(nullptr); }
+    double getResolution() const override { return 0; }
+    int getUnit() const override { return 0; }
+    double currentViewScale() const override { return 2.0; }
+    // Asked only when a shape is made: the shapes are made before the zoom is set.
+    tagShapeProperty defaultPen(int) const override { return tagShapeProperty(); }
+};
+
+// A canvas zoomed to 2x on the middle of the picture: the shapes that meet the quarter it shows.
+void BM_PaintShapesZoomed(benchmark::State &state)
+{
+    auto shapes = makeShapes(static_cast<int>(state.range(0)));
+    ZoomEnv env;
+    QImage image = canvasPicture();
+    const QRectF visible(480, 270, 960, 540);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(2, 2);
+        painter.translate(-visible.topLeft());
+        for (auto &s : shapes) {
+            if (s->paintBounds().intersects(visible)) {
+                s->paintShape(painter);
+            }
+        }
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_RectContainsBaseline)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HoverHitTest)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildRegions)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RectContainsBaseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverHitTest)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstHover)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRegions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPictureBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintShapes)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLinesBaseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintShapes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintShapesZoomed)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -15,9 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,6 +168,47 @@ void onEvent(unsigned event, void *ctx)
     w->cv.notify_all();
 }
 
+// The first frame of the process: the camera listed, then opened range(0) milliseconds later (a
+// user's click on the list), and the time from the open to the first frame at 1920x1080. Only the
+// first run in a process is a first frame: it is registered first and runs once.
+void BM_FirstFrame(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SimUsb_Reset();
+        SimUsb_SetStepMode(1);
+        GeskcamDevice devices[GESKCAM_MAX];
+        Geskcam_Enum(devices);
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+        const auto start = std::chrono::steady_clock::now();
+        HGeskcam h = Geskcam_Open(devices[0].id);
+        const std::chrono::duration<double, std::milli> opened
+            = std::chrono::steady_clock::now() - start;
+        state.counters["open_ms"] = opened.count();
+        Geskcam_put_eSize(h, 1);
+        Waiter waiter;
+        Geskcam_StartPullModeWithCallback(h, &onEvent, &waiter);
+        SimUsb_Step(1);
+        {
+            std::unique_lock<std::mutex> lock(waiter.mutex);
+            waiter.cv.wait(lock, [&] { return waiter.frames >= 1; });
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        // The baseline of the same run: the next frame of the stream.
+        const auto next = std::chrono::steady_clock::now();
+        SimUsb_Step(1);
+        {
+            std::unique_lock<std::mutex> lock(waiter.mutex);
+            waiter.cv.wait(lock, [&] { return waiter.frames >= 2; });
+        }
+        const std::chrono::duration<double, std::milli> nextTook
+            = std::chrono::steady_clock::now() - next;
+        state.counters["next_frame_ms"] = nextTook.count();
+        Geskcam_Close(h);
+    }
+    state.SetLabel("open " + std::to_string(state.range(0)) + " ms after the listing");
+}
+
 // The cooled colour camera at resolution index range(0), one frame at a time in step mode, over
 // the scene range(1) (the deep scene with its focus held), its stage resting (range(2) 0) or moving
 // range(2) hundredths of a specimen pixel a frame, along x (range(3) 0) or diagonally.
@@ -218,6 +261,7 @@ void BM_LibraryStream(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_FirstFrame)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyFrame)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->UseRealTime();
 BENCHMARK(BM_Picture)
     ->Args({ 1920, 1080, 0 })

@@ -13,6 +13,7 @@
 #include "mp4writer.h"
 #include "netlibrary.h"
 #include "netmodel.h"
+#include "specimen.h"
 #include "testcontrols.h"
 
 using namespace simnet;
@@ -63,6 +64,8 @@ GESKNAM_API int Gesknam_Enum(GesknamDevice *pDevices, int nCapacity)
 
 GESKNAM_API int32_t Gesknam_Init(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
 {
+    // Discovery comes before any stream: the specimen is made meanwhile.
+    sim::Specimen::prepare();
     return library().init(fn, ctx);
 }
 

@@ -659,6 +659,31 @@ void plainRow(const uint8_t *t,
     }
 }
 
+// The colour of a monochrome camera or a turned hue from a row of signal plus noise (red, green,
+// blue), then the final table, in a pass of its own that the compiler can keep tight.
+void mixRow(const Frame &f, bool mono, const uint8_t *v, int width, int o0, int o2, uint8_t *out)
+{
+    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
+    if (mono) {
+        for (int x = 0; x < width; ++x, v += 3, out += 3) {
+            const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
+            out[o0] = lut0[yv];
+            out[1] = lut1[yv];
+            out[o2] = lut2[yv];
+        }
+        return;
+    }
+    const int m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2];
+    const int m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2];
+    const int m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2];
+    for (int x = 0; x < width; ++x, v += 3, out += 3) {
+        const int v0 = v[0], v1 = v[1], v2 = v[2];
+        out[o0] = lut0[clamp255((m00 * v0 + m01 * v1 + m02 * v2) >> 10)];
+        out[1] = lut1[clamp255((m10 * v0 + m11 * v1 + m12 * v2) >> 10)];
+        out[o2] = lut2[clamp255((m20 * v0 + m21 * v1 + m22 * v2) >> 10)];
+    }
+}
+
 void addHotPixels(const Frame &f, uint8_t *dst, size_t stride)
 {
     const PictureSettings &s = f.s;
@@ -783,6 +808,11 @@ void neutralTempTint(const double rawMean[3], int *kelvin, int *tint)
     *tint = static_cast<int>(std::lround(std::clamp(1000.0 / ratio, 200.0, 2500.0)));
 }
 
+void preparePictureTables()
+{
+    gaussianTable();
+}
+
 void measurePicture(const Scene &scene, const PictureSettings &settings, PictureStats *stats)
 {
     if (!stats || settings.width <= 0 || settings.height <= 0) {
@@ -831,6 +861,23 @@ void renderPicture(const Scene &scene,
         }
         wide = reinterpret_cast<const uint8_t(*)[kWideSize]>(wideTables.data());
     }
+    // A monochrome camera or a turned hue without the full histogram: signal plus noise clamped
+    // by the same wide tables, then the colour mixed in a pass of its own.
+    const bool mixed = (s.mono || f.matrix) && !histogram;
+    std::vector<uint8_t> clampTables;
+    const uint8_t(*clamped)[kWideSize] = nullptr;
+    std::vector<uint8_t> mixedRow;
+    if (mixed) {
+        clampTables.resize(3 * kWideSize);
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < kWideSize; ++i) {
+                clampTables[size_t(c * kWideSize + i)]
+                    = static_cast<uint8_t>(clamp255(i - kWideLow));
+            }
+        }
+        clamped = reinterpret_cast<const uint8_t(*)[kWideSize]>(clampTables.data());
+        mixedRow.resize(rowBytes);
+    }
 
     int16_t signal[3][256];
     int32_t deviation[3][256];
@@ -872,6 +919,11 @@ void renderPicture(const Scene &scene,
         }
         if (simple) {
             plainRow(t, step, s.width, k, nz, packed, wide, r, b, out);
+            continue;
+        }
+        if (mixed) {
+            plainRow(t, step, s.width, k, nz, packed, clamped, 0, 2, mixedRow.data());
+            mixRow(f, s.mono, mixedRow.data(), s.width, r, b, out);
             continue;
         }
         for (int x = 0; x < s.width; ++x, t += step, out += 3) {

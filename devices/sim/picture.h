@@ -106,6 +106,9 @@ void renderPicture(const Scene &scene,
 // Only the statistics of the frame that renderPicture would make, without the pixels.
 void measurePicture(const Scene &scene, const PictureSettings &settings, PictureStats *stats);
 
+// Makes the tables every frame reads (the noise samples), which the first frame would make.
+void preparePictureTables();
+
 // Bytes in a row of 24-bit pixels padded to 4 bytes.
 inline size_t paddedStride(int width)
 {

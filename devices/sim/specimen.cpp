@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common.h"
+#include "picture.h"
 
 namespace sim {
 
@@ -254,10 +255,23 @@ private:
 
 const Specimen &Specimen::shared()
 {
-    // Never destroyed: a camera the host leaves streaming at exit may still be rendering from it
-    // while the library's statics go.
+    // Never destroyed: a camera the host leaves streaming at exit, or the worker of prepare(), may
+    // still be reading it while the library's statics go.
     static const Specimen *const specimen = new Specimen;
     return *specimen;
+}
+
+void Specimen::prepare()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Detached: the libraries stay loaded for the life of the process, and what it makes is
+        // never destroyed.
+        std::thread([] {
+            preparePictureTables();
+            shared().level(2);
+        }).detach();
+    });
 }
 
 Specimen::Specimen()

@@ -26,6 +26,10 @@ public:
 
     // The one specimen of the process, made on first use from a fixed seed (about a second's work).
     static const Specimen &shared();
+    // Starts making the shared specimen and the level the cameras' default sizes read on a worker
+    // thread, once per process, so that a first stream finds them made; a stream asked for sooner
+    // waits only for what is left.
+    static void prepare();
 
     // Transmission in 8-bit red, green, blue, kSize / binning pixels across, each the mean of
     // binning x binning specimen pixels. Made on first use of a binning.

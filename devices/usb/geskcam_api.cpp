@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common.h"
+#include "specimen.h"
 #include "testcontrols.h"
 #include "usbbus.h"
 
@@ -164,6 +165,8 @@ GESKCAM_API void Geskcam_Close(HGeskcam h)
 
 GESKCAM_API unsigned Geskcam_Enum(GeskcamDevice pti[GESKCAM_MAX])
 {
+    // A listing comes before any stream: the specimen is made meanwhile.
+    sim::Specimen::prepare();
     if (!pti) {
         return 0;
     }

@@ -190,3 +190,12 @@ void Gk3PtTwoCircles::paintShapePrivate(QPainter &painter) const
     }
     paintLabelLines(painter, GkTwoCircles::twoCircleLines(m_showLabel));
 }
+
+QRectF Gk3PtTwoCircles::outlineBounds() const
+{
+    QRectF r = GkShape::outlineBounds();
+    if (m_pts.size() == 6) {
+        r = spanOf(spanOf(r, getRect1()), getRect2());
+    }
+    return r;
+}

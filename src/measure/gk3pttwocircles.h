@@ -33,4 +33,7 @@ public:
     // d clamped so that a, b and c stay inside the picture.
     QPointF
     adjustDiff(QPointF const &d, QPointF const &a, QPointF const &b, QPointF const &c) const;
+
+protected:
+    QRectF outlineBounds() const override;
 };

@@ -169,3 +169,24 @@ void Gk4PtAngle::paintShapePrivate(QPainter &painter) const
         paintLabelLines(painter, { { LB_ANGLE, 0 } });
     }
 }
+
+QRectF Gk4PtAngle::outlineBounds() const
+{
+    QRectF r = GkShape::outlineBounds();
+    // The arrow heads at the second and fourth point, and the crossing point with its arc.
+    const double head = kHeadBack + kHeadSide;
+    for (int i : { 1, 3 }) {
+        if (i < m_pts.size()) {
+            const QPointF q = m_pts[i];
+            r = spanOf(r, QRectF(q - QPointF(head, head), q + QPointF(head, head)));
+        }
+    }
+    if (m_pts.size() == 4) {
+        const QPointF n = getNode();
+        if (!n.isNull()) {
+            const double arc = 20.0;
+            r = spanOf(r, QRectF(n - QPointF(arc, arc), n + QPointF(arc, arc)));
+        }
+    }
+    return r;
+}

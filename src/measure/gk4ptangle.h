@@ -27,4 +27,7 @@ public:
 
 private:
     void drawArrowLine(QPainter &painter, QPointF const &p, QPointF const &q) const;
+
+protected:
+    QRectF outlineBounds() const override;
 };

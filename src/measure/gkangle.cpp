@@ -147,3 +147,15 @@ void GkAngle::paintShapePrivate(QPainter &painter) const
         paintLabelLines(painter, { { LB_ANGLE, 0 } });
     }
 }
+
+QRectF GkAngle::outlineBounds() const
+{
+    QRectF r = GkShape::outlineBounds();
+    if (m_pts.size() == 3) {
+        // The arc around the vertex.
+        const QPointF m = m_pts[1];
+        r = spanOf(
+            r, QRectF(m - QPointF(kArcRadius, kArcRadius), m + QPointF(kArcRadius, kArcRadius)));
+    }
+    return r;
+}

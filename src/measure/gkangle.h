@@ -27,4 +27,7 @@ public:
     static double directionOf(QPointF const &a, QPointF const &b);
     // Start and span of that arc in sixteenths of a degree, as drawArc takes them.
     static void arcAngles(double l, double t, double angle, int *start, int *span);
+
+protected:
+    QRectF outlineBounds() const override;
 };

@@ -106,14 +106,17 @@ void GkMeasureManager::updateShape(GkShape *s, bool)
     }
 }
 
-void GkMeasureManager::paint(QPainter &painter)
+void GkMeasureManager::paint(QPainter &painter, QRectF const &visible)
 {
     if (m_calibShape) {
         m_calibShape->paintShape(painter);
         emit calibrationLengthChanged(m_calibShape->getLength());
     }
+    const bool all = visible.isNull();
     for (GkShape *s : m_shapeList) {
-        s->paintShape(painter);
+        if (all || (s->m_bVisible && s->paintBounds().intersects(visible))) {
+            s->paintShape(painter);
+        }
     }
 }
 

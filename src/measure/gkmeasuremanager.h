@@ -29,7 +29,8 @@ public:
     void setMeasureMode(eMMode m);
     void updateAll();
     void updateShape(GkShape *s, bool unused = false);
-    void paint(QPainter &painter);
+    // Paints the shapes; with a `visible` rectangle (image pixels), only those that meet it.
+    void paint(QPainter &painter, QRectF const &visible = QRectF());
 
     // The shape list
     int indexOf(GkShape *s) const;

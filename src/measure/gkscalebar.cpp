@@ -100,3 +100,15 @@ void GkScaleBar::paintShapePrivate(QPainter &painter) const
     const QRectF r = getLabelRect(text, 0).adjusted(0, -5, 0, 0);
     painter.drawText(r.translated(m_offset), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
+
+QRectF GkScaleBar::outlineBounds() const
+{
+    QRectF r = GkShape::outlineBounds();
+    if (m_pts.size() == 1 && m_externPts.size() == 4) {
+        // The bar itself and its length, drawn above it.
+        const double x = m_pts[0].x(), y = m_pts[0].y(), half = m_length / 2;
+        r = spanOf(r, QRectF(QPointF(x - half, y), QPointF(x + half, y)));
+        r = spanOf(r, getLabelRect(getLabelText(LB_LENGTH, 0), 0).adjusted(-4, -9, 4, 4));
+    }
+    return r;
+}

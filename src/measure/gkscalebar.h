@@ -24,4 +24,7 @@ public:
     bool hasLength() const;
 
     double m_length = 0; // image pixels
+
+protected:
+    QRectF outlineBounds() const override;
 };

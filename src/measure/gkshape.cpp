@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +92,8 @@ GkShape::GkShape(GkShape const *other)
     , m_font(other->m_font)
     , m_labelDiff(other->m_labelDiff)
     , m_region(other->m_region)
+    , m_hitBounds(other->m_hitBounds)
+    , m_bRegionBuilt(other->m_bRegionBuilt)
     , m_name(other->m_name)
     , m_eStyle(other->m_eStyle)
     , m_bDirty(other->m_bDirty)
@@ -114,8 +118,19 @@ bool GkShape::isMoved(QPointF const &p)
         return false;
     }
     if (m_bDirty) {
-        m_region = getUpdateRegion(5);
+        // Only the bounds are taken now; the region itself is built when a point first falls
+        // inside them, so that a hover over many new shapes builds only those it comes near.
+        m_hitBounds = hitBounds(5);
+        m_region = QRegion();
+        m_bRegionBuilt = false;
         m_bDirty = false;
+    }
+    if (!m_hitBounds.contains(p)) {
+        return false;
+    }
+    if (!m_bRegionBuilt) {
+        m_region = getUpdateRegion(5);
+        m_bRegionBuilt = true;
     }
     return m_region.contains(p.toPoint());
 }
@@ -487,9 +502,20 @@ QString GkShape::getLabelText(eLabel label, int index) const
 
 QRectF GkShape::getLabelRect(QString const &text, int line) const
 {
-    const QFontMetricsF fm(m_font);
-    const double w = fm.horizontalAdvance(text);
-    const double h = 1.2 * fm.height();
+    const int slot = std::clamp(line, 0, 15);
+    if (m_labelMetrics.size() <= slot) {
+        m_labelMetrics.resize(slot + 1);
+    }
+    LabelMetrics &m = m_labelMetrics[slot];
+    if (m.text != text || m.font != m_font || m.font.pointSizeF() != m_font.pointSizeF()) {
+        const QFontMetricsF fm(m_font);
+        m.text = text;
+        m.font = m_font;
+        m.width = fm.horizontalAdvance(text);
+        m.height = 1.2 * fm.height();
+    }
+    const double w = m.width;
+    const double h = m.height;
     const QPointF root = getLabelRoot();
     return QRectF(
         root.x() + m_labelDiff.x() - w / 2, root.y() + m_labelDiff.y() - h * (line + 1), w, h);
@@ -622,11 +648,7 @@ void GkShape::paintShape(QPainter &painter)
     if (!m_bVisible) {
         return;
     }
-    const double scale = viewScale();
-    if (scale > 0) {
-        // The labels keep their size on screen at every zoom.
-        m_font.setPointSizeF(std::clamp(20.0 / scale, 0.5, 4000.0));
-    }
+    fitLabelFont();
     painter.setFont(m_font);
     painter.save();
     painter.setPen(getPen());
@@ -647,9 +669,12 @@ void GkShape::paintFocusRect(QPainter &painter)
     pen.setStyle(Qt::SolidLine);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    // The handles in one call: the painter sets up its pen once for all of them.
+    QVarLengthArray<QRectF, 16> handles;
     for (const QRectF &r : getResizeRects()) {
-        painter.drawRect(r.translated(m_offset));
+        handles.append(r.translated(m_offset));
     }
+    painter.drawRects(handles.constData(), handles.size());
     const QRect label = getLabelUpdateRect();
     if (!(label.width() == 0 && label.height() == 0)) {
         pen.setStyle(Qt::DashLine);
@@ -837,7 +862,116 @@ void GkShape::paintLabelLines(QPainter &painter, QList<LabelLine> const &lines) 
     painter.setPen(QPen(Qt::red));
     for (int n = 0; n < lines.size(); ++n) {
         const QString text = getLabelText(lines[n].label, lines[n].index);
-        painter.drawText(
-            getLabelRect(text, n).translated(m_offset), Qt::AlignLeft | Qt::AlignVCenter, text);
+        drawLabelText(painter, getLabelRect(text, n).translated(m_offset), text, n);
     }
+}
+
+void GkShape::drawLabelText(QPainter &painter,
+                            QRectF const &rect,
+                            QString const &text,
+                            int line) const
+{
+    const int slot = std::clamp(line, 0, 15);
+    if (m_labelLayouts.size() <= slot) {
+        m_labelLayouts.resize(slot + 1);
+    }
+    LabelLayout &l = m_labelLayouts[slot];
+    const QFont &font = painter.font();
+    if (!l.layout || l.text != text || l.font != font || l.font.pointSizeF() != font.pointSizeF()) {
+        // One line from the left at the top, as drawText lays out a text that does not wrap.
+        auto layout = std::make_shared<QTextLayout>(text, font);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine first = layout->createLine();
+        if (first.isValid()) {
+            first.setPosition(QPointF(0, 0));
+        }
+        layout->endLayout();
+        l.text = text;
+        l.font = font;
+        l.layout = layout;
+        l.height = first.isValid() ? first.ascent() + first.descent() : 0;
+    }
+    // drawText centres the line's height in the rectangle.
+    l.layout->draw(&painter, QPointF(rect.x(), rect.y() + (rect.height() - l.height) / 2));
+}
+
+QRectF GkShape::outlineBounds() const
+{
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    const auto add = [&](QPointF const &p) {
+        // A point that is not finite adds nothing, as it adds nothing to the region.
+        if (isFinitePoint(p)) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+    };
+    for (const QList<QPointF> *pts : { &m_pts, &m_distPts, &m_externPts }) {
+        for (const QPointF &p : *pts) {
+            add(p);
+        }
+    }
+    const QRectF draw = getDrawRect();
+    add(draw.topLeft());
+    add(draw.bottomRight());
+    if (left > right) {
+        return QRectF();
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QRectF GkShape::spanOf(QRectF const &a, QRectF const &b)
+{
+    if (!isFinitePoint(a.topLeft()) || !isFinitePoint(a.bottomRight())) {
+        return b;
+    }
+    if (!isFinitePoint(b.topLeft()) || !isFinitePoint(b.bottomRight())) {
+        return a;
+    }
+    const QRectF na = a.normalized(), nb = b.normalized();
+    return QRectF(QPointF(std::min(na.left(), nb.left()), std::min(na.top(), nb.top())),
+                  QPointF(std::max(na.right(), nb.right()), std::max(na.bottom(), nb.bottom())));
+}
+
+QRectF GkShape::hitBounds(int pad) const
+{
+    // A band's corners lie pad along and pad across from an end: up to 1.5 pad away on an axis,
+    // and a pixel more once it is turned into whole pixels.
+    const double grow = 1.5 * pad + 2.0;
+    return outlineBounds().adjusted(-grow, -grow, grow, grow);
+}
+
+void GkShape::fitLabelFont()
+{
+    const double scale = viewScale();
+    if (scale > 0) {
+        // The labels keep their size on screen at every zoom.
+        const double size = std::clamp(20.0 / scale, 0.5, 4000.0);
+        if (m_font.pointSizeF() != size) {
+            m_font.setPointSizeF(size);
+        }
+    }
+}
+
+QRectF GkShape::paintBounds()
+{
+    // The labels are measured in the font they are about to be painted in.
+    fitLabelFont();
+    const double scale = viewScale();
+    const double devicePixel = scale > 0 ? 1.0 / scale : 1.0;
+    // Half the pen, the antialiased edge, and the handles drawn around every point.
+    const double pen = std::max<double>(m_iWidth, devicePixel);
+    const double handle = handleRect(QPointF(0, 0)).width() / 2 + devicePixel;
+    // A thick pen's joins and caps reach out by its width.
+    const double grow = std::max(pen + 3 * devicePixel, handle) + 2 * devicePixel;
+    QRectF r = outlineBounds().adjusted(-grow, -grow, grow, grow);
+    const QRect label = getLabelUpdateRect();
+    if (!(label.width() == 0 && label.height() == 0)) {
+        // Glyphs may stand out of their advance by a few device pixels.
+        const double g = 4 * devicePixel + 1;
+        r = spanOf(r, QRectF(label).adjusted(-g, -g, g, g));
+    }
+    return r;
 }

@@ -11,10 +11,13 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 #include "measuretypes.h"
 
 class QPainter;
 class QPen;
+class QTextLayout;
 
 class GkShape
 {
@@ -86,6 +89,11 @@ public:
     void vFlip(QPointF &p) const;
     // Marks the hit region stale after a point change, for a focused, unlocked, visible shape.
     void refreshRegion();
+    // A rectangle in image pixels that holds everything the shape paints at the current view
+    // scale: outline, pen, handles and labels. A paint leaves out the shapes it does not meet.
+    QRectF paintBounds();
+    // A rectangle in image pixels that holds the hit region of the given pad.
+    QRectF hitBounds(int pad) const;
 
     static QPointF m_offset;
     static double m_fW;
@@ -99,6 +107,9 @@ public:
     QPointF m_backupLabelDiff;
     QPointF m_labelDiff;
     QRegion m_region;
+    // The region's bounds, and whether the region is built yet (it is built on first need).
+    QRectF m_hitBounds;
+    bool m_bRegionBuilt = false;
     QString m_name;
     ePenStyle m_eStyle = PS_SOLID;
     bool m_bDirty = true;
@@ -115,6 +126,12 @@ public:
     QColor m_color;
 
 protected:
+    // What the outline reaches before the pen's width is added: the points, the derived points
+    // and the drawing rectangle. A shape that paints beyond them widens it.
+    virtual QRectF outlineBounds() const;
+    // The smallest rectangle that holds both, empty ones (a lone point) included.
+    static QRectF spanOf(QRectF const &a, QRectF const &b);
+
     // One label line: its quantity and its index (2 selects the second length or diameter).
     struct LabelLine
     {
@@ -161,6 +178,31 @@ protected:
     void drawDashedLine(QPainter &painter, QPointF const &a, QPointF const &b) const;
     // m_pts with m_offset added, for painting.
     QPointF shifted(QPointF const &p) const { return p + m_offset; }
+    // A label text drawn as drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text) draws it, the
+    // text's layout kept from one paint to the next while the text and the painter's font stay.
+    void drawLabelText(QPainter &painter, QRectF const &rect, QString const &text, int line) const;
+
+private:
+    // The label font sized for the current view scale.
+    void fitLabelFont();
+    // The measured size of a label line, kept while its text and the label font stay: measuring
+    // a text costs more than painting a line.
+    struct LabelMetrics
+    {
+        QString text;
+        QFont font;
+        double width = 0;
+        double height = 0;
+    };
+    struct LabelLayout
+    {
+        QString text;
+        QFont font;
+        std::shared_ptr<QTextLayout> layout;
+        double height = 0;
+    };
+    mutable QVector<LabelMetrics> m_labelMetrics;
+    mutable QVector<LabelLayout> m_labelLayouts;
 };
 
 bool isFinitePoint(QPointF const &p);

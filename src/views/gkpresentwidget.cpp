@@ -272,10 +272,23 @@ void GkPresentWidget::paintEvent(QPaintEvent *event)
         m_pAERect->paint(painter, m_center);
     }
     GkShape::m_offset = QPointF(-cx, -cy);
-    painter.setClipRect(QRect(QPoint(-cx, -cy),
-                              QPoint(m_frameSize.width() - cx - 1, m_frameSize.height() - cy - 1)),
-                        Qt::ReplaceClip);
-    m_pMManager->paint(painter);
+    const QRect frame(QPoint(-cx, -cy),
+                      QPoint(m_frameSize.width() - cx - 1, m_frameSize.height() - cy - 1));
+    painter.setClipRect(frame, Qt::ReplaceClip);
+    // Only the shapes that meet the repainted part of the picture are painted: in image pixels,
+    // the exposed rectangle mapped back through the zoom and pan, limited to the frame.
+    bool invertible = false;
+    const QTransform toImage = painter.transform().inverted(&invertible);
+    if (!invertible) {
+        m_pMManager->paint(painter);
+    } else {
+        const QRectF exposed = toImage.mapRect(QRectF(event->rect()))
+                                   .intersected(QRectF(frame).adjusted(0, 0, 1, 1))
+                                   .translated(cx, cy);
+        if (!exposed.isEmpty()) {
+            m_pMManager->paint(painter, exposed);
+        }
+    }
     painter.restore();
     painter.end();
 }

@@ -304,6 +304,10 @@ void TstGkCamera::bgr2rgbRows_data()
     // Whole runs of 16 pixels and what is left of a row after them.
     QTest::addRow("oneRunOf16") << 16 << 2;
     QTest::addRow("runOf16AndFive") << 21 << 3;
+    // Every way a row can end within and after the runs of 16 pixels.
+    for (int width = 1; width <= 64; ++width) {
+        QTest::addRow("width%d", width) << width << 2;
+    }
 }
 
 void TstGkCamera::bgr2rgbRows()

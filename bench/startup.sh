@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Start-up to the first shown window: the application against a bare Qt window of the same run,
+# several runs each, alternating, on a virtual display of its own, with settings in a temporary
+# folder. Prints each run, the medians and their ratio.
+#   bench/startup.sh [build folder] [runs]
+set -euo pipefail
+
+build=${1:-build}
+runs=${2:-7}
+app="$build/bin/orvantalite"
+bare="$build/bench/bench_barewindow"
+for f in "$app" "$bare"; do
+    [ -x "$f" ] || { echo "missing $f: build the targets orvantalite and bench_barewindow" >&2; exit 1; }
+done
+
+home=$(mktemp -d)
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT
+for _ in $(seq 100); do
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+done
+
+# Milliseconds from the start of the program to its first window mapped on the display.
+timeToWindow() {
+    local start end pid
+    start=$(date +%s%N)
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" DISPLAY=$display "$1" >/dev/null 2>&1 &
+    pid=$!
+    until DISPLAY=$display xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "$1 ended before it showed a window" >&2
+            return 1
+        fi
+        sleep 0.005
+    done
+    end=$(date +%s%N)
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+    echo $(((end - start) / 1000000))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+appTimes=()
+bareTimes=()
+# One unmeasured start of each: the first start of a process reads its files from disk.
+timeToWindow "$bare" >/dev/null
+timeToWindow "$app" >/dev/null
+for i in $(seq "$runs"); do
+    bareTimes+=("$(timeToWindow "$bare")")
+    appTimes+=("$(timeToWindow "$app")")
+    echo "run $i: bare window ${bareTimes[-1]} ms, application ${appTimes[-1]} ms"
+done
+bareMedian=$(printf '%s\n' "${bareTimes[@]}" | median)
+appMedian=$(printf '%s\n' "${appTimes[@]}" | median)
+echo "median: bare window $bareMedian ms, application $appMedian ms," \
+    "ratio $(awk -v a="$appMedian" -v b="$bareMedian" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
