@@ -986,19 +986,16 @@ void TstCameraSession::failureSaysWhenItCame()
 
 void TstCameraSession::processingWaitsForItsEngines()
 {
-    // Live stitching has no engine yet: its action stays disabled with a camera open and
-    // streaming, and triggering it changes nothing.
-    QVERIFY(open(kBasicColour));
-    QVERIFY(stepFrames(1));
+    // Nothing can be processed before a camera is open; with one open and streaming, both
+    // engines are there and both actions can be taken.
     const QList<QAction *> actions = m_window->m_pAdvBar->actions();
     QCOMPARE(actions.size(), 2);
-    QAction *stitch = actions[ADV_STITCH];
-    QVERIFY(!stitch->isEnabled());
-    stitch->trigger();
-    QCOMPARE(m_window->m_pTabWidget->count(), 1);
-    QVERIFY(camera());
+    QVERIFY(!actions[ADV_STITCH]->isEnabled());
+    QVERIFY(!actions[ADV_EDF]->isEnabled());
+    QVERIFY(open(kBasicColour));
     QVERIFY(stepFrames(1));
-    QVERIFY(!stitch->isEnabled());
+    QVERIFY(actions[ADV_STITCH]->isEnabled());
+    QVERIFY(actions[ADV_EDF]->isEnabled());
 }
 
 QTEST_MAIN(TstCameraSession)
