@@ -99,6 +99,21 @@ void GKSCMOSLNX::put(long *out, long value)
     }
 }
 
+// The capture's range of one control; the default is the capture's current value unless the
+// camera keeps a default of its own.
+void GKSCMOSLNX::putCaptureRange(void (GkUvcCapture::*read)(long *, long *, long *),
+                                 long *min,
+                                 long *max,
+                                 long *def,
+                                 const long *ownDefault) const
+{
+    long current = 0, minimum = 0, maximum = 0;
+    (m_pCapture.get()->*read)(&current, &minimum, &maximum);
+    put(min, minimum);
+    put(max, maximum);
+    put(def, ownDefault ? *ownDefault : current);
+}
+
 bool GKSCMOSLNX::registers() const
 {
     return m_pCapture && m_pCapture->hasRegisterAccess();
@@ -157,11 +172,7 @@ void GKSCMOSLNX::geskham_nxp_range(long id, long *min, long *max, long *def)
     if (id != kNxpBrightness || !m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefBrightness(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, current);
+    putCaptureRange(&GkUvcCapture::getDefBrightness, min, max, def, nullptr);
 }
 
 // Streaming and resolutions
@@ -335,11 +346,7 @@ void GKSCMOSLNX::getDefaultGain(long *min, long *max, long *def)
     if (!m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefGain(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, current);
+    putCaptureRange(&GkUvcCapture::getDefGain, min, max, def, nullptr);
 }
 
 void GKSCMOSLNX::setGain(long gain)
@@ -427,11 +434,7 @@ void GKSCMOSLNX::getDefaultColorTempture(long *min, long *max, long *def)
     if (!m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefColorTempture(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, current);
+    putCaptureRange(&GkUvcCapture::getDefColorTempture, min, max, def, nullptr);
 }
 
 void GKSCMOSLNX::setColorTempture(long kelvin)
@@ -460,11 +463,7 @@ void GKSCMOSLNX::getDefaultHue(long *min, long *max, long *def)
     if (m_nType != kStandard || !m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefHue(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, m_lDftHue);
+    putCaptureRange(&GkUvcCapture::getDefHue, min, max, def, &m_lDftHue);
 }
 
 void GKSCMOSLNX::setHue(long hue)
@@ -485,11 +484,7 @@ void GKSCMOSLNX::getDefaultSaturation(long *min, long *max, long *def)
     if (!m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefSaturation(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, m_lDftSaturation);
+    putCaptureRange(&GkUvcCapture::getDefSaturation, min, max, def, &m_lDftSaturation);
 }
 
 void GKSCMOSLNX::setSaturation(long saturation)
@@ -506,11 +501,7 @@ void GKSCMOSLNX::getDefaultBrightness(long *min, long *max, long *def)
     if (m_nType != kStandard || !m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefBrightness(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, m_lDftBrightness);
+    putCaptureRange(&GkUvcCapture::getDefBrightness, min, max, def, &m_lDftBrightness);
 }
 
 void GKSCMOSLNX::setBrightness(long brightness)
@@ -531,11 +522,7 @@ void GKSCMOSLNX::getDefaultContrast(long *min, long *max, long *def)
     if (!m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefContrast(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, m_lDftContrast);
+    putCaptureRange(&GkUvcCapture::getDefContrast, min, max, def, &m_lDftContrast);
 }
 
 void GKSCMOSLNX::setContrast(long contrast)
@@ -558,11 +545,7 @@ void GKSCMOSLNX::getDefaultGamma(long *min, long *max, long *def)
     if (!m_pCapture) {
         return;
     }
-    long current = 0, minimum = 0, maximum = 0;
-    m_pCapture->getDefGamma(&current, &minimum, &maximum);
-    put(min, minimum);
-    put(max, maximum);
-    put(def, m_lDftGamma);
+    putCaptureRange(&GkUvcCapture::getDefGamma, min, max, def, &m_lDftGamma);
 }
 
 void GKSCMOSLNX::setGamma(long gamma)

@@ -130,4 +130,9 @@ private:
     bool registers() const;
     long readRegister(long address);
     static void put(long *out, long value);
+    void putCaptureRange(void (GkUvcCapture::*read)(long *, long *, long *),
+                         long *min,
+                         long *max,
+                         long *def,
+                         const long *ownDefault) const;
 };
