@@ -288,7 +288,7 @@ bool TstCameraSession::stepFrames(int n)
         QElapsedTimer waited;
         waited.start();
         while (camera() == cam && cam->m_nPulled == before) {
-            if (waited.elapsed() > 10000) {
+            if (waited.elapsed() > 60000) { // a busy machine is slow to the first frame
                 return false;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

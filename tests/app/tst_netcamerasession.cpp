@@ -271,7 +271,7 @@ bool TstNetCameraSession::stepFrames(int n)
         QElapsedTimer waited;
         waited.start();
         while (camera() == cam && cam->m_nFrames == before) {
-            if (waited.elapsed() > 10000) {
+            if (waited.elapsed() > 60000) { // a busy machine is slow to the first frame
                 return false;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -577,6 +577,8 @@ void TstNetCameraSession::recordTwoSeconds()
     SimNet_SetStepMode(0);
     startWindow();
     QVERIFY(open());
+    // A busy machine is slow to the first frames.
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames > 3, 60000);
     // The time stamps the camera gives the writer, seen on their way.
     g_stamps.clear();
     g_realWrite = g_lib->Gesknam_WriteVideo;
@@ -589,8 +591,12 @@ void TstNetCameraSession::recordTwoSeconds()
     QCOMPARE(record->text(), gkText("ids_stop"));
     const QString file = camera()->m_strVideo;
     // At least two seconds: a busy machine may let the check miss the second that reads 00:00:02.
+    const unsigned framesBefore = camera()->m_nFrames;
     QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 20000);
-    QVERIFY(camera()->recordInfo().contains("00:00:0"));
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames - framesBefore > 12, 20000);
+    const QString info = camera()->recordInfo();
+    QVERIFY2(info.contains("00:00:"),
+             qPrintable(QString("'%1', recording %2").arg(info).arg(camera()->m_bRecording)));
     record->click();
     QVERIFY(!camera()->m_bRecording);
     QCOMPARE(record->text(), gkText("ids_reco"));

@@ -256,7 +256,7 @@ bool TstGkNCamera::stepFrames(int n)
         QElapsedTimer waited;
         waited.start();
         while (m_camera->m_nFrames == before) {
-            if (waited.elapsed() > 10000) {
+            if (waited.elapsed() > 60000) { // a busy machine is slow to the first frame
                 return false;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

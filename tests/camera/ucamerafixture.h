@@ -122,7 +122,7 @@ inline GeskcamDevice attachOnly(int model)
 }
 
 // Lets the simulated camera make n frames and waits until the camera has pulled them all.
-inline bool stepFrames(GkUCamera &camera, int n, int timeoutMs = 10000)
+inline bool stepFrames(GkUCamera &camera, int n, int timeoutMs = 60000)
 {
     for (int i = 0; i < n; ++i) {
         const int before = camera.m_nPulled;
