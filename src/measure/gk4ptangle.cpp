@@ -184,8 +184,9 @@ QRectF Gk4PtAngle::outlineBounds() const
     if (m_pts.size() == 4) {
         const QPointF n = getNode();
         if (!n.isNull()) {
-            const double arc = 20.0;
-            r = spanOf(r, QRectF(n - QPointF(arc, arc), n + QPointF(arc, arc)));
+            r = spanOf(spanOf(r, QRectF(n, n)),
+                       GkAngle::drawnArcBounds(
+                           n, calcAngle(m_pts[0], n), calcAngle(m_pts[2], n), getAngle()));
         }
     }
     return r;

@@ -152,10 +152,24 @@ QRectF GkAngle::outlineBounds() const
 {
     QRectF r = GkShape::outlineBounds();
     if (m_pts.size() == 3) {
-        // The arc around the vertex.
-        const QPointF m = m_pts[1];
-        r = spanOf(
-            r, QRectF(m - QPointF(kArcRadius, kArcRadius), m + QPointF(kArcRadius, kArcRadius)));
+        r = spanOf(r,
+                   drawnArcBounds(m_pts[1],
+                                  calcAngle(m_pts[0], m_pts[1]),
+                                  calcAngle(m_pts[2], m_pts[1]),
+                                  getAngle()));
     }
     return r;
+}
+
+QRectF GkAngle::drawnArcBounds(QPointF const &m, double l, double t, double angle)
+{
+    if (angle < 0) {
+        return QRectF();
+    }
+    int start = 0, span = 0;
+    arcAngles(l, t, angle, &start, &span);
+    return GkShape::arcBounds(
+        QRectF(m - QPointF(kArcRadius, kArcRadius), QSizeF(2 * kArcRadius, 2 * kArcRadius)),
+        start / 16.0,
+        span / 16.0);
 }

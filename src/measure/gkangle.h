@@ -27,6 +27,8 @@ public:
     static double directionOf(QPointF const &a, QPointF const &b);
     // Start and span of that arc in sixteenths of a degree, as drawArc takes them.
     static void arcAngles(double l, double t, double angle, int *start, int *span);
+    // What drawArc paints of that arc, or an empty rectangle when there is no angle.
+    static QRectF drawnArcBounds(QPointF const &m, double l, double t, double angle);
 
 protected:
     QRectF outlineBounds() const override;

@@ -175,6 +175,22 @@ QRectF GkArc::getPaintRect() const
     return QRectF(0, 0, 0, 0);
 }
 
+QRectF GkArc::outlineBounds() const
+{
+    // The points and the part of the circle between them, which the hit region follows.
+    QRectF r = GkShape::outlineBounds();
+    if (m_pts.size() == 3 && !isStraight()) {
+        // And the arc as painted: its angles go to the painter in whole sixteenths of a degree,
+        // which on a large circle moves its ends well away from the points.
+        double start, end;
+        getAng(start, end);
+        const int start16 = static_cast<int>(start * 16);
+        const int span16 = static_cast<int>((end - start) * 16);
+        r = spanOf(r, arcBounds(getPaintRect(), start16 / 16.0, span16 / 16.0));
+    }
+    return r;
+}
+
 QList<GkShape::LabelLine> GkArc::shownLines(bool forPainting) const
 {
     // Only quantities the arc has get a line: a straight arc has neither length, angle nor
@@ -239,10 +255,21 @@ QRegion GkArc::getUpdateRegion(int pad) const
     getAng(start, end);
     const QPointF c = getCenter();
     const double r = getRadius();
-    // A chain of squares along the arc, one per degree, at least pad wide on each side.
-    const double h = r / 180 * kPi * 0.5 + pad;
+    // A chain of squares along the arc from end to end, at least pad wide on each side, a degree
+    // apart on a small circle and at most pad pixels apart on a large one: squares a degree apart
+    // on the nearly straight arc of a huge circle would each cover the whole picture. At most
+    // 20,000 of them: on the huge circle of a nearly full arc they grow wider again.
+    const double sweepRadians = (end - start) / 180 * kPi;
+    const double steps = std::ceil(
+        std::min(std::max({ end - start, sweepRadians * r / std::max(pad, 1), 1.0 }), 20000.0));
+    if (!std::isfinite(steps)) {
+        return QRegion();
+    }
+    const double stepDegrees = (end - start) / steps;
+    const double h = r * (stepDegrees / 180 * kPi) * 0.5 + pad;
     QVector<QRegion> squares;
-    for (double theta = start; theta < end + 1; theta += 1) {
+    for (int i = 0; i <= static_cast<int>(steps); ++i) {
+        const double theta = start + i * stepDegrees;
         const double a = theta / 180 * kPi;
         const QPointF q(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
         const QRect square = boundedAlignedRect(QRectF(q.x() - h, q.y() - h, 2 * h, 2 * h), pad);

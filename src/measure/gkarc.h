@@ -34,6 +34,9 @@ public:
     // The three points lie on one line within 1e-6: there is no circle and so no arc.
     bool isStraight() const;
 
+protected:
+    QRectF outlineBounds() const override;
+
 private:
     QList<LabelLine> shownLines(bool forPainting) const;
 };

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
 #include <QTextLayout>
@@ -933,6 +934,21 @@ QRectF GkShape::spanOf(QRectF const &a, QRectF const &b)
     const QRectF na = a.normalized(), nb = b.normalized();
     return QRectF(QPointF(std::min(na.left(), nb.left()), std::min(na.top(), nb.top())),
                   QPointF(std::max(na.right(), nb.right()), std::max(na.bottom(), nb.bottom())));
+}
+
+QRectF GkShape::arcBounds(QRectF const &ellipse, double startDeg, double spanDeg)
+{
+    if (!std::isfinite(startDeg) || !std::isfinite(spanDeg) || !isFinitePoint(ellipse.topLeft())
+        || !isFinitePoint(ellipse.bottomRight())) {
+        return QRectF();
+    }
+    // The very path drawArc strokes: Qt draws an arc as cubic curves whose ends stand off the
+    // true circle by up to about 0.05 % of its radius, many pixels on a large circle.
+    const QRectF e = ellipse.normalized();
+    QPainterPath path;
+    path.arcMoveTo(e, startDeg);
+    path.arcTo(e, startDeg, spanDeg);
+    return path.boundingRect();
 }
 
 QRectF GkShape::hitBounds(int pad) const

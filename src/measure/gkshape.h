@@ -131,6 +131,10 @@ protected:
     virtual QRectF outlineBounds() const;
     // The smallest rectangle that holds both, empty ones (a lone point) included.
     static QRectF spanOf(QRectF const &a, QRectF const &b);
+    // What QPainter::drawArc paints of the ellipse in `ellipse` from startDeg over spanDeg
+    // (counter-clockwise when positive), before the pen: the two ends and the extreme points of
+    // the ellipse the sweep passes.
+    static QRectF arcBounds(QRectF const &ellipse, double startDeg, double spanDeg);
 
     // One label line: its quantity and its index (2 selects the second length or diameter).
     struct LabelLine

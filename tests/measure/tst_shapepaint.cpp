@@ -3,9 +3,13 @@
 // show it; and the bounds a paint or a hit test relies on hold all a shape paints or is hit by.
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -37,23 +41,50 @@ const Kind kKinds[] = {
 };
 constexpr int kKindCount = int(sizeof(kKinds) / sizeof(kKinds[0]));
 
-// One shape of a kind with its points spread around `centre` by up to `spread` pixels.
-std::unique_ptr<GkShape>
-makeShape(Kind const &kind, QPointF const &centre, double spread, QRandomGenerator &random)
+// One shape of a kind through the given points, labelled.
+std::unique_ptr<GkShape> makeShape(eShapeType type, QList<QPointF> const &points, double size)
 {
-    std::unique_ptr<GkShape> s(GkShapeFactory::createShape(kind.type));
+    std::unique_ptr<GkShape> s(GkShapeFactory::createShape(type));
     if (auto *bar = dynamic_cast<GkScaleBar *>(s.get())) {
-        bar->m_length = spread;
+        bar->m_length = size;
     }
     s->setText(QStringLiteral("note"));
-    for (int k = 0; k < kind.clicks; ++k) {
-        const QPointF p = centre
-            + QPointF(random.bounded(2 * spread) - spread, random.bounded(2 * spread) - spread);
-        s->setPt(k, p);
+    for (int k = 0; k < points.size(); ++k) {
+        s->setPt(k, points[k]);
     }
     s->updateExternShape();
     s->updateDistPts();
     return s;
+}
+
+// One shape of a kind with its points spread around `centre` by up to `spread` pixels.
+std::unique_ptr<GkShape>
+makeShape(Kind const &kind, QPointF const &centre, double spread, QRandomGenerator &random)
+{
+    QList<QPointF> points;
+    for (int k = 0; k < kind.clicks; ++k) {
+        // One draw at a time: compilers work out a call's arguments in different orders, and the
+        // kept pictures hold the shapes drawn with the second coordinate first.
+        const double dy = random.bounded(2 * spread) - spread;
+        const double dx = random.bounded(2 * spread) - spread;
+        points.append(centre + QPointF(dx, dy));
+    }
+    return makeShape(kind.type, points, spread);
+}
+
+// The point at `degrees` counter-clockwise on screen on the circle around c.
+QPointF onCircle(QPointF const &c, double radius, double degrees)
+{
+    const double a = qDegreesToRadians(degrees);
+    return c + QPointF(radius * std::cos(a), -radius * std::sin(a));
+}
+
+// Whether `inner` lies within `outer`, edges included; unlike QRectF::contains this holds for a
+// rectangle of no width or height, such as the pixel centres of a region one pixel wide.
+bool holds(QRectF const &outer, QRectF const &inner)
+{
+    return outer.left() <= inner.left() && inner.right() <= outer.right()
+        && outer.top() <= inner.top() && inner.bottom() <= outer.bottom();
 }
 
 // Two of every kind over the picture, the second focused; pens of width 0, 1 and 3 in turn, and
@@ -195,35 +226,99 @@ void TstShapePaint::paintsAsKept()
 
 void TstShapePaint::boundsHoldWhatIsPaintedAndHit_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("type");
     QTest::addColumn<double>("scale");
+    // Points of the shape; none: shapes of the kind in many places and sizes.
+    QTest::addColumn<QList<QPointF>>("points");
+    const double scales[] = { 0.5, 1.0, 3.0 };
     for (int i = 0; i < kKindCount; ++i) {
-        for (double scale : { 0.5, 1.0, 3.0 }) {
-            QTest::addRow("kind%d_x%g", int(kKinds[i].type), scale) << i << scale;
+        for (double scale : scales) {
+            QTest::addRow("kind%d_x%g", int(kKinds[i].type), scale)
+                << int(kKinds[i].type) << scale << QList<QPointF>();
+        }
+    }
+    // Arcs whose painted part is not what their points span: on a circle of 100,000 pixels the
+    // angles drawArc takes in sixteenths of a degree move the ends by up to a hundred pixels; a
+    // middle point outside the other two sweeps nearly all of such a circle; a nearly full arc
+    // of a small circle passes every extreme point; the arcs of angles reach past their arms.
+    // And a line whose hit region, cut at the picture's margin, is a single pixel wide.
+    const QPointF centre(320, 240);
+    const struct
+    {
+        const char *name;
+        eShapeType type;
+        QList<QPointF> points;
+    } fixed[] = {
+        { "arcNearCollinear",
+          ST_ARC,
+          { QPointF(100, 100), QPointF(150, 150.035), QPointF(200, 200.0004) } },
+        { "arcNearCollinearSteep",
+          ST_ARC,
+          { QPointF(300, 40), QPointF(310, 240.02), QPointF(320, 440) } },
+        { "arcNearlyFullHugeCircle",
+          ST_ARC,
+          { QPointF(150, 150.035), QPointF(100, 100), QPointF(200, 200) } },
+        { "arcNearlyFull",
+          ST_ARC,
+          { onCircle(centre, 150, 100), onCircle(centre, 150, 280), onCircle(centre, 150, 95) } },
+        { "angleNearlyStraight",
+          ST_ANGLE,
+          { QPointF(100, 240), QPointF(320, 240), QPointF(540, 239) } },
+        { "angleAcuteBelow",
+          ST_ANGLE,
+          { QPointF(420, 300), QPointF(320, 240), QPointF(430, 290) } },
+        { "fourPointAngleNearlyStraight",
+          ST_4PTANGLE,
+          { QPointF(100, 240), QPointF(200, 240), QPointF(540, 239), QPointF(440, 239.5) } },
+        { "vlineRegionOnePixelWide", ST_VLINE, { QPointF(656.5, 300), QPointF(656.5, 360) } },
+    };
+    for (auto const &f : fixed) {
+        for (double scale : scales) {
+            QTest::addRow("%s_x%g", f.name, scale) << int(f.type) << scale << f.points;
         }
     }
 }
 
-// Each shape alone on an empty picture, in many places and sizes, focused and thick: no pixel it
-// paints lies outside its paint bounds, and no pixel of its hit region outside its hit bounds.
+// Each shape alone on an empty picture, focused and thick: no pixel it paints lies outside its
+// paint bounds, and no pixel of its hit region outside its hit bounds.
 void TstShapePaint::boundsHoldWhatIsPaintedAndHit()
 {
-    QFETCH(int, kind);
+    QFETCH(int, type);
     QFETCH(double, scale);
+    QFETCH(QList<QPointF>, points);
     m_env->scale = scale;
-    QRandomGenerator random(7 + kind);
+    const Kind *kind = std::find_if(
+        std::begin(kKinds), std::end(kKinds), [&](Kind const &k) { return int(k.type) == type; });
+    QVERIFY(kind != std::end(kKinds));
+    QRandomGenerator random(7 + int(kind - kKinds));
     const QRgb background = qRgba(0, 0, 0, 0);
-    for (int n = 0; n < 25; ++n) {
-        const double spread = 3 + random.bounded(120.0);
-        const QPointF centre(random.bounded(double(kWidth)), random.bounded(double(kHeight)));
-        auto s = makeShape(kKinds[kind], centre, spread, random);
+    for (int n = 0; n < (points.isEmpty() ? 25 : 4); ++n) {
+        std::unique_ptr<GkShape> s;
+        if (points.isEmpty()) {
+            const double spread = 3 + random.bounded(120.0);
+            const double y = random.bounded(double(kHeight));
+            const QPointF centre(random.bounded(double(kWidth)), y);
+            s = makeShape(*kind, centre, spread, random);
+        } else {
+            s = makeShape(kind->type, points, 40);
+        }
         s->m_iWidth = n % 4 == 3 ? 6 : n % 2;
         s->m_bFocus = n % 2 == 0;
-        // A picture with room around the bounds, so that a pixel beyond them shows.
+        // A picture with room around the bounds, so that a pixel beyond them shows. Bounds that
+        // a picture cannot hold (the circle of nearly straight points) are looked at around the
+        // shape's points only.
         const QRectF bounds = s->paintBounds();
         const QRectF device(bounds.topLeft() * scale, bounds.bottomRight() * scale);
-        const QRect room = device.toAlignedRect().adjusted(-40, -40, 40, 40);
+        QRect room = device.toAlignedRect().adjusted(-40, -40, 40, 40);
+        if (room.width() > 4000 || room.height() > 4000) {
+            QPolygonF where;
+            for (QPointF const &p : s->m_pts) {
+                where << p * scale;
+            }
+            room &= where.boundingRect().toAlignedRect().adjusted(-1000, -1000, 1000, 1000);
+        }
         QImage image(room.size(), QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!image.isNull());
         image.fill(background);
         {
             QPainter painter(&image);
@@ -249,7 +344,8 @@ void TstShapePaint::boundsHoldWhatIsPaintedAndHit()
         }
         const QRect region = s->getUpdateRegion(5).boundingRect();
         if (!region.isEmpty()) {
-            QVERIFY2(s->hitBounds(5).contains(QRectF(region).adjusted(0.5, 0.5, -0.5, -0.5)),
+            // The region's pixels, by their centres.
+            QVERIFY2(holds(s->hitBounds(5), QRectF(region).adjusted(0.5, 0.5, -0.5, -0.5)),
                      qPrintable(QStringLiteral("shape %1: region %2,%3 %4x%5 bounds %6,%7 %8x%9")
                                     .arg(n)
                                     .arg(region.x())
