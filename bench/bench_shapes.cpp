@@ -191,6 +191,30 @@ void BM_PaintShapesZoomed(benchmark::State &state)
     }
 }
 
+// A repaint of shapes already painted once, as a canvas repaints over a live picture: the labels'
+// layouts and sizes are kept from the paint before. The second argument: 1 when every shape is
+// focused (handles and label boxes drawn, as the rows above), 0 when none is (shapes loaded from
+// a file, or after a click on another one).
+void BM_RepaintShapes(benchmark::State &state)
+{
+    auto shapes = makeShapes(static_cast<int>(state.range(0)));
+    for (auto &s : shapes) {
+        s->m_bFocus = state.range(1) != 0;
+    }
+    QImage image = canvasPicture();
+    const auto paint = [&] {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (auto &s : shapes) {
+            s->paintShape(painter);
+        }
+    };
+    paint();
+    for (auto _ : state) {
+        paint();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_RectContainsBaseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -199,6 +223,11 @@ BENCHMARK(BM_FirstHover)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildRegions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPictureBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLinesBaseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintShapes)
+    ->Args({ 1000, 1 })
+    ->Args({ 10000, 1 })
+    ->Args({ 10000, 0 })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintShapes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintShapesZoomed)->Arg(10000)->Unit(benchmark::kMillisecond);
 
