@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gkmeasureenv.h"
 #include "measurevocabulary.h"
@@ -447,46 +448,108 @@ QString GkShape::getLabelName(eLabel label) const
     }
 }
 
-QString GkShape::getLabelValue(eLabel label, int index) const
+void GkShape::labelQuantity(eLabel label, int index, double &a, double &b) const
 {
     const double r = pixel2UnitRatio();
-    const auto num = [](double v) { return QString::number(v, 'f', 2); };
+    a = 0;
+    b = 0;
     switch (label) {
     case LB_PERIMETER:
-        return num(getPerimeter() * r);
+        a = getPerimeter() * r;
+        break;
     case LB_AREA:
-        return num(getArea() * r * r);
+        a = getArea() * r * r;
+        break;
     case LB_LONGAXIS:
-        return num(getLongAxis() * r);
+        a = getLongAxis() * r;
+        break;
     case LB_SHORTAXIS:
-        return num(getShortAxis() * r);
+        a = getShortAxis() * r;
+        break;
     case LB_LENGTH:
-        return num((index == 2 ? getLength2() : getLength()) * r);
+        a = (index == 2 ? getLength2() : getLength()) * r;
+        break;
     case LB_POSITION: {
         const QPointF p = getPosition();
-        return QLatin1Char('(') + num(p.x() * r) + QLatin1Char(',') + num(p.y() * r)
-            + QLatin1Char(')');
+        a = p.x() * r;
+        b = p.y() * r;
+        break;
     }
     case LB_ANGLE:
-        return num(getAngle()) + QString(QChar(0x00B0));
+        a = getAngle();
+        break;
     case LB_DISTANCE:
-        return num(getDistance() * r);
+        a = getDistance() * r;
+        break;
     case LB_DIAMETER:
-        return num((index == 2 ? getDiameter2() : getDiameter()) * r);
+        a = (index == 2 ? getDiameter2() : getDiameter()) * r;
+        break;
     case LB_WIDTH:
-        return num(getWidth() * r);
+        a = getWidth() * r;
+        break;
+    default:
+        break;
+    }
+}
+
+QString GkShape::labelValueOf(eLabel label, double a, double b)
+{
+    const auto num = [](double v) { return QString::number(v, 'f', 2); };
+    switch (label) {
+    case LB_POSITION:
+        return QLatin1Char('(') + num(a) + QLatin1Char(',') + num(b) + QLatin1Char(')');
+    case LB_ANGLE:
+        return num(a) + QString(QChar(0x00B0));
+    case LB_PERIMETER:
+    case LB_AREA:
+    case LB_LONGAXIS:
+    case LB_SHORTAXIS:
+    case LB_LENGTH:
+    case LB_DISTANCE:
+    case LB_DIAMETER:
+    case LB_WIDTH:
+        return num(a);
     default:
         return QString();
     }
 }
 
+QString GkShape::getLabelValue(eLabel label, int index) const
+{
+    double a, b;
+    labelQuantity(label, index, a, b);
+    return labelValueOf(label, a, b);
+}
+
 QString GkShape::getLabelText(eLabel label, int index) const
 {
+    double a, b;
+    labelQuantity(label, index, a, b);
+    QString unit = getUnitStr(static_cast<eUnit>(getUnit()));
+    // The same bits give the same digits (-0 and 0 do not).
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    LabelText *kept = nullptr;
+    for (LabelText &t : m_labelTexts) {
+        if (t.label == label && t.index == index) {
+            if (same(t.a, a) && same(t.b, b) && t.unit == unit) {
+                return t.text;
+            }
+            kept = &t;
+            break;
+        }
+    }
+    if (!kept) {
+        m_labelTexts.append(LabelText { label, index, 0, 0, QString(), QString() });
+        kept = &m_labelTexts.last();
+    }
+    kept->a = a;
+    kept->b = b;
+    kept->unit = unit;
+
     QString name = getLabelName(label);
     if (!name.isEmpty() && index > 0) {
         name += QString::number(index);
     }
-    QString unit = getUnitStr(static_cast<eUnit>(getUnit()));
     if (label == LB_AREA) {
         unit += QChar(0x00B2);
     }
@@ -494,11 +557,12 @@ QString GkShape::getLabelText(eLabel label, int index) const
     if (!name.isEmpty()) {
         text += QStringLiteral(" = ");
     }
-    text += getLabelValue(label, index);
+    text += labelValueOf(label, a, b);
     if (label != LB_ANGLE) {
         text += QLatin1Char(' ') + unit;
     }
-    return text + QLatin1Char(' ');
+    kept->text = text + QLatin1Char(' ');
+    return kept->text;
 }
 
 QRectF GkShape::getLabelRect(QString const &text, int line) const
@@ -650,25 +714,49 @@ void GkShape::paintShape(QPainter &painter)
         return;
     }
     fitLabelFont();
-    painter.setFont(m_font);
-    painter.save();
+    // Setting a font resolves it anew and makes the next text reload its font engine; the
+    // shapes of one paint share one label font.
+    if (painter.font() != m_font) {
+        painter.setFont(m_font);
+    }
+    // The painter's state is put back by hand: what a shape changes is its pen, its brush and
+    // antialiasing, and a saved state costs a copy of all of it for every shape.
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setPen(getPen());
     painter.setBrush(Qt::NoBrush);
     painter.setRenderHint(QPainter::Antialiasing, true);
     paintShapePrivate(painter);
-    painter.restore();
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
     if (m_bFocus && !m_bLock) {
-        paintFocusRect(painter);
+        paintHandles(painter);
     }
+    painter.setPen(pen);
+    painter.setBrush(brush);
 }
 
 void GkShape::paintFocusRect(QPainter &painter)
 {
     painter.save();
-    QPen pen(Qt::blue);
-    pen.setWidth(0);
-    pen.setStyle(Qt::SolidLine);
-    painter.setPen(pen);
+    paintHandles(painter);
+    painter.restore();
+}
+
+void GkShape::paintHandles(QPainter &painter)
+{
+    static const QPen solid = [] {
+        QPen pen(Qt::blue);
+        pen.setWidth(0);
+        pen.setStyle(Qt::SolidLine);
+        return pen;
+    }();
+    static const QPen dashed = [] {
+        QPen pen(solid);
+        pen.setStyle(Qt::DashLine);
+        return pen;
+    }();
+    painter.setPen(solid);
     painter.setBrush(Qt::NoBrush);
     // The handles in one call: the painter sets up its pen once for all of them.
     QVarLengthArray<QRectF, 16> handles;
@@ -678,11 +766,9 @@ void GkShape::paintFocusRect(QPainter &painter)
     painter.drawRects(handles.constData(), handles.size());
     const QRect label = getLabelUpdateRect();
     if (!(label.width() == 0 && label.height() == 0)) {
-        pen.setStyle(Qt::DashLine);
-        painter.setPen(pen);
+        painter.setPen(dashed);
         painter.drawRect(QRectF(label).translated(m_offset));
     }
-    painter.restore();
 }
 
 void GkShape::getInfo(int const &index, tagShapeItem *item) const

@@ -187,6 +187,24 @@ protected:
     void drawLabelText(QPainter &painter, QRectF const &rect, QString const &text, int line) const;
 
 private:
+    // The quantity a label shows, in the current unit (two for a position).
+    void labelQuantity(eLabel label, int index, double &a, double &b) const;
+    // A quantity with two decimals, as a label shows it.
+    static QString labelValueOf(eLabel label, double a, double b);
+    // A label line's text, kept while its quantity and the unit's name stay: the text of every
+    // label is asked for at every paint, twice for a focused shape.
+    struct LabelText
+    {
+        eLabel label;
+        int index;
+        double a;
+        double b;
+        QString unit;
+        QString text;
+    };
+    mutable QVector<LabelText> m_labelTexts;
+    // The handles and the label's dashed box of a focused shape; leaves its pen and brush set.
+    void paintHandles(QPainter &painter);
     // The label font sized for the current view scale.
     void fitLabelFont();
     // The measured size of a label line, kept while its text and the label font stay: measuring
