@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "bigbuffer.h"
 #include "common.h"
 #include "deeppicture.h"
 #include "scene.h"
@@ -26,10 +27,10 @@ constexpr double kDefocusRamp
     = 25.0; // focus units from sharp to the first blur, and on to the next
 
 // Standard normal values times 256, drawn once; frames read them from random offsets.
-const std::vector<int16_t> &gaussianTable()
+const BigVector<int16_t> &gaussianTable()
 {
-    static const std::vector<int16_t> table = [] {
-        std::vector<int16_t> t(1u << kNoiseBits);
+    static const BigVector<int16_t> table = [] {
+        BigVector<int16_t> t(1u << kNoiseBits);
         std::mt19937_64 gen(0x6e6f697365ULL);
         std::normal_distribution<double> normal(0.0, 1.0);
         for (int16_t &v : t) {
@@ -835,7 +836,7 @@ void renderPicture(const Scene &scene,
     Frame f { settings, scene };
     prepare(f);
     const PictureSettings &s = settings;
-    const std::vector<int16_t> &noise = gaussianTable();
+    const BigVector<int16_t> &noise = gaussianTable();
     const int16_t *nz = noise.data();
     const bool histogram = stats && stats->wantHistogram;
     uint32_t hist[4][256];
