@@ -68,13 +68,19 @@ public:
     // Position of a specimen coordinate (in this copy's pixels) along the line.
     float position(double x) const { return static_cast<float>(x - static_cast<double>(m_start)); }
 
-    void sample(float pos, float out[3]) const
+    // Samples of the line at `count` positions from pos on, step apart, into out (3 a position).
+    // The position is carried from one sample to the next in floats, as the blur has always
+    // done; the line is read through a plain pointer, which the stores cannot move.
+    void sampleRun(float pos, float step, int count, float *out) const
     {
-        const int i = static_cast<int>(pos);
-        const float tx = pos - static_cast<float>(i);
-        const float *a = &m_line[static_cast<size_t>(i) * 3];
-        for (int ch = 0; ch < 3; ++ch) {
-            out[ch] = a[ch] + (a[ch + 3] - a[ch]) * tx;
+        const float *line = m_line.data();
+        for (int k = 0; k < count; ++k, pos += step, out += 3) {
+            const int i = static_cast<int>(pos);
+            const float tx = pos - static_cast<float>(i);
+            const float *a = line + static_cast<size_t>(i) * 3;
+            out[0] = a[0] + (a[3] - a[0]) * tx;
+            out[1] = a[1] + (a[4] - a[1]) * tx;
+            out[2] = a[2] + (a[5] - a[2]) * tx;
         }
     }
 
@@ -448,40 +454,32 @@ void defocusRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch
         const float wNear = static_cast<float>(std::min(1.0, d));
         const float wFar = static_cast<float>(std::clamp(d - 1.0, 0.0, 1.0));
         const int x1 = std::min(w, x0 + kChunk);
+        const int n = (x1 - x0) * 3;
         const double px0 = f.posX + x0 * double(binning);
-        float nearPos = scratch.nearLine.position(px0 / 4.0);
-        float farPos = scratch.farLine.position(px0 / 16.0);
+        const float nearPos = scratch.nearLine.position(px0 / 4.0);
+        const float farPos = scratch.farLine.position(px0 / 16.0);
         const float nearStep = binning / 4.0f;
         const float farStep = binning / 16.0f;
-        // Three loops without branches inside: slightly, moderately and far out of focus.
+        // The samples first, then the blend over the chunk's bytes in a loop without branches or
+        // lookups, which the compiler turns into vector code: slightly, moderately and far out of
+        // focus.
+        float nearRgb[kChunk * 3], farRgb[kChunk * 3];
+        uint8_t *p = row + 3 * x0;
         if (wFar <= 0.0f) {
-            for (int x = x0; x < x1; ++x, nearPos += nearStep) {
-                float nearRgb[3];
-                scratch.nearLine.sample(nearPos, nearRgb);
-                uint8_t *p = row + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = static_cast<uint8_t>(p[c] + (nearRgb[c] - p[c]) * wNear + 0.5f);
-                }
+            scratch.nearLine.sampleRun(nearPos, nearStep, x1 - x0, nearRgb);
+            for (int i = 0; i < n; ++i) {
+                p[i] = static_cast<uint8_t>(p[i] + (nearRgb[i] - p[i]) * wNear + 0.5f);
             }
         } else if (wFar >= 1.0f) {
-            for (int x = x0; x < x1; ++x, farPos += farStep) {
-                float farRgb[3];
-                scratch.farLine.sample(farPos, farRgb);
-                uint8_t *p = row + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = static_cast<uint8_t>(farRgb[c] + 0.5f);
-                }
+            scratch.farLine.sampleRun(farPos, farStep, x1 - x0, farRgb);
+            for (int i = 0; i < n; ++i) {
+                p[i] = static_cast<uint8_t>(farRgb[i] + 0.5f);
             }
         } else {
-            for (int x = x0; x < x1; ++x, nearPos += nearStep, farPos += farStep) {
-                float nearRgb[3], farRgb[3];
-                scratch.nearLine.sample(nearPos, nearRgb);
-                scratch.farLine.sample(farPos, farRgb);
-                uint8_t *p = row + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    p[c]
-                        = static_cast<uint8_t>(nearRgb[c] + (farRgb[c] - nearRgb[c]) * wFar + 0.5f);
-                }
+            scratch.nearLine.sampleRun(nearPos, nearStep, x1 - x0, nearRgb);
+            scratch.farLine.sampleRun(farPos, farStep, x1 - x0, farRgb);
+            for (int i = 0; i < n; ++i) {
+                p[i] = static_cast<uint8_t>(nearRgb[i] + (farRgb[i] - nearRgb[i]) * wFar + 0.5f);
             }
         }
     }
@@ -734,6 +732,64 @@ void sharpenFrame(const PictureSettings &s, uint8_t *dst, size_t stride)
     }
 }
 
+// The transmission of a whole frame, kept from one frame to the next on the thread that makes
+// them: while the stage, the focus and the frame's geometry stay, the light that reaches the
+// sensor stays too, and only the noise and what follows it is made anew. Everything the
+// transmission depends on is part of the key.
+class KeptTransmission
+{
+public:
+    // The rows for the settings, in output order, rowBytes apart, and whether they are already
+    // made; otherwise the caller fills them.
+    uint8_t *rows(const Scene &scene, const PictureSettings &s, size_t rowBytes, bool *made)
+    {
+        const Key key = keyOf(scene, s);
+        const size_t bytes = rowBytes * static_cast<size_t>(s.height);
+        *made = m_valid && std::memcmp(&key, &m_key, sizeof(Key)) == 0 && m_rows.size() == bytes;
+        if (!*made) {
+            m_valid = false;
+            m_rows.resize(bytes);
+            m_key = key;
+        }
+        return m_rows.data();
+    }
+    void madeWhole() { m_valid = true; }
+
+private:
+    struct Key
+    {
+        uint64_t scene;
+        int sceneId, width, height, binning, roiX, roiY;
+        int flags; // skip, vertical flip, all in focus
+        double stageX, stageY, focus, breathing;
+    };
+    static Key keyOf(const Scene &scene, const PictureSettings &s)
+    {
+        Key k;
+        std::memset(&k, 0, sizeof(k)); // padding too: keys are compared byte by byte
+        k.scene = scene.serial();
+        k.sceneId = s.scene;
+        k.width = s.width;
+        k.height = s.height;
+        k.binning = std::clamp(s.binning, 1, kMaxBinning);
+        k.roiX = s.roiX;
+        k.roiY = s.roiY;
+        k.flags = (s.skip ? 1 : 0) | (s.vflip ? 2 : 0) | (s.allInFocus ? 4 : 0);
+        k.stageX = s.stageX;
+        k.stageY = s.stageY;
+        k.focus = s.focus;
+        k.breathing = s.breathing;
+        return k;
+    }
+
+    Key m_key {};
+    bool m_valid = false;
+    BigVector<uint8_t> m_rows;
+};
+
+// Frames bigger than this are made band by band without being kept.
+constexpr size_t kKeptTransmissionMost = size_t(64) << 20;
+
 } // namespace
 
 std::vector<HotPixel> makeHotPixels(uint64_t serial, int sensorWidth, int sensorHeight)
@@ -847,7 +903,13 @@ void renderPicture(const Scene &scene,
     const int r = s.bgr ? 2 : 0;
     const int b = s.bgr ? 0 : 2;
     const size_t rowBytes = static_cast<size_t>(s.width) * 3;
-    std::vector<uint8_t> band(rowBytes * kBand);
+    // The frame's transmission, kept for the next frame of this thread.
+    thread_local KeptTransmission kept;
+    bool keptMade = false;
+    uint8_t *keptRows = rowBytes * static_cast<size_t>(s.height) <= kKeptTransmissionMost
+        ? kept.rows(scene, s, rowBytes, &keptMade)
+        : nullptr;
+    std::vector<uint8_t> band(keptRows ? 0 : rowBytes * kBand);
     RowScratch scratch;
     std::unique_ptr<StatsPass> pass = stats ? std::make_unique<StatsPass>(f, *stats) : nullptr;
     std::vector<uint8_t> wideTables;
@@ -887,10 +949,12 @@ void renderPicture(const Scene &scene,
     bool tablesReady = false;
     for (int y = 0; y < s.height; ++y) {
         const int inBand = y % kBand;
-        if (inBand == 0) {
-            gatherBand(f, y, std::min(kBand, s.height - y), band.data(), rowBytes, scratch);
+        uint8_t *bandRows
+            = keptRows ? keptRows + static_cast<size_t>(y - inBand) * rowBytes : band.data();
+        if (inBand == 0 && !keptMade) {
+            gatherBand(f, y, std::min(kBand, s.height - y), bandRows, rowBytes, scratch);
         }
-        const uint8_t *row = band.data() + static_cast<size_t>(inBand) * rowBytes;
+        const uint8_t *row = bandRows + static_cast<size_t>(inBand) * rowBytes;
         if (pass && StatsPass::wants(y)) {
             pass->addRow(y, row);
         }
@@ -957,6 +1021,9 @@ void renderPicture(const Scene &scene,
             out[1] = f.finalLut[1][p[1]];
             out[b] = f.finalLut[2][p[2]];
         }
+    }
+    if (keptRows && !keptMade) {
+        kept.madeWhole();
     }
     addHotPixels(f, dst, stride);
     sharpenFrame(s, dst, stride);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "picture.h"
@@ -47,6 +48,7 @@ class TstPictureBytes : public QObject
 private slots:
     void stateKeepsItsBytes_data();
     void stateKeepsItsBytes();
+    void framesAfterOthersAsFresh();
 };
 
 void TstPictureBytes::stateKeepsItsBytes_data()
@@ -394,6 +396,68 @@ void TstPictureBytes::stateKeepsItsBytes()
     d.add(measured.rawMean, sizeof(measured.rawMean));
     d.add(measured.mean, sizeof(measured.mean));
     QCOMPARE(d.hex(), digest);
+}
+
+namespace {
+
+std::vector<uint8_t> render(const sim::PictureSettings &s, double *luma)
+{
+    const size_t stride = sim::paddedStride(s.width);
+    std::vector<uint8_t> frame(stride * static_cast<size_t>(s.height), 0);
+    sim::PictureStats stats;
+    sim::renderPicture(sim::sceneFor(s.scene), s, frame.data(), stride, &stats);
+    *luma = stats.luma;
+    return frame;
+}
+
+} // namespace
+
+// A thread keeps what its last frame saw while nothing moved; whatever changes, or changes back,
+// its next frame is the frame a thread that made none before would make.
+void TstPictureBytes::framesAfterOthersAsFresh()
+{
+    sim::PictureSettings base;
+    base.width = 322;
+    base.height = 97;
+    base.binning = 2;
+    base.focus = 50;
+    const std::vector<Change> steps = {
+        [](sim::PictureSettings &) {},
+        [](sim::PictureSettings &s) { s.frameSeed = 2; },
+        [](sim::PictureSettings &s) { s.stageX = 1; },
+        [](sim::PictureSettings &s) { s.stageY = 0.3; },
+        [](sim::PictureSettings &s) { s.focus = 51; },
+        [](sim::PictureSettings &s) { s.focus = 0; },
+        [](sim::PictureSettings &s) { s.binning = 1; },
+        [](sim::PictureSettings &s) { s.skip = true; },
+        [](sim::PictureSettings &s) { s.vflip = true; },
+        [](sim::PictureSettings &s) { s.hflip = true; },
+        [](sim::PictureSettings &s) { s.roiX = 2; },
+        [](sim::PictureSettings &s) { s.roiY = 4; },
+        [](sim::PictureSettings &s) { s.height = 96; },
+        [](sim::PictureSettings &s) { s.width = 320; },
+        [](sim::PictureSettings &s) { s.allInFocus = true; },
+        [](sim::PictureSettings &s) { s.hue = 30; },
+        [](sim::PictureSettings &s) { s.scene = sim::kSceneLarge; },
+        [](sim::PictureSettings &s) { s.scene = sim::kSceneDeep; },
+        [](sim::PictureSettings &s) {
+            s.scene = sim::kSceneDeep;
+            s.breathing = 0.001;
+        },
+        [](sim::PictureSettings &) {},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        for (int again = 0; again < 2; ++again) {
+            sim::PictureSettings s = base;
+            steps[i](s);
+            double keptLuma = 0, freshLuma = 0;
+            const std::vector<uint8_t> kept = render(s, &keptLuma);
+            std::vector<uint8_t> fresh;
+            std::thread([&] { fresh = render(s, &freshLuma); }).join();
+            QVERIFY2(kept == fresh, qPrintable(QStringLiteral("step %1").arg(i)));
+            QCOMPARE(keptLuma, freshLuma);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstPictureBytes)
