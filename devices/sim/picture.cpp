@@ -659,27 +659,74 @@ void plainRow(const uint8_t *t,
 }
 
 // The colour of a monochrome camera or a turned hue from a row of signal plus noise (red, green,
-// blue), then the final table, in a pass of its own that the compiler can keep tight.
-void mixRow(const Frame &f, bool mono, const uint8_t *v, int width, int o0, int o2, uint8_t *out)
+// blue), before the final table: plain arithmetic over whole rows without lookups, which the
+// compiler turns into vector code, wider where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void
+colourOf(const int (*m)[3], bool mono, const uint8_t *v, int width, uint8_t *out)
 {
-    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
     if (mono) {
-        for (int x = 0; x < width; ++x, v += 3, out += 3) {
-            const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
-            out[o0] = lut0[yv];
-            out[1] = lut1[yv];
-            out[o2] = lut2[yv];
+        for (int x = 0; x < width; ++x) {
+            const uint8_t y = static_cast<uint8_t>(
+                (77 * v[3 * x] + 150 * v[3 * x + 1] + 29 * v[3 * x + 2]) >> 8);
+            out[3 * x] = y;
+            out[3 * x + 1] = y;
+            out[3 * x + 2] = y;
         }
         return;
     }
-    const int m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2];
-    const int m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2];
-    const int m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2];
+    const int m00 = m[0][0], m01 = m[0][1], m02 = m[0][2];
+    const int m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
+    const int m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
+    for (int x = 0; x < width; ++x) {
+        const int v0 = v[3 * x], v1 = v[3 * x + 1], v2 = v[3 * x + 2];
+        out[3 * x] = static_cast<uint8_t>(clamp255((m00 * v0 + m01 * v1 + m02 * v2) >> 10));
+        out[3 * x + 1] = static_cast<uint8_t>(clamp255((m10 * v0 + m11 * v1 + m12 * v2) >> 10));
+        out[3 * x + 2] = static_cast<uint8_t>(clamp255((m20 * v0 + m21 * v1 + m22 * v2) >> 10));
+    }
+}
+
+// The grey of a monochrome camera through the final table, in one tight pass.
+void monoRow(const Frame &f, const uint8_t *v, int width, int o0, int o2, uint8_t *out)
+{
+    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
     for (int x = 0; x < width; ++x, v += 3, out += 3) {
-        const int v0 = v[0], v1 = v[1], v2 = v[2];
-        out[o0] = lut0[clamp255((m00 * v0 + m01 * v1 + m02 * v2) >> 10)];
-        out[1] = lut1[clamp255((m10 * v0 + m11 * v1 + m12 * v2) >> 10)];
-        out[o2] = lut2[clamp255((m20 * v0 + m21 * v1 + m22 * v2) >> 10)];
+        const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
+        out[o0] = lut0[yv];
+        out[1] = lut1[yv];
+        out[o2] = lut2[yv];
+    }
+}
+
+// A row of colour through the final table, in the frame's byte order.
+void finalRow(const Frame &f, const uint8_t *p, int width, int o0, int o2, uint8_t *out)
+{
+    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
+    for (int x = 0; x < width; ++x, p += 3, out += 3) {
+        out[o0] = lut0[p[0]];
+        out[1] = lut1[p[1]];
+        out[o2] = lut2[p[2]];
+    }
+}
+
+// The full histogram of a row of colour (before brightness, contrast and gamma), and the row
+// through the final table.
+void histogramRow(const Frame &f,
+                  const uint8_t *p,
+                  int width,
+                  int o0,
+                  int o2,
+                  uint32_t (*hist)[256],
+                  uint8_t *out)
+{
+    for (int x = 0; x < width; ++x, p += 3, out += 3) {
+        const int p0 = f.pre[p[0]], p1 = f.pre[p[1]], p2 = f.pre[p[2]];
+        ++hist[0][p0];
+        ++hist[1][p1];
+        ++hist[2][p2];
+        ++hist[3][(77 * p0 + 150 * p1 + 29 * p2) >> 8];
+        out[o0] = f.finalLut[0][p[0]];
+        out[1] = f.finalLut[1][p[1]];
+        out[o2] = f.finalLut[2][p[2]];
     }
 }
 
@@ -926,10 +973,11 @@ void renderPicture(const Scene &scene,
     }
     // A monochrome camera or a turned hue without the full histogram: signal plus noise clamped
     // by the same wide tables, then the colour mixed in a pass of its own.
-    const bool mixed = (s.mono || f.matrix) && !histogram;
+    // With the full histogram, the same, and the histogram counted from the mixed colour.
+    const bool mixed = s.mono || f.matrix || histogram;
     std::vector<uint8_t> clampTables;
     const uint8_t(*clamped)[kWideSize] = nullptr;
-    std::vector<uint8_t> mixedRow;
+    std::vector<uint8_t> mixedRow, colourRow(mixed ? rowBytes : 0);
     if (mixed) {
         clampTables.resize(3 * kWideSize);
         for (int c = 0; c < 3; ++c) {
@@ -942,8 +990,6 @@ void renderPicture(const Scene &scene,
         mixedRow.resize(rowBytes);
     }
 
-    int16_t signal[3][256];
-    int32_t deviation[3][256];
     uint32_t packed[3][256];
     int tableGains[3] = { 0, 0, 0 };
     bool tablesReady = false;
@@ -974,11 +1020,9 @@ void renderPicture(const Scene &scene,
             tablesReady = true;
             for (int c = 0; c < 3; ++c) {
                 for (int v = 0; v < 256; ++v) {
-                    const int sig = (v * g[c] + f.darkFixed) >> 8;
-                    signal[c][v] = static_cast<int16_t>(sig > 1023 ? 1023 : sig);
-                    deviation[c][v] = f.sigma[signal[c][v]];
-                    packed[c][v] = static_cast<uint32_t>(deviation[c][v]) << 16
-                        | static_cast<uint16_t>(signal[c][v]);
+                    const int sig = std::min((v * g[c] + f.darkFixed) >> 8, 1023);
+                    packed[c][v]
+                        = static_cast<uint32_t>(f.sigma[sig]) << 16 | static_cast<uint16_t>(sig);
                 }
             }
         }
@@ -986,40 +1030,20 @@ void renderPicture(const Scene &scene,
             plainRow(t, step, s.width, k, nz, packed, wide, r, b, out);
             continue;
         }
-        if (mixed) {
-            plainRow(t, step, s.width, k, nz, packed, clamped, 0, 2, mixedRow.data());
-            mixRow(f, s.mono, mixedRow.data(), s.width, r, b, out);
+        plainRow(t, step, s.width, k, nz, packed, clamped, 0, 2, mixedRow.data());
+        if (s.mono && !histogram) {
+            monoRow(f, mixedRow.data(), s.width, r, b, out);
             continue;
         }
-        for (int x = 0; x < s.width; ++x, t += step, out += 3) {
-            int v[3];
-            for (int c = 0; c < 3; ++c) {
-                const int n = (nz[k++ & kNoiseMask] * deviation[c][t[c]]) >> 16;
-                v[c] = clamp255(signal[c][t[c]] + n);
-            }
-            int p[3];
-            if (s.mono) {
-                const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
-                p[0] = p[1] = p[2] = yv;
-            } else if (f.matrix) {
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = clamp255((f.m[c][0] * v[0] + f.m[c][1] * v[1] + f.m[c][2] * v[2]) >> 10);
-                }
-            } else {
-                p[0] = v[0];
-                p[1] = v[1];
-                p[2] = v[2];
-            }
-            if (histogram) {
-                const int p0 = f.pre[p[0]], p1 = f.pre[p[1]], p2 = f.pre[p[2]];
-                ++hist[0][p0];
-                ++hist[1][p1];
-                ++hist[2][p2];
-                ++hist[3][(77 * p0 + 150 * p1 + 29 * p2) >> 8];
-            }
-            out[r] = f.finalLut[0][p[0]];
-            out[1] = f.finalLut[1][p[1]];
-            out[b] = f.finalLut[2][p[2]];
+        const uint8_t *colour = mixedRow.data();
+        if (s.mono || f.matrix) {
+            colourOf(f.m, s.mono, mixedRow.data(), s.width, colourRow.data());
+            colour = colourRow.data();
+        }
+        if (histogram) {
+            histogramRow(f, colour, s.width, r, b, hist, out);
+        } else {
+            finalRow(f, colour, s.width, r, b, out);
         }
     }
     if (keptRows && !keptMade) {
