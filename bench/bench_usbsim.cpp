@@ -2,7 +2,9 @@
 // generator alone on one thread, and the whole library path (stream thread, event, pull), next
 // to a plain copy of a frame of the same size; the smear and the deep scene side by side; the
 // stage resting and moving over the smear and the large specimen; the scripted focus sweeps per
-// frame, and the memory and making of the deep scene's copies.
+// frame, and the memory and making of the deep scene's copies; every picture state of every
+// simulated model at 1920x1080, the generator alone on one thread; and the first frame after a
+// listing.
 #include "deeppicture.h"
 #include "deepscene.h"
 #include "focussweep.h"
@@ -18,11 +20,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// After the camera libraries were loaded: they initialise before the executable.
+const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
 
 void BM_CopyFrame(benchmark::State &state)
 {
@@ -173,6 +180,15 @@ void onEvent(unsigned event, void *ctx)
 // first run in a process is a first frame: it is registered first and runs once.
 void BM_FirstFrame(benchmark::State &state)
 {
+    // Only one row a process measures a first frame: run each alone
+    // (--benchmark_filter=BM_FirstFrame/1000).
+    static bool first = true;
+    if (!first) {
+        state.SkipWithError("not the first stream of the process: run this row alone");
+        for (auto _ : state) { }
+        return;
+    }
+    first = false;
     for (auto _ : state) {
         SimUsb_Reset();
         SimUsb_SetStepMode(1);
@@ -180,6 +196,8 @@ void BM_FirstFrame(benchmark::State &state)
         Geskcam_Enum(devices);
         std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
         const auto start = std::chrono::steady_clock::now();
+        state.counters["since_load_ms"]
+            = std::chrono::duration<double, std::milli>(start - kProcessStart).count();
         HGeskcam h = Geskcam_Open(devices[0].id);
         const std::chrono::duration<double, std::milli> opened
             = std::chrono::steady_clock::now() - start;
@@ -259,9 +277,285 @@ void BM_LibraryStream(benchmark::State &state)
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The simulated models as their libraries set the generator up for a 1920x1080 frame: the cooled
+// colour camera at its 1080p size (binned two by two), the monochrome camera and the basic colour
+// camera on a 1080p window at full resolution (more pixels a frame than any size of theirs), and
+// the network camera at its own size (binned, blue first).
+enum class Model { CooledColour, Monochrome, BasicColour, Network };
+
+struct ModelRow
+{
+    Model model;
+    const char *name;
+};
+
+const ModelRow kModels[] = {
+    { Model::CooledColour, "cooled colour" },
+    { Model::Monochrome, "monochrome" },
+    { Model::BasicColour, "basic colour" },
+    { Model::Network, "network" },
+};
+
+const std::vector<sim::HotPixel> &hotPixelsOf(Model m)
+{
+    static const std::vector<sim::HotPixel> big = sim::makeHotPixels(1, 3840, 2160);
+    static const std::vector<sim::HotPixel> mono = sim::makeHotPixels(2, 2732, 2048);
+    static const std::vector<sim::HotPixel> basic = sim::makeHotPixels(3, 1280, 960);
+    return m == Model::Monochrome ? mono : (m == Model::BasicColour ? basic : big);
+}
+
+sim::PictureSettings modelSettings(Model m)
+{
+    sim::PictureSettings s;
+    s.width = 1920;
+    s.height = 1080;
+    switch (m) {
+    case Model::CooledColour:
+    case Model::Network:
+        s.binning = 2;
+        s.sensorWidth = 3840;
+        s.sensorHeight = 2160;
+        break;
+    case Model::Monochrome:
+        s.sensorWidth = 2732;
+        s.sensorHeight = 2048;
+        s.roiX = (2732 - 1920) / 2;
+        s.roiY = (2048 - 1080) / 2;
+        s.mono = true;
+        break;
+    case Model::BasicColour:
+        s.sensorWidth = 1280;
+        s.sensorHeight = 960;
+        break;
+    }
+    if (m == Model::Monochrome) {
+        double lamp[3];
+        sim::lightColour(s.lampKelvin, s.lampTint, lamp);
+        for (int c = 0; c < 3; ++c) {
+            s.wbGain[c] = 1.0 / lamp[c];
+        }
+    } else {
+        sim::whiteBalanceGains(6503, 1000, s.wbGain);
+    }
+    s.sensorCelsius = m == Model::CooledColour ? 0.0 : 32.0;
+    s.bgr = m == Model::Network;
+    s.lineTimeUs = 1e6 / 30 / s.height;
+    s.hotPixels = &hotPixelsOf(m);
+    return s;
+}
+
+// A picture state: what it changes, whether it changes on every frame (a knob being turned, a
+// stage moving), and which models have it.
+struct StateRow
+{
+    const char *name;
+    std::function<void(sim::PictureSettings &, uint64_t frame)> apply;
+    std::function<bool(Model)> has;
+    bool histogram = false;
+};
+
+bool anyModel(Model)
+{
+    return true;
+}
+
+bool colourModel(Model m)
+{
+    return m != Model::Monochrome;
+}
+
+bool binningModel(Model m)
+{
+    return m == Model::CooledColour || m == Model::Network;
+}
+
+const std::vector<StateRow> &states()
+{
+    using S = sim::PictureSettings;
+    static const std::vector<StateRow> rows = {
+        { "in focus", [](S &, uint64_t) {}, anyModel },
+        { "slightly defocused", [](S &s, uint64_t) { s.focus = 45; }, anyModel },
+        { "defocused", [](S &s, uint64_t) { s.focus = 70; }, anyModel },
+        { "far out of focus", [](S &s, uint64_t) { s.focus = -140; }, anyModel },
+        { "focus being turned",
+          [](S &s, uint64_t n) { s.focus = -100.0 + 0.7 * static_cast<double>(n % 280); },
+          anyModel },
+        { "stage moving",
+          [](S &s, uint64_t n) {
+              s.stageX = 37.3 * 0.8 * static_cast<double>(n);
+              s.stageY = 37.3 * 0.6 * static_cast<double>(n);
+          },
+          anyModel },
+        { "stage moving, defocused",
+          [](S &s, uint64_t n) {
+              s.stageX = 7.5 * static_cast<double>(n);
+              s.focus = 70;
+          },
+          anyModel },
+        { "hue turned", [](S &s, uint64_t) { s.hue = 40; }, colourModel },
+        { "saturation", [](S &s, uint64_t) { s.saturation = 200; }, colourModel },
+        { "hue turned, defocused",
+          [](S &s, uint64_t) {
+              s.hue = -60;
+              s.focus = 70;
+          },
+          colourModel },
+        { "gamma, contrast, brightness",
+          [](S &s, uint64_t) {
+              s.gamma = 60;
+              s.contrast = 40;
+              s.brightness = -20;
+          },
+          anyModel },
+        { "white balance",
+          [](S &s, uint64_t) { sim::whiteBalanceGains(3400, 1400, s.wbGain); },
+          colourModel },
+        { "levels",
+          [](S &s, uint64_t) {
+              for (int c = 0; c < 4; ++c) {
+                  s.levelLow[c] = 20;
+                  s.levelHigh[c] = 220;
+              }
+          },
+          anyModel },
+        { "flipped", [](S &s, uint64_t) { s.hflip = s.vflip = true; }, anyModel },
+        { "skipping", [](S &s, uint64_t) { s.skip = true; }, binningModel },
+        { "skipping, defocused",
+          [](S &s, uint64_t) {
+              s.skip = true;
+              s.focus = 70;
+          },
+          binningModel },
+        { "monochrome", [](S &s, uint64_t) { s.mono = true; }, anyModel },
+        { "monochrome, defocused",
+          [](S &s, uint64_t) {
+              s.mono = true;
+              s.focus = 70;
+          },
+          anyModel },
+        { "cooled, long exposure",
+          [](S &s, uint64_t) {
+              s.sensorCelsius = -10;
+              s.exposureUs = 400000;
+              s.gain = 0.5;
+          },
+          [](Model m) { return m == Model::CooledColour; } },
+        { "dark field",
+          [](S &s, uint64_t) {
+              s.light = 0;
+              s.exposureUs = 1000000;
+              s.gain = 8;
+          },
+          anyModel },
+        { "mains flicker",
+          [](S &s, uint64_t) {
+              s.flickerHz = 100;
+              s.exposureUs = 6500;
+          },
+          anyModel },
+        { "histogram frame", [](S &, uint64_t) {}, anyModel, true },
+        { "histogram frame, hue turned, defocused",
+          [](S &s, uint64_t) {
+              s.hue = 40;
+              s.focus = 70;
+          },
+          colourModel,
+          true },
+        { "sharpened, denoised",
+          [](S &s, uint64_t) {
+              s.sharpen = 60;
+              s.noise = 0.44;
+          },
+          [](Model m) { return m == Model::Network; } },
+        { "deep scene, focus held",
+          [](S &s, uint64_t) {
+              s.scene = sim::kSceneDeep;
+              s.focus = 40;
+          },
+          anyModel },
+        { "deep scene, focus being turned",
+          [](S &s, uint64_t n) {
+              s.scene = sim::kSceneDeep;
+              s.focus = -140.0 + static_cast<double>(n % 280);
+          },
+          anyModel },
+        { "large specimen", [](S &s, uint64_t) { s.scene = sim::kSceneLarge; }, anyModel },
+        { "large specimen, stage moving",
+          [](S &s, uint64_t n) {
+              s.scene = sim::kSceneLarge;
+              s.stageX = 37.3 * 0.8 * static_cast<double>(n);
+              s.stageY = 37.3 * 0.6 * static_cast<double>(n);
+          },
+          anyModel },
+    };
+    return rows;
+}
+
+// One picture state of one model, frame after frame, as the library makes them (statistics
+// included) on this one thread.
+void BM_State(benchmark::State &state, Model model, size_t stateIndex)
+{
+    const StateRow &row = states()[stateIndex];
+    sim::PictureSettings s = modelSettings(model);
+    row.apply(s, 0);
+    const sim::Scene &scene = sim::sceneFor(s.scene);
+    const size_t stride = sim::paddedStride(s.width);
+    std::vector<uint8_t> frame(stride * static_cast<size_t>(s.height));
+    sim::PictureStats stats;
+    stats.meterX = s.width / 4;
+    stats.meterY = s.height / 4;
+    stats.meterW = s.width / 2;
+    stats.meterH = s.height / 2;
+    // The scene and its copies are made once per process: not part of what is measured, nor are
+    // the binned copies at the other whole offsets that a moving stage reads.
+    for (int offset = 0; offset < 4; ++offset) {
+        sim::PictureSettings at = s;
+        at.stageX += offset & 1;
+        at.stageY += offset >> 1;
+        sim::renderPicture(scene, at, frame.data(), stride, &stats);
+    }
+    uint64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        s.frameSeed = n;
+        row.apply(s, n);
+        stats.wantHistogram = row.histogram;
+        sim::renderPicture(scene, s, frame.data(), stride, &stats);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frames/s"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+bool registerStates()
+{
+    for (const ModelRow &m : kModels) {
+        for (size_t i = 0; i < states().size(); ++i) {
+            if (!states()[i].has(m.model)) {
+                continue;
+            }
+            const std::string name
+                = std::string("BM_State/") + m.name + "/" + states()[i].name + "/1920x1080";
+            benchmark::RegisterBenchmark(name.c_str(), &BM_State, m.model, i)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5)
+                ->UseRealTime();
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-BENCHMARK(BM_FirstFrame)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Registered after the first-frame rows, which run first.
+[[maybe_unused]] const bool kStatesRegistered = registerStates();
 BENCHMARK(BM_CopyFrame)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->UseRealTime();
 BENCHMARK(BM_Picture)
     ->Args({ 1920, 1080, 0 })

@@ -28,6 +28,9 @@ const bool g_focusSweep = sim::sweepFocusWhenAsked(netControls());
 // cameras.
 const bool g_serpentine = sim::scanSerpentineWhenAsked(netControls(), kSensorWidth, kSensorHeight);
 
+// The specimen is made from the moment the library is loaded, as with the USB cameras.
+const bool g_prepared = (sim::Specimen::prepare(), true);
+
 struct Video
 {
     std::mutex mutex;

@@ -197,7 +197,7 @@ void NetCamera::wake()
 void NetCamera::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    std::vector<uint8_t> back;
+    sim::BigVector<uint8_t> back;
     const size_t stride = sim::paddedStride(m_width);
     while (!m_stopRequested) {
         if (m_errorPending) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bigbuffer.h"
 #include "gesknam.h"
 #include "testcontrols.h"
 
@@ -62,7 +63,7 @@ private:
     int m_stepTokens = 0;
     std::chrono::steady_clock::time_point m_nextFrame;
     uint64_t m_frameNumber = 0;
-    std::vector<uint8_t> m_front;
+    sim::BigVector<uint8_t> m_front;
     bool m_hasFrame = false;
     // White balance by gains: the balance the automatic mode steers towards, kept finer than the
     // whole steps the parameters report.

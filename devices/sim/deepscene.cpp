@@ -622,26 +622,31 @@ void DeepScene::defocusRow(int y,
     }
     const size_t planeSize = static_cast<size_t>(kW) * kH;
     const size_t rowOffset = static_cast<size_t>(y) * kW;
-    int k = 0;
-    while (k < kW) {
-        const int l = level[k];
-        int e = k + 1;
-        while (e < kW && level[e] == l) {
-            ++e;
+    // Blocks of pixels, each blended from every pair of copies its pixels lie between and kept
+    // where the pixel's own pair is: vector code without a search for where the pair changes.
+    constexpr int kBlock = 32;
+    static_assert(kW % kBlock == 0, "rows are whole blocks");
+    for (int k = 0; k < kW; k += kBlock) {
+        int lo = level[k], hi = level[k];
+        for (int i = 1; i < kBlock; ++i) {
+            lo = std::min(lo, level[k + i]);
+            hi = std::max(hi, level[k + i]);
         }
         const uint16_t *w = weight + k;
-        const int count = e - k;
-        for (int c = 0; c < 3; ++c) {
-            const uint8_t *a
-                = m_planes.get() + (static_cast<size_t>(l) * 3 + c) * planeSize + rowOffset + k;
-            const uint8_t *b = a + 3 * planeSize;
-            uint8_t *o = scratch.planar[c] + k;
-            for (int i = 0; i < count; ++i) {
-                o[i] = static_cast<uint8_t>(
-                    static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+        const int *lv = level + k;
+        for (int l = lo; l <= hi; ++l) {
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t *a
+                    = m_planes.get() + (static_cast<size_t>(l) * 3 + c) * planeSize + rowOffset + k;
+                const uint8_t *b = a + 3 * planeSize;
+                uint8_t *o = scratch.planar[c] + k;
+                for (int i = 0; i < kBlock; ++i) {
+                    const uint8_t v = static_cast<uint8_t>(
+                        static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+                    o[i] = lv[i] == l ? v : o[i];
+                }
             }
         }
-        k = e;
     }
     for (int i = 0; i < kW; ++i) {
         out[3 * i] = scratch.planar[0][i];

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "bigbuffer.h"
 #include "common.h"
 #include "deeppicture.h"
 #include "scene.h"
@@ -26,10 +27,10 @@ constexpr double kDefocusRamp
     = 25.0; // focus units from sharp to the first blur, and on to the next
 
 // Standard normal values times 256, drawn once; frames read them from random offsets.
-const std::vector<int16_t> &gaussianTable()
+const BigVector<int16_t> &gaussianTable()
 {
-    static const std::vector<int16_t> table = [] {
-        std::vector<int16_t> t(1u << kNoiseBits);
+    static const BigVector<int16_t> table = [] {
+        BigVector<int16_t> t(1u << kNoiseBits);
         std::mt19937_64 gen(0x6e6f697365ULL);
         std::normal_distribution<double> normal(0.0, 1.0);
         for (int16_t &v : t) {
@@ -67,13 +68,19 @@ public:
     // Position of a specimen coordinate (in this copy's pixels) along the line.
     float position(double x) const { return static_cast<float>(x - static_cast<double>(m_start)); }
 
-    void sample(float pos, float out[3]) const
+    // Samples of the line at `count` positions from pos on, step apart, into out (3 a position).
+    // The position is carried from one sample to the next in floats, as the blur has always
+    // done; the line is read through a plain pointer, which the stores cannot move.
+    void sampleRun(float pos, float step, int count, float *out) const
     {
-        const int i = static_cast<int>(pos);
-        const float tx = pos - static_cast<float>(i);
-        const float *a = &m_line[static_cast<size_t>(i) * 3];
-        for (int ch = 0; ch < 3; ++ch) {
-            out[ch] = a[ch] + (a[ch + 3] - a[ch]) * tx;
+        const float *line = m_line.data();
+        for (int k = 0; k < count; ++k, pos += step, out += 3) {
+            const int i = static_cast<int>(pos);
+            const float tx = pos - static_cast<float>(i);
+            const float *a = line + static_cast<size_t>(i) * 3;
+            out[0] = a[0] + (a[3] - a[0]) * tx;
+            out[1] = a[1] + (a[4] - a[1]) * tx;
+            out[2] = a[2] + (a[5] - a[2]) * tx;
         }
     }
 
@@ -447,40 +454,32 @@ void defocusRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch
         const float wNear = static_cast<float>(std::min(1.0, d));
         const float wFar = static_cast<float>(std::clamp(d - 1.0, 0.0, 1.0));
         const int x1 = std::min(w, x0 + kChunk);
+        const int n = (x1 - x0) * 3;
         const double px0 = f.posX + x0 * double(binning);
-        float nearPos = scratch.nearLine.position(px0 / 4.0);
-        float farPos = scratch.farLine.position(px0 / 16.0);
+        const float nearPos = scratch.nearLine.position(px0 / 4.0);
+        const float farPos = scratch.farLine.position(px0 / 16.0);
         const float nearStep = binning / 4.0f;
         const float farStep = binning / 16.0f;
-        // Three loops without branches inside: slightly, moderately and far out of focus.
+        // The samples first, then the blend over the chunk's bytes in a loop without branches or
+        // lookups, which the compiler turns into vector code: slightly, moderately and far out of
+        // focus.
+        float nearRgb[kChunk * 3], farRgb[kChunk * 3];
+        uint8_t *p = row + 3 * x0;
         if (wFar <= 0.0f) {
-            for (int x = x0; x < x1; ++x, nearPos += nearStep) {
-                float nearRgb[3];
-                scratch.nearLine.sample(nearPos, nearRgb);
-                uint8_t *p = row + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = static_cast<uint8_t>(p[c] + (nearRgb[c] - p[c]) * wNear + 0.5f);
-                }
+            scratch.nearLine.sampleRun(nearPos, nearStep, x1 - x0, nearRgb);
+            for (int i = 0; i < n; ++i) {
+                p[i] = static_cast<uint8_t>(p[i] + (nearRgb[i] - p[i]) * wNear + 0.5f);
             }
         } else if (wFar >= 1.0f) {
-            for (int x = x0; x < x1; ++x, farPos += farStep) {
-                float farRgb[3];
-                scratch.farLine.sample(farPos, farRgb);
-                uint8_t *p = row + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = static_cast<uint8_t>(farRgb[c] + 0.5f);
-                }
+            scratch.farLine.sampleRun(farPos, farStep, x1 - x0, farRgb);
+            for (int i = 0; i < n; ++i) {
+                p[i] = static_cast<uint8_t>(farRgb[i] + 0.5f);
             }
         } else {
-            for (int x = x0; x < x1; ++x, nearPos += nearStep, farPos += farStep) {
-                float nearRgb[3], farRgb[3];
-                scratch.nearLine.sample(nearPos, nearRgb);
-                scratch.farLine.sample(farPos, farRgb);
-                uint8_t *p = row + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    p[c]
-                        = static_cast<uint8_t>(nearRgb[c] + (farRgb[c] - nearRgb[c]) * wFar + 0.5f);
-                }
+            scratch.nearLine.sampleRun(nearPos, nearStep, x1 - x0, nearRgb);
+            scratch.farLine.sampleRun(farPos, farStep, x1 - x0, farRgb);
+            for (int i = 0; i < n; ++i) {
+                p[i] = static_cast<uint8_t>(nearRgb[i] + (farRgb[i] - nearRgb[i]) * wFar + 0.5f);
             }
         }
     }
@@ -660,27 +659,74 @@ void plainRow(const uint8_t *t,
 }
 
 // The colour of a monochrome camera or a turned hue from a row of signal plus noise (red, green,
-// blue), then the final table, in a pass of its own that the compiler can keep tight.
-void mixRow(const Frame &f, bool mono, const uint8_t *v, int width, int o0, int o2, uint8_t *out)
+// blue), before the final table: plain arithmetic over whole rows without lookups, which the
+// compiler turns into vector code, wider where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void
+colourOf(const int (*m)[3], bool mono, const uint8_t *v, int width, uint8_t *out)
 {
-    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
     if (mono) {
-        for (int x = 0; x < width; ++x, v += 3, out += 3) {
-            const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
-            out[o0] = lut0[yv];
-            out[1] = lut1[yv];
-            out[o2] = lut2[yv];
+        for (int x = 0; x < width; ++x) {
+            const uint8_t y = static_cast<uint8_t>(
+                (77 * v[3 * x] + 150 * v[3 * x + 1] + 29 * v[3 * x + 2]) >> 8);
+            out[3 * x] = y;
+            out[3 * x + 1] = y;
+            out[3 * x + 2] = y;
         }
         return;
     }
-    const int m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2];
-    const int m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2];
-    const int m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2];
+    const int m00 = m[0][0], m01 = m[0][1], m02 = m[0][2];
+    const int m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
+    const int m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
+    for (int x = 0; x < width; ++x) {
+        const int v0 = v[3 * x], v1 = v[3 * x + 1], v2 = v[3 * x + 2];
+        out[3 * x] = static_cast<uint8_t>(clamp255((m00 * v0 + m01 * v1 + m02 * v2) >> 10));
+        out[3 * x + 1] = static_cast<uint8_t>(clamp255((m10 * v0 + m11 * v1 + m12 * v2) >> 10));
+        out[3 * x + 2] = static_cast<uint8_t>(clamp255((m20 * v0 + m21 * v1 + m22 * v2) >> 10));
+    }
+}
+
+// The grey of a monochrome camera through the final table, in one tight pass.
+void monoRow(const Frame &f, const uint8_t *v, int width, int o0, int o2, uint8_t *out)
+{
+    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
     for (int x = 0; x < width; ++x, v += 3, out += 3) {
-        const int v0 = v[0], v1 = v[1], v2 = v[2];
-        out[o0] = lut0[clamp255((m00 * v0 + m01 * v1 + m02 * v2) >> 10)];
-        out[1] = lut1[clamp255((m10 * v0 + m11 * v1 + m12 * v2) >> 10)];
-        out[o2] = lut2[clamp255((m20 * v0 + m21 * v1 + m22 * v2) >> 10)];
+        const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
+        out[o0] = lut0[yv];
+        out[1] = lut1[yv];
+        out[o2] = lut2[yv];
+    }
+}
+
+// A row of colour through the final table, in the frame's byte order.
+void finalRow(const Frame &f, const uint8_t *p, int width, int o0, int o2, uint8_t *out)
+{
+    const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
+    for (int x = 0; x < width; ++x, p += 3, out += 3) {
+        out[o0] = lut0[p[0]];
+        out[1] = lut1[p[1]];
+        out[o2] = lut2[p[2]];
+    }
+}
+
+// The full histogram of a row of colour (before brightness, contrast and gamma), and the row
+// through the final table.
+void histogramRow(const Frame &f,
+                  const uint8_t *p,
+                  int width,
+                  int o0,
+                  int o2,
+                  uint32_t (*hist)[256],
+                  uint8_t *out)
+{
+    for (int x = 0; x < width; ++x, p += 3, out += 3) {
+        const int p0 = f.pre[p[0]], p1 = f.pre[p[1]], p2 = f.pre[p[2]];
+        ++hist[0][p0];
+        ++hist[1][p1];
+        ++hist[2][p2];
+        ++hist[3][(77 * p0 + 150 * p1 + 29 * p2) >> 8];
+        out[o0] = f.finalLut[0][p[0]];
+        out[1] = f.finalLut[1][p[1]];
+        out[o2] = f.finalLut[2][p[2]];
     }
 }
 
@@ -732,6 +778,64 @@ void sharpenFrame(const PictureSettings &s, uint8_t *dst, size_t stride)
         above.swap(current);
     }
 }
+
+// The transmission of a whole frame, kept from one frame to the next on the thread that makes
+// them: while the stage, the focus and the frame's geometry stay, the light that reaches the
+// sensor stays too, and only the noise and what follows it is made anew. Everything the
+// transmission depends on is part of the key.
+class KeptTransmission
+{
+public:
+    // The rows for the settings, in output order, rowBytes apart, and whether they are already
+    // made; otherwise the caller fills them.
+    uint8_t *rows(const Scene &scene, const PictureSettings &s, size_t rowBytes, bool *made)
+    {
+        const Key key = keyOf(scene, s);
+        const size_t bytes = rowBytes * static_cast<size_t>(s.height);
+        *made = m_valid && std::memcmp(&key, &m_key, sizeof(Key)) == 0 && m_rows.size() == bytes;
+        if (!*made) {
+            m_valid = false;
+            m_rows.resize(bytes);
+            m_key = key;
+        }
+        return m_rows.data();
+    }
+    void madeWhole() { m_valid = true; }
+
+private:
+    struct Key
+    {
+        uint64_t scene;
+        int sceneId, width, height, binning, roiX, roiY;
+        int flags; // skip, vertical flip, all in focus
+        double stageX, stageY, focus, breathing;
+    };
+    static Key keyOf(const Scene &scene, const PictureSettings &s)
+    {
+        Key k;
+        std::memset(&k, 0, sizeof(k)); // padding too: keys are compared byte by byte
+        k.scene = scene.serial();
+        k.sceneId = s.scene;
+        k.width = s.width;
+        k.height = s.height;
+        k.binning = std::clamp(s.binning, 1, kMaxBinning);
+        k.roiX = s.roiX;
+        k.roiY = s.roiY;
+        k.flags = (s.skip ? 1 : 0) | (s.vflip ? 2 : 0) | (s.allInFocus ? 4 : 0);
+        k.stageX = s.stageX;
+        k.stageY = s.stageY;
+        k.focus = s.focus;
+        k.breathing = s.breathing;
+        return k;
+    }
+
+    Key m_key {};
+    bool m_valid = false;
+    BigVector<uint8_t> m_rows;
+};
+
+// Frames bigger than this are made band by band without being kept.
+constexpr size_t kKeptTransmissionMost = size_t(64) << 20;
 
 } // namespace
 
@@ -835,7 +939,7 @@ void renderPicture(const Scene &scene,
     Frame f { settings, scene };
     prepare(f);
     const PictureSettings &s = settings;
-    const std::vector<int16_t> &noise = gaussianTable();
+    const BigVector<int16_t> &noise = gaussianTable();
     const int16_t *nz = noise.data();
     const bool histogram = stats && stats->wantHistogram;
     uint32_t hist[4][256];
@@ -846,7 +950,13 @@ void renderPicture(const Scene &scene,
     const int r = s.bgr ? 2 : 0;
     const int b = s.bgr ? 0 : 2;
     const size_t rowBytes = static_cast<size_t>(s.width) * 3;
-    std::vector<uint8_t> band(rowBytes * kBand);
+    // The frame's transmission, kept for the next frame of this thread.
+    thread_local KeptTransmission kept;
+    bool keptMade = false;
+    uint8_t *keptRows = rowBytes * static_cast<size_t>(s.height) <= kKeptTransmissionMost
+        ? kept.rows(scene, s, rowBytes, &keptMade)
+        : nullptr;
+    std::vector<uint8_t> band(keptRows ? 0 : rowBytes * kBand);
     RowScratch scratch;
     std::unique_ptr<StatsPass> pass = stats ? std::make_unique<StatsPass>(f, *stats) : nullptr;
     std::vector<uint8_t> wideTables;
@@ -863,10 +973,11 @@ void renderPicture(const Scene &scene,
     }
     // A monochrome camera or a turned hue without the full histogram: signal plus noise clamped
     // by the same wide tables, then the colour mixed in a pass of its own.
-    const bool mixed = (s.mono || f.matrix) && !histogram;
+    // With the full histogram, the same, and the histogram counted from the mixed colour.
+    const bool mixed = s.mono || f.matrix || histogram;
     std::vector<uint8_t> clampTables;
     const uint8_t(*clamped)[kWideSize] = nullptr;
-    std::vector<uint8_t> mixedRow;
+    std::vector<uint8_t> mixedRow, colourRow(mixed ? rowBytes : 0);
     if (mixed) {
         clampTables.resize(3 * kWideSize);
         for (int c = 0; c < 3; ++c) {
@@ -879,17 +990,17 @@ void renderPicture(const Scene &scene,
         mixedRow.resize(rowBytes);
     }
 
-    int16_t signal[3][256];
-    int32_t deviation[3][256];
     uint32_t packed[3][256];
     int tableGains[3] = { 0, 0, 0 };
     bool tablesReady = false;
     for (int y = 0; y < s.height; ++y) {
         const int inBand = y % kBand;
-        if (inBand == 0) {
-            gatherBand(f, y, std::min(kBand, s.height - y), band.data(), rowBytes, scratch);
+        uint8_t *bandRows
+            = keptRows ? keptRows + static_cast<size_t>(y - inBand) * rowBytes : band.data();
+        if (inBand == 0 && !keptMade) {
+            gatherBand(f, y, std::min(kBand, s.height - y), bandRows, rowBytes, scratch);
         }
-        const uint8_t *row = band.data() + static_cast<size_t>(inBand) * rowBytes;
+        const uint8_t *row = bandRows + static_cast<size_t>(inBand) * rowBytes;
         if (pass && StatsPass::wants(y)) {
             pass->addRow(y, row);
         }
@@ -909,11 +1020,9 @@ void renderPicture(const Scene &scene,
             tablesReady = true;
             for (int c = 0; c < 3; ++c) {
                 for (int v = 0; v < 256; ++v) {
-                    const int sig = (v * g[c] + f.darkFixed) >> 8;
-                    signal[c][v] = static_cast<int16_t>(sig > 1023 ? 1023 : sig);
-                    deviation[c][v] = f.sigma[signal[c][v]];
-                    packed[c][v] = static_cast<uint32_t>(deviation[c][v]) << 16
-                        | static_cast<uint16_t>(signal[c][v]);
+                    const int sig = std::min((v * g[c] + f.darkFixed) >> 8, 1023);
+                    packed[c][v]
+                        = static_cast<uint32_t>(f.sigma[sig]) << 16 | static_cast<uint16_t>(sig);
                 }
             }
         }
@@ -921,41 +1030,24 @@ void renderPicture(const Scene &scene,
             plainRow(t, step, s.width, k, nz, packed, wide, r, b, out);
             continue;
         }
-        if (mixed) {
-            plainRow(t, step, s.width, k, nz, packed, clamped, 0, 2, mixedRow.data());
-            mixRow(f, s.mono, mixedRow.data(), s.width, r, b, out);
+        plainRow(t, step, s.width, k, nz, packed, clamped, 0, 2, mixedRow.data());
+        if (s.mono && !histogram) {
+            monoRow(f, mixedRow.data(), s.width, r, b, out);
             continue;
         }
-        for (int x = 0; x < s.width; ++x, t += step, out += 3) {
-            int v[3];
-            for (int c = 0; c < 3; ++c) {
-                const int n = (nz[k++ & kNoiseMask] * deviation[c][t[c]]) >> 16;
-                v[c] = clamp255(signal[c][t[c]] + n);
-            }
-            int p[3];
-            if (s.mono) {
-                const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
-                p[0] = p[1] = p[2] = yv;
-            } else if (f.matrix) {
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = clamp255((f.m[c][0] * v[0] + f.m[c][1] * v[1] + f.m[c][2] * v[2]) >> 10);
-                }
-            } else {
-                p[0] = v[0];
-                p[1] = v[1];
-                p[2] = v[2];
-            }
-            if (histogram) {
-                const int p0 = f.pre[p[0]], p1 = f.pre[p[1]], p2 = f.pre[p[2]];
-                ++hist[0][p0];
-                ++hist[1][p1];
-                ++hist[2][p2];
-                ++hist[3][(77 * p0 + 150 * p1 + 29 * p2) >> 8];
-            }
-            out[r] = f.finalLut[0][p[0]];
-            out[1] = f.finalLut[1][p[1]];
-            out[b] = f.finalLut[2][p[2]];
+        const uint8_t *colour = mixedRow.data();
+        if (s.mono || f.matrix) {
+            colourOf(f.m, s.mono, mixedRow.data(), s.width, colourRow.data());
+            colour = colourRow.data();
         }
+        if (histogram) {
+            histogramRow(f, colour, s.width, r, b, hist, out);
+        } else {
+            finalRow(f, colour, s.width, r, b, out);
+        }
+    }
+    if (keptRows && !keptMade) {
+        kept.madeWhole();
     }
     addHotPixels(f, dst, stride);
     sharpenFrame(s, dst, stride);

@@ -1,9 +1,17 @@
 #include "scene.h"
 
+#include <atomic>
+
 #include "largespecimen.h"
 #include "specimen.h"
 
 namespace sim {
+
+uint64_t Scene::newSerial()
+{
+    static std::atomic<uint64_t> next { 1 };
+    return next++;
+}
 
 bool isScene(int id)
 {

@@ -45,6 +45,10 @@ public:
 
     virtual ~Scene() = default;
 
+    // A number no other scene of the process has, not even one made later at the same address:
+    // what a frame keeps of a scene is known by it.
+    uint64_t serial() const { return m_serial; }
+
     // A view for a frame of a binning that reads within [x0, x1) x [y0, y1).
     virtual std::unique_ptr<View>
     view(long long x0, long long y0, long long x1, long long y1, int binning) const = 0;
@@ -53,6 +57,10 @@ public:
     // the depth of field of its height.
     virtual double relief() const = 0;
     virtual double depthOfField() const = 0;
+
+private:
+    static uint64_t newSerial();
+    const uint64_t m_serial = newSerial();
 };
 
 // What lies under the simulated microscope (PictureSettings::scene, the test controls' scene): the

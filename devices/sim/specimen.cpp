@@ -1,8 +1,11 @@
 #include "specimen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "common.h"
@@ -42,6 +45,27 @@ private:
     uint64_t m_state;
 };
 
+// Runs work(i) for every i in [0, count) on the specimen's worker threads, each taking the next
+// index as it finishes one: a worker the system holds back under load delays no fixed share.
+void parallelFor(int count, const std::function<void(int)> &work)
+{
+    const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::atomic<int> next { 0 };
+    const auto run = [&] {
+        for (int i = next++; i < count; i = next++) {
+            work(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) {
+        threads.emplace_back(run);
+    }
+    run();
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
 double smooth(double t)
 {
     return t * t * (3.0 - 2.0 * t);
@@ -56,9 +80,12 @@ double valueNoise(uint64_t seed, int cells, double x, double y)
     const int iy = static_cast<int>(std::floor(fy));
     const double tx = smooth(fx - ix);
     const double ty = smooth(fy - iy);
-    const auto at = [&](int i, int j) {
-        return hash01(seed, ((i % cells) + cells) % cells, ((j % cells) + cells) % cells);
-    };
+    // The same wrap as ((i % cells) + cells) % cells, without two divisions, where cells is a
+    // power of two (the nuclei's texture, read for every pixel of a nucleus).
+    const bool power = (cells & (cells - 1)) == 0;
+    const auto wrap
+        = [&](int i) { return power ? i & (cells - 1) : ((i % cells) + cells) % cells; };
+    const auto at = [&](int i, int j) { return hash01(seed, wrap(i), wrap(j)); };
     const double a = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * tx;
     const double b = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * tx;
     return a + (b - a) * ty;
@@ -126,13 +153,15 @@ double nearest(double v, int tileOrigin)
     return v + std::round((centre - v) / Specimen::kSize) * Specimen::kSize;
 }
 
-void boxDownsample(const uint8_t *src, int srcSize, int factor, std::vector<uint8_t> &dst)
+// Each output pixel the rounded mean of its factor x factor block; the blocks of output rows
+// [y0, y1) and columns [x0, x1) only, into dst of size srcSize / factor across.
+void boxDownsampleBlocks(
+    const uint8_t *src, int srcSize, int factor, int x0, int x1, int y0, int y1, uint8_t *dst)
 {
     const int size = srcSize / factor;
-    dst.assign(static_cast<size_t>(size) * size * 3, 0);
     const int area = factor * factor;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
             int sum[3] = { 0, 0, 0 };
             for (int j = 0; j < factor; ++j) {
                 const uint8_t *row = src
@@ -153,11 +182,18 @@ void boxDownsample(const uint8_t *src, int srcSize, int factor, std::vector<uint
     }
 }
 
-// One pass of a wrapped 3 x 3 box blur.
-void boxBlur(std::vector<uint8_t> &img, int size)
+void boxDownsample(const uint8_t *src, int srcSize, int factor, BigUnsetVector<uint8_t> &dst)
 {
-    std::vector<uint8_t> out(img.size());
-    for (int y = 0; y < size; ++y) {
+    const int size = srcSize / factor;
+    dst.resize(static_cast<size_t>(size) * size * 3);
+    boxDownsampleBlocks(src, srcSize, factor, 0, size, 0, size, dst.data());
+}
+
+// One pass of a wrapped 3 x 3 box blur.
+void boxBlur(BigUnsetVector<uint8_t> &img, int size)
+{
+    BigUnsetVector<uint8_t> out(img.size());
+    parallelFor(size, [&](int y) {
         for (int x = 0; x < size; ++x) {
             int sum[3] = { 0, 0, 0 };
             for (int j = -1; j <= 1; ++j) {
@@ -175,7 +211,7 @@ void boxBlur(std::vector<uint8_t> &img, int size)
                 o[c] = static_cast<uint8_t>((sum[c] + 4) / 9);
             }
         }
-    }
+    });
     img.swap(out);
 }
 
@@ -267,10 +303,8 @@ void Specimen::prepare()
     std::call_once(once, [] {
         // Detached: the libraries stay loaded for the life of the process, and what it makes is
         // never destroyed.
-        std::thread([] {
-            preparePictureTables();
-            shared().level(2);
-        }).detach();
+        std::thread(&preparePictureTables).detach();
+        std::thread([] { shared(); }).detach();
     });
 }
 
@@ -305,15 +339,27 @@ const uint8_t *Specimen::level(int binning, int phaseX, int phaseY) const
     }
     const int phase = phaseY * 2 + phaseX;
     std::call_once(m_phaseOnce[phase], [&] {
-        // The specimen moved by the phase, wrapping, then binned as the level of phase 0.
-        std::vector<uint8_t> moved(m_full.size());
-        for (int y = 0; y < kSize; ++y) {
-            const uint8_t *src = &m_full[static_cast<size_t>((y + phaseY) & kMask) * kSize * 3];
-            uint8_t *dst = &moved[static_cast<size_t>(y) * kSize * 3];
-            std::memcpy(dst, src + 3 * phaseX, static_cast<size_t>(kSize - phaseX) * 3);
-            std::memcpy(dst + (kSize - phaseX) * 3, src, static_cast<size_t>(phaseX) * 3);
-        }
-        boxDownsample(moved.data(), kSize, 2, m_phaseLevels[phase]);
+        // The specimen moved by the phase, wrapping, then binned as the level of phase 0: each
+        // pixel the rounded mean of its 2 x 2 block, read where it wraps.
+        constexpr int size = kSize / 2;
+        BigUnsetVector<uint8_t> &dst = m_phaseLevels[phase];
+        dst.resize(static_cast<size_t>(size) * size * 3);
+        parallelFor(size, [&](int j) {
+            const uint8_t *rows[2] = {
+                &m_full[static_cast<size_t>((2 * j + phaseY) & kMask) * kSize * 3],
+                &m_full[static_cast<size_t>((2 * j + 1 + phaseY) & kMask) * kSize * 3],
+            };
+            uint8_t *out = &dst[static_cast<size_t>(j) * size * 3];
+            for (int i = 0; i < size; ++i) {
+                const size_t c0 = static_cast<size_t>((2 * i + phaseX) & kMask) * 3;
+                const size_t c1 = static_cast<size_t>((2 * i + 1 + phaseX) & kMask) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    const int sum
+                        = rows[0][c0 + c] + rows[0][c1 + c] + rows[1][c0 + c] + rows[1][c1 + c];
+                    out[3 * i + c] = static_cast<uint8_t>((sum + 2) / 4);
+                }
+            }
+        });
     });
     return m_phaseLevels[phase].data();
 }
@@ -408,7 +454,14 @@ void Specimen::generate(uint64_t seed)
                  int(std::ceil(g.y + g.r)) });
     }
 
-    m_full.assign(static_cast<size_t>(kSize) * kSize * 3, 0);
+    // Written whole by the tiles, which touch their pages first.
+    m_full.resize(static_cast<size_t>(kSize) * kSize * 3);
+    m_levels[2].resize(static_cast<size_t>(levelSize(2)) * levelSize(2) * 3);
+    uint8_t *const level2 = m_levels[2].data();
+    m_blurNear.resize(static_cast<size_t>(kBlurNearSize) * kBlurNearSize * 3);
+    m_blurFar.resize(static_cast<size_t>(kBlurFarSize) * kBlurFarSize * 3);
+    std::mutex sumMutex;
+    uint64_t sum[3] = { 0, 0, 0 };
     const uint64_t backgroundSeed = mix(seed + 2);
     const uint64_t grainSeed = mix(seed + 3);
 
@@ -560,51 +613,79 @@ void Specimen::generate(uint64_t seed)
                 }
             }
         }
+        uint64_t tileSum[3] = { 0, 0, 0 };
+        // In locals: the byte stores below could otherwise change the table's own pointer.
+        const uint8_t *const table = transmission.data();
+        const int lastIndex = static_cast<int>(transmission.size()) - 1;
         for (int y = 0; y < kTile; ++y) {
             uint8_t *out = &m_full[(static_cast<size_t>(oy + y) * kSize + ox) * 3];
             const float *p = &od[static_cast<size_t>(y) * kTile * 3];
             for (int i = 0; i < kTile * 3; ++i) {
                 const int index = static_cast<int>(std::max(0.0f, p[i]) * 256.0f);
-                out[i] = transmission[static_cast<size_t>(
-                    std::min(index, static_cast<int>(transmission.size()) - 1))];
+                out[i] = table[std::min(index, lastIndex)];
             }
+            for (int i = 0; i < kTile * 3; i += 3) {
+                tileSum[0] += out[i];
+                tileSum[1] += out[i + 1];
+                tileSum[2] += out[i + 2];
+            }
+        }
+        // The tile's blocks of the binning-2 level and of the two copies for the defocus, while
+        // its pixels are still in the cache: blocks never cross a tile.
+        boxDownsampleBlocks(
+            m_full.data(), kSize, 2, ox / 2, (ox + kTile) / 2, oy / 2, (oy + kTile) / 2, level2);
+        boxDownsampleBlocks(m_full.data(),
+                            kSize,
+                            4,
+                            ox / 4,
+                            (ox + kTile) / 4,
+                            oy / 4,
+                            (oy + kTile) / 4,
+                            m_blurNear.data());
+        boxDownsampleBlocks(m_full.data(),
+                            kSize,
+                            16,
+                            ox / 16,
+                            (ox + kTile) / 16,
+                            oy / 16,
+                            (oy + kTile) / 16,
+                            m_blurFar.data());
+        std::lock_guard<std::mutex> lock(sumMutex);
+        for (int c = 0; c < 3; ++c) {
+            sum[c] += tileSum[c];
         }
     };
 
-    const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
-            std::vector<float> od(static_cast<size_t>(kTile) * kTile * 3);
-            for (int tile = static_cast<int>(w); tile < kTiles * kTiles;
-                 tile += static_cast<int>(workers)) {
-                renderTile(tile, od);
+    // The tiles a frame at the stage's start reads come first.
+    std::vector<int> order;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int tile = 0; tile < kTiles * kTiles; ++tile) {
+            const bool early = tile / kTiles * kTile < 2304 && tile % kTiles * kTile < 3840;
+            if (early == (pass == 0)) {
+                order.push_back(tile);
             }
-        });
+        }
     }
-    for (std::thread &t : threads) {
-        t.join();
-    }
+    parallelFor(kTiles * kTiles, [&](int i) {
+        thread_local std::vector<float> od;
+        od.resize(static_cast<size_t>(kTile) * kTile * 3);
+        renderTile(order[static_cast<size_t>(i)], od);
+    });
+    // The level the cameras' default sizes read is made with the specimen.
+    std::call_once(m_levelOnce[2], [] {});
 
-    double sum[3] = { 0, 0, 0 };
-    for (size_t i = 0; i < m_full.size(); i += 3) {
-        sum[0] += m_full[i];
-        sum[1] += m_full[i + 1];
-        sum[2] += m_full[i + 2];
-    }
+    // Whole numbers far below 2^53: the same means in whatever order they are summed.
     const double pixels = double(kSize) * kSize;
     for (int c = 0; c < 3; ++c) {
-        m_mean[c] = sum[c] / pixels;
+        m_mean[c] = static_cast<double>(sum[c]) / pixels;
     }
 
-    boxDownsample(m_full.data(), kSize, 4, m_blurNear);
     boxBlur(m_blurNear, kBlurNearSize);
-    boxDownsample(m_full.data(), kSize, 16, m_blurFar);
     boxBlur(m_blurFar, kBlurFarSize);
 
     const uint64_t heightSeed = mix(seed + 4);
     m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
-    for (int y = 0; y < kHeightSize; ++y) {
+    parallelFor(kHeightSize, [&](int y) {
         for (int x = 0; x < kHeightSize; ++x) {
             const double px = (x + 0.5) * kHeightCell;
             const double py = (y + 0.5) * kHeightCell;
@@ -613,7 +694,7 @@ void Specimen::generate(uint64_t seed)
             m_height[static_cast<size_t>(y) * kHeightSize + x]
                 = static_cast<float>((2.0 * n - 1.0) * kRelief);
         }
-    }
+    });
 }
 
 } // namespace sim

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bigbuffer.h"
 #include "scene.h"
 
 namespace sim {
@@ -64,13 +65,13 @@ private:
     Specimen();
     void generate(uint64_t seed);
 
-    std::vector<uint8_t> m_full; // binning 1
-    mutable std::vector<uint8_t> m_levels[kMaxBinning + 1];
+    BigUnsetVector<uint8_t> m_full; // binning 1
+    mutable BigUnsetVector<uint8_t> m_levels[kMaxBinning + 1];
     mutable std::once_flag m_levelOnce[kMaxBinning + 1];
-    mutable std::vector<uint8_t> m_phaseLevels[4]; // binning 2, index phaseY * 2 + phaseX
+    mutable BigUnsetVector<uint8_t> m_phaseLevels[4]; // binning 2, index phaseY * 2 + phaseX
     mutable std::once_flag m_phaseOnce[4];
-    std::vector<uint8_t> m_blurNear;
-    std::vector<uint8_t> m_blurFar;
+    BigUnsetVector<uint8_t> m_blurNear;
+    BigUnsetVector<uint8_t> m_blurFar;
     std::vector<float> m_height;
     double m_mean[3] = { 0, 0, 0 };
 };

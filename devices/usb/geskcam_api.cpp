@@ -33,6 +33,10 @@ bool scanWhenAsked()
 }
 const bool g_serpentine = scanWhenAsked();
 
+// The specimen is made from the moment the library is loaded, on a worker thread, so that a
+// stream opened right after the first listing finds it made or nearly so.
+const bool g_prepared = (sim::Specimen::prepare(), true);
+
 Bus &bus()
 {
     return Bus::instance();

@@ -322,7 +322,7 @@ void UsbDevice::resetRectsLocked()
 void UsbDevice::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    std::vector<uint8_t> back;
+    sim::BigVector<uint8_t> back;
     while (!m_stopRequested) {
         updateTemperatureLocked();
         if (m_errorPending) {
@@ -344,7 +344,7 @@ void UsbDevice::run()
             const sim::Microscope scope = usbControls().microscope();
             const sim::PictureSettings s = settingsLocked(stillIndex, true, scope);
             lock.unlock();
-            std::vector<uint8_t> still(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
+            sim::BigVector<uint8_t> still(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
             sim::renderPicture(
                 sim::sceneFor(scope.scene), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();

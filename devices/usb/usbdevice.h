@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bigbuffer.h"
 #include "geskcam.h"
 #include "picture.h"
 #include "testcontrols.h"
@@ -136,10 +137,10 @@ private:
     std::deque<unsigned> m_pendingStills;
     uint64_t m_frameNumber = 0;
 
-    std::vector<uint8_t> m_front; // the newest frame, rows padded to 4 bytes
+    sim::BigVector<uint8_t> m_front; // the newest frame, rows padded to 4 bytes
     Size m_frontSize;
     bool m_hasFrame = false;
-    std::vector<uint8_t> m_still;
+    sim::BigVector<uint8_t> m_still;
     Size m_stillSize;
     bool m_hasStill = false;
     uint32_t m_sampleHistogram[4][256] = {};
