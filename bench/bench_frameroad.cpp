@@ -3,7 +3,8 @@
 // snapshot pending, while recording and with dark-field correction on; and the road of the
 // network camera at 1920x1080 and 1366x768 (rows with 2 filler bytes), with its blue-red swap row
 // by row timed on its own. Each case reports its time as a multiple of a memcpy of the same
-// bytes, measured in the same run, and how many whole-frame copies the road makes by design.
+// bytes, measured in the same run, and how many whole-frame copies the road makes by design; and
+// the median frame's road against a memcpy of the frame in its own iteration, whole and per copy.
 // Painting the view is not part of the road (it happens later, at the next paint event).
 // The road of a UVC camera at 1280x720 and 1920x1080, MJPEG and YUYV: from the raw buffer on the
 // stream thread (decoded to a BGRA block, turned into an RGB888 image, handed to the GUI thread)
@@ -149,6 +150,30 @@ double memcpyMicroseconds(size_t bytes)
     return took.count() / reps;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One memcpy of a frame, timed: the baseline of the iteration it runs in.
+double memcpyOnce(const std::vector<unsigned char> &from, std::vector<unsigned char> &to)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    return secondsSince(start);
+}
+
 void BM_Memcpy(benchmark::State &state)
 {
     const size_t bytes = GkCamera::frameBytes(int(state.range(0)), int(state.range(1)));
@@ -213,16 +238,26 @@ void BM_FrameRoad(benchmark::State &state)
     }
 
     // Every event pulls the library's newest frame again: the road without making the picture.
+    // Each frame's road is also taken against a memcpy of the frame just before it, so that a
+    // frame on which the machine was busy elsewhere weighs as one frame (the median), not as its
+    // time.
+    const size_t frameSize = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> from(frameSize, 1);
+    std::vector<unsigned char> to(frameSize);
+    std::memcpy(to.data(), from.data(), frameSize);
+    std::vector<double> ratios;
     double totalSeconds = 0;
     for (auto _ : state) {
         if (mode == kSnapshot) {
             camera.onCaptureImageClicked(true);
         }
+        const double copied = memcpyOnce(from, to);
         const auto start = std::chrono::steady_clock::now();
         camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         totalSeconds += took.count();
+        ratios.push_back(took.count() / copied);
         if (mode == kRecording) {
             // A slow camera's pace, so that the encoder keeps up and the writer's queue never
             // blocks the road.
@@ -245,6 +280,9 @@ void BM_FrameRoad(benchmark::State &state)
     state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
     // Each copy's share, in memcpys of its bytes: 1 for a road that only copies.
     state.counters["per_copy"] = copyUs > 0 ? roadUs / copyUs / kCopies[mode] : 0;
+    // The same against the memcpy of each frame's own iteration, the median frame.
+    state.counters["median_in_memcpys"] = median(ratios);
+    state.counters["median_per_copy"] = median(ratios) / kCopies[mode];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
@@ -256,19 +294,6 @@ void BM_FrameRoad(benchmark::State &state)
 constexpr int kFusionCopies = 3;
 constexpr auto kFramePace = std::chrono::milliseconds(20);
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_FusionRoad(benchmark::State &state)
 {
@@ -547,14 +572,22 @@ void BM_NetFrameRoad(benchmark::State &state)
             while (g_netFrames == before) {
                 QThread::msleep(1);
             }
-            // Every event pulls the library's newest frame again: the road without the picture.
+            // Every event pulls the library's newest frame again: the road without the picture;
+            // each frame also against a memcpy of its own iteration, as for the USB road.
+            const size_t frameSize = GkCamera::frameBytes(width, height);
+            std::vector<unsigned char> from(frameSize, 1);
+            std::vector<unsigned char> to(frameSize);
+            std::memcpy(to.data(), from.data(), frameSize);
+            std::vector<double> ratios;
             double totalSeconds = 0;
             for (auto _ : state) {
+                const double copied = memcpyOnce(from, to);
                 const auto start = std::chrono::steady_clock::now();
                 camera.onEventCome(GESKNAM_EVENT_IMAGE, 0);
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 state.SetIterationTime(took.count());
                 totalSeconds += took.count();
+                ratios.push_back(took.count() / copied);
             }
             const size_t bytes = GkCamera::frameBytes(width, height);
             const double copyUs = memcpyMicroseconds(bytes);
@@ -565,6 +598,8 @@ void BM_NetFrameRoad(benchmark::State &state)
             state.counters["memcpy_us"] = copyUs;
             state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
             state.counters["per_copy"] = copyUs > 0 ? roadUs / copyUs / kNetCopies : 0;
+            state.counters["median_in_memcpys"] = median(ratios);
+            state.counters["median_per_copy"] = median(ratios) / kNetCopies;
             state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
             camera.closeDevice();
         }
