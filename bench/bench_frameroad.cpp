@@ -3,14 +3,16 @@
 // snapshot pending, while recording and with dark-field correction on; and the road of the
 // network camera at 1920x1080 and 1366x768 (rows with 2 filler bytes), with its blue-red swap row
 // by row timed on its own. Each case reports its time as a multiple of a memcpy of the same
-// bytes, measured in the same run, and how many whole-frame copies the road makes by design.
+// bytes, measured in the same run, and how many whole-frame copies the road makes by design; and
+// the median frame's road against a memcpy of the frame in its own iteration, whole and per copy.
 // Painting the view is not part of the road (it happens later, at the next paint event).
 // The road of a UVC camera at 1280x720 and 1920x1080, MJPEG and YUYV: from the raw buffer on the
 // stream thread (decoded to a BGRA block, turned into an RGB888 image, handed to the GUI thread)
 // to the frame in the live view, with each of its steps timed on its own next to a memcpy of the
 // bytes that step writes. In fusion mode at 1920x1080 each of the USB road's copies is timed on
 // its own against a memcpy of the frame, and so is what a fused result costs on its way to the
-// view (the callback's copy and presentResult).
+// view (the callback's copy and presentResult). While recording, each copy of the road is also
+// timed on its own, with the hand-over to the writer, against a memcpy in the same iteration.
 #include "edfpro.h"
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
@@ -61,10 +63,12 @@ enum Mode : int {
 };
 
 // Whole-frame copies per frame. Plain: the library's pull into the camera's buffer and the live
-// view's copy into its picture. A snapshot adds the camera's deep copy and the image view's own;
-// recording adds the writer's copy into its queue (its colour conversion and encoding run on the
-// writer's thread); dark-field correction copies nothing but passes once over frame and dark frame.
-constexpr int kCopies[] = { 2, 4, 3, 2 };
+// view's copy into its picture. A snapshot adds the camera's deep copy, which the image view shows
+// shared; recording adds the writer's copy into its queue (its colour conversion and encoding run
+// on the writer's thread); dark-field correction copies nothing but passes once over frame and
+// dark frame. A quick save (not timed here: it writes a file) saves the camera's buffer itself,
+// and copies it only to burn the shapes in.
+constexpr int kCopies[] = { 2, 3, 3, 2 };
 const char *const kModeNames[] = { "plain", "snapshot", "recording", "darkField" };
 
 class BenchHost : public GkViewHost
@@ -146,6 +150,30 @@ double memcpyMicroseconds(size_t bytes)
     return took.count() / reps;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One memcpy of a frame, timed: the baseline of the iteration it runs in.
+double memcpyOnce(const std::vector<unsigned char> &from, std::vector<unsigned char> &to)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    return secondsSince(start);
+}
+
 void BM_Memcpy(benchmark::State &state)
 {
     const size_t bytes = GkCamera::frameBytes(int(state.range(0)), int(state.range(1)));
@@ -210,16 +238,26 @@ void BM_FrameRoad(benchmark::State &state)
     }
 
     // Every event pulls the library's newest frame again: the road without making the picture.
+    // Each frame's road is also taken against a memcpy of the frame just before it, so that a
+    // frame on which the machine was busy elsewhere weighs as one frame (the median), not as its
+    // time.
+    const size_t frameSize = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> from(frameSize, 1);
+    std::vector<unsigned char> to(frameSize);
+    std::memcpy(to.data(), from.data(), frameSize);
+    std::vector<double> ratios;
     double totalSeconds = 0;
     for (auto _ : state) {
         if (mode == kSnapshot) {
             camera.onCaptureImageClicked(true);
         }
+        const double copied = memcpyOnce(from, to);
         const auto start = std::chrono::steady_clock::now();
         camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         totalSeconds += took.count();
+        ratios.push_back(took.count() / copied);
         if (mode == kRecording) {
             // A slow camera's pace, so that the encoder keeps up and the writer's queue never
             // blocks the road.
@@ -242,6 +280,9 @@ void BM_FrameRoad(benchmark::State &state)
     state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
     // Each copy's share, in memcpys of its bytes: 1 for a road that only copies.
     state.counters["per_copy"] = copyUs > 0 ? roadUs / copyUs / kCopies[mode] : 0;
+    // The same against the memcpy of each frame's own iteration, the median frame.
+    state.counters["median_in_memcpys"] = median(ratios);
+    state.counters["median_per_copy"] = median(ratios) / kCopies[mode];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
@@ -253,19 +294,6 @@ void BM_FrameRoad(benchmark::State &state)
 constexpr int kFusionCopies = 3;
 constexpr auto kFramePace = std::chrono::milliseconds(20);
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_FusionRoad(benchmark::State &state)
 {
@@ -363,6 +391,99 @@ void BM_FusionRoad(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// The recording road's copies one by one, each against a memcpy of the same frame in the same
+// iteration, so that the encoder's threads working meanwhile weigh on both alike: the library's
+// pull into the camera's buffer, the hand-over to the video writer and the live view's copy.
+// range(0): the preview resolution index (1 is 1920x1080, 0 3840x2160); range(1): milliseconds
+// between frames. At 100 ms the encoder keeps up at 1920x1080 on two cores, not at 3840x2160: there
+// the hand-over waits for room in the writer's queue, which the row at 250 ms shows without.
+void BM_RecordSteps(benchmark::State &state)
+{
+    SimUsb_Reset();
+    SimUsb_SetStepMode(1);
+    SimUsb_DetachAll();
+    SimUsb_Attach(0);
+    GeskcamDevice devices[GESKCAM_MAX] = {};
+    if (g_lib->Geskcam_Enum(devices) != 1) {
+        state.SkipWithError("no simulated camera");
+        return;
+    }
+    BenchHost host;
+    GkViewHost::install(&host);
+    GkUCamera camera(devices[0]);
+    if (camera.openDevice() != 0) {
+        state.SkipWithError("the camera did not open");
+        return;
+    }
+    camera.onAutoExpStateChanged(0);
+    camera.onCurPreviewResIndexChanged(int(state.range(0)));
+    const int width = camera.frameWidth();
+    const int height = camera.frameHeight();
+    stepOne(camera);
+    camera.onRecordVideoClicked(true);
+    if (!camera.m_bRecording) {
+        state.SkipWithError("the recording did not start");
+        return;
+    }
+
+    const size_t bytes = GkCamera::frameBytes(width, height);
+    std::vector<unsigned char> from(bytes, 1);
+    std::vector<unsigned char> to(bytes);
+    std::memcpy(to.data(), from.data(), bytes);
+    std::vector<double> pullRatios, recordRatios, viewRatios, copyUs, recordUs;
+    double worstRecordUs = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        next += std::chrono::milliseconds(state.range(1));
+        std::this_thread::sleep_until(next);
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const double copied = secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        unsigned w = 0, h = 0;
+        g_lib->Geskcam_PullImage(camera.m_hCam, camera.m_pBuffer, 24, &w, &h);
+        benchmark::ClobberMemory();
+        const double pulled = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        camera.doImageRecord(camera.m_pBuffer, width, height);
+        const double recorded = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        camera.doImageShow(camera.m_pBuffer, width, height);
+        const double shown = secondsSince(start);
+        pullRatios.push_back(pulled / copied);
+        recordRatios.push_back(recorded / copied);
+        viewRatios.push_back(shown / copied);
+        copyUs.push_back(copied * 1e6);
+        recordUs.push_back(recorded * 1e6);
+        worstRecordUs = std::max(worstRecordUs, recorded * 1e6);
+        state.SetIterationTime(pulled + recorded + shown);
+    }
+    const bool recording = camera.m_bRecording;
+    camera.onRecordVideoClicked(false);
+    camera.closeDevice();
+    GkViewHost::install(nullptr);
+    if (!recording) {
+        state.SkipWithError("the recording ended early");
+        return;
+    }
+
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " recording steps, "
+                   + std::to_string(state.range(1)) + " ms a frame");
+    state.counters["copies"] = kCopies[kRecording];
+    state.counters["memcpy_us"] = median(copyUs);
+    // The median frame of each step, in memcpys of the frame.
+    state.counters["pull_median"] = median(pullRatios);
+    state.counters["record_median"] = median(recordRatios);
+    state.counters["view_median"] = median(viewRatios);
+    state.counters["record_us"] = median(recordUs);
+    // The longest hand-over: a writer's queue that made the GUI thread wait shows here.
+    state.counters["record_worst_us"] = worstRecordUs;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
 // One fused result of 1920x1080 on its way to the view: the callback's copy of the engine's
 // packed rows into a picture of padded rows, and the view's copy of it into its canvas, each
 // beside a memcpy of the same bytes.
@@ -451,14 +572,22 @@ void BM_NetFrameRoad(benchmark::State &state)
             while (g_netFrames == before) {
                 QThread::msleep(1);
             }
-            // Every event pulls the library's newest frame again: the road without the picture.
+            // Every event pulls the library's newest frame again: the road without the picture;
+            // each frame also against a memcpy of its own iteration, as for the USB road.
+            const size_t frameSize = GkCamera::frameBytes(width, height);
+            std::vector<unsigned char> from(frameSize, 1);
+            std::vector<unsigned char> to(frameSize);
+            std::memcpy(to.data(), from.data(), frameSize);
+            std::vector<double> ratios;
             double totalSeconds = 0;
             for (auto _ : state) {
+                const double copied = memcpyOnce(from, to);
                 const auto start = std::chrono::steady_clock::now();
                 camera.onEventCome(GESKNAM_EVENT_IMAGE, 0);
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 state.SetIterationTime(took.count());
                 totalSeconds += took.count();
+                ratios.push_back(took.count() / copied);
             }
             const size_t bytes = GkCamera::frameBytes(width, height);
             const double copyUs = memcpyMicroseconds(bytes);
@@ -469,6 +598,8 @@ void BM_NetFrameRoad(benchmark::State &state)
             state.counters["memcpy_us"] = copyUs;
             state.counters["in_memcpys"] = copyUs > 0 ? roadUs / copyUs : 0;
             state.counters["per_copy"] = copyUs > 0 ? roadUs / copyUs / kNetCopies : 0;
+            state.counters["median_in_memcpys"] = median(ratios);
+            state.counters["median_per_copy"] = median(ratios) / kNetCopies;
             state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
             camera.closeDevice();
         }
@@ -746,6 +877,14 @@ BENCHMARK(BM_UvcRoad)
 // Paced like a camera: a fixed number of frames rather than a minimum time.
 BENCHMARK(BM_FrameRoad)
     ->Apply(recordingArgs)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_RecordSteps)
+    ->Args({ 1, 100 })
+    ->Args({ 0, 100 })
+    ->Args({ 0, 250 })
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,8 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,18 +42,31 @@ constexpr int kMaxSidePixels = 16384;
 constexpr int64_t kMaxMacroblocks = 139264;
 // Stamps are whole milliseconds, so a higher nominal rate could not be told apart.
 constexpr int kMaxFps = 1000;
-// Enough frames to ride out an encoder hiccup (a key frame, a slow write) without stalling the GUI
-// thread: four at 1080p; fewer for huge pictures, but always one being encoded and one being
-// filled.
-constexpr int kMaxQueueFrames = 4;
+// Enough frames to ride out an encoder hiccup (a key frame, a slow write, a busy machine) without
+// stalling the GUI thread: eight at 1080p (some 50 MB), five at 3840x2160; fewer for huge
+// pictures, but always one being encoded and one being filled. All are allocated and touched at
+// the start, so that a steady recording allocates nothing.
+constexpr int kMaxQueueFrames = 8;
 constexpr int kMinQueueFrames = 2;
-constexpr std::size_t kQueueBudgetBytes = 64u << 20;
+constexpr std::size_t kQueueBudgetBytes = 128u << 20;
 // 720p at 30 fps: at most half of what two cores can encode with x264's veryfast preset.
 constexpr int64_t kVeryfastPixelsPerSecond = int64_t(1280) * 720 * 30;
 constexpr int kIoBufferBytes = 256 * 1024;
 // swscale's SIMD paths read whole aligned rows; our own copy of each frame gives them that.
 constexpr std::size_t kRowAlignBytes = 64;
 constexpr AVRational kMillisecond = { 1, 1000 };
+
+// Marks the calling thread, and the threads it starts from then on, as batch work: the same share
+// of the processor as before, but a wake-up never takes the processor from a running thread. On
+// two cores a frame handed over would otherwise wake the writer, or the writer the encoder's
+// threads, onto the core of the caller, which then waits for its turn to return. A refusal
+// leaves the thread as it was.
+void scheduleAsBatch()
+{
+    sched_param param = {};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+}
 
 struct QueuedFrame
 {
@@ -97,7 +113,9 @@ private:
     bool openFile(const std::string &utf8Path);
     bool openEncoder(int fps, int bitRate, int keyInterval);
     bool openMuxer(int fps);
-    void run();
+    // The writer thread: opens the encoder, so that the encoder's threads are started from this
+    // one and scheduled as it is, reports whether it opened, then encodes the queue until stopped.
+    void run(std::promise<bool> *opened, int bitRate, int keyInterval);
     int32_t encode(const QueuedFrame &frame);
     int32_t sendToEncoder(const AVFrame *frame);
     int64_t takeDurationMs(int64_t ptsMs);
@@ -191,7 +209,12 @@ bool FfmpegMp4Writer::start(
     if (avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr) < 0 || !m_format) {
         return false;
     }
-    if (!openEncoder(m_fps, bitRate, keyInterval)) {
+    std::promise<bool> opened;
+    std::future<bool> encoderOpened = opened.get_future();
+    m_thread = std::thread([this, &opened, bitRate, keyInterval] {
+        run(&opened, bitRate, keyInterval);
+    });
+    if (!encoderOpened.get()) {
         return false;
     }
     m_packet = av_packet_alloc();
@@ -227,11 +250,7 @@ bool FfmpegMp4Writer::start(
 
     // The file is touched last, so that an existing one is emptied only when nothing but the
     // header is left to go wrong.
-    if (!openFile(utf8Path) || !openMuxer(m_fps)) {
-        return false;
-    }
-    m_thread = std::thread([this] { run(); });
-    return true;
+    return openFile(utf8Path) && openMuxer(m_fps);
 }
 
 bool FfmpegMp4Writer::openFile(const std::string &utf8Path)
@@ -385,11 +404,18 @@ int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
     const auto *src = static_cast<const uint8_t *>(rgb);
     uint8_t *dst = frame.rgb.data();
     const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 3;
-    for (int y = 0; y < m_height; ++y) {
-        uint8_t *row = dst + static_cast<std::size_t>(y) * m_queueStride;
-        std::memcpy(row, src + static_cast<std::size_t>(y) * m_inputStride, rowBytes);
-        if (m_evenWidth != m_width) {
-            std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
+    if (m_inputStride == m_queueStride && m_evenWidth == m_width) {
+        // The caller's rows are laid out as ours (even widths whose rows are whole multiples of
+        // the alignment, 1920 and 3840 among them): one copy of the whole frame, which the C
+        // library streams past the caches as it does any large copy.
+        std::memcpy(dst, src, m_inputStride * static_cast<std::size_t>(m_height));
+    } else {
+        for (int y = 0; y < m_height; ++y) {
+            uint8_t *row = dst + static_cast<std::size_t>(y) * m_queueStride;
+            std::memcpy(row, src + static_cast<std::size_t>(y) * m_inputStride, rowBytes);
+            if (m_evenWidth != m_width) {
+                std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
+            }
         }
     }
     if (m_evenHeight != m_height) {
@@ -431,8 +457,14 @@ int32_t FfmpegMp4Writer::close()
     return result;
 }
 
-void FfmpegMp4Writer::run()
+void FfmpegMp4Writer::run(std::promise<bool> *opened, int bitRate, int keyInterval)
 {
+    scheduleAsBatch();
+    const bool encoderOpened = openEncoder(m_fps, bitRate, keyInterval);
+    opened->set_value(encoderOpened); // start waits for this before the promise goes
+    if (!encoderOpened) {
+        return;
+    }
     // Nothing may escape a thread; std::map can throw bad_alloc, which counts as a failed frame.
     try {
         for (;;) {

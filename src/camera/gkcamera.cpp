@@ -309,7 +309,10 @@ void GkCamera::doQuickSave(void *data, int width, int height)
         return;
     }
     m_bQuickSave = false;
-    quickSaveFrame(createImage(data, width, height, QImage::Format_RGB888));
+    // The picture is only read while it is saved, within this call: it is the frame itself, not a
+    // copy. Burning the shapes in paints into a copy, as a picture over foreign pixels is read-only.
+    quickSaveFrame(QImage(static_cast<const uchar *>(data), width, height, frameStride(width),
+                          QImage::Format_RGB888));
 }
 
 void GkCamera::doImageRecord(void *data, int width, int height)

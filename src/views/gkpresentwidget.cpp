@@ -54,7 +54,13 @@ void GkPresentWidget::setInitSize(int width, int height)
 {
     m_image = QImage(width, height, QImage::Format_RGB888);
     m_image.fill(kBackground);
+    setFrameGeometry(width, height);
     m_frameSize = m_image.size();
+}
+
+void GkPresentWidget::setFrameGeometry(int width, int height)
+{
+    m_frameSize = QSize(width, height);
     m_center = QPoint((width - 1) / 2, (height - 1) / 2);
     m_offsetPt = QPoint(0, 0);
     GkShape::m_fW = width;
@@ -80,9 +86,9 @@ void GkPresentWidget::setYOffset(int y)
 void GkPresentWidget::present(QImage const &image)
 {
     if (image.size() != m_frameSize) {
-        setInitSize(image.width(), image.height());
+        setFrameGeometry(image.width(), image.height());
     }
-    m_image = image.copy();
+    m_image = image;
     update();
 }
 
@@ -94,6 +100,10 @@ void GkPresentWidget::present(void *data, int width, int height)
     // After a picture of another format the frame needs an RGB888 picture again.
     if (QSize(width, height) != m_frameSize || m_image.format() != QImage::Format_RGB888) {
         setInitSize(width, height);
+    } else if (!m_image.isDetached()) {
+        // The picture is shared (a save in progress, a picture presented whole): a picture of
+        // our own takes the frame, instead of a copy of the old one that the frame overwrites.
+        m_image = QImage(width, height, QImage::Format_RGB888);
     }
     std::memcpy(m_image.bits(), data, size_t(m_image.bytesPerLine()) * size_t(height));
     update();

@@ -25,10 +25,14 @@ public:
     void setInitSize(int width, int height);
     void setXOffset(int x);
     void setYOffset(int y);
-    // Shows a copy of a picture of any format.
+    // Shows a picture of any format. The canvas shares it rather than copying it: every picture
+    // handed over owns its pixels, and the canvas never paints into the one it shows (Qt copies a
+    // shared picture before anything writes to it).
     void present(QImage const &image);
     // Copies a frame into the picture: RGB888 rows padded to a multiple of 4 bytes.
     void present(void *data, int width, int height);
+    // The picture shown, shared.
+    QImage const &picture() const { return m_image; }
     void setAuxRect(eAuxRectType type, QRect const &rect);
     void hideAuxRect(eAuxRectType type, bool const &hide);
     // The picture's pixel; opaque black outside the picture or without one.
@@ -54,6 +58,8 @@ protected:
     GkAuxRect *m_pFocusRect = nullptr;
 
 private:
+    // The frame size, centre and bounds that setInitSize sets, without the grey picture.
+    void setFrameGeometry(int width, int height);
     // The image pixel under the event's position, rounded to whole widget pixels first.
     QPointF imagePoint(QMouseEvent *event);
     GkAuxRect *rectOfType(eAuxRectType type) const;

@@ -89,14 +89,9 @@ bool GkVideoView::saveWithFilePath(QString const &path, bool const &withLayer)
     }
     // A still copy with copies of the shapes is written, so that burning them in or saving the
     // layer touches neither the live picture, nor its shapes, nor their undo steps.
-    QImage picture(size, QImage::Format_RGB888);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            picture.setPixel(x, y, m_pCanvas->getImageValue(x, y));
-        }
-    }
+    // The live picture is shared, not copied: the next frame goes into a picture of its own.
+    const QImage picture = m_pCanvas->picture().convertToFormat(QImage::Format_RGB888);
     GkImageView still(false);
-    still.setInitSize(size.width(), size.height());
     still.present(picture);
     GkMeasureManager *manager = still.getMManager();
     GkViewHost *host = GkViewHost::current();

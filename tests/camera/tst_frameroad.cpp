@@ -229,8 +229,11 @@ void TstFrameRoad::quickSave()
     m_camera->m_ratios = { { 1u, 0.5 }, { 2u, 2.0 } };
 
     const auto frame = makeFrame(64, 48);
+    const auto original = frame;
     m_camera->m_bQuickSave = true;
     m_camera->doQuickSave(const_cast<unsigned char *>(frame.data()), 64, 48);
+    // The frame is saved as it stands: burning the shapes in leaves the camera's buffer alone.
+    QVERIFY(frame == original);
     QVERIFY(!m_camera->m_bQuickSave);
     QCOMPARE(m_host->imageNames, 1);
 

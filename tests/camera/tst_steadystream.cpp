@@ -1,6 +1,7 @@
 // A steady stream keeps its frame buffers: 100 frames of one size from the simulated camera to the
-// live view make no allocation the size of a frame once the first few have passed, on the
-// application's side or the library's. Allocations are counted by wrapping the C library's own.
+// live view, and into a recording, make no allocation the size of a frame once the first few have
+// passed, on the application's side or the libraries'. Allocations are counted by wrapping the C
+// library's own.
 #include <QtTest>
 
 #include <atomic>
@@ -83,11 +84,15 @@ public:
     QWidget *hostWindow() const override { return nullptr; }
     QString lastFolder() const override { return QString(); }
     void setLastFolder(QString const &) override { }
-    QString getSaveFileName(bool) override { return QString(); }
+    QString getSaveFileName(bool video) override
+    {
+        return video ? m_dir.filePath("steady.mp4") : QString();
+    }
     bool withLayer() const override { return false; }
     GkView *currentView() const override { return &m_live; }
 
     mutable GkVideoView m_live { true };
+    QTemporaryDir m_dir;
 };
 
 } // namespace
@@ -97,11 +102,24 @@ class TstSteadyStream : public QObject
     Q_OBJECT
 
 private slots:
+    void noFrameAllocationsOnceStreaming_data();
     void noFrameAllocationsOnceStreaming();
 };
 
+void TstSteadyStream::noFrameAllocationsOnceStreaming_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<int>("warmUpFrames");
+    QTest::addRow("liveView") << false << 5;
+    // The encoder fills its pipeline of frames in flight first (its frame threads, look-ahead and
+    // B-frames), one picture of its own for each.
+    QTest::addRow("recording") << true << 60;
+}
+
 void TstSteadyStream::noFrameAllocationsOnceStreaming()
 {
+    QFETCH(bool, recording);
+    QFETCH(int, warmUpFrames);
 #ifdef GK_OWN_ALLOCATOR
     QSKIP("the sanitizer's allocator is not wrapped");
 #endif
@@ -125,7 +143,13 @@ void TstSteadyStream::noFrameAllocationsOnceStreaming()
         QTRY_VERIFY_WITH_TIMEOUT(camera.m_nPulled > before, 20000);
         QCoreApplication::processEvents();
     };
-    for (int i = 0; i < 5; ++i) {
+    frame();
+    if (recording) {
+        QVERIFY(host.m_dir.isValid());
+        camera.onRecordVideoClicked(true);
+        QVERIFY(camera.m_bRecording);
+    }
+    for (int i = 0; i < warmUpFrames; ++i) {
         frame();
     }
     const size_t bytes = GkCamera::frameBytes(camera.frameWidth(), camera.frameHeight());
@@ -145,6 +169,12 @@ void TstSteadyStream::noFrameAllocationsOnceStreaming()
     }
     g_largeFrom = 0;
     QCOMPARE(g_large.load(), 0);
+    if (recording) {
+        QSignalSpy stopped(&camera, &GkCamera::stopedRecVideo);
+        camera.onRecordVideoClicked(false);
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(stopped.at(0).at(0).toInt(), 0); // every frame made it into the file
+    }
     camera.closeDevice();
     SimUsb_Reset();
 }

@@ -49,6 +49,7 @@ private slots:
     void scaleThreshold();
     void newPictureSize();
     void rawFrames();
+    void presentedPictureShared();
     void everyFormat_data();
     void everyFormat();
     void managerMessages_data();
@@ -191,6 +192,27 @@ void TstGkPresentWidget::rawFrames()
     QCOMPARE(canvas.center(), QPoint(3, 0));
     QCOMPARE(canvas.getOffsetPt(), QPoint(0, 0));
     QCOMPARE(canvas.image().pixel(7, 1), qRgb(9, 9, 9));
+}
+
+void TstGkPresentWidget::presentedPictureShared()
+{
+    // A picture handed over is shown without a copy; still, neither the caller's later changes nor
+    // the next frame reach the other holder.
+    TestCanvas canvas;
+    QImage picture(4, 2, QImage::Format_RGB888);
+    picture.fill(qRgb(10, 20, 30));
+    canvas.present(picture);
+    QCOMPARE(canvas.getFrameSize(), QSize(4, 2));
+    QCOMPARE(canvas.image().constBits(), picture.constBits());
+    picture.fill(qRgb(200, 0, 0));
+    QCOMPARE(canvas.image().pixel(3, 1), qRgb(10, 20, 30));
+
+    const QImage held = canvas.image();
+    QByteArray frame(12 * 2, char(77)); // rows of 4 pixels are 12 bytes, a multiple of 4
+    canvas.present(frame.data(), 4, 2);
+    QCOMPARE(canvas.image().pixel(0, 0), qRgb(77, 77, 77));
+    QCOMPARE(canvas.image().pixel(3, 1), qRgb(77, 77, 77));
+    QCOMPARE(held.pixel(0, 0), qRgb(10, 20, 30));
 }
 
 void TstGkPresentWidget::everyFormat_data()
