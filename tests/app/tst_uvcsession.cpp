@@ -743,7 +743,10 @@ void TstUvcSession::recordTwoSeconds()
     QVERIFY(cam->m_bRecording);
     const QString file = cam->m_strVideo;
     QVERIFY(file.startsWith(m_dir->filePath("videos")));
+    const int framesBefore = cam->m_nFrames;
     QTRY_VERIFY_WITH_TIMEOUT(cam->recordInfo().endsWith("00:00:02"), 20000);
+    // A busy machine may bring fewer than ten frames in two seconds: wait for them.
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames - framesBefore >= 10, 20000);
     record->click();
     QVERIFY(!cam->m_bRecording);
     QCOMPARE(m_window->statusBar()->currentMessage(), file);

@@ -14,6 +14,8 @@ namespace {
 constexpr int kCooledColour = 0;
 constexpr int kMono = 1;
 constexpr int kBasic = 2;
+// Frames come slowly on a busy machine, the first one after the specimen is made.
+constexpr int kFrameWaitMs = 60000;
 
 std::atomic<int> g_hotplugs { 0 };
 void hotplugCallback(void *)
@@ -322,7 +324,7 @@ void TstUsbSim::streamsPaddedFrames()
     const size_t bytes = strideOf(width) * size_t(height);
     std::vector<uint8_t> buffer(bytes + 64, 0xA5);
     SimUsb_Step(1);
-    QTRY_COMPARE(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1, kFrameWaitMs);
     unsigned w = 0, h = 0;
     QCOMPARE(g_lib->Geskcam_PullImage(m_cam->handle(), buffer.data(), 24, &w, &h), 0);
     QCOMPARE(int(w), width);
@@ -823,16 +825,16 @@ void TstUsbSim::triggers()
     QTest::qWait(300);
     QCOMPARE(frames(), 0);
     QCOMPARE(g_lib->Geskcam_Trigger(h, 1), 0);
-    QTRY_COMPARE(frames(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(frames(), 1, kFrameWaitMs);
     QTest::qWait(200);
     QCOMPARE(frames(), 1);
     QCOMPARE(g_lib->Geskcam_Trigger(h, 3), 0);
-    QTRY_COMPARE(frames(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(frames(), 4, kFrameWaitMs);
     QTest::qWait(200);
     QCOMPARE(frames(), 4);
     // Without end until stopped.
     QCOMPARE(g_lib->Geskcam_Trigger(h, GESKCAM_TRIGGER_ENDLESS), 0);
-    QTRY_VERIFY(frames() > 14);
+    QTRY_VERIFY_WITH_TIMEOUT(frames() > 14, kFrameWaitMs);
     QCOMPARE(g_lib->Geskcam_Trigger(h, 0), 0);
     QTest::qWait(100);
     const int stopped = frames();
@@ -840,7 +842,7 @@ void TstUsbSim::triggers()
     QCOMPARE(frames(), stopped);
     // Back to video mode: frames flow again, and a trigger is refused.
     QCOMPARE(g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TRIGGER, 0), 0);
-    QTRY_VERIFY(frames() > stopped + 5);
+    QTRY_VERIFY_WITH_TIMEOUT(frames() > stopped + 5, kFrameWaitMs);
     QCOMPARE(g_lib->Geskcam_Trigger(h, 1), GESKCAM_E_UNEXPECTED);
     SimUsb_FailNext(SIMUSB_FAIL_TRIGGER);
     QCOMPARE(g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TRIGGER, 1), 0);
@@ -859,7 +861,7 @@ void TstUsbSim::softwareTriggerModelTakesOneFrameAtATime()
     QCOMPARE(g_lib->Geskcam_Trigger(h, GESKCAM_TRIGGER_ENDLESS), GESKCAM_E_NOTIMPL);
     QCOMPARE(g_lib->Geskcam_Trigger(h, 1), 0);
     SimUsb_Step(3);
-    QTRY_COMPARE(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1, kFrameWaitMs);
     QTest::qWait(200);
     QCOMPARE(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1);
 }
@@ -1378,7 +1380,7 @@ void TstUsbSim::injectedFailures()
     case SIMUSB_FAIL_PULL:
         QVERIFY(m_cam->start());
         SimUsb_Step(1);
-        QTRY_COMPARE(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1, kFrameWaitMs);
         QVERIFY(g_lib->Geskcam_PullImage(h, buffer.data(), 24, &uw, &uh) != 0);
         QCOMPARE(g_lib->Geskcam_PullImage(h, buffer.data(), 24, &uw, &uh), 0);
         break;
@@ -1416,7 +1418,7 @@ void TstUsbSim::callbacksEndWhenTheirCallReturns()
     g_lib->Geskcam_put_AutoExpoEnable(h, 0);
     g_lib->Geskcam_put_ExpoTime(h, 1000);
     QVERIFY(m_cam->start());
-    QTRY_VERIFY(m_cam->events().count(GESKCAM_EVENT_IMAGE) > 3);
+    QTRY_VERIFY_WITH_TIMEOUT(m_cam->events().count(GESKCAM_EVENT_IMAGE) > 3, kFrameWaitMs);
     QCOMPARE(g_lib->Geskcam_Stop(h), 0);
     const size_t afterStop = m_cam->events().all().size();
     QTest::qWait(150);
@@ -1489,7 +1491,7 @@ void TstUsbSim::badHandlesAndBuffers()
     const HGeskcam h = m_cam->handle();
     QVERIFY(m_cam->start());
     SimUsb_Step(1);
-    QTRY_COMPARE(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_cam->events().count(GESKCAM_EVENT_IMAGE), 1, kFrameWaitMs);
     QVERIFY(g_lib->Geskcam_PullImage(h, nullptr, 24, &u, &u) != 0);
     QVERIFY(g_lib->Geskcam_PullImage(h, buffer.data(), 32, &u, &u) != 0);
     QVERIFY(g_lib->Geskcam_PullStillImage(h, nullptr, 24, nullptr, nullptr) != 0);

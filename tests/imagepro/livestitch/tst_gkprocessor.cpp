@@ -357,7 +357,9 @@ void TstGkProcessor::firstReport()
     QCOMPARE(first.mosaicWidth, 8 * kW);
     QCOMPARE(first.mosaicHeight, 8 * kH);
     QVERIFY(!reports[1].expanded);
-    QVERIFY(reports[1].newBlend);
+    // The first frame's blend is told once: in the second report, or already in the first when
+    // the blending worker finished before that report was made.
+    QCOMPARE(int(reports[0].newBlend) + int(reports[1].newBlend), 1);
     std::lock_guard<std::mutex> lock(engine->m_blend.m_mutex);
     QCOMPARE(int(engine->m_blend.m_mask.at<uchar>(first.y + 10, first.x + 10)), 255);
 }
