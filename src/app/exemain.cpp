@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QDesktopWidget>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <thread>
 
 #include "buildinfo.h"
 #include "gklibloader.h"
@@ -19,7 +23,29 @@ int exe_main(int argc, char **argv)
     QCoreApplication::setApplicationName(QString::fromLocal8Bit(get__APP_NAME()));
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 
+    // Nothing here draws with OpenGL, yet to choose the window's visual the X11 platform would
+    // load the whole GL driver stack (a software one alone is over a hundred megabytes) before
+    // the first window shows. A choice the user made in the environment stays; the value is set
+    // before the loading thread below starts, so that no thread reads the environment meanwhile.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+
+    // The camera libraries, with all the libraries they bring (the video writer's among them),
+    // take long to load: a thread of its own loads them while the application object is made,
+    // and the loader below finds them in place. The loader alone decides, as before, whether
+    // both are there and complete. The folder is the one the application object will name.
+    const QString folder
+        = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    QLibrary usbEarly(GKLibLoader::usbLibraryFile(folder));
+    QLibrary netEarly(GKLibLoader::netLibraryFile(folder));
+    std::thread early([&usbEarly, &netEarly] {
+        usbEarly.load();
+        netEarly.load();
+    });
+
     QApplication app(argc, argv);
+    early.join();
 
     // Without both camera libraries there is nothing to show: end before any window exists.
     GKLibLoader loader;

@@ -16,7 +16,7 @@
 #include "gkshapesetpanel.h"
 #include "maploader.h"
 
-GkSetDlg::GkSetDlg(QWidget *parent)
+GkSetDlg::GkSetDlg(QWidget *parent, GkSavePanel *savePanel)
     : QDialog(parent,
               Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint
                   | Qt::WindowCloseButtonHint)
@@ -48,7 +48,7 @@ GkSetDlg::GkSetDlg(QWidget *parent)
     m_pPages = new QTabWidget(right);
     m_pPages->tabBar()->hide();
     pageLayout->addWidget(m_pPages);
-    m_pSavePanel = new GkSavePanel(true);
+    m_pSavePanel = savePanel ? savePanel : new GkSavePanel(true);
     m_pLangPanel = new GkLangPanel;
     m_pOptionPanel = new GkOptionPanel;
     m_pShapeSetPanel = new GkShapeSetPanel;

@@ -23,7 +23,9 @@ public:
     // Page ids, also the ids of their buttons.
     enum ePage { PageSave = 0, PageLanguage, PageColumns, PagePens, PageCalibrations };
 
-    explicit GkSetDlg(QWidget *parent = nullptr);
+    // savePanel, when given, is the page of naming rules to show: the main window keeps it from
+    // its start, because it names the files saved before the dialog is first opened.
+    explicit GkSetDlg(QWidget *parent = nullptr, GkSavePanel *savePanel = nullptr);
 
     void setParams(SSParam params);
 

@@ -91,11 +91,11 @@ MainWindow::MainWindow(QWidget *parent)
         }
     }
 
-    m_pSetDlg = new GkSetDlg(this);
-    m_pSetDlg->setParams(m_saveParams);
-    m_pSetDlg->langPanel()->setLanguage(m_strLanguage);
-    m_pSetDlg->optionPanel()->setStates(m_columnStates);
-    m_pSetDlg->calibManagerPanel()->setCalibrations(m_calibrations);
+    // The options dialog waits for its first opening, which fills every page from the settings;
+    // only the maker of the saved files' names is needed before.
+    m_pSavePanel = new GkSavePanel(true);
+    m_pSavePanel->setParams(m_saveParams);
+    m_pSetDlg.setMaker([this] { return new GkSetDlg(this, m_pSavePanel); });
     m_pTriggerOptionDlg = new GkTriggerOptionDlg(this);
     m_pTriggerOptionDlg->setParams(m_saveParams);
     m_pTriggerOptionDlg->setIsDirectShowMode(m_bDirectShow);
@@ -128,6 +128,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    if (!m_pSetDlg.isBuilt()) {
+        delete m_pSavePanel;
+    }
     if (g_lib && g_lib->Geskcam_HotPlug) {
         g_lib->Geskcam_HotPlug(nullptr, nullptr);
     }
@@ -598,7 +601,7 @@ void MainWindow::onInfoBtnClicked()
 
 QString MainWindow::getSaveFileName(bool video)
 {
-    const QString name = m_pSetDlg->savePanel()->getFileName(video);
+    const QString name = m_pSavePanel->getFileName(video);
     if (name.isEmpty()) {
         warnLater(WARN_NO_FILE_NAME);
     }

@@ -17,6 +17,7 @@
 #include "eacttype.h"
 #include "gkctrlpanel.h"
 #include "gkmeasureenv.h"
+#include "gkondemand.h"
 #include "gkviewhost.h"
 #include "measuretypes.h"
 #include "ssparam.h"
@@ -30,6 +31,7 @@ class GkDockBar;
 class GkMeasureBar;
 class GkMeasureInfo;
 class GkMeasureManager;
+class GkSavePanel;
 class GkSetDlg;
 class GkStatusBarItem;
 class GkTabWidget;
@@ -133,7 +135,10 @@ public:
     GkStatusBarItem *m_pSizeItem = nullptr;
     GkStatusBarItem *m_pResItem = nullptr;
     QString m_strLastFolder;
-    GkSetDlg *m_pSetDlg = nullptr;
+    // Built the first time it is used; until then the naming rules of saved files live in
+    // m_pSavePanel alone, which the dialog then shows as its first page.
+    GkOnDemand<GkSetDlg> m_pSetDlg;
+    GkSavePanel *m_pSavePanel = nullptr;
     int m_iImageTabs = 0;
     int m_iEdfTabs = 0;
     int m_iStitchTabs = 0;

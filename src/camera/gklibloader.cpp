@@ -56,13 +56,21 @@ bool GKLibLoader::initLoader()
     return initLoader(QCoreApplication::applicationDirPath());
 }
 
+// Absolute paths: the dynamic loader looks in this folder only, never on a search path.
+QString GKLibLoader::usbLibraryFile(const QString &folder)
+{
+    return folder + QStringLiteral("/lib") + QString::fromLocal8Bit(get__LIB_GESKCAM());
+}
+
+QString GKLibLoader::netLibraryFile(const QString &folder)
+{
+    return folder + QStringLiteral("/lib") + QString::fromLocal8Bit(get__LIB_GESKNAM());
+}
+
 bool GKLibLoader::initLoader(const QString &folder)
 {
     g_lib = this;
-    const QString base = folder + QStringLiteral("/lib");
-
-    // An absolute path: the dynamic loader looks in this folder only, never on a search path.
-    m_pGeskcamLib = new QLibrary(base + QString::fromLocal8Bit(get__LIB_GESKCAM()));
+    m_pGeskcamLib = new QLibrary(usbLibraryFile(folder));
     if (!m_pGeskcamLib->load()) {
         return false;
     }
@@ -138,7 +146,7 @@ bool GKLibLoader::initLoader(const QString &folder)
     usb(Geskcam_get_FrameRate, u("_get_FrameRate"));
     usb(DllputPrivateFlag, "DllputPrivateFlag", NeverCalled);
 
-    m_pGesknamLib = new QLibrary(base + QString::fromLocal8Bit(get__LIB_GESKNAM()));
+    m_pGesknamLib = new QLibrary(netLibraryFile(folder));
     if (!m_pGesknamLib->load()) {
         return false;
     }

@@ -17,6 +17,9 @@ public:
     bool initLoader();
     // The same from another folder (tests).
     bool initLoader(const QString &folder);
+    // The files initLoader loads from that folder: the USB library's, then the network library's.
+    static QString usbLibraryFile(const QString &folder);
+    static QString netLibraryFile(const QString &folder);
 
     QLibrary *m_pGeskcamLib = nullptr;
     QLibrary *m_pGesknamLib = nullptr;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "gkiconcache.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -79,10 +80,10 @@ void GkCapturePanel::setPreviewBoxIndex(long long index)
 void GkCapturePanel::setRecordState(bool recording)
 {
     if (recording) {
-        m_pRecordButton->setIcon(QIcon(QStringLiteral(":/images/record_stop.png")));
+        m_pRecordButton->setIcon(GkIconCache::icon(QStringLiteral(":/images/record_stop.png")));
         m_pRecordButton->setText(gkText("ids_stop"));
     } else {
-        m_pRecordButton->setIcon(QIcon(QStringLiteral(":/images/record_start.png")));
+        m_pRecordButton->setIcon(GkIconCache::icon(QStringLiteral(":/images/record_start.png")));
         m_pRecordButton->setText(gkText("ids_reco"));
     }
 }
@@ -96,11 +97,11 @@ void GkCapturePanel::initNavBar()
 
 QHBoxLayout *GkCapturePanel::createButtonRow()
 {
-    m_pSnapButton
-        = new QPushButton(QIcon(QStringLiteral(":/images/capture.png")), gkText("ids_snap"));
+    m_pSnapButton = new QPushButton(GkIconCache::icon(QStringLiteral(":/images/capture.png")),
+                                    gkText("ids_snap"));
     m_pSnapButton->setObjectName(QStringLiteral("snapButton"));
-    m_pRecordButton
-        = new QPushButton(QIcon(QStringLiteral(":/images/record_start.png")), gkText("ids_reco"));
+    m_pRecordButton = new QPushButton(
+        GkIconCache::icon(QStringLiteral(":/images/record_start.png")), gkText("ids_reco"));
     m_pRecordButton->setObjectName(QStringLiteral("recordButton"));
     for (QPushButton *button : { m_pSnapButton, m_pRecordButton }) {
         button->setEnabled(false); // nothing to take before a camera is open

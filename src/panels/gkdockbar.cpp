@@ -2,12 +2,12 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "gkhistpanel.h"
+#include "gkiconcache.h"
 #include "gkpanel.h"
 
 GkDockBar::GkDockBar(QWidget *parent)
@@ -54,11 +54,8 @@ void GkDockBar::addItem(GkPanel *panel)
     if (!panel) {
         return;
     }
-    QIcon icon;
     // A missing image leaves the action without an icon, its text still names the panel.
-    if (!panel->m_strIconPath.isEmpty() && QFileInfo::exists(panel->m_strIconPath)) {
-        icon.addFile(panel->m_strIconPath, QSize(), QIcon::Normal, QIcon::Off);
-    }
+    const QIcon icon = GkIconCache::icon(panel->m_strIconPath);
     // A title such as "Exposure & Gain" must not lose its "&" as a shortcut mark.
     QString text = panel->m_strTitle;
     auto *action = new QAction(icon, text.replace(QLatin1Char('&'), QLatin1String("&&")), m_pGroup);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "gkiconcache.h"
 #include "gktoolbutton.h"
 
 GkNavBar::GkNavBar(const QIcon &icon, const QString &title, QWidget *parent)
@@ -37,7 +38,7 @@ void GkNavBar::initBar(QIcon icon, QString label)
 
     m_pCollapseButton->setObjectName(QStringLiteral("collapseButton"));
     m_pCollapseButton->setFlat(true);
-    m_pCollapseButton->setIcon(QIcon(QStringLiteral(":/images/collapse.png")));
+    m_pCollapseButton->setIcon(GkIconCache::icon(QStringLiteral(":/images/collapse.png")));
     m_pCollapseButton->setStyleSheet(
         "QPushButton{border:0px;background-color: qlineargradient(spread:reflect, x1:0, y1:0, "
         "x2:0, y2:1, stop:0 rgba(90, 90, 90, 0), stop:1 rgba(50, 50, 50, 0));}");
@@ -80,8 +81,9 @@ void GkNavBar::applyMode()
 
 void GkNavBar::swithIcon(bool collapsed)
 {
-    m_pCollapseButton->setIcon(QIcon(collapsed ? QStringLiteral(":/images/expansion.png")
-                                               : QStringLiteral(":/images/collapse.png")));
+    m_pCollapseButton->setIcon(GkIconCache::icon(collapsed
+                                                     ? QStringLiteral(":/images/expansion.png")
+                                                     : QStringLiteral(":/images/collapse.png")));
 }
 
 void GkNavBar::setBarStyle(bool dockMode)

@@ -2,12 +2,12 @@
 
 #include <QAbstractSlider>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
 #include <climits>
 
+#include "gkiconcache.h"
 #include "gknavbar.h"
 #include "gktime.h"
 
@@ -120,13 +120,7 @@ void GkPanel::setEnable(bool enable)
 
 QIcon GkPanel::initIcon(const QString &path)
 {
-    QIcon icon;
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        return icon;
-    }
-    icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
-    icon.addFile(path, QSize(), QIcon::Disabled, QIcon::Off);
-    return icon;
+    return GkIconCache::icon(path, true);
 }
 
 int GkPanel::saturateInt(long long value)
