@@ -603,9 +603,15 @@ void TstNetCameraSession::recordTwoSeconds()
     QCOMPARE(video.frames, int(g_stamps.size()));
     QVERIFY(std::is_sorted(g_stamps.begin(), g_stamps.end()));
     const long long spanMs = g_stamps.back() - g_stamps.front();
-    // The stamps' span and the last frame's share.
-    QVERIFY2(video.durationMs > spanMs && video.durationMs < spanMs + 200,
-             qPrintable(QString("%1 for stamps over %2 ms").arg(video.durationMs).arg(spanMs)));
+    // The stamps' span and the last frame's share, which is the recording's average frame (a
+    // busy machine makes that long, so it is computed, not bounded).
+    const long long frames = static_cast<long long>(g_stamps.size());
+    const long long expectedMs = spanMs + (spanMs + (frames - 1) / 2) / (frames - 1);
+    QVERIFY2(qAbs(video.durationMs - expectedMs) <= 1,
+             qPrintable(QString("%1 for stamps over %2 ms in %3 frames")
+                            .arg(video.durationMs)
+                            .arg(spanMs)
+                            .arg(frames)));
 }
 
 void TstNetCameraSession::removedWhileOpen()

@@ -977,6 +977,7 @@ void TstGkUCamera::recordsMp4()
         QTest::qWait(100);
     }
     const int written = cam.m_nPulled - pulledAtStart;
+    const qint64 recordedMs = recording.elapsed();
     cam.onRecordVideoClicked(false);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(stopped.at(0).at(0).toInt(), 0);
@@ -988,8 +989,10 @@ void TstGkUCamera::recordsMp4()
     QVERIFY(movie.opened);
     QCOMPARE(QSize(movie.width, movie.height), QSize(1280, 960));
     QCOMPARE(movie.frames, written);
-    QVERIFY2(movie.durationMs >= 2900 && movie.durationMs <= 3800,
-             qPrintable(QString::number(movie.durationMs)));
+    // Three seconds at least; at most the time recorded plus the last frame's share (an average
+    // frame), however slowly a busy machine let the frames come.
+    QVERIFY2(movie.durationMs >= 2900 && movie.durationMs <= recordedMs + recordedMs / written,
+             qPrintable(QString("%1 ms, recorded for %2 ms").arg(movie.durationMs).arg(recordedMs)));
 }
 
 void TstGkUCamera::darkFieldRemovesHotPixels()
