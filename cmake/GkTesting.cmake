@@ -1,11 +1,22 @@
 # gk_add_qtest(<name> SOURCES <files> LIBS <libraries>): one QtTest executable, run by ctest on the
-# offscreen platform.
+# offscreen platform. In a build with a sanitizer (in the compiler flags or the folder's compile
+# options) the test is compiled with GK_SANITIZED, so that it can leave out the few checks whose
+# figures the sanitizer changes, such as a process's memory.
 function(gk_add_qtest name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test gk_testsupport ${T_LIBS})
+    # The sanitizers make a test several times slower: on a loaded machine a whole test of the
+    # main window takes longer than five minutes there.
+    set(timeout 300)
+    get_directory_property(dir_options COMPILE_OPTIONS)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+    if("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${dir_options}" MATCHES "-fsanitize=")
+        target_compile_definitions(${name} PRIVATE GK_SANITIZED)
+        set(timeout 1500)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        TIMEOUT 300)
+        TIMEOUT ${timeout})
 endfunction()

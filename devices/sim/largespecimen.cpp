@@ -298,13 +298,20 @@ void cellObjects(uint64_t seed, long long cx, long long cy, Objects &o)
     for (int i = 0; i < thin; ++i) {
         double x, y;
         place(x, y);
-        addFibre(rnd, o, x, y, rnd.uniform(0.8, 2.0), static_cast<int>(rnd.uniform(8, 48)));
+        // One draw a statement: the order of a call's arguments is the compiler's choice, and
+        // the specimen must be the same whichever compiler built it. The length is drawn first,
+        // as the scenes have always been made.
+        const int steps = static_cast<int>(rnd.uniform(8, 48));
+        const double halfWidth = rnd.uniform(0.8, 2.0);
+        addFibre(rnd, o, x, y, halfWidth, steps);
     }
     const int thick = rnd.count(0.45);
     for (int i = 0; i < thick; ++i) {
         double x, y;
         place(x, y);
-        addFibre(rnd, o, x, y, rnd.uniform(2.5, 6.0), static_cast<int>(rnd.uniform(12, 48)));
+        const int steps = static_cast<int>(rnd.uniform(12, 48));
+        const double halfWidth = rnd.uniform(2.5, 6.0);
+        addFibre(rnd, o, x, y, halfWidth, steps);
     }
     const int granules = rnd.count(140.0 * d);
     for (int i = 0; i < granules; ++i) {

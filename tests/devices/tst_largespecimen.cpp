@@ -23,6 +23,10 @@ using sim::LargeSpecimen;
 using sim::ScanScene;
 
 constexpr uint64_t kSeed = 0x1234abcdULL;
+// The bytes of scanConfig()'s scan of the specimen of kSeed, as the specimen is made. Every build
+// must make the same: the scan tests' figures were measured on these pictures. A deliberate
+// change to the specimen changes it.
+constexpr quint64 kPathHash = 0x5d0dfc44c0f9cc35ULL;
 
 // A serpentine scan with every degradation, small enough to be quick.
 ScanScene::Config scanConfig()
@@ -206,6 +210,8 @@ void TstLargeSpecimen::sameBytesWhateverCameBefore_data()
     QTest::addRow("freshProcess") << "freshProcess";
     QTest::addRow("tilesVisitedInAnotherOrder") << "otherOrder";
     QTest::addRow("cacheSmallEnoughToEvict") << "evicting";
+    // Whichever compiler built it, with or without the sanitizers.
+    QTest::addRow("asAlwaysMade") << "pinned";
 }
 
 void TstLargeSpecimen::sameBytesWhateverCameBefore()
@@ -229,6 +235,8 @@ void TstLargeSpecimen::sameBytesWhateverCameBefore()
             scene.frame(i);
         }
         hash = pathHash(specimen);
+    } else if (how == "pinned") {
+        hash = kPathHash;
     } else {
         const LargeSpecimen specimen(kSeed, size_t(2) << 20);
         hash = pathHash(specimen);

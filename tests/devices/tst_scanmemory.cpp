@@ -56,6 +56,12 @@ void TstScanMemory::longRunStaysWithinTheCacheBound()
           qint64(specimen.peakCachedBytes()) >> 20,
           peak >> 20);
     QVERIFY(peak > 0);
+#ifdef GK_SANITIZED
+    // The sanitizer's allocator keeps freed memory in quarantine and adds its own shadow memory,
+    // so the process's resident memory says nothing of the cache there; the cache's own figures
+    // above still hold.
+    QSKIP("resident memory not compared with the cache bound: the sanitizer's allocator inflates it");
+#endif
     QVERIFY2(peak <= bound + (qint64(100) << 20), qPrintable(QString::number(peak >> 20)));
 }
 
