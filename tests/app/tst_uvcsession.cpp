@@ -874,6 +874,9 @@ void TstUvcSession::slowDevice()
     m_sim->setSlow(kStandardKey, 500, 20000);
     const unsigned frames = cam->m_nFrames;
     QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > frames, 10000);
+    // A frame already on its way when the device slowed may come first, and the device's last
+    // frame before the stall half a second after it; both are in by then.
+    QTest::qWait(1500);
     const unsigned stalled = cam->m_nFrames;
 
     // The window goes on without the device's frames.
