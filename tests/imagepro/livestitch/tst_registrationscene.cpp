@@ -212,12 +212,6 @@ void TstRegistrationScene::serpentineScan()
                                 .arg(median)
                                 .arg(p95);
     qInfo("%s", qPrintable(summary));
-#ifdef GK_SANITIZED
-    // The clang builds of the sanitizers take other borderline branches in the estimate; a frame
-    // that fails there early puts the run in the lost state, which it leaves only over its old
-    // reference. There the scan checks memory and threads; the placement is the regular build's.
-    QSKIP(qPrintable("placement measured in the regular build; here " + summary));
-#endif
     QVERIFY2(share >= 0.9, qPrintable(summary));
     QVERIFY2(median <= 0.5, qPrintable(summary));
     QVERIFY2(p95 <= 1.0, qPrintable(summary));
