@@ -174,6 +174,36 @@ double memcpyOnce(const std::vector<unsigned char> &from, std::vector<unsigned c
     return secondsSince(start);
 }
 
+// The cooled camera alone on the simulated bus, frames on demand, looking at the given scene.
+bool findCooledCamera(benchmark::State &state, int scene, GeskcamDevice &device)
+{
+    SimUsb_Reset();
+    SimUsb_SetStepMode(1);
+    if (scene != 0) {
+        SimUsb_SetScene(scene);
+    }
+    SimUsb_DetachAll();
+    SimUsb_Attach(0);
+    GeskcamDevice devices[GESKCAM_MAX] = {};
+    if (g_lib->Geskcam_Enum(devices) != 1) {
+        state.SkipWithError("no simulated camera");
+        return false;
+    }
+    device = devices[0];
+    return true;
+}
+
+// Opened with automatic exposure off, so that every frame costs the same.
+bool openAtFixedExposure(benchmark::State &state, GkUCamera &camera)
+{
+    if (camera.openDevice() != 0) {
+        state.SkipWithError("the camera did not open");
+        return false;
+    }
+    camera.onAutoExpStateChanged(0);
+    return true;
+}
+
 void BM_Memcpy(benchmark::State &state)
 {
     const size_t bytes = GkCamera::frameBytes(int(state.range(0)), int(state.range(1)));
@@ -193,23 +223,16 @@ void BM_FrameRoad(benchmark::State &state)
 {
     const int index = int(state.range(0));
     const Mode mode = Mode(state.range(1));
-    SimUsb_Reset();
-    SimUsb_SetStepMode(1);
-    SimUsb_DetachAll();
-    SimUsb_Attach(0);
-    GeskcamDevice devices[GESKCAM_MAX] = {};
-    if (g_lib->Geskcam_Enum(devices) != 1) {
-        state.SkipWithError("no simulated camera");
+    GeskcamDevice device {};
+    if (!findCooledCamera(state, 0, device)) {
         return;
     }
     BenchHost host;
     GkViewHost::install(&host);
-    GkUCamera camera(devices[0]);
-    if (camera.openDevice() != 0) {
-        state.SkipWithError("the camera did not open");
+    GkUCamera camera(device);
+    if (!openAtFixedExposure(state, camera)) {
         return;
     }
-    camera.onAutoExpStateChanged(0);
     camera.onCurPreviewResIndexChanged(index);
     const int width = camera.frameWidth();
     const int height = camera.frameHeight();
@@ -294,27 +317,18 @@ void BM_FrameRoad(benchmark::State &state)
 constexpr int kFusionCopies = 3;
 constexpr auto kFramePace = std::chrono::milliseconds(20);
 
-
 void BM_FusionRoad(benchmark::State &state)
 {
-    SimUsb_Reset();
-    SimUsb_SetStepMode(1);
-    SimUsb_SetScene(1);
-    SimUsb_DetachAll();
-    SimUsb_Attach(0);
-    GeskcamDevice devices[GESKCAM_MAX] = {};
-    if (g_lib->Geskcam_Enum(devices) != 1) {
-        state.SkipWithError("no simulated camera");
+    GeskcamDevice device {};
+    if (!findCooledCamera(state, 1, device)) {
         return;
     }
     FusionHost host;
     GkViewHost::install(&host);
-    GkUCamera camera(devices[0]);
-    if (camera.openDevice() != 0) {
-        state.SkipWithError("the camera did not open");
+    GkUCamera camera(device);
+    if (!openAtFixedExposure(state, camera)) {
         return;
     }
-    camera.onAutoExpStateChanged(0);
     camera.onCurPreviewResIndexChanged(1);
     const int width = camera.frameWidth();
     const int height = camera.frameHeight();
@@ -399,23 +413,16 @@ void BM_FusionRoad(benchmark::State &state)
 // the hand-over waits for room in the writer's queue, which the row at 250 ms shows without.
 void BM_RecordSteps(benchmark::State &state)
 {
-    SimUsb_Reset();
-    SimUsb_SetStepMode(1);
-    SimUsb_DetachAll();
-    SimUsb_Attach(0);
-    GeskcamDevice devices[GESKCAM_MAX] = {};
-    if (g_lib->Geskcam_Enum(devices) != 1) {
-        state.SkipWithError("no simulated camera");
+    GeskcamDevice device {};
+    if (!findCooledCamera(state, 0, device)) {
         return;
     }
     BenchHost host;
     GkViewHost::install(&host);
-    GkUCamera camera(devices[0]);
-    if (camera.openDevice() != 0) {
-        state.SkipWithError("the camera did not open");
+    GkUCamera camera(device);
+    if (!openAtFixedExposure(state, camera)) {
         return;
     }
-    camera.onAutoExpStateChanged(0);
     camera.onCurPreviewResIndexChanged(int(state.range(0)));
     const int width = camera.frameWidth();
     const int height = camera.frameHeight();
