@@ -211,9 +211,8 @@ bool FfmpegMp4Writer::start(
     }
     std::promise<bool> opened;
     std::future<bool> encoderOpened = opened.get_future();
-    m_thread = std::thread([this, &opened, bitRate, keyInterval] {
-        run(&opened, bitRate, keyInterval);
-    });
+    m_thread = std::thread(
+        [this, &opened, bitRate, keyInterval] { run(&opened, bitRate, keyInterval); });
     if (!encoderOpened.get()) {
         return false;
     }

@@ -344,7 +344,8 @@ void UsbDevice::run()
             const sim::Microscope scope = usbControls().microscope();
             const sim::PictureSettings s = settingsLocked(stillIndex, true, scope);
             lock.unlock();
-            sim::BigVector<uint8_t> still(sim::paddedStride(s.width) * static_cast<size_t>(s.height));
+            sim::BigVector<uint8_t> still(sim::paddedStride(s.width)
+                                          * static_cast<size_t>(s.height));
             sim::renderPicture(
                 sim::sceneFor(scope.scene), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();

@@ -991,8 +991,9 @@ void TstGkUCamera::recordsMp4()
     QCOMPARE(movie.frames, written);
     // Three seconds at least; at most the time recorded plus the last frame's share (an average
     // frame), however slowly a busy machine let the frames come.
-    QVERIFY2(movie.durationMs >= 2900 && movie.durationMs <= recordedMs + recordedMs / written,
-             qPrintable(QString("%1 ms, recorded for %2 ms").arg(movie.durationMs).arg(recordedMs)));
+    QVERIFY2(
+        movie.durationMs >= 2900 && movie.durationMs <= recordedMs + recordedMs / written,
+        qPrintable(QString("%1 ms, recorded for %2 ms").arg(movie.durationMs).arg(recordedMs)));
 }
 
 void TstGkUCamera::darkFieldRemovesHotPixels()

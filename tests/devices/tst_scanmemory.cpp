@@ -60,7 +60,8 @@ void TstScanMemory::longRunStaysWithinTheCacheBound()
     // The sanitizer's allocator keeps freed memory in quarantine and adds its own shadow memory,
     // so the process's resident memory says nothing of the cache there; the cache's own figures
     // above still hold.
-    QSKIP("resident memory not compared with the cache bound: the sanitizer's allocator inflates it");
+    QSKIP(
+        "resident memory not compared with the cache bound: the sanitizer's allocator inflates it");
 #endif
     QVERIFY2(peak <= bound + (qint64(100) << 20), qPrintable(QString::number(peak >> 20)));
 }
