@@ -16,8 +16,8 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kSeed = 0x5eedc0ffee15ULL;
-constexpr int kTile = 256;
-constexpr int kTiles = Specimen::kSize / kTile;
+constexpr int kTile = Specimen::kTile;
+constexpr int kTiles = Specimen::kTiles;
 
 // Uniform in [0, 1) from a lattice point.
 double hash01(uint64_t seed, int x, int y)
@@ -126,12 +126,9 @@ struct Box
     int x0, y0, x1, y1; // inclusive, may extend beyond the specimen (wrapped)
 };
 
-template<typename T>
-using Buckets = std::vector<std::vector<const T *>>;
-
-// Puts an object into every tile its box touches, with the box wrapped around the specimen.
-template<typename T>
-void bucket(Buckets<T> &buckets, const T *object, const Box &box)
+// Calls visit(tile) for every tile the box touches, with the box wrapped around the specimen.
+template<typename Visit>
+void forTiles(const Box &box, Visit visit)
 {
     for (int ty = static_cast<int>(std::floor(box.y0 / double(kTile)));
          ty <= static_cast<int>(std::floor(box.y1 / double(kTile)));
@@ -141,10 +138,52 @@ void bucket(Buckets<T> &buckets, const T *object, const Box &box)
              ++tx) {
             const int wx = ((tx % kTiles) + kTiles) % kTiles;
             const int wy = ((ty % kTiles) + kTiles) % kTiles;
-            buckets[static_cast<size_t>(wy * kTiles + wx)].push_back(object);
+            visit(wy * kTiles + wx);
         }
     }
 }
+
+// The objects each tile touches, in the order of the objects, every tile's list in one array:
+// counted first and then filled, so that no list grows a page at a time.
+template<typename T>
+class Buckets
+{
+public:
+    struct Range
+    {
+        const T *const *first;
+        const T *const *last;
+        const T *const *begin() const { return first; }
+        const T *const *end() const { return last; }
+    };
+
+    template<typename Objects, typename BoxOf>
+    Buckets(const Objects &objects, BoxOf boxOf)
+        : m_start(static_cast<size_t>(kTiles) * kTiles + 1, 0)
+    {
+        for (const T &object : objects) {
+            forTiles(boxOf(object), [&](int tile) { ++m_start[static_cast<size_t>(tile) + 1]; });
+        }
+        for (size_t t = 1; t < m_start.size(); ++t) {
+            m_start[t] += m_start[t - 1];
+        }
+        m_objects.resize(m_start.back());
+        std::vector<uint32_t> next(m_start.begin(), m_start.end() - 1);
+        for (const T &object : objects) {
+            forTiles(boxOf(object),
+                     [&](int tile) { m_objects[next[static_cast<size_t>(tile)]++] = &object; });
+        }
+    }
+
+    Range operator[](size_t tile) const
+    {
+        return { m_objects.data() + m_start[tile], m_objects.data() + m_start[tile + 1] };
+    }
+
+private:
+    std::vector<uint32_t> m_start;
+    std::vector<const T *> m_objects;
+};
 
 // The object's coordinates shifted by whole periods to lie nearest the tile.
 double nearest(double v, int tileOrigin)
@@ -215,20 +254,28 @@ void boxBlur(BigUnsetVector<uint8_t> &img, int size)
     img.swap(out);
 }
 
-// Every coordinate wraps around the period.
-class PeriodicView : public Scene::View
+} // namespace
+
+// Every coordinate wraps around the period. While the specimen is in the making, a row is handed
+// out once the tiles under it are made; the defocused copies, the heights and the other levels once
+// the whole specimen is.
+class Specimen::PeriodicView : public Scene::View
 {
 public:
     explicit PeriodicView(const Specimen &specimen)
         : m_specimen(specimen)
+        , m_made(specimen.made())
     { }
 
     const uint8_t *rowRun(long long x, long long y, int count, int *run) override
     {
-        const int sx = wrap(x, Specimen::kSize);
-        *run = std::min(count, Specimen::kSize - sx);
-        return m_specimen.level(1)
-            + (static_cast<size_t>(wrap(y, Specimen::kSize)) * Specimen::kSize + sx) * 3;
+        const int sx = wrap(x, kSize);
+        const int sy = wrap(y, kSize);
+        *run = std::min(count, kSize - sx);
+        if (!m_made) {
+            waitTiles(sy / kTile, sx / kTile, (sx + *run - 1) / kTile);
+        }
+        return m_specimen.m_full.data() + (static_cast<size_t>(sy) * kSize + sx) * 3;
     }
 
     const uint8_t *binnedRun(int binning, long long x, long long y, int count, int *run) override
@@ -237,33 +284,60 @@ public:
             return rowRun(x, y, count, run);
         }
         const int px = wrap(x, binning), py = wrap(y, binning);
-        const uint8_t *level = m_specimen.level(binning, px, py);
-        if (!level) {
-            return nullptr;
-        }
         // A level wraps at its own size, which for binning 3 is a pixel short of the period.
-        const int size = Specimen::levelSize(binning);
+        const int size = levelSize(binning);
         const int sx = wrap((x - px) / binning, size);
-        *run = std::min(count, size - sx);
-        return level + (static_cast<size_t>(wrap((y - py) / binning, size)) * size + sx) * 3;
+        const int sy = wrap((y - py) / binning, size);
+        const uint8_t *level = nullptr;
+        if (binning == 2 && px == 0 && py == 0) {
+            *run = std::min(count, size - sx);
+            if (!m_made) {
+                // The level's blocks never cross a tile of the specimen.
+                waitTiles(2 * sy / kTile, 2 * sx / kTile, 2 * (sx + *run - 1) / kTile);
+            }
+            level = m_specimen.m_levels[2].data();
+        } else {
+            level = m_specimen.level(binning, px, py);
+            if (!level) {
+                return nullptr;
+            }
+            *run = std::min(count, size - sx);
+        }
+        return level + (static_cast<size_t>(sy) * size + sx) * 3;
     }
 
     void blurRow(int factor, long long col, long long row, int count, uint8_t *out) override
     {
         if (factor == 4) {
-            copyWrapped(m_specimen.blurNear(), Specimen::kBlurNearSize, col, row, count, out);
+            copyWrapped(m_specimen.blurNear(), kBlurNearSize, col, row, count, out);
         } else {
-            copyWrapped(m_specimen.blurFar(), Specimen::kBlurFarSize, col, row, count, out);
+            copyWrapped(m_specimen.blurFar(), kBlurFarSize, col, row, count, out);
         }
     }
 
     float height(long long x, long long y) override
     {
-        return m_specimen.height(static_cast<int>(x & Specimen::kMask),
-                                 static_cast<int>(y & Specimen::kMask));
+        if (!m_made) {
+            m_specimen.waitMade();
+            m_made = true;
+        }
+        return m_specimen.heightAt(static_cast<int>(x & kMask), static_cast<int>(y & kMask));
     }
 
 private:
+    // Tiles col0 to col1 of tile row ty, each waited for once by this view.
+    void waitTiles(int ty, int col0, int col1)
+    {
+        const uint32_t want = ((2u << col1) - 1u) & ~((1u << col0) - 1u);
+        if ((m_seen[ty] & want) == want) {
+            return;
+        }
+        for (int tx = col0; tx <= col1; ++tx) {
+            m_specimen.waitTile(tx, ty);
+        }
+        m_seen[ty] |= want;
+    }
+
     static void
     copyWrapped(const uint8_t *img, int size, long long x, long long y, int count, uint8_t *out)
     {
@@ -284,16 +358,22 @@ private:
         return static_cast<int>(m < 0 ? m + size : m);
     }
 
+    static_assert(kTiles <= 31, "a tile row's columns are bits of one word");
     const Specimen &m_specimen;
+    bool m_made; // the whole specimen, seen made when the view began or since
+    uint32_t m_seen[kTiles] = {}; // per tile row, the columns seen made
 };
-
-} // namespace
 
 const Specimen &Specimen::shared()
 {
-    // Never destroyed: a camera the host leaves streaming at exit, or the worker of prepare(), may
+    // Never destroyed: a camera the host leaves streaming at exit, or the worker making it, may
     // still be reading it while the library's statics go.
-    static const Specimen *const specimen = new Specimen;
+    static Specimen *const specimen = [] {
+        auto *made = new Specimen;
+        // Detached: the libraries stay loaded for the life of the process.
+        std::thread([made] { made->generate(kSeed); }).detach();
+        return made;
+    }();
     return *specimen;
 }
 
@@ -301,16 +381,36 @@ void Specimen::prepare()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Detached: the libraries stay loaded for the life of the process, and what it makes is
-        // never destroyed.
         std::thread(&preparePictureTables).detach();
-        std::thread([] { shared(); }).detach();
+        shared();
     });
 }
 
 Specimen::Specimen()
 {
-    generate(kSeed);
+    // Laid out before anyone can read: the pointers never change while the tiles are made. The
+    // pages are first touched by the workers that write them.
+    m_full.resize(static_cast<size_t>(kSize) * kSize * 3);
+    m_levels[2].resize(static_cast<size_t>(levelSize(2)) * levelSize(2) * 3);
+    m_blurNear.resize(static_cast<size_t>(kBlurNearSize) * kBlurNearSize * 3);
+    m_blurFar.resize(static_cast<size_t>(kBlurFarSize) * kBlurFarSize * 3);
+    m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
+}
+
+void Specimen::waitMadeSlow() const
+{
+    std::unique_lock<std::mutex> lock(m_madeMutex);
+    m_madeChanged.wait(lock, [&] { return m_made.load(std::memory_order_relaxed); });
+}
+
+void Specimen::waitTile(int tx, int ty) const
+{
+    const std::atomic<bool> &tile = m_tileMade[ty * kTiles + tx];
+    if (tile.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_madeMutex);
+    m_madeChanged.wait(lock, [&] { return tile.load(std::memory_order_relaxed); });
 }
 
 std::unique_ptr<Scene::View> Specimen::view(long long, long long, long long, long long, int) const
@@ -321,8 +421,9 @@ std::unique_ptr<Scene::View> Specimen::view(long long, long long, long long, lon
 const uint8_t *Specimen::level(int binning) const
 {
     binning = std::clamp(binning, 1, kMaxBinning);
-    if (binning == 1) {
-        return m_full.data();
+    waitMade();
+    if (binning <= 2) {
+        return binning == 1 ? m_full.data() : m_levels[2].data();
     }
     std::call_once(m_levelOnce[binning],
                    [&] { boxDownsample(m_full.data(), kSize, binning, m_levels[binning]); });
@@ -337,6 +438,7 @@ const uint8_t *Specimen::level(int binning, int phaseX, int phaseY) const
     if (binning != 2 || phaseX < 0 || phaseX > 1 || phaseY < 0 || phaseY > 1) {
         return nullptr;
     }
+    waitMade();
     const int phase = phaseY * 2 + phaseX;
     std::call_once(m_phaseOnce[phase], [&] {
         // The specimen moved by the phase, wrapping, then binned as the level of phase 0: each
@@ -370,7 +472,10 @@ void Specimen::generate(uint64_t seed)
 
     // Cells cluster where a coarse noise field is high and leave open areas elsewhere, so that
     // every part of the specimen looks different from the others at any scale.
+    // Room for all from the start, the larger in huge pages: growing buffers of this size a page
+    // fault at a time costs more than drawing what fills them.
     std::vector<Cell> cells;
+    cells.reserve(2200);
     const uint64_t densitySeed = mix(seed + 1);
     while (cells.size() < 2200) {
         const double x = rnd.uniform(0, kSize);
@@ -398,7 +503,8 @@ void Specimen::generate(uint64_t seed)
         cells.push_back(c);
     }
 
-    std::vector<Fibre> fibres;
+    BigVector<Fibre> fibres;
+    fibres.reserve(260 * 110);
     for (int f = 0; f < 260; ++f) {
         double x = rnd.uniform(0, kSize);
         double y = rnd.uniform(0, kSize);
@@ -416,7 +522,9 @@ void Specimen::generate(uint64_t seed)
         }
     }
 
-    std::vector<Granule> granules;
+    BigVector<Granule> granules;
+    granules.reserve(
+        std::max<size_t>(26000, HugePageAllocator<Granule>::kHugeFrom / sizeof(Granule)));
     for (int g = 0; g < 26000; ++g) {
         granules.push_back({ rnd.uniform(0, kSize),
                              rnd.uniform(0, kSize),
@@ -424,42 +532,28 @@ void Specimen::generate(uint64_t seed)
                              static_cast<float>(rnd.uniform(0.2, 0.9)) });
     }
 
-    Buckets<Cell> cellBuckets(kTiles * kTiles);
-    for (const Cell &c : cells) {
+    const Buckets<Cell> cellBuckets(cells, [](const Cell &c) {
         const double r = std::max(c.rx, c.ry) + 1;
-        bucket(cellBuckets,
-               &c,
-               { int(std::floor(c.cx - r)),
-                 int(std::floor(c.cy - r)),
-                 int(std::ceil(c.cx + r)),
-                 int(std::ceil(c.cy + r)) });
-    }
-    Buckets<Fibre> fibreBuckets(kTiles * kTiles);
-    for (const Fibre &f : fibres) {
+        return Box { int(std::floor(c.cx - r)),
+                     int(std::floor(c.cy - r)),
+                     int(std::ceil(c.cx + r)),
+                     int(std::ceil(c.cy + r)) };
+    });
+    const Buckets<Fibre> fibreBuckets(fibres, [](const Fibre &f) {
         const double w = f.halfWidth + 1;
-        bucket(fibreBuckets,
-               &f,
-               { int(std::floor(std::min(f.x0, f.x1) - w)),
-                 int(std::floor(std::min(f.y0, f.y1) - w)),
-                 int(std::ceil(std::max(f.x0, f.x1) + w)),
-                 int(std::ceil(std::max(f.y0, f.y1) + w)) });
-    }
-    Buckets<Granule> granuleBuckets(kTiles * kTiles);
-    for (const Granule &g : granules) {
-        bucket(granuleBuckets,
-               &g,
-               { int(std::floor(g.x - g.r)),
-                 int(std::floor(g.y - g.r)),
-                 int(std::ceil(g.x + g.r)),
-                 int(std::ceil(g.y + g.r)) });
-    }
+        return Box { int(std::floor(std::min(f.x0, f.x1) - w)),
+                     int(std::floor(std::min(f.y0, f.y1) - w)),
+                     int(std::ceil(std::max(f.x0, f.x1) + w)),
+                     int(std::ceil(std::max(f.y0, f.y1) + w)) };
+    });
+    const Buckets<Granule> granuleBuckets(granules, [](const Granule &g) {
+        return Box { int(std::floor(g.x - g.r)),
+                     int(std::floor(g.y - g.r)),
+                     int(std::ceil(g.x + g.r)),
+                     int(std::ceil(g.y + g.r)) };
+    });
 
-    // Written whole by the tiles, which touch their pages first.
-    m_full.resize(static_cast<size_t>(kSize) * kSize * 3);
-    m_levels[2].resize(static_cast<size_t>(levelSize(2)) * levelSize(2) * 3);
     uint8_t *const level2 = m_levels[2].data();
-    m_blurNear.resize(static_cast<size_t>(kBlurNearSize) * kBlurNearSize * 3);
-    m_blurFar.resize(static_cast<size_t>(kBlurFarSize) * kBlurFarSize * 3);
     std::mutex sumMutex;
     uint64_t sum[3] = { 0, 0, 0 };
     const uint64_t backgroundSeed = mix(seed + 2);
@@ -650,10 +744,17 @@ void Specimen::generate(uint64_t seed)
                             oy / 16,
                             (oy + kTile) / 16,
                             m_blurFar.data());
-        std::lock_guard<std::mutex> lock(sumMutex);
-        for (int c = 0; c < 3; ++c) {
-            sum[c] += tileSum[c];
+        {
+            std::lock_guard<std::mutex> lock(sumMutex);
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += tileSum[c];
+            }
         }
+        {
+            std::lock_guard<std::mutex> lock(m_madeMutex);
+            m_tileMade[tile].store(true, std::memory_order_release);
+        }
+        m_madeChanged.notify_all();
     };
 
     // The tiles a frame at the stage's start reads come first.
@@ -671,8 +772,6 @@ void Specimen::generate(uint64_t seed)
         od.resize(static_cast<size_t>(kTile) * kTile * 3);
         renderTile(order[static_cast<size_t>(i)], od);
     });
-    // The level the cameras' default sizes read is made with the specimen.
-    std::call_once(m_levelOnce[2], [] {});
 
     // Whole numbers far below 2^53: the same means in whatever order they are summed.
     const double pixels = double(kSize) * kSize;
@@ -684,7 +783,6 @@ void Specimen::generate(uint64_t seed)
     boxBlur(m_blurFar, kBlurFarSize);
 
     const uint64_t heightSeed = mix(seed + 4);
-    m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
     parallelFor(kHeightSize, [&](int y) {
         for (int x = 0; x < kHeightSize; ++x) {
             const double px = (x + 0.5) * kHeightCell;
@@ -695,6 +793,12 @@ void Specimen::generate(uint64_t seed)
                 = static_cast<float>((2.0 * n - 1.0) * kRelief);
         }
     });
+
+    {
+        std::lock_guard<std::mutex> lock(m_madeMutex);
+        m_made.store(true, std::memory_order_release);
+    }
+    m_madeChanged.notify_all();
 }
 
 } // namespace sim
