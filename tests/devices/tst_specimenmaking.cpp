@@ -1,6 +1,7 @@
 // The cell smear is made tile by tile on worker threads while the first frames are already asked
 // for: a frame made while it is in the making is byte for byte the frame made after, whatever part
-// of the specimen it reads, at any binning, in focus or not.
+// of the specimen it reads, at any binning, in focus or not; and the whole specimen, every level
+// and copy of it, keeps the bytes it had before it was made this way.
 #include <QtTest>
 
 #include <cstring>
@@ -98,6 +99,7 @@ class TstSpecimenMaking : public QObject
 
 private slots:
     void framesWhileMakingAsAfter();
+    void wholeSpecimenKeepsItsBytes();
 };
 
 void TstSpecimenMaking::framesWhileMakingAsAfter()
@@ -116,6 +118,57 @@ void TstSpecimenMaking::framesWhileMakingAsAfter()
     if (madeBefore) {
         QSKIP("the specimen was made before the first frames were asked for");
     }
+}
+
+namespace {
+
+// FNV-1a, 64 bits.
+class Digest
+{
+public:
+    void add(const void *data, size_t bytes)
+    {
+        const auto *p = static_cast<const uint8_t *>(data);
+        for (size_t i = 0; i < bytes; ++i) {
+            m_h = (m_h ^ p[i]) * 0x100000001b3ULL;
+        }
+    }
+    QByteArray hex() const { return QByteArray::number(qulonglong(m_h), 16); }
+
+private:
+    uint64_t m_h = 0xcbf29ce484222325ULL;
+};
+
+} // namespace
+
+// Digests taken from the specimen as it was made before it was handed out tile by tile.
+void TstSpecimenMaking::wholeSpecimenKeepsItsBytes()
+{
+    using sim::Specimen;
+    const Specimen &specimen = Specimen::shared();
+    Digest levels;
+    for (int binning = 1; binning <= Specimen::kMaxBinning; ++binning) {
+        const size_t size = static_cast<size_t>(Specimen::levelSize(binning));
+        levels.add(specimen.level(binning), size * size * 3);
+    }
+    for (int phase = 1; phase < 4; ++phase) {
+        const size_t size = static_cast<size_t>(Specimen::levelSize(2));
+        levels.add(specimen.level(2, phase % 2, phase / 2), size * size * 3);
+    }
+    Digest copies;
+    copies.add(specimen.blurNear(),
+               static_cast<size_t>(Specimen::kBlurNearSize) * Specimen::kBlurNearSize * 3);
+    copies.add(specimen.blurFar(),
+               static_cast<size_t>(Specimen::kBlurFarSize) * Specimen::kBlurFarSize * 3);
+    for (int y = 0; y < Specimen::kSize; y += Specimen::kHeightCell) {
+        for (int x = 0; x < Specimen::kSize; x += Specimen::kHeightCell) {
+            const float h = specimen.height(x, y);
+            copies.add(&h, sizeof(h));
+        }
+    }
+    copies.add(specimen.meanTransmission(), 3 * sizeof(double));
+    QCOMPARE(levels.hex(), QByteArray("35e92b9d7d50320e"));
+    QCOMPARE(copies.hex(), QByteArray("e07139749e3a4b02"));
 }
 
 QTEST_GUILESS_MAIN(TstSpecimenMaking)
