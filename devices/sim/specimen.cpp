@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <emmintrin.h>
+
 #include "common.h"
 #include "picture.h"
 
@@ -221,6 +223,50 @@ void boxDownsampleBlocks(
     }
 }
 
+// The same for one tile of the specimen, kTile pixels across in its own rows: its blocks into dst,
+// dstSize pixels across, from block (dstX, dstY) on.
+void boxDownsampleTile(
+    const uint8_t *tile, int factor, uint8_t *dst, int dstSize, int dstX, int dstY)
+{
+    const int blocks = kTile / factor;
+    const int area = factor * factor;
+    for (int y = 0; y < blocks; ++y) {
+        uint8_t *out = &dst[(static_cast<size_t>(dstY + y) * dstSize + dstX) * 3];
+        for (int x = 0; x < blocks; ++x) {
+            int sum[3] = { 0, 0, 0 };
+            for (int j = 0; j < factor; ++j) {
+                const uint8_t *row
+                    = tile + (static_cast<size_t>(y * factor + j) * kTile + x * factor) * 3;
+                for (int i = 0; i < factor * 3; i += 3) {
+                    sum[0] += row[i];
+                    sum[1] += row[i + 1];
+                    sum[2] += row[i + 2];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out[3 * x + c] = static_cast<uint8_t>((sum[c] + area / 2) / area);
+            }
+        }
+    }
+}
+
+// Rows of a tile into the specimen past the cache (a whole row of 16-byte blocks, both ends
+// aligned): the specimen is far larger than the cache, and written once, so its lines need not
+// be read in first. Ordered before whatever is stored after by the fence of the caller.
+void streamTile(const uint8_t *tile, uint8_t *dst, size_t dstStride)
+{
+    constexpr int kBlocks = kTile * 3 / 16;
+    static_assert(kTile * 3 % 16 == 0, "a tile row is whole 16-byte blocks");
+    for (int y = 0; y < kTile; ++y) {
+        const auto *from
+            = reinterpret_cast<const __m128i *>(tile + static_cast<size_t>(y) * kTile * 3);
+        auto *to = reinterpret_cast<__m128i *>(dst + static_cast<size_t>(y) * dstStride);
+        for (int i = 0; i < kBlocks; ++i) {
+            _mm_stream_si128(to + i, _mm_load_si128(from + i));
+        }
+    }
+}
+
 void boxDownsample(const uint8_t *src, int srcSize, int factor, BigUnsetVector<uint8_t> &dst)
 {
     const int size = srcSize / factor;
@@ -255,6 +301,76 @@ void boxBlur(BigUnsetVector<uint8_t> &img, int size)
 }
 
 } // namespace
+
+// One row of the background's optical density, red, green, blue: a wash interpolated from a grid
+// kStep pixels apart (rows wash0 and wash1 around it, wty of the way down), a grain lattice kCell
+// pixels apart (rows grain0, grain1, gty of the way down) and a grain of every pixel from its
+// hash. Phases of their own over the row, which the compiler makes vector code of, wider where
+// the processor has it; every value the same as pixel by pixel.
+template<int kStep, int kCell, int kWidth>
+inline __attribute__((always_inline)) void backgroundRowOf(const double *wash0,
+                                                           const double *wash1,
+                                                           double wty,
+                                                           const double *grain0,
+                                                           const double *grain1,
+                                                           double gty,
+                                                           uint64_t grainSeed,
+                                                           int x0,
+                                                           int y,
+                                                           float *out)
+{
+    double washOd[kWidth], lattice[kWidth], hash[kWidth];
+    const uint64_t rowKey = grainSeed ^ static_cast<uint32_t>(y);
+    for (int x = 0; x < kWidth; ++x) {
+        const uint64_t h
+            = mix(rowKey ^ (static_cast<uint64_t>(static_cast<uint32_t>(x0 + x)) << 32)) >> 11;
+        // The 53 bits in two parts that convert exactly, summed exactly: hash01's value.
+        const int32_t hi = static_cast<int32_t>(h >> 26);
+        const int32_t lo = static_cast<int32_t>(h & 0x3ffffff);
+        hash[x] = (double(hi) * 67108864.0 + double(lo)) * (1.0 / 9007199254740992.0);
+    }
+    for (int wi = 0; wi < kWidth / kStep; ++wi) {
+        const double top0 = wash0[wi], topStep = wash0[wi + 1] - wash0[wi];
+        const double bottom0 = wash1[wi], bottomStep = wash1[wi + 1] - wash1[wi];
+        for (int k = 0; k < kStep; ++k) {
+            const double wtx = double(k) / kStep;
+            const double top = top0 + topStep * wtx;
+            const double bottom = bottom0 + bottomStep * wtx;
+            washOd[wi * kStep + k] = top + (bottom - top) * wty;
+        }
+    }
+    for (int gi = 0; gi < kWidth / kCell; ++gi) {
+        const double top0 = grain0[gi], topStep = grain0[gi + 1] - grain0[gi];
+        const double bottom0 = grain1[gi], bottomStep = grain1[gi + 1] - grain1[gi];
+        for (int k = 0; k < kCell; ++k) {
+            const double gtx = smooth(double(k) / kCell);
+            const double top = top0 + topStep * gtx;
+            const double bottom = bottom0 + bottomStep * gtx;
+            lattice[gi * kCell + k] = top + (bottom - top) * gty;
+        }
+    }
+    for (int x = 0; x < kWidth; ++x) {
+        const double grain = 0.035 * (hash[x] - 0.5) + 0.05 * (lattice[x] - 0.5);
+        for (int ch = 0; ch < 3; ++ch) {
+            out[3 * x + ch] = static_cast<float>(washOd[x] * kCounter.od[ch] + grain * 0.6);
+        }
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void backgroundRow(const double *wash0,
+                                                                     const double *wash1,
+                                                                     double wty,
+                                                                     const double *grain0,
+                                                                     const double *grain1,
+                                                                     double gty,
+                                                                     uint64_t grainSeed,
+                                                                     int x0,
+                                                                     int y,
+                                                                     float *out)
+{
+    backgroundRowOf<8, Specimen::kSize / 1024, kTile>(
+        wash0, wash1, wty, grain0, grain1, gty, grainSeed, x0, y, out);
+}
 
 // Every coordinate wraps around the period. While the specimen is in the making, a row is handed
 // out once the tiles under it are made; the defocused copies, the heights and the other levels once
@@ -565,7 +681,7 @@ void Specimen::generate(uint64_t seed)
         transmission[i] = static_cast<uint8_t>(std::lround(255.0 * std::exp(-double(i) / 256.0)));
     }
 
-    const auto renderTile = [&](int tile, std::vector<float> &od) {
+    const auto renderTile = [&](int tile, float *od, uint8_t *bytes) {
         const int ox = (tile % kTiles) * kTile;
         const int oy = (tile / kTiles) * kTile;
         // Background: a faint, uneven counterstain and a fine grain that gives every area texture.
@@ -597,25 +713,18 @@ void Specimen::generate(uint64_t seed)
             const double wty = double(y % kStep) / kStep;
             const int gj = y / kGrainCell;
             const double gty = smooth(double(y % kGrainCell) / kGrainCell);
-            for (int x = 0; x < kTile; ++x) {
-                const int wi = x / kStep;
-                const double wtx = double(x % kStep) / kStep;
-                const double *wr = &wash[static_cast<size_t>(wj * kGrid + wi)];
-                const double top = wr[0] + (wr[1] - wr[0]) * wtx;
-                const double bottom = wr[kGrid] + (wr[kGrid + 1] - wr[kGrid]) * wtx;
-                const double washOd = top + (bottom - top) * wty;
-                const int gi = x / kGrainCell;
-                const double gtx = smooth(double(x % kGrainCell) / kGrainCell);
-                const double *gr = &grainLattice[static_cast<size_t>(gj * kGrainGrid + gi)];
-                const double gTop = gr[0] + (gr[1] - gr[0]) * gtx;
-                const double gBottom = gr[kGrainGrid] + (gr[kGrainGrid + 1] - gr[kGrainGrid]) * gtx;
-                const double grain = 0.035 * (hash01(grainSeed, ox + x, oy + y) - 0.5)
-                    + 0.05 * (gTop + (gBottom - gTop) * gty - 0.5);
-                float *p = &od[(static_cast<size_t>(y) * kTile + x) * 3];
-                for (int ch = 0; ch < 3; ++ch) {
-                    p[ch] = static_cast<float>(washOd * kCounter.od[ch] + grain * 0.6);
-                }
-            }
+            const double *washRow = &wash[static_cast<size_t>(wj * kGrid)];
+            const double *grainRow = &grainLattice[static_cast<size_t>(gj * kGrainGrid)];
+            backgroundRow(washRow,
+                          washRow + kGrid,
+                          wty,
+                          grainRow,
+                          grainRow + kGrainGrid,
+                          gty,
+                          grainSeed,
+                          ox,
+                          oy + y,
+                          &od[static_cast<size_t>(y) * kTile * 3]);
         }
         for (const Cell *c : cellBuckets[static_cast<size_t>(tile)]) {
             const double cx = nearest(c->cx, ox);
@@ -712,7 +821,7 @@ void Specimen::generate(uint64_t seed)
         const uint8_t *const table = transmission.data();
         const int lastIndex = static_cast<int>(transmission.size()) - 1;
         for (int y = 0; y < kTile; ++y) {
-            uint8_t *out = &m_full[(static_cast<size_t>(oy + y) * kSize + ox) * 3];
+            uint8_t *out = &bytes[static_cast<size_t>(y) * kTile * 3];
             const float *p = &od[static_cast<size_t>(y) * kTile * 3];
             for (int i = 0; i < kTile * 3; ++i) {
                 const int index = static_cast<int>(std::max(0.0f, p[i]) * 256.0f);
@@ -724,26 +833,14 @@ void Specimen::generate(uint64_t seed)
                 tileSum[2] += out[i + 2];
             }
         }
-        // The tile's blocks of the binning-2 level and of the two copies for the defocus, while
-        // its pixels are still in the cache: blocks never cross a tile.
-        boxDownsampleBlocks(
-            m_full.data(), kSize, 2, ox / 2, (ox + kTile) / 2, oy / 2, (oy + kTile) / 2, level2);
-        boxDownsampleBlocks(m_full.data(),
-                            kSize,
-                            4,
-                            ox / 4,
-                            (ox + kTile) / 4,
-                            oy / 4,
-                            (oy + kTile) / 4,
-                            m_blurNear.data());
-        boxDownsampleBlocks(m_full.data(),
-                            kSize,
-                            16,
-                            ox / 16,
-                            (ox + kTile) / 16,
-                            oy / 16,
-                            (oy + kTile) / 16,
-                            m_blurFar.data());
+        // The tile's blocks of the binning-2 level and of the two copies for the defocus, from
+        // its pixels still in the cache: blocks never cross a tile.
+        boxDownsampleTile(bytes, 2, level2, levelSize(2), ox / 2, oy / 2);
+        boxDownsampleTile(bytes, 4, m_blurNear.data(), kBlurNearSize, ox / 4, oy / 4);
+        boxDownsampleTile(bytes, 16, m_blurFar.data(), kBlurFarSize, ox / 16, oy / 16);
+        streamTile(bytes, &m_full[(static_cast<size_t>(oy) * kSize + ox) * 3], kSize * 3);
+        // The streamed stores are seen before the tile is told made.
+        _mm_sfence();
         {
             std::lock_guard<std::mutex> lock(sumMutex);
             for (int c = 0; c < 3; ++c) {
@@ -768,9 +865,15 @@ void Specimen::generate(uint64_t seed)
         }
     }
     parallelFor(kTiles * kTiles, [&](int i) {
-        thread_local std::vector<float> od;
-        od.resize(static_cast<size_t>(kTile) * kTile * 3);
-        renderTile(order[static_cast<size_t>(i)], od);
+        // A tile's densities, then its bytes, each written whole before it is read; in a huge
+        // page, which a worker's first tile faults in at once.
+        constexpr size_t kDensities = static_cast<size_t>(kTile) * kTile * 3;
+        thread_local BigUnsetVector<float> scratch;
+        scratch.resize(std::max(kDensities + kDensities / sizeof(float),
+                                HugePageAllocator<float>::kHugeFrom / sizeof(float)));
+        renderTile(order[static_cast<size_t>(i)],
+                   scratch.data(),
+                   reinterpret_cast<uint8_t *>(scratch.data() + kDensities));
     });
 
     // Whole numbers far below 2^53: the same means in whatever order they are summed.

@@ -116,7 +116,7 @@ private:
     mutable std::once_flag m_phaseOnce[4];
     BigUnsetVector<uint8_t> m_blurNear;
     BigUnsetVector<uint8_t> m_blurFar;
-    std::vector<float> m_height;
+    BigUnsetVector<float> m_height;
     double m_mean[3] = { 0, 0, 0 };
 };
 
