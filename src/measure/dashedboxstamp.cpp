@@ -77,23 +77,12 @@ std::shared_ptr<Stamp> makeStamp(QPen const &pen, StampKey const &key)
     const double x2 = x1 + key.width / 64.0;
     const double y2 = y1 + key.height / 64.0;
     const QSize size = stampSize(key);
-    const auto blank = [&] {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const auto blank = [&](int count) {
+        QImage image(size.width() * count, size.height(), QImage::Format_ARGB32_Premultiplied);
         image.fill(0);
         return image;
     };
 
-    // The box as drawRect strokes it, alone on a clear picture.
-    QImage whole = blank();
-    {
-        QPainter p(&whole);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(pen);
-        p.drawRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)));
-    }
-
-    // Each side alone, its dashes carried on from the sides before it as the closed outline
-    // carries them (top, right, bottom, left; a side advances the pattern by its length).
     const QVector<qreal> dashes = pen.dashPattern();
     int patternLength = 0;
     for (qreal d : dashes) {
@@ -102,24 +91,32 @@ std::shared_ptr<Stamp> makeStamp(QPen const &pen, StampKey const &key)
     if (patternLength <= 0) {
         return stamp;
     }
-    const QPointF corners[4] = { { x1, y1 }, { x2, y1 }, { x2, y2 }, { x1, y2 } };
-    const int advances[4] = { key.width, key.height, key.width, key.height };
-    QImage sides[4];
-    int offset = 0;
-    for (int k = 0; k < 4; ++k) {
-        sides[k] = blank();
-        QPen sidePen(pen);
-        sidePen.setCapStyle(Qt::FlatCap);
-        sidePen.setDashOffset(offset / 64.0);
-        QPainter p(&sides[k]);
+    // Five strokes side by side in one picture, whole stamp widths apart (which moves no pixel
+    // within its stamp): the box as drawRect strokes it, then each side alone, its dashes
+    // carried on from the sides before it as the closed outline carries them (top, right,
+    // bottom, left; a side advances the pattern by its length).
+    QImage strokes = blank(5);
+    {
+        QPainter p(&strokes);
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(sidePen);
-        p.drawLine(corners[k], corners[(k + 1) % 4]);
-        offset = (offset + advances[k]) % patternLength;
+        p.setPen(pen);
+        p.drawRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)));
+        const QPointF corners[4] = { { x1, y1 }, { x2, y1 }, { x2, y2 }, { x1, y2 } };
+        const int advances[4] = { key.width, key.height, key.width, key.height };
+        int offset = 0;
+        for (int k = 0; k < 4; ++k) {
+            QPen sidePen(pen);
+            sidePen.setCapStyle(Qt::FlatCap);
+            sidePen.setDashOffset(offset / 64.0);
+            p.setPen(sidePen);
+            const QPointF shift((k + 1) * size.width(), 0);
+            p.drawLine(corners[k] + shift, corners[(k + 1) % 4] + shift);
+            offset = (offset + advances[k]) % patternLength;
+        }
     }
 
-    stamp->first = blank();
-    stamp->second = blank();
+    stamp->first = blank(1);
+    stamp->second = blank(1);
     const auto over = [](QRgb d, QRgb s) {
         // Source over in premultiplied bytes, rounded as the stroker rounds.
         const uint a = 255 - qAlpha(s);
@@ -130,15 +127,15 @@ std::shared_ptr<Stamp> makeStamp(QPen const &pen, StampKey const &key)
         return s + ((t & 0xff00ff) | u);
     };
     for (int y = 0; y < size.height(); ++y) {
-        const QRgb *w = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+        const QRgb *w = reinterpret_cast<const QRgb *>(strokes.constScanLine(y));
         QRgb *f = reinterpret_cast<QRgb *>(stamp->first.scanLine(y));
         QRgb *s = reinterpret_cast<QRgb *>(stamp->second.scanLine(y));
         int rowLeft = -1, rowRight = -1;
         for (int x = 0; x < size.width(); ++x) {
             int count = 0;
             QRgb composed = 0;
-            for (const QImage &side : sides) {
-                const QRgb c = reinterpret_cast<const QRgb *>(side.constScanLine(y))[x];
+            for (int k = 1; k <= 4; ++k) {
+                const QRgb c = w[k * size.width() + x];
                 if (c == 0) {
                     continue;
                 }
@@ -242,13 +239,20 @@ bool drawDashedBox(QPainter &painter, QRectF const &rect)
     }
 
     // Kept per thread: shapes are also burnt into pictures away from the GUI thread.
+    // A stamp costs several strokes to make: it is made when its box comes a second time, so a
+    // box painted once is stroked once (an empty entry marks a box seen).
     thread_local QHash<StampKey, std::shared_ptr<Stamp>> stamps;
-    auto found = stamps.constFind(key);
-    if (found == stamps.constEnd()) {
+    auto found = stamps.find(key);
+    if (found == stamps.end()) {
         if (stamps.size() >= kMaxStamps) {
             stamps.clear();
         }
-        found = stamps.insert(key, makeStamp(pen, key));
+        stamps.insert(key, nullptr);
+        painter.drawRect(rect);
+        return false;
+    }
+    if (!*found) {
+        *found = makeStamp(pen, key);
     }
     const Stamp *stamp = found->get();
     if (!stamp->exact) {

@@ -9,6 +9,7 @@ class QRectF;
 // Draws `rect` as painter.drawRect(rect) draws it with the painter's current pen, which must be
 // a cosmetic (width 0) dashed pen of one opaque colour. Where a stamp would not give exactly the
 // same pixels (a scaled, turned or fractionally moved view, antialiasing off, another composition
-// mode, a box touching the edge of the device or of the clip), the box is stroked as before. True
-// when it was stamped.
+// mode, a box touching the edge of the device or of the clip), the box is stroked as before, and
+// so is a box the first time it comes (a stamp pays only when it is used again). True when it was
+// stamped.
 bool drawDashedBox(QPainter &painter, QRectF const &rect);

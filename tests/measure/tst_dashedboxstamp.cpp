@@ -46,12 +46,18 @@ int paintBoth(QImage &stroked,
               QPen const &pen = labelPen())
 {
     int count = 0;
+    // A box is stamped from the second time it comes: the first time is a paint elsewhere.
+    QImage elsewhere = stamped;
     QPainter a(&stroked);
     QPainter b(&stamped);
-    for (QPainter *p : { &a, &b }) {
+    QPainter c(&elsewhere);
+    for (QPainter *p : { &a, &b, &c }) {
         p->setRenderHint(QPainter::Antialiasing, true);
         setup(*p);
         p->setPen(pen);
+    }
+    for (const QRectF &r : boxes) {
+        drawDashedBox(c, r);
     }
     for (const QRectF &r : boxes) {
         a.drawRect(r);
