@@ -271,21 +271,24 @@ double DeepScene::heightAt(double u, double v) const
     return top + (bottom - top) * ty;
 }
 
-const uint8_t *DeepScene::plane(int level, int channel) const
+const uint8_t *DeepScene::planeRow(int level, int channel, int y) const
 {
     std::call_once(m_levelsOnce, [this] { makeLevels(); });
     return m_planes.get()
-        + (static_cast<size_t>(std::clamp(level, 0, kLevels - 1)) * 3
+        + ((static_cast<size_t>(std::clamp(y, 0, kH - 1)) * kLevels
+            + static_cast<size_t>(std::clamp(level, 0, kLevels - 1)))
+               * 3
            + static_cast<size_t>(std::clamp(channel, 0, 2)))
-        * kW * kH;
+        * kW;
 }
 
 void DeepScene::makeLevels() const
 {
     // Each level is blurred from the one before by the sigma that adds up to its own, in floats,
     // so that rounding does not pile up. The copies are kept one plane per channel, which lets the
-    // blend between two of them run over whole stretches of a row at once. No buffer is zeroed
-    // first: the threads that fill them touch their pages first.
+    // blend between two of them run over whole stretches of a row at once; a row of every copy
+    // lies beside the same row of the others, so that a defocused row reads one stretch of memory.
+    // No buffer is zeroed first: the threads that fill them touch their pages first.
     const size_t values = static_cast<size_t>(kW) * kH * 3;
     std::unique_ptr<float[]> work(new float[values]);
     std::unique_ptr<float[]> scratch(new float[values]);
@@ -296,19 +299,23 @@ void DeepScene::makeLevels() const
         }
     });
     m_planes.reset(new uint8_t[copyBytes()]);
-    const size_t planeSize = static_cast<size_t>(kW) * kH;
     for (int l = 0; l < kLevels; ++l) {
         if (l > 0) {
             const double a = levelSigma(l - 1), b = levelSigma(l);
             gaussianBlur(work.get(), scratch.get(), std::sqrt(b * b - a * a));
         }
-        uint8_t *dst = m_planes.get() + static_cast<size_t>(l) * 3 * planeSize;
         parallelRows(kH, [&](int begin, int end) {
-            for (size_t i = static_cast<size_t>(begin) * kW; i < static_cast<size_t>(end) * kW;
-                 ++i) {
-                for (size_t c = 0; c < 3; ++c) {
-                    dst[c * planeSize + i] = static_cast<uint8_t>(
-                        std::clamp(static_cast<int>(work[i * 3 + c] + 0.5f), 0, 255));
+            for (int y = begin; y < end; ++y) {
+                const float *src = work.get() + static_cast<size_t>(y) * kW * 3;
+                for (int c = 0; c < 3; ++c) {
+                    uint8_t *dst = m_planes.get()
+                        + ((static_cast<size_t>(y) * kLevels + static_cast<size_t>(l)) * 3
+                           + static_cast<size_t>(c))
+                            * kW;
+                    for (int x = 0; x < kW; ++x) {
+                        dst[x] = static_cast<uint8_t>(
+                            std::clamp(static_cast<int>(src[x * 3 + c] + 0.5f), 0, 255));
+                    }
                 }
             }
         });
@@ -559,11 +566,13 @@ DeepScene::defocused(bool allInFocus, double focus, double extraVariance, int wo
     if (!image) {
         image = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kW) * kH * 3);
     }
-    plane(0, 0);
+    planeRow(0, 0, 0);
     const auto rows = [&](int begin, int end) {
         RowScratch scratch;
         for (int y = begin; y < end; ++y) {
             defocusRow(y,
+                       0,
+                       kW,
                        allInFocus,
                        focus,
                        extraVariance,
@@ -584,63 +593,77 @@ DeepScene::defocused(bool allInFocus, double focus, double extraVariance, int wo
     return image;
 }
 
-void DeepScene::defocusRow(int y,
-                           bool allInFocus,
-                           double focusUnits,
-                           double extraVariance,
-                           RowScratch &scratch,
-                           uint8_t *out) const
+namespace {
+
+// Sigma, level and weight of every pixel of a stretch of a row, in plain loops the compiler turns
+// into vector code, wider where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void levelsOf(const float *z,
+                                                                int n,
+                                                                float focus,
+                                                                float extra,
+                                                                float defocus,
+                                                                float *sigma,
+                                                                uint8_t *level,
+                                                                uint16_t *weight)
 {
-    // First the sigma, level and weight of every pixel, in plain loops the compiler vectorises;
-    // then, over each stretch of pixels between the same two copies, their blend, channel by
-    // channel, in 16 bits (a * (256 - w) + b * w + 128 stays below 65536).
-    const float *z = m_height.data() + static_cast<size_t>(y) * kW;
-    float *sigma = scratch.sigma;
-    int *level = scratch.level;
-    uint16_t *weight = scratch.weight;
-    const float focus = static_cast<float>(focusUnits);
-    const float half = static_cast<float>(0.5 * kDepthOfField);
-    const float perUnit = static_cast<float>(kBlurPerUnit);
-    const float maxBlur = static_cast<float>(kMaxBlur);
-    const float extra = static_cast<float>(extraVariance);
-    const float defocus = allInFocus ? 0.0f : 1.0f;
-    const float topBelow = static_cast<float>(kLevels - 2);
-    for (int k = 0; k < kW; ++k) {
+    const float half = static_cast<float>(0.5 * DeepScene::kDepthOfField);
+    const float perUnit = static_cast<float>(DeepScene::kBlurPerUnit);
+    const float maxBlur = static_cast<float>(DeepScene::kMaxBlur);
+    const float topBelow = static_cast<float>(DeepScene::kLevels - 2);
+    for (int k = 0; k < n; ++k) {
         const float beyond = std::fabs(focus - z[k]) - half;
         sigma[k] = std::min(maxBlur, std::max(0.0f, beyond) * perUnit) * defocus;
     }
     if (extra > 0.0f) {
-        for (int k = 0; k < kW; ++k) {
+        for (int k = 0; k < n; ++k) {
             sigma[k] = std::sqrt(sigma[k] * sigma[k] + extra);
         }
     }
-    for (int k = 0; k < kW; ++k) {
+    for (int k = 0; k < n; ++k) {
         const float t = levelPosition(sigma[k]);
         const int l = static_cast<int>(std::min(t, topBelow));
-        level[k] = l;
+        level[k] = static_cast<uint8_t>(l);
         weight[k] = static_cast<uint16_t>((t - static_cast<float>(l)) * 256.0f + 0.5f);
     }
-    const size_t planeSize = static_cast<size_t>(kW) * kH;
-    const size_t rowOffset = static_cast<size_t>(y) * kW;
+}
+
+// The blend of every pixel of a stretch of a row between the two copies around its level,
+// channel by channel, in 16 bits (a * (256 - w) + b * w + 128 stays below 65536), then red,
+// green, blue together. `copies` is the row of level 0, red; the rows of the other copies and
+// channels follow it, kWidth bytes apart.
+__attribute__((target_clones("avx2", "default"))) void blendCopies(const uint8_t *copies,
+                                                                   const uint8_t *level,
+                                                                   const uint16_t *weight,
+                                                                   int n,
+                                                                   uint8_t (*planar)[kW],
+                                                                   uint8_t *out)
+{
     // Blocks of pixels, each blended from every pair of copies its pixels lie between and kept
     // where the pixel's own pair is: vector code without a search for where the pair changes.
+    // Most blocks lie between one pair.
     constexpr int kBlock = 32;
-    static_assert(kW % kBlock == 0, "rows are whole blocks");
-    for (int k = 0; k < kW; k += kBlock) {
+    for (int k = 0; k < n; k += kBlock) {
+        const int m = std::min(kBlock, n - k);
         int lo = level[k], hi = level[k];
-        for (int i = 1; i < kBlock; ++i) {
-            lo = std::min(lo, level[k + i]);
-            hi = std::max(hi, level[k + i]);
+        for (int i = 1; i < m; ++i) {
+            lo = std::min<int>(lo, level[k + i]);
+            hi = std::max<int>(hi, level[k + i]);
         }
         const uint16_t *w = weight + k;
-        const int *lv = level + k;
-        for (int l = lo; l <= hi; ++l) {
-            for (int c = 0; c < 3; ++c) {
-                const uint8_t *a
-                    = m_planes.get() + (static_cast<size_t>(l) * 3 + c) * planeSize + rowOffset + k;
-                const uint8_t *b = a + 3 * planeSize;
-                uint8_t *o = scratch.planar[c] + k;
-                for (int i = 0; i < kBlock; ++i) {
+        const uint8_t *lv = level + k;
+        for (int c = 0; c < 3; ++c) {
+            uint8_t *o = planar[c] + k;
+            for (int l = lo; l <= hi; ++l) {
+                const uint8_t *a = copies + (static_cast<size_t>(l) * 3 + c) * kW + k;
+                const uint8_t *b = a + 3 * kW;
+                if (lo == hi) {
+                    for (int i = 0; i < m; ++i) {
+                        o[i] = static_cast<uint8_t>(
+                            static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+                    }
+                    continue;
+                }
+                for (int i = 0; i < m; ++i) {
                     const uint8_t v = static_cast<uint8_t>(
                         static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
                     o[i] = lv[i] == l ? v : o[i];
@@ -648,11 +671,36 @@ void DeepScene::defocusRow(int y,
             }
         }
     }
-    for (int i = 0; i < kW; ++i) {
-        out[3 * i] = scratch.planar[0][i];
-        out[3 * i + 1] = scratch.planar[1][i];
-        out[3 * i + 2] = scratch.planar[2][i];
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = planar[0][i];
+        out[3 * i + 1] = planar[1][i];
+        out[3 * i + 2] = planar[2][i];
     }
+}
+
+} // namespace
+
+void DeepScene::defocusRow(int y,
+                           int x0,
+                           int x1,
+                           bool allInFocus,
+                           double focusUnits,
+                           double extraVariance,
+                           RowScratch &scratch,
+                           uint8_t *out) const
+{
+    // Every pixel from its own height and the copies at its own place: any stretch of a row gives
+    // the bytes the whole row has there.
+    const int n = x1 - x0;
+    levelsOf(m_height.data() + static_cast<size_t>(y) * kW + x0,
+             n,
+             static_cast<float>(focusUnits),
+             static_cast<float>(extraVariance),
+             allInFocus ? 0.0f : 1.0f,
+             scratch.sigma,
+             scratch.level,
+             scratch.weight);
+    blendCopies(planeRow(0, 0, y) + x0, scratch.level, scratch.weight, n, scratch.planar, out);
 }
 
 DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)

@@ -82,9 +82,9 @@ public:
     // The centre of the step-th of `steps` equal parts of the field's height range.
     static double sweepFocus(int step, int steps);
 
-    // One channel (0 red, 1 green, 2 blue) of the pre-blurred copy of a level, rows of kWidth
+    // Row y of one channel (0 red, 1 green, 2 blue) of the pre-blurred copy of a level, kWidth
     // bytes; level 0 is the texture itself. The copies are made on the first call, once per scene.
-    const uint8_t *plane(int level, int channel) const;
+    const uint8_t *planeRow(int level, int channel, int y) const;
     // Bytes of the pre-blurred copies.
     static constexpr size_t copyBytes()
     {
@@ -125,11 +125,14 @@ private:
     struct RowScratch
     {
         float sigma[kWidth];
-        int level[kWidth];
+        uint8_t level[kWidth];
         uint16_t weight[kWidth];
         uint8_t planar[3][kWidth];
     };
+    // Columns [x0, x1) of row y of the defocused scene.
     void defocusRow(int y,
+                    int x0,
+                    int x1,
                     bool allInFocus,
                     double focus,
                     double extraVariance,
