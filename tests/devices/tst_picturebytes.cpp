@@ -490,6 +490,15 @@ void TstPictureBytes::movingStateKeepsItsBytes_data()
         },
         "4d863d95298719ab");
     row(
+        "deepSceneRefocusedMirroredEdges",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneDeep;
+            s.stageX = -700 + 3.5 * n;
+            s.stageY = 1650;
+            s.focus = 60 - 37.0 * n;
+        },
+        "e70f12b16ce7228b");
+    row(
         "largeSpecimenMoving",
         [](sim::PictureSettings &s, int n) {
             s.scene = sim::kSceneLarge;
