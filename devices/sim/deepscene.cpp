@@ -593,6 +593,30 @@ DeepScene::defocused(bool allInFocus, double focus, double extraVariance, int wo
     return image;
 }
 
+std::shared_ptr<const std::vector<uint8_t>>
+DeepScene::keptDefocused(bool allInFocus, double focus, double extraVariance, bool *again) const
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    for (const Defocused &d : m_cache) {
+        if (d.allInFocus == allInFocus && d.focus == focus && d.extraVariance == extraVariance) {
+            return d.image;
+        }
+    }
+    const Defocused &last = m_lastMissed;
+    *again = last.allInFocus == allInFocus && last.focus == focus
+        && last.extraVariance == extraVariance;
+    m_lastMissed = { allInFocus, focus, extraVariance, nullptr };
+    return nullptr;
+}
+
+void DeepScene::defocusedSpan(
+    bool allInFocus, double focus, double extraVariance, int y, int x0, int x1, uint8_t *out) const
+{
+    planeRow(0, 0, 0);
+    RowScratch scratch;
+    defocusRow(y, x0, x1, allInFocus, focus, extraVariance, scratch, out);
+}
+
 namespace {
 
 // Sigma, level and weight of every pixel of a stretch of a row, in plain loops the compiler turns
@@ -711,12 +735,24 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     const int w = std::max(1, m_view.width);
     const double step = m_step;
     const double extraVariance = m_view.areaSamples ? std::max(0.0, step * step - 1.0) / 12.0 : 0.0;
+    m_allInFocus = m_view.allInFocus;
+    m_extraVariance = extraVariance;
     if (m_view.allInFocus && extraVariance == 0.0) {
         m_image = scene.texture();
-    } else {
+    } else if (m_view.workers > 1) {
         m_defocused
             = scene.defocused(m_view.allInFocus, m_view.focus, extraVariance, m_view.workers);
         m_image = m_defocused->data();
+    } else {
+        // A focus turned on every frame would cost a whole scene a frame, most of it never read:
+        // such a frame defocuses only the rows and columns it reads. A focus that holds makes the
+        // whole scene once, which its later frames share.
+        bool again = false;
+        m_defocused = scene.keptDefocused(m_view.allInFocus, m_view.focus, extraVariance, &again);
+        if (!m_defocused && again) {
+            m_defocused = scene.defocused(m_view.allInFocus, m_view.focus, extraVariance);
+        }
+        m_image = m_defocused ? m_defocused->data() : nullptr;
     }
     const double first = m_view.u0 - 0.5;
     const double last = m_view.u0 + (w - 1) * step - 0.5;
@@ -727,6 +763,13 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     for (size_t k = 0; k < entries; ++k) {
         m_columns[k]
             = DeepScene::mirror(m_firstColumn + static_cast<long long>(k), DeepScene::kWidth);
+    }
+    m_spanBegin = *std::min_element(m_columns.begin(), m_columns.end());
+    m_spanEnd = *std::max_element(m_columns.begin(), m_columns.end()) + 1;
+    if (!m_image) {
+        for (Assembled &a : m_spans) {
+            a.rgb.resize(static_cast<size_t>(m_spanEnd - m_spanBegin) * 3);
+        }
     }
     for (size_t k = 0; k < entries; ++k) {
         if (k == 0 || m_columns[k] != m_columns[k - 1] + 1) {
@@ -758,12 +801,32 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     }
 }
 
+const uint8_t *DeepSampler::spanRow(long long index)
+{
+    const int y = DeepScene::mirror(index, DeepScene::kHeight);
+    if (m_image) {
+        return m_image + (static_cast<size_t>(y) * DeepScene::kWidth + m_spanBegin) * 3;
+    }
+    // Mirrored rows at the top and bottom edges can ask for one row twice.
+    for (int s = 0; s < 2; ++s) {
+        if (m_spans[s].valid && m_spans[s].index == y) {
+            m_nextSpan = 1 - s;
+            return m_spans[s].rgb.data();
+        }
+    }
+    Assembled &a = m_spans[m_nextSpan];
+    m_scene.defocusedSpan(
+        m_allInFocus, m_view.focus, m_extraVariance, y, m_spanBegin, m_spanEnd, a.rgb.data());
+    a.index = y;
+    a.valid = true;
+    m_nextSpan = 1 - m_nextSpan;
+    return a.rgb.data();
+}
+
 const uint8_t *DeepSampler::sceneRow(long long index)
 {
-    const uint8_t *src = m_image
-        + static_cast<size_t>(DeepScene::mirror(index, DeepScene::kHeight)) * DeepScene::kWidth * 3;
     if (m_runs.size() == 1) {
-        return src + 3 * static_cast<size_t>(m_columns[0]);
+        return spanRow(index) + 3 * static_cast<size_t>(m_columns[0] - m_spanBegin);
     }
     // Mirrored at a side edge: the row's entries are put together once.
     for (int s = 0; s < 2; ++s) {
@@ -772,10 +835,11 @@ const uint8_t *DeepSampler::sceneRow(long long index)
             return m_assembled[s].rgb.data();
         }
     }
+    const uint8_t *src = spanRow(index);
     Assembled &a = m_assembled[m_next];
     for (const Run &run : m_runs) {
         std::memcpy(a.rgb.data() + 3 * run.begin,
-                    src + 3 * static_cast<size_t>(m_columns[run.begin]),
+                    src + 3 * static_cast<size_t>(m_columns[run.begin] - m_spanBegin),
                     3 * (run.end - run.begin));
     }
     a.index = index;
