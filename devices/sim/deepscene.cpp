@@ -271,24 +271,22 @@ double DeepScene::heightAt(double u, double v) const
     return top + (bottom - top) * ty;
 }
 
-const uint8_t *DeepScene::planeRow(int level, int channel, int y) const
+const uint8_t *DeepScene::levelRow(int level, int y) const
 {
     std::call_once(m_levelsOnce, [this] { makeLevels(); });
-    return m_planes.get()
-        + ((static_cast<size_t>(std::clamp(y, 0, kH - 1)) * kLevels
-            + static_cast<size_t>(std::clamp(level, 0, kLevels - 1)))
-               * 3
-           + static_cast<size_t>(std::clamp(channel, 0, 2)))
-        * kW;
+    return m_levels.data()
+        + (static_cast<size_t>(std::clamp(y, 0, kH - 1)) * kLevels
+           + static_cast<size_t>(std::clamp(level, 0, kLevels - 1)))
+        * kW * 3;
 }
 
 void DeepScene::makeLevels() const
 {
     // Each level is blurred from the one before by the sigma that adds up to its own, in floats,
-    // so that rounding does not pile up. The copies are kept one plane per channel, which lets the
-    // blend between two of them run over whole stretches of a row at once; a row of every copy
-    // lies beside the same row of the others, so that a defocused row reads one stretch of memory.
-    // No buffer is zeroed first: the threads that fill them touch their pages first.
+    // so that rounding does not pile up. A row of every copy lies beside the same row of the
+    // others, so that a defocused row reads two stretches of memory, one after the other, and
+    // blends them byte by byte. No buffer is zeroed first: the threads that fill them touch their
+    // pages first.
     const size_t values = static_cast<size_t>(kW) * kH * 3;
     std::unique_ptr<float[]> work(new float[values]);
     std::unique_ptr<float[]> scratch(new float[values]);
@@ -298,7 +296,7 @@ void DeepScene::makeLevels() const
             work[i] = m_texture[i];
         }
     });
-    m_planes.reset(new uint8_t[copyBytes()]);
+    m_levels.resize(copyBytes());
     for (int l = 0; l < kLevels; ++l) {
         if (l > 0) {
             const double a = levelSigma(l - 1), b = levelSigma(l);
@@ -307,15 +305,11 @@ void DeepScene::makeLevels() const
         parallelRows(kH, [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {
                 const float *src = work.get() + static_cast<size_t>(y) * kW * 3;
-                for (int c = 0; c < 3; ++c) {
-                    uint8_t *dst = m_planes.get()
-                        + ((static_cast<size_t>(y) * kLevels + static_cast<size_t>(l)) * 3
-                           + static_cast<size_t>(c))
-                            * kW;
-                    for (int x = 0; x < kW; ++x) {
-                        dst[x] = static_cast<uint8_t>(
-                            std::clamp(static_cast<int>(src[x * 3 + c] + 0.5f), 0, 255));
-                    }
+                uint8_t *dst = m_levels.data()
+                    + (static_cast<size_t>(y) * kLevels + static_cast<size_t>(l)) * kW * 3;
+                for (int i = 0; i < kW * 3; ++i) {
+                    dst[i]
+                        = static_cast<uint8_t>(std::clamp(static_cast<int>(src[i] + 0.5f), 0, 255));
                 }
             }
         });
@@ -566,7 +560,7 @@ DeepScene::defocused(bool allInFocus, double focus, double extraVariance, int wo
     if (!image) {
         image = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kW) * kH * 3);
     }
-    planeRow(0, 0, 0);
+    levelRow(0, 0);
     const auto rows = [&](int begin, int end) {
         RowScratch scratch;
         for (int y = begin; y < end; ++y) {
@@ -612,15 +606,15 @@ DeepScene::keptDefocused(bool allInFocus, double focus, double extraVariance, bo
 void DeepScene::defocusedSpan(
     bool allInFocus, double focus, double extraVariance, int y, int x0, int x1, uint8_t *out) const
 {
-    planeRow(0, 0, 0);
+    levelRow(0, 0);
     RowScratch scratch;
     defocusRow(y, x0, x1, allInFocus, focus, extraVariance, scratch, out);
 }
 
 namespace {
 
-// Sigma, level and weight of every pixel of a stretch of a row, in plain loops the compiler turns
-// into vector code, wider where the processor has it.
+// Sigma, level and weight of every pixel of a stretch of a row, the level and weight once per
+// byte, in plain loops the compiler turns into vector code, wider where the processor has it.
 __attribute__((target_clones("avx2", "default"))) void levelsOf(const float *z,
                                                                 int n,
                                                                 float focus,
@@ -646,59 +640,67 @@ __attribute__((target_clones("avx2", "default"))) void levelsOf(const float *z,
     for (int k = 0; k < n; ++k) {
         const float t = levelPosition(sigma[k]);
         const int l = static_cast<int>(std::min(t, topBelow));
-        level[k] = static_cast<uint8_t>(l);
-        weight[k] = static_cast<uint16_t>((t - static_cast<float>(l)) * 256.0f + 0.5f);
+        const uint16_t w = static_cast<uint16_t>((t - static_cast<float>(l)) * 256.0f + 0.5f);
+        for (int c = 0; c < 3; ++c) {
+            level[3 * k + c] = static_cast<uint8_t>(l);
+            weight[3 * k + c] = w;
+        }
     }
 }
 
-// The blend of every pixel of a stretch of a row between the two copies around its level,
-// channel by channel, in 16 bits (a * (256 - w) + b * w + 128 stays below 65536), then red,
-// green, blue together. `copies` is the row of level 0, red; the rows of the other copies and
-// channels follow it, kWidth bytes apart.
+// Every byte of a stretch of a row blended between the two copies around its pixel's level, in 16
+// bits (a * (256 - w) + b * w + 128 stays below 65536). `copies` is the stretch in the row of
+// level 0; the same row of the next levels follows it, kWidth * 3 bytes apart. `next` is the same
+// for the next row, null for none.
 __attribute__((target_clones("avx2", "default"))) void blendCopies(const uint8_t *copies,
                                                                    const uint8_t *level,
                                                                    const uint16_t *weight,
-                                                                   int n,
-                                                                   uint8_t (*planar)[kW],
+                                                                   int bytes,
+                                                                   const uint8_t *next,
                                                                    uint8_t *out)
 {
-    // Blocks of pixels, each blended from every pair of copies its pixels lie between and kept
+    // Blocks of bytes, each blended from every pair of copies its pixels lie between and kept
     // where the pixel's own pair is: vector code without a search for where the pair changes.
     // Most blocks lie between one pair.
-    constexpr int kBlock = 32;
-    for (int k = 0; k < n; k += kBlock) {
-        const int m = std::min(kBlock, n - k);
-        int lo = level[k], hi = level[k];
-        for (int i = 1; i < m; ++i) {
-            lo = std::min<int>(lo, level[k + i]);
-            hi = std::max<int>(hi, level[k + i]);
-        }
-        const uint16_t *w = weight + k;
+    constexpr int kBlock = 96;
+    constexpr size_t kLevelBytes = static_cast<size_t>(kW) * 3;
+    for (int k = 0; k < bytes; k += kBlock) {
+        const int m = std::min(kBlock, bytes - k);
         const uint8_t *lv = level + k;
-        for (int c = 0; c < 3; ++c) {
-            uint8_t *o = planar[c] + k;
-            for (int l = lo; l <= hi; ++l) {
-                const uint8_t *a = copies + (static_cast<size_t>(l) * 3 + c) * kW + k;
-                const uint8_t *b = a + 3 * kW;
-                if (lo == hi) {
-                    for (int i = 0; i < m; ++i) {
-                        o[i] = static_cast<uint8_t>(
-                            static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
-                    }
-                    continue;
-                }
-                for (int i = 0; i < m; ++i) {
-                    const uint8_t v = static_cast<uint8_t>(
-                        static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
-                    o[i] = lv[i] == l ? v : o[i];
-                }
+        const uint16_t *w = weight + k;
+        uint8_t *o = out + k;
+        int lo = lv[0], hi = lv[0];
+        for (int i = 3; i < m; i += 3) {
+            lo = std::min<int>(lo, lv[i]);
+            hi = std::max<int>(hi, lv[i]);
+        }
+        const uint8_t *a = copies + static_cast<size_t>(lo) * kLevelBytes + k;
+        // The copies come from memory once a frame, mostly from beyond the caches, faster than
+        // one stream per copy brings them: the same stretch of the next row, which a frame most
+        // likely asks for next and from the same copies, is asked for a row early.
+        if (next) {
+            const uint8_t *ahead = next + static_cast<size_t>(lo) * kLevelBytes + k;
+            for (int line = 0; line < kBlock; line += 64) {
+                __builtin_prefetch(ahead + line, 0, 2);
+                __builtin_prefetch(ahead + kLevelBytes + line, 0, 2);
             }
         }
-    }
-    for (int i = 0; i < n; ++i) {
-        out[3 * i] = planar[0][i];
-        out[3 * i + 1] = planar[1][i];
-        out[3 * i + 2] = planar[2][i];
+        if (lo == hi && m == kBlock) {
+            const uint8_t *b = a + kLevelBytes;
+            for (int i = 0; i < kBlock; ++i) {
+                o[i] = static_cast<uint8_t>(
+                    static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+            }
+            continue;
+        }
+        for (int l = lo; l <= hi; ++l, a += kLevelBytes) {
+            const uint8_t *b = a + kLevelBytes;
+            for (int i = 0; i < m; ++i) {
+                const uint8_t v = static_cast<uint8_t>(
+                    static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+                o[i] = lv[i] == l ? v : o[i];
+            }
+        }
     }
 }
 
@@ -724,7 +726,12 @@ void DeepScene::defocusRow(int y,
              scratch.sigma,
              scratch.level,
              scratch.weight);
-    blendCopies(planeRow(0, 0, y) + x0, scratch.level, scratch.weight, n, scratch.planar, out);
+    blendCopies(levelRow(0, y) + static_cast<size_t>(x0) * 3,
+                scratch.level,
+                scratch.weight,
+                n * 3,
+                y + 1 < kH ? levelRow(0, y + 1) + static_cast<size_t>(x0) * 3 : nullptr,
+                out);
 }
 
 DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "bigbuffer.h"
+
 namespace sim {
 
 // What a point of the deep scene belongs to, for tests that judge each part on its own.
@@ -82,9 +84,9 @@ public:
     // The centre of the step-th of `steps` equal parts of the field's height range.
     static double sweepFocus(int step, int steps);
 
-    // Row y of one channel (0 red, 1 green, 2 blue) of the pre-blurred copy of a level, kWidth
-    // bytes; level 0 is the texture itself. The copies are made on the first call, once per scene.
-    const uint8_t *planeRow(int level, int channel, int y) const;
+    // Row y of the pre-blurred copy of a level, red, green, blue, kWidth * 3 bytes; level 0 is
+    // the texture itself. The copies are made on the first call, once per scene.
+    const uint8_t *levelRow(int level, int y) const;
     // Bytes of the pre-blurred copies.
     static constexpr size_t copyBytes()
     {
@@ -138,9 +140,8 @@ private:
     struct RowScratch
     {
         float sigma[kWidth];
-        uint8_t level[kWidth];
-        uint16_t weight[kWidth];
-        uint8_t planar[3][kWidth];
+        uint8_t level[kWidth * 3]; // per byte
+        uint16_t weight[kWidth * 3];
     };
     // Columns [x0, x1) of row y of the defocused scene.
     void defocusRow(int y,
@@ -156,7 +157,9 @@ private:
     std::vector<float> m_height;
     std::vector<uint8_t> m_region;
     mutable std::once_flag m_levelsOnce;
-    mutable std::unique_ptr<uint8_t[]> m_planes; // level by level, channel by channel
+    // Row by row, then level by level; in huge pages, which a defocused row crossing several
+    // copies finds in few page-table entries.
+    mutable BigUnsetVector<uint8_t> m_levels;
     mutable std::mutex m_cacheMutex;
     mutable std::vector<Defocused> m_cache; // oldest first
     mutable Defocused m_lastMissed { false, 0.0, -1.0, nullptr }; // no variance is below 0
