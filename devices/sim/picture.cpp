@@ -56,6 +56,7 @@ struct LineTaps
     // Per group of kGroup bytes: the lowest index it reads, or -1 when its entries lie too far
     // apart for one load.
     std::vector<int32_t> groupBase;
+    std::vector<uint8_t> groupNarrow; // 1 where its entries lie within one load of 8 floats
 };
 
 // Bytes a vector sample takes at once, and the floats of a line it can reach from its base.
@@ -112,6 +113,7 @@ public:
             }
         }
         taps.groupBase.assign(bytes / kGroup, -1);
+        taps.groupNarrow.assign(bytes / kGroup, 0);
         for (size_t g = 0; g < taps.groupBase.size(); ++g) {
             const int32_t *index = taps.index.data() + g * kGroup;
             const int32_t lo = *std::min_element(index, index + kGroup);
@@ -119,6 +121,7 @@ public:
             if (lo >= 0 && hi + 3 - lo < kGroupReach
                 && lo + kGroupReach <= m_count * 3 + kLinePad) {
                 taps.groupBase[g] = lo;
+                taps.groupNarrow[g] = hi + 3 - lo < 8 ? 1 : 0;
             }
         }
     }
@@ -176,14 +179,23 @@ __attribute__((target("avx2"))) inline __m256 pickAvx2(__m256 lo, __m256 hi, __m
 __attribute__((target("avx2"))) inline __m256
 sampleGroupAvx2(const float *line, const LineTaps &taps, size_t i)
 {
-    const int32_t base = taps.groupBase[i / kGroup];
+    const size_t g = i / kGroup;
+    const int32_t base = taps.groupBase[g];
     const __m256 lo = _mm256_loadu_ps(line + base);
-    const __m256 hi = _mm256_loadu_ps(line + base + 8);
     const __m256i rel
         = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(&taps.index[i])),
                            _mm256_set1_epi32(base));
-    const __m256 a = pickAvx2(lo, hi, rel);
-    const __m256 b = pickAvx2(lo, hi, _mm256_add_epi32(rel, _mm256_set1_epi32(3)));
+    const __m256i next = _mm256_add_epi32(rel, _mm256_set1_epi32(3));
+    __m256 a, b;
+    if (taps.groupNarrow[g]) {
+        // Far copies and small steps: one load holds every entry, one permute a sample.
+        a = _mm256_permutevar8x32_ps(lo, rel);
+        b = _mm256_permutevar8x32_ps(lo, next);
+    } else {
+        const __m256 hi = _mm256_loadu_ps(line + base + 8);
+        a = pickAvx2(lo, hi, rel);
+        b = pickAvx2(lo, hi, next);
+    }
     const __m256 t = _mm256_loadu_ps(&taps.weight[i]);
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
