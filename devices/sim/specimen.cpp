@@ -1,5 +1,8 @@
 #include "specimen.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -64,6 +67,13 @@ void parallelFor(int count, const std::function<void(int)> &work)
     for (std::thread &t : threads) {
         t.join();
     }
+}
+
+// The calling thread, and the threads it starts from then on, yield to the host's threads: nice
+// 10, a tenth of their share where they meet on a busy core. A refusal leaves the thread as it was.
+void runBehindTheHost()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 double smooth(double t)
@@ -302,9 +312,18 @@ void Specimen::prepare()
     static std::once_flag once;
     std::call_once(once, [] {
         // Detached: the libraries stay loaded for the life of the process, and what it makes is
-        // never destroyed.
-        std::thread(&preparePictureTables).detach();
-        std::thread([] { shared(); }).detach();
+        // never destroyed. Made in advance, while the host starts: the host's own start (its
+        // first window) comes first, so these threads, and the workers they start, which inherit
+        // it, run at a lower priority. A stream that asks for the specimen meanwhile waits for
+        // them; when the processor is not fully taken (the usual case) they run at full speed.
+        std::thread([] {
+            runBehindTheHost();
+            preparePictureTables();
+        }).detach();
+        std::thread([] {
+            runBehindTheHost();
+            shared();
+        }).detach();
     });
 }
 
