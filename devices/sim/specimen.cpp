@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <emmintrin.h>
+
 #include "common.h"
 #include "picture.h"
 
@@ -19,8 +21,8 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kSeed = 0x5eedc0ffee15ULL;
-constexpr int kTile = 256;
-constexpr int kTiles = Specimen::kSize / kTile;
+constexpr int kTile = Specimen::kTile;
+constexpr int kTiles = Specimen::kTiles;
 
 // Uniform in [0, 1) from a lattice point.
 double hash01(uint64_t seed, int x, int y)
@@ -136,12 +138,9 @@ struct Box
     int x0, y0, x1, y1; // inclusive, may extend beyond the specimen (wrapped)
 };
 
-template<typename T>
-using Buckets = std::vector<std::vector<const T *>>;
-
-// Puts an object into every tile its box touches, with the box wrapped around the specimen.
-template<typename T>
-void bucket(Buckets<T> &buckets, const T *object, const Box &box)
+// Calls visit(tile) for every tile the box touches, with the box wrapped around the specimen.
+template<typename Visit>
+void forTiles(const Box &box, Visit visit)
 {
     for (int ty = static_cast<int>(std::floor(box.y0 / double(kTile)));
          ty <= static_cast<int>(std::floor(box.y1 / double(kTile)));
@@ -151,10 +150,52 @@ void bucket(Buckets<T> &buckets, const T *object, const Box &box)
              ++tx) {
             const int wx = ((tx % kTiles) + kTiles) % kTiles;
             const int wy = ((ty % kTiles) + kTiles) % kTiles;
-            buckets[static_cast<size_t>(wy * kTiles + wx)].push_back(object);
+            visit(wy * kTiles + wx);
         }
     }
 }
+
+// The objects each tile touches, in the order of the objects, every tile's list in one array:
+// counted first and then filled, so that no list grows a page at a time.
+template<typename T>
+class Buckets
+{
+public:
+    struct Range
+    {
+        const T *const *first;
+        const T *const *last;
+        const T *const *begin() const { return first; }
+        const T *const *end() const { return last; }
+    };
+
+    template<typename Objects, typename BoxOf>
+    Buckets(const Objects &objects, BoxOf boxOf)
+        : m_start(static_cast<size_t>(kTiles) * kTiles + 1, 0)
+    {
+        for (const T &object : objects) {
+            forTiles(boxOf(object), [&](int tile) { ++m_start[static_cast<size_t>(tile) + 1]; });
+        }
+        for (size_t t = 1; t < m_start.size(); ++t) {
+            m_start[t] += m_start[t - 1];
+        }
+        m_objects.resize(m_start.back());
+        std::vector<uint32_t> next(m_start.begin(), m_start.end() - 1);
+        for (const T &object : objects) {
+            forTiles(boxOf(object),
+                     [&](int tile) { m_objects[next[static_cast<size_t>(tile)]++] = &object; });
+        }
+    }
+
+    Range operator[](size_t tile) const
+    {
+        return { m_objects.data() + m_start[tile], m_objects.data() + m_start[tile + 1] };
+    }
+
+private:
+    std::vector<uint32_t> m_start;
+    std::vector<const T *> m_objects;
+};
 
 // The object's coordinates shifted by whole periods to lie nearest the tile.
 double nearest(double v, int tileOrigin)
@@ -192,6 +233,50 @@ void boxDownsampleBlocks(
     }
 }
 
+// The same for one tile of the specimen, kTile pixels across in its own rows: its blocks into dst,
+// dstSize pixels across, from block (dstX, dstY) on.
+void boxDownsampleTile(
+    const uint8_t *tile, int factor, uint8_t *dst, int dstSize, int dstX, int dstY)
+{
+    const int blocks = kTile / factor;
+    const int area = factor * factor;
+    for (int y = 0; y < blocks; ++y) {
+        uint8_t *out = &dst[(static_cast<size_t>(dstY + y) * dstSize + dstX) * 3];
+        for (int x = 0; x < blocks; ++x) {
+            int sum[3] = { 0, 0, 0 };
+            for (int j = 0; j < factor; ++j) {
+                const uint8_t *row
+                    = tile + (static_cast<size_t>(y * factor + j) * kTile + x * factor) * 3;
+                for (int i = 0; i < factor * 3; i += 3) {
+                    sum[0] += row[i];
+                    sum[1] += row[i + 1];
+                    sum[2] += row[i + 2];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out[3 * x + c] = static_cast<uint8_t>((sum[c] + area / 2) / area);
+            }
+        }
+    }
+}
+
+// Rows of a tile into the specimen past the cache (a whole row of 16-byte blocks, both ends
+// aligned): the specimen is far larger than the cache, and written once, so its lines need not
+// be read in first. Ordered before whatever is stored after by the fence of the caller.
+void streamTile(const uint8_t *tile, uint8_t *dst, size_t dstStride)
+{
+    constexpr int kBlocks = kTile * 3 / 16;
+    static_assert(kTile * 3 % 16 == 0, "a tile row is whole 16-byte blocks");
+    for (int y = 0; y < kTile; ++y) {
+        const auto *from
+            = reinterpret_cast<const __m128i *>(tile + static_cast<size_t>(y) * kTile * 3);
+        auto *to = reinterpret_cast<__m128i *>(dst + static_cast<size_t>(y) * dstStride);
+        for (int i = 0; i < kBlocks; ++i) {
+            _mm_stream_si128(to + i, _mm_load_si128(from + i));
+        }
+    }
+}
+
 void boxDownsample(const uint8_t *src, int srcSize, int factor, BigUnsetVector<uint8_t> &dst)
 {
     const int size = srcSize / factor;
@@ -225,20 +310,98 @@ void boxBlur(BigUnsetVector<uint8_t> &img, int size)
     img.swap(out);
 }
 
-// Every coordinate wraps around the period.
-class PeriodicView : public Scene::View
+} // namespace
+
+// One row of the background's optical density, red, green, blue: a wash interpolated from a grid
+// kStep pixels apart (rows wash0 and wash1 around it, wty of the way down), a grain lattice kCell
+// pixels apart (rows grain0, grain1, gty of the way down) and a grain of every pixel from its
+// hash. Phases of their own over the row, which the compiler makes vector code of, wider where
+// the processor has it; every value the same as pixel by pixel.
+template<int kStep, int kCell, int kWidth>
+inline __attribute__((always_inline)) void backgroundRowOf(const double *wash0,
+                                                           const double *wash1,
+                                                           double wty,
+                                                           const double *grain0,
+                                                           const double *grain1,
+                                                           double gty,
+                                                           uint64_t grainSeed,
+                                                           int x0,
+                                                           int y,
+                                                           float *out)
+{
+    double washOd[kWidth], lattice[kWidth], hash[kWidth];
+    const uint64_t rowKey = grainSeed ^ static_cast<uint32_t>(y);
+    for (int x = 0; x < kWidth; ++x) {
+        const uint64_t h
+            = mix(rowKey ^ (static_cast<uint64_t>(static_cast<uint32_t>(x0 + x)) << 32)) >> 11;
+        // The 53 bits in two parts that convert exactly, summed exactly: hash01's value.
+        const int32_t hi = static_cast<int32_t>(h >> 26);
+        const int32_t lo = static_cast<int32_t>(h & 0x3ffffff);
+        hash[x] = (double(hi) * 67108864.0 + double(lo)) * (1.0 / 9007199254740992.0);
+    }
+    for (int wi = 0; wi < kWidth / kStep; ++wi) {
+        const double top0 = wash0[wi], topStep = wash0[wi + 1] - wash0[wi];
+        const double bottom0 = wash1[wi], bottomStep = wash1[wi + 1] - wash1[wi];
+        for (int k = 0; k < kStep; ++k) {
+            const double wtx = double(k) / kStep;
+            const double top = top0 + topStep * wtx;
+            const double bottom = bottom0 + bottomStep * wtx;
+            washOd[wi * kStep + k] = top + (bottom - top) * wty;
+        }
+    }
+    for (int gi = 0; gi < kWidth / kCell; ++gi) {
+        const double top0 = grain0[gi], topStep = grain0[gi + 1] - grain0[gi];
+        const double bottom0 = grain1[gi], bottomStep = grain1[gi + 1] - grain1[gi];
+        for (int k = 0; k < kCell; ++k) {
+            const double gtx = smooth(double(k) / kCell);
+            const double top = top0 + topStep * gtx;
+            const double bottom = bottom0 + bottomStep * gtx;
+            lattice[gi * kCell + k] = top + (bottom - top) * gty;
+        }
+    }
+    for (int x = 0; x < kWidth; ++x) {
+        const double grain = 0.035 * (hash[x] - 0.5) + 0.05 * (lattice[x] - 0.5);
+        for (int ch = 0; ch < 3; ++ch) {
+            out[3 * x + ch] = static_cast<float>(washOd[x] * kCounter.od[ch] + grain * 0.6);
+        }
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void backgroundRow(const double *wash0,
+                                                                     const double *wash1,
+                                                                     double wty,
+                                                                     const double *grain0,
+                                                                     const double *grain1,
+                                                                     double gty,
+                                                                     uint64_t grainSeed,
+                                                                     int x0,
+                                                                     int y,
+                                                                     float *out)
+{
+    backgroundRowOf<8, Specimen::kSize / 1024, kTile>(
+        wash0, wash1, wty, grain0, grain1, gty, grainSeed, x0, y, out);
+}
+
+// Every coordinate wraps around the period. While the specimen is in the making, a row is handed
+// out once the tiles under it are made; the defocused copies, the heights and the other levels once
+// the whole specimen is.
+class Specimen::PeriodicView : public Scene::View
 {
 public:
     explicit PeriodicView(const Specimen &specimen)
         : m_specimen(specimen)
+        , m_made(specimen.made())
     { }
 
     const uint8_t *rowRun(long long x, long long y, int count, int *run) override
     {
-        const int sx = wrap(x, Specimen::kSize);
-        *run = std::min(count, Specimen::kSize - sx);
-        return m_specimen.level(1)
-            + (static_cast<size_t>(wrap(y, Specimen::kSize)) * Specimen::kSize + sx) * 3;
+        const int sx = wrap(x, kSize);
+        const int sy = wrap(y, kSize);
+        *run = std::min(count, kSize - sx);
+        if (!m_made) {
+            waitTiles(sy / kTile, sx / kTile, (sx + *run - 1) / kTile);
+        }
+        return m_specimen.m_full.data() + (static_cast<size_t>(sy) * kSize + sx) * 3;
     }
 
     const uint8_t *binnedRun(int binning, long long x, long long y, int count, int *run) override
@@ -247,33 +410,60 @@ public:
             return rowRun(x, y, count, run);
         }
         const int px = wrap(x, binning), py = wrap(y, binning);
-        const uint8_t *level = m_specimen.level(binning, px, py);
-        if (!level) {
-            return nullptr;
-        }
         // A level wraps at its own size, which for binning 3 is a pixel short of the period.
-        const int size = Specimen::levelSize(binning);
+        const int size = levelSize(binning);
         const int sx = wrap((x - px) / binning, size);
-        *run = std::min(count, size - sx);
-        return level + (static_cast<size_t>(wrap((y - py) / binning, size)) * size + sx) * 3;
+        const int sy = wrap((y - py) / binning, size);
+        const uint8_t *level = nullptr;
+        if (binning == 2 && px == 0 && py == 0) {
+            *run = std::min(count, size - sx);
+            if (!m_made) {
+                // The level's blocks never cross a tile of the specimen.
+                waitTiles(2 * sy / kTile, 2 * sx / kTile, 2 * (sx + *run - 1) / kTile);
+            }
+            level = m_specimen.m_levels[2].data();
+        } else {
+            level = m_specimen.level(binning, px, py);
+            if (!level) {
+                return nullptr;
+            }
+            *run = std::min(count, size - sx);
+        }
+        return level + (static_cast<size_t>(sy) * size + sx) * 3;
     }
 
     void blurRow(int factor, long long col, long long row, int count, uint8_t *out) override
     {
         if (factor == 4) {
-            copyWrapped(m_specimen.blurNear(), Specimen::kBlurNearSize, col, row, count, out);
+            copyWrapped(m_specimen.blurNear(), kBlurNearSize, col, row, count, out);
         } else {
-            copyWrapped(m_specimen.blurFar(), Specimen::kBlurFarSize, col, row, count, out);
+            copyWrapped(m_specimen.blurFar(), kBlurFarSize, col, row, count, out);
         }
     }
 
     float height(long long x, long long y) override
     {
-        return m_specimen.height(static_cast<int>(x & Specimen::kMask),
-                                 static_cast<int>(y & Specimen::kMask));
+        if (!m_made) {
+            m_specimen.waitMade();
+            m_made = true;
+        }
+        return m_specimen.heightAt(static_cast<int>(x & kMask), static_cast<int>(y & kMask));
     }
 
 private:
+    // Tiles col0 to col1 of tile row ty, each waited for once by this view.
+    void waitTiles(int ty, int col0, int col1)
+    {
+        const uint32_t want = ((2u << col1) - 1u) & ~((1u << col0) - 1u);
+        if ((m_seen[ty] & want) == want) {
+            return;
+        }
+        for (int tx = col0; tx <= col1; ++tx) {
+            m_specimen.waitTile(tx, ty);
+        }
+        m_seen[ty] |= want;
+    }
+
     static void
     copyWrapped(const uint8_t *img, int size, long long x, long long y, int count, uint8_t *out)
     {
@@ -294,16 +484,22 @@ private:
         return static_cast<int>(m < 0 ? m + size : m);
     }
 
+    static_assert(kTiles <= 31, "a tile row's columns are bits of one word");
     const Specimen &m_specimen;
+    bool m_made; // the whole specimen, seen made when the view began or since
+    uint32_t m_seen[kTiles] = {}; // per tile row, the columns seen made
 };
-
-} // namespace
 
 const Specimen &Specimen::shared()
 {
-    // Never destroyed: a camera the host leaves streaming at exit, or the worker of prepare(), may
+    // Never destroyed: a camera the host leaves streaming at exit, or the worker making it, may
     // still be reading it while the library's statics go.
-    static const Specimen *const specimen = new Specimen;
+    static Specimen *const specimen = [] {
+        auto *made = new Specimen;
+        // Detached: the libraries stay loaded for the life of the process.
+        std::thread([made] { made->generate(kSeed); }).detach();
+        return made;
+    }();
     return *specimen;
 }
 
@@ -311,11 +507,12 @@ void Specimen::prepare()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Detached: the libraries stay loaded for the life of the process, and what it makes is
-        // never destroyed. Made in advance, while the host starts: the host's own start (its
-        // first window) comes first, so these threads, and the workers they start, which inherit
-        // it, run at a lower priority. A stream that asks for the specimen meanwhile waits for
-        // them; when the processor is not fully taken (the usual case) they run at full speed.
+        // Made in advance, while the host starts: the host's own start (its first window) comes
+        // first, so the threads that make the tables and the specimen, and the workers they
+        // start, which inherit it, run at a lower priority. A stream that asks for the specimen
+        // meanwhile waits for the tiles it reads; when the processor is not fully taken (the
+        // usual case) they are made at full speed. Detached: the libraries stay loaded for the
+        // life of the process.
         std::thread([] {
             runBehindTheHost();
             preparePictureTables();
@@ -329,7 +526,29 @@ void Specimen::prepare()
 
 Specimen::Specimen()
 {
-    generate(kSeed);
+    // Laid out before anyone can read: the pointers never change while the tiles are made. The
+    // pages are first touched by the workers that write them.
+    m_full.resize(static_cast<size_t>(kSize) * kSize * 3);
+    m_levels[2].resize(static_cast<size_t>(levelSize(2)) * levelSize(2) * 3);
+    m_blurNear.resize(static_cast<size_t>(kBlurNearSize) * kBlurNearSize * 3);
+    m_blurFar.resize(static_cast<size_t>(kBlurFarSize) * kBlurFarSize * 3);
+    m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
+}
+
+void Specimen::waitMadeSlow() const
+{
+    std::unique_lock<std::mutex> lock(m_madeMutex);
+    m_madeChanged.wait(lock, [&] { return m_made.load(std::memory_order_relaxed); });
+}
+
+void Specimen::waitTile(int tx, int ty) const
+{
+    const std::atomic<bool> &tile = m_tileMade[ty * kTiles + tx];
+    if (tile.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_madeMutex);
+    m_madeChanged.wait(lock, [&] { return tile.load(std::memory_order_relaxed); });
 }
 
 std::unique_ptr<Scene::View> Specimen::view(long long, long long, long long, long long, int) const
@@ -340,8 +559,9 @@ std::unique_ptr<Scene::View> Specimen::view(long long, long long, long long, lon
 const uint8_t *Specimen::level(int binning) const
 {
     binning = std::clamp(binning, 1, kMaxBinning);
-    if (binning == 1) {
-        return m_full.data();
+    waitMade();
+    if (binning <= 2) {
+        return binning == 1 ? m_full.data() : m_levels[2].data();
     }
     std::call_once(m_levelOnce[binning],
                    [&] { boxDownsample(m_full.data(), kSize, binning, m_levels[binning]); });
@@ -356,6 +576,7 @@ const uint8_t *Specimen::level(int binning, int phaseX, int phaseY) const
     if (binning != 2 || phaseX < 0 || phaseX > 1 || phaseY < 0 || phaseY > 1) {
         return nullptr;
     }
+    waitMade();
     const int phase = phaseY * 2 + phaseX;
     std::call_once(m_phaseOnce[phase], [&] {
         // The specimen moved by the phase, wrapping, then binned as the level of phase 0: each
@@ -389,7 +610,10 @@ void Specimen::generate(uint64_t seed)
 
     // Cells cluster where a coarse noise field is high and leave open areas elsewhere, so that
     // every part of the specimen looks different from the others at any scale.
+    // Room for all from the start, the larger in huge pages: growing buffers of this size a page
+    // fault at a time costs more than drawing what fills them.
     std::vector<Cell> cells;
+    cells.reserve(2200);
     const uint64_t densitySeed = mix(seed + 1);
     while (cells.size() < 2200) {
         const double x = rnd.uniform(0, kSize);
@@ -417,7 +641,8 @@ void Specimen::generate(uint64_t seed)
         cells.push_back(c);
     }
 
-    std::vector<Fibre> fibres;
+    BigVector<Fibre> fibres;
+    fibres.reserve(260 * 110);
     for (int f = 0; f < 260; ++f) {
         double x = rnd.uniform(0, kSize);
         double y = rnd.uniform(0, kSize);
@@ -435,7 +660,9 @@ void Specimen::generate(uint64_t seed)
         }
     }
 
-    std::vector<Granule> granules;
+    BigVector<Granule> granules;
+    granules.reserve(
+        std::max<size_t>(26000, HugePageAllocator<Granule>::kHugeFrom / sizeof(Granule)));
     for (int g = 0; g < 26000; ++g) {
         granules.push_back({ rnd.uniform(0, kSize),
                              rnd.uniform(0, kSize),
@@ -443,42 +670,28 @@ void Specimen::generate(uint64_t seed)
                              static_cast<float>(rnd.uniform(0.2, 0.9)) });
     }
 
-    Buckets<Cell> cellBuckets(kTiles * kTiles);
-    for (const Cell &c : cells) {
+    const Buckets<Cell> cellBuckets(cells, [](const Cell &c) {
         const double r = std::max(c.rx, c.ry) + 1;
-        bucket(cellBuckets,
-               &c,
-               { int(std::floor(c.cx - r)),
-                 int(std::floor(c.cy - r)),
-                 int(std::ceil(c.cx + r)),
-                 int(std::ceil(c.cy + r)) });
-    }
-    Buckets<Fibre> fibreBuckets(kTiles * kTiles);
-    for (const Fibre &f : fibres) {
+        return Box { int(std::floor(c.cx - r)),
+                     int(std::floor(c.cy - r)),
+                     int(std::ceil(c.cx + r)),
+                     int(std::ceil(c.cy + r)) };
+    });
+    const Buckets<Fibre> fibreBuckets(fibres, [](const Fibre &f) {
         const double w = f.halfWidth + 1;
-        bucket(fibreBuckets,
-               &f,
-               { int(std::floor(std::min(f.x0, f.x1) - w)),
-                 int(std::floor(std::min(f.y0, f.y1) - w)),
-                 int(std::ceil(std::max(f.x0, f.x1) + w)),
-                 int(std::ceil(std::max(f.y0, f.y1) + w)) });
-    }
-    Buckets<Granule> granuleBuckets(kTiles * kTiles);
-    for (const Granule &g : granules) {
-        bucket(granuleBuckets,
-               &g,
-               { int(std::floor(g.x - g.r)),
-                 int(std::floor(g.y - g.r)),
-                 int(std::ceil(g.x + g.r)),
-                 int(std::ceil(g.y + g.r)) });
-    }
+        return Box { int(std::floor(std::min(f.x0, f.x1) - w)),
+                     int(std::floor(std::min(f.y0, f.y1) - w)),
+                     int(std::ceil(std::max(f.x0, f.x1) + w)),
+                     int(std::ceil(std::max(f.y0, f.y1) + w)) };
+    });
+    const Buckets<Granule> granuleBuckets(granules, [](const Granule &g) {
+        return Box { int(std::floor(g.x - g.r)),
+                     int(std::floor(g.y - g.r)),
+                     int(std::ceil(g.x + g.r)),
+                     int(std::ceil(g.y + g.r)) };
+    });
 
-    // Written whole by the tiles, which touch their pages first.
-    m_full.resize(static_cast<size_t>(kSize) * kSize * 3);
-    m_levels[2].resize(static_cast<size_t>(levelSize(2)) * levelSize(2) * 3);
     uint8_t *const level2 = m_levels[2].data();
-    m_blurNear.resize(static_cast<size_t>(kBlurNearSize) * kBlurNearSize * 3);
-    m_blurFar.resize(static_cast<size_t>(kBlurFarSize) * kBlurFarSize * 3);
     std::mutex sumMutex;
     uint64_t sum[3] = { 0, 0, 0 };
     const uint64_t backgroundSeed = mix(seed + 2);
@@ -490,7 +703,7 @@ void Specimen::generate(uint64_t seed)
         transmission[i] = static_cast<uint8_t>(std::lround(255.0 * std::exp(-double(i) / 256.0)));
     }
 
-    const auto renderTile = [&](int tile, std::vector<float> &od) {
+    const auto renderTile = [&](int tile, float *od, uint8_t *bytes) {
         const int ox = (tile % kTiles) * kTile;
         const int oy = (tile / kTiles) * kTile;
         // Background: a faint, uneven counterstain and a fine grain that gives every area texture.
@@ -522,25 +735,18 @@ void Specimen::generate(uint64_t seed)
             const double wty = double(y % kStep) / kStep;
             const int gj = y / kGrainCell;
             const double gty = smooth(double(y % kGrainCell) / kGrainCell);
-            for (int x = 0; x < kTile; ++x) {
-                const int wi = x / kStep;
-                const double wtx = double(x % kStep) / kStep;
-                const double *wr = &wash[static_cast<size_t>(wj * kGrid + wi)];
-                const double top = wr[0] + (wr[1] - wr[0]) * wtx;
-                const double bottom = wr[kGrid] + (wr[kGrid + 1] - wr[kGrid]) * wtx;
-                const double washOd = top + (bottom - top) * wty;
-                const int gi = x / kGrainCell;
-                const double gtx = smooth(double(x % kGrainCell) / kGrainCell);
-                const double *gr = &grainLattice[static_cast<size_t>(gj * kGrainGrid + gi)];
-                const double gTop = gr[0] + (gr[1] - gr[0]) * gtx;
-                const double gBottom = gr[kGrainGrid] + (gr[kGrainGrid + 1] - gr[kGrainGrid]) * gtx;
-                const double grain = 0.035 * (hash01(grainSeed, ox + x, oy + y) - 0.5)
-                    + 0.05 * (gTop + (gBottom - gTop) * gty - 0.5);
-                float *p = &od[(static_cast<size_t>(y) * kTile + x) * 3];
-                for (int ch = 0; ch < 3; ++ch) {
-                    p[ch] = static_cast<float>(washOd * kCounter.od[ch] + grain * 0.6);
-                }
-            }
+            const double *washRow = &wash[static_cast<size_t>(wj * kGrid)];
+            const double *grainRow = &grainLattice[static_cast<size_t>(gj * kGrainGrid)];
+            backgroundRow(washRow,
+                          washRow + kGrid,
+                          wty,
+                          grainRow,
+                          grainRow + kGrainGrid,
+                          gty,
+                          grainSeed,
+                          ox,
+                          oy + y,
+                          &od[static_cast<size_t>(y) * kTile * 3]);
         }
         for (const Cell *c : cellBuckets[static_cast<size_t>(tile)]) {
             const double cx = nearest(c->cx, ox);
@@ -637,7 +843,7 @@ void Specimen::generate(uint64_t seed)
         const uint8_t *const table = transmission.data();
         const int lastIndex = static_cast<int>(transmission.size()) - 1;
         for (int y = 0; y < kTile; ++y) {
-            uint8_t *out = &m_full[(static_cast<size_t>(oy + y) * kSize + ox) * 3];
+            uint8_t *out = &bytes[static_cast<size_t>(y) * kTile * 3];
             const float *p = &od[static_cast<size_t>(y) * kTile * 3];
             for (int i = 0; i < kTile * 3; ++i) {
                 const int index = static_cast<int>(std::max(0.0f, p[i]) * 256.0f);
@@ -649,30 +855,25 @@ void Specimen::generate(uint64_t seed)
                 tileSum[2] += out[i + 2];
             }
         }
-        // The tile's blocks of the binning-2 level and of the two copies for the defocus, while
-        // its pixels are still in the cache: blocks never cross a tile.
-        boxDownsampleBlocks(
-            m_full.data(), kSize, 2, ox / 2, (ox + kTile) / 2, oy / 2, (oy + kTile) / 2, level2);
-        boxDownsampleBlocks(m_full.data(),
-                            kSize,
-                            4,
-                            ox / 4,
-                            (ox + kTile) / 4,
-                            oy / 4,
-                            (oy + kTile) / 4,
-                            m_blurNear.data());
-        boxDownsampleBlocks(m_full.data(),
-                            kSize,
-                            16,
-                            ox / 16,
-                            (ox + kTile) / 16,
-                            oy / 16,
-                            (oy + kTile) / 16,
-                            m_blurFar.data());
-        std::lock_guard<std::mutex> lock(sumMutex);
-        for (int c = 0; c < 3; ++c) {
-            sum[c] += tileSum[c];
+        // The tile's blocks of the binning-2 level and of the two copies for the defocus, from
+        // its pixels still in the cache: blocks never cross a tile.
+        boxDownsampleTile(bytes, 2, level2, levelSize(2), ox / 2, oy / 2);
+        boxDownsampleTile(bytes, 4, m_blurNear.data(), kBlurNearSize, ox / 4, oy / 4);
+        boxDownsampleTile(bytes, 16, m_blurFar.data(), kBlurFarSize, ox / 16, oy / 16);
+        streamTile(bytes, &m_full[(static_cast<size_t>(oy) * kSize + ox) * 3], kSize * 3);
+        // The streamed stores are seen before the tile is told made.
+        _mm_sfence();
+        {
+            std::lock_guard<std::mutex> lock(sumMutex);
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += tileSum[c];
+            }
         }
+        {
+            std::lock_guard<std::mutex> lock(m_madeMutex);
+            m_tileMade[tile].store(true, std::memory_order_release);
+        }
+        m_madeChanged.notify_all();
     };
 
     // The tiles a frame at the stage's start reads come first.
@@ -686,12 +887,16 @@ void Specimen::generate(uint64_t seed)
         }
     }
     parallelFor(kTiles * kTiles, [&](int i) {
-        thread_local std::vector<float> od;
-        od.resize(static_cast<size_t>(kTile) * kTile * 3);
-        renderTile(order[static_cast<size_t>(i)], od);
+        // A tile's densities, then its bytes, each written whole before it is read; in a huge
+        // page, which a worker's first tile faults in at once.
+        constexpr size_t kDensities = static_cast<size_t>(kTile) * kTile * 3;
+        thread_local BigUnsetVector<float> scratch;
+        scratch.resize(std::max(kDensities + kDensities / sizeof(float),
+                                HugePageAllocator<float>::kHugeFrom / sizeof(float)));
+        renderTile(order[static_cast<size_t>(i)],
+                   scratch.data(),
+                   reinterpret_cast<uint8_t *>(scratch.data() + kDensities));
     });
-    // The level the cameras' default sizes read is made with the specimen.
-    std::call_once(m_levelOnce[2], [] {});
 
     // Whole numbers far below 2^53: the same means in whatever order they are summed.
     const double pixels = double(kSize) * kSize;
@@ -703,7 +908,6 @@ void Specimen::generate(uint64_t seed)
     boxBlur(m_blurFar, kBlurFarSize);
 
     const uint64_t heightSeed = mix(seed + 4);
-    m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
     parallelFor(kHeightSize, [&](int y) {
         for (int x = 0; x < kHeightSize; ++x) {
             const double px = (x + 0.5) * kHeightCell;
@@ -714,6 +918,12 @@ void Specimen::generate(uint64_t seed)
                 = static_cast<float>((2.0 * n - 1.0) * kRelief);
         }
     });
+
+    {
+        std::lock_guard<std::mutex> lock(m_madeMutex);
+        m_made.store(true, std::memory_order_release);
+    }
+    m_madeChanged.notify_all();
 }
 
 } // namespace sim

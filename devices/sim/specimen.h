@@ -2,6 +2,8 @@
 // stage can move without end, with a relief that puts its parts in focus at different heights.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,16 +26,20 @@ public:
     static constexpr double kDepthOfField = 30.0;
     static constexpr int kHeightCell = 16; // specimen pixels per height-map cell
     static constexpr int kHeightSize = kSize / kHeightCell;
+    static constexpr int kTile = 256; // specimen pixels across a tile, the unit of the making
+    static constexpr int kTiles = kSize / kTile;
 
-    // The one specimen of the process, made on first use from a fixed seed (about a second's work).
+    // The one specimen of the process, from a fixed seed. Returned at once: the first call starts
+    // making it on worker threads (about a second's work), tile by tile, and whatever reads it
+    // waits for what it reads. A frame through view() waits only for the tiles its rows read at
+    // binning 1 and 2; the rest below waits until the whole specimen is made.
     static const Specimen &shared();
-    // Starts making the shared specimen and the level the cameras' default sizes read on a worker
-    // thread, once per process, so that a first stream finds them made; a stream asked for sooner
-    // waits only for what is left.
+    // Starts making the shared specimen and the picture generator's tables, once per process, so
+    // that a first stream finds them made or in the making.
     static void prepare();
 
     // Transmission in 8-bit red, green, blue, kSize / binning pixels across, each the mean of
-    // binning x binning specimen pixels. Made on first use of a binning.
+    // binning x binning specimen pixels. Made on first use of a binning beyond 2.
     const uint8_t *level(int binning) const;
     // The same with its blocks starting phaseX, phaseY specimen pixels further on; made on first
     // use for binning 2, null for the other binnings' phases.
@@ -41,20 +47,35 @@ public:
     static int levelSize(int binning) { return kSize / binning; }
 
     // Defocused copies: kSize / 4 and kSize / 16 pixels across.
-    const uint8_t *blurNear() const { return m_blurNear.data(); }
-    const uint8_t *blurFar() const { return m_blurFar.data(); }
+    const uint8_t *blurNear() const
+    {
+        waitMade();
+        return m_blurNear.data();
+    }
+    const uint8_t *blurFar() const
+    {
+        waitMade();
+        return m_blurFar.data();
+    }
     static constexpr int kBlurNearSize = kSize / 4;
     static constexpr int kBlurFarSize = kSize / 16;
 
     // Height of the specimen at a specimen pixel (wrapped).
     float height(int x, int y) const
     {
-        return m_height[static_cast<size_t>(((y & kMask) / kHeightCell) * kHeightSize
-                                            + (x & kMask) / kHeightCell)];
+        waitMade();
+        return heightAt(x, y);
     }
 
     // Mean transmission of the whole specimen, per channel (0 to 255).
-    const double *meanTransmission() const { return m_mean; }
+    const double *meanTransmission() const
+    {
+        waitMade();
+        return m_mean;
+    }
+
+    // Whether the whole specimen is made (it never changes after).
+    bool made() const { return m_made.load(std::memory_order_acquire); }
 
     std::unique_ptr<View>
     view(long long x0, long long y0, long long x1, long long y1, int binning) const override;
@@ -62,8 +83,31 @@ public:
     double depthOfField() const override { return kDepthOfField; }
 
 private:
+    class PeriodicView;
+
     Specimen();
     void generate(uint64_t seed);
+    void waitMade() const
+    {
+        if (!made()) {
+            waitMadeSlow();
+        }
+    }
+    void waitMadeSlow() const;
+    // Waits until tile (tx, ty) of the specimen and its blocks of the binning-2 level are made.
+    void waitTile(int tx, int ty) const;
+    float heightAt(int x, int y) const
+    {
+        return m_height[static_cast<size_t>(((y & kMask) / kHeightCell) * kHeightSize
+                                            + (x & kMask) / kHeightCell)];
+    }
+
+    // Set, with release, once a tile's pixels are written, and m_made once everything is; the
+    // mutex and condition only for those who wait.
+    std::atomic<bool> m_tileMade[kTiles * kTiles] = {};
+    std::atomic<bool> m_made { false };
+    mutable std::mutex m_madeMutex;
+    mutable std::condition_variable m_madeChanged;
 
     BigUnsetVector<uint8_t> m_full; // binning 1
     mutable BigUnsetVector<uint8_t> m_levels[kMaxBinning + 1];
@@ -72,7 +116,7 @@ private:
     mutable std::once_flag m_phaseOnce[4];
     BigUnsetVector<uint8_t> m_blurNear;
     BigUnsetVector<uint8_t> m_blurFar;
-    std::vector<float> m_height;
+    BigUnsetVector<float> m_height;
     double m_mean[3] = { 0, 0, 0 };
 };
 
