@@ -33,8 +33,9 @@ struct StampKey
 
 uint qHash(StampKey const &k, uint seed = 0)
 {
-    return ::qHash(k.fracX | (k.fracY << 6), seed) ^ ::qHash(k.width * 65599 + k.height, seed)
-        ^ ::qHash(k.colour, seed);
+    // Unsigned: a box's sides are in 1/64 pixel, so the mix overflows an int for wide boxes.
+    return ::qHash(uint(k.fracX) | (uint(k.fracY) << 6), seed)
+        ^ ::qHash(uint(k.width) * 65599u + uint(k.height), seed) ^ ::qHash(k.colour, seed);
 }
 
 // The stroke as the pixels it blends in turn: each pixel takes at most two colours, where two
