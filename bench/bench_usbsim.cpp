@@ -147,7 +147,7 @@ void BM_DeepSceneCopies(benchmark::State &state)
 {
     for (auto _ : state) {
         sim::DeepScene scene(sim::DeepScene::kDefaultSeed + 1);
-        benchmark::DoNotOptimize(scene.plane(sim::DeepScene::kLevels - 1, 2));
+        benchmark::DoNotOptimize(scene.levelRow(sim::DeepScene::kLevels - 1, 0));
     }
     const double pixels = double(sim::DeepScene::kWidth) * sim::DeepScene::kHeight;
     state.counters["copies MB"] = double(sim::DeepScene::copyBytes()) / 1e6;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up to the first shown window: the application against a bare Qt window of the same run,
 # several runs each, alternating, on a virtual display of its own, with settings in a temporary
-# folder. Prints each run, the medians and their ratio.
+# folder. The bare window starts twice: as Qt starts by default (with the GL driver stack) and
+# without the GL stack, as the application starts; the second is the like-for-like baseline.
+# Prints each run, the medians and both ratios.
 #   bench/startup.sh [build folder] [runs]
 set -euo pipefail
 
@@ -23,11 +25,14 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
-# Milliseconds from the start of the program to its first window mapped on the display.
+# Milliseconds from the start of the program to its first window mapped on the display; a second
+# argument "nogl" starts it without the GL integration.
 timeToWindow() {
-    local start end pid
+    local start end pid gl=()
+    [ "${2:-}" = nogl ] && gl=(QT_XCB_GL_INTEGRATION=none)
     start=$(date +%s%N)
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" DISPLAY=$display "$1" >/dev/null 2>&1 &
+    env "${gl[@]}" HOME="$home" XDG_CONFIG_HOME="$home/.config" DISPLAY=$display "$1" \
+        >/dev/null 2>&1 &
     pid=$!
     until DISPLAY=$display xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -44,17 +49,24 @@ timeToWindow() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
 appTimes=()
 bareTimes=()
+bareNoGlTimes=()
 # One unmeasured start of each: the first start of a process reads its files from disk.
 timeToWindow "$bare" >/dev/null
 timeToWindow "$app" >/dev/null
 for i in $(seq "$runs"); do
     bareTimes+=("$(timeToWindow "$bare")")
+    bareNoGlTimes+=("$(timeToWindow "$bare" nogl)")
     appTimes+=("$(timeToWindow "$app")")
-    echo "run $i: bare window ${bareTimes[-1]} ms, application ${appTimes[-1]} ms"
+    echo "run $i: bare window ${bareTimes[-1]} ms, without GL ${bareNoGlTimes[-1]} ms," \
+        "application ${appTimes[-1]} ms"
 done
 bareMedian=$(printf '%s\n' "${bareTimes[@]}" | median)
+bareNoGlMedian=$(printf '%s\n' "${bareNoGlTimes[@]}" | median)
 appMedian=$(printf '%s\n' "${appTimes[@]}" | median)
-echo "median: bare window $bareMedian ms, application $appMedian ms," \
-    "ratio $(awk -v a="$appMedian" -v b="$bareMedian" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+echo "median: bare window $bareMedian ms, without GL $bareNoGlMedian ms, application $appMedian ms"
+echo "ratio: $(ratio "$appMedian" "$bareMedian") to the bare window," \
+    "$(ratio "$appMedian" "$bareNoGlMedian") to the bare window without GL (like for like)"

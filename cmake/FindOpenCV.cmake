@@ -82,3 +82,19 @@ if(OpenCV_FOUND)
         endif()
     endforeach()
 endif()
+
+# gk_library_soname(<variable> <library file>): the name the dynamic loader knows a library by
+# (its SONAME, as libopencv_video.so.406), for a module loaded when first needed rather than
+# linked; the file's own name when the name cannot be read.
+function(gk_library_soname variable file)
+    get_filename_component(_real "${file}" REALPATH)
+    get_filename_component(_name "${_real}" NAME)
+    if(CMAKE_OBJDUMP)
+        execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${_real}"
+            OUTPUT_VARIABLE _dump ERROR_QUIET RESULT_VARIABLE _result)
+        if(_result EQUAL 0 AND _dump MATCHES "SONAME +([^ \n]+)")
+            set(_name "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    set(${variable} "${_name}" PARENT_SCOPE)
+endfunction()

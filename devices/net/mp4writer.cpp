@@ -1,5 +1,7 @@
 // The MP4 writer: RGB frames are queued by the caller and converted (libswscale), encoded (libx264)
-// and muxed (libavformat) on a writer thread into a file that this class opens itself.
+// and muxed (libavformat) on a writer thread into a file that this class opens itself. FFmpeg's
+// libraries (with every codec's, some hundred in all) are loaded by the first recording, not with
+// this library, which the application loads before its first window.
 #include "mp4writer.h"
 
 #include "gesknam.h"
@@ -14,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -22,6 +25,7 @@ extern "C" {
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -68,18 +72,117 @@ void scheduleAsBatch()
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
+// The FFmpeg functions the writer calls, looked up in the libraries of the headers' major versions.
+#define SIM_FFMPEG_FUNCTIONS(X) \
+    X(av_dict_free) \
+    X(av_dict_set) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_get_buffer) \
+    X(av_frame_make_writable) \
+    X(av_free) \
+    X(av_freep) \
+    X(av_interleaved_write_frame) \
+    X(av_log_get_level) \
+    X(av_log_set_level) \
+    X(av_malloc) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_rescale_ts) \
+    X(av_write_trailer) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_encoder_by_name) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_from_context) \
+    X(avcodec_receive_packet) \
+    X(avcodec_send_frame) \
+    X(avformat_alloc_output_context2) \
+    X(avformat_free_context) \
+    X(avformat_new_stream) \
+    X(avformat_write_header) \
+    X(avio_alloc_context) \
+    X(avio_context_free) \
+    X(avio_flush) \
+    X(sws_freeContext) \
+    X(sws_getCoefficients) \
+    X(sws_getContext) \
+    X(sws_scale) \
+    X(sws_setColorspaceDetails)
+
+struct Ffmpeg
+{
+#define SIM_FFMPEG_MEMBER(name) decltype(&::name) name = nullptr;
+    SIM_FFMPEG_FUNCTIONS(SIM_FFMPEG_MEMBER)
+#undef SIM_FFMPEG_MEMBER
+};
+
+#define SIM_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+// Loaded once, by the first recording, and kept; null when a library or a function is missing,
+// which is said once on the standard error (the recording then fails to start).
+const Ffmpeg *ffmpeg()
+{
+    static Ffmpeg table;
+    static const Ffmpeg *loaded = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *const files[] = {
+            SIM_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),
+            SIM_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),
+            SIM_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
+            SIM_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
+        };
+        std::vector<void *> handles;
+        for (const char *file : files) {
+            void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+            if (!h) {
+                const char *why = dlerror();
+                std::fprintf(stderr,
+                             "MP4 recording is not possible: %s could not be loaded%s%s\n",
+                             file,
+                             why ? ": " : "",
+                             why ? why : "");
+                return;
+            }
+            handles.push_back(h);
+        }
+        auto find = [&handles](const char *name) -> void * {
+            for (void *h : handles) {
+                if (void *f = dlsym(h, name)) {
+                    return f;
+                }
+            }
+            return nullptr;
+        };
+        bool all = true;
+#define SIM_FFMPEG_FIND(name) \
+    table.name = reinterpret_cast<decltype(&::name)>(find(#name)); \
+    if (!table.name && all) { \
+        all = false; \
+        std::fprintf(stderr, "MP4 recording is not possible: FFmpeg lacks %s\n", #name); \
+    }
+        SIM_FFMPEG_FUNCTIONS(SIM_FFMPEG_FIND)
+#undef SIM_FFMPEG_FIND
+        if (all) {
+            loaded = &table;
+        }
+    });
+    return loaded;
+}
+
 struct QueuedFrame
 {
     std::vector<uint8_t> rgb;
     int64_t ptsMs = 0;
 };
 
-void quietFfmpegLog()
+void quietFfmpegLog(const Ffmpeg &ff)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (av_log_get_level() > AV_LOG_ERROR) {
-            av_log_set_level(AV_LOG_ERROR);
+    std::call_once(once, [&ff] {
+        if (ff.av_log_get_level() > AV_LOG_ERROR) {
+            ff.av_log_set_level(AV_LOG_ERROR);
         }
     });
 }
@@ -87,7 +190,9 @@ void quietFfmpegLog()
 class FfmpegMp4Writer final : public Mp4Writer
 {
 public:
-    FfmpegMp4Writer() = default;
+    explicit FfmpegMp4Writer(const Ffmpeg &ff)
+        : m_ff(ff)
+    { }
     FfmpegMp4Writer(const FfmpegMp4Writer &) = delete;
     FfmpegMp4Writer &operator=(const FfmpegMp4Writer &) = delete;
 
@@ -125,6 +230,7 @@ private:
     static int writePacket(void *opaque, uint8_t *buf, int size);
     static int64_t seekFile(void *opaque, int64_t offset, int whence);
 
+    const Ffmpeg &m_ff;
     int m_width = 0;
     int m_height = 0;
     int m_evenWidth = 0;
@@ -204,9 +310,9 @@ bool FfmpegMp4Writer::start(
         frame.rgb.resize(frameBytes);
     }
 
-    quietFfmpegLog();
+    quietFfmpegLog(m_ff);
     // The muxer comes first: whether it wants global headers decides how the encoder is opened.
-    if (avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr) < 0 || !m_format) {
+    if (m_ff.avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr) < 0 || !m_format) {
         return false;
     }
     std::promise<bool> opened;
@@ -216,34 +322,34 @@ bool FfmpegMp4Writer::start(
     if (!encoderOpened.get()) {
         return false;
     }
-    m_packet = av_packet_alloc();
-    m_yuv = av_frame_alloc();
+    m_packet = m_ff.av_packet_alloc();
+    m_yuv = m_ff.av_frame_alloc();
     if (!m_packet || !m_yuv) {
         return false;
     }
     m_yuv->format = AV_PIX_FMT_YUV420P;
     m_yuv->width = m_evenWidth;
     m_yuv->height = m_evenHeight;
-    if (av_frame_get_buffer(m_yuv, 0) < 0) {
+    if (m_ff.av_frame_get_buffer(m_yuv, 0) < 0) {
         return false;
     }
-    m_sws = sws_getContext(m_evenWidth,
-                           m_evenHeight,
-                           AV_PIX_FMT_RGB24,
-                           m_evenWidth,
-                           m_evenHeight,
-                           AV_PIX_FMT_YUV420P,
-                           SWS_BILINEAR,
-                           nullptr,
-                           nullptr,
-                           nullptr);
+    m_sws = m_ff.sws_getContext(m_evenWidth,
+                                m_evenHeight,
+                                AV_PIX_FMT_RGB24,
+                                m_evenWidth,
+                                m_evenHeight,
+                                AV_PIX_FMT_YUV420P,
+                                SWS_BILINEAR,
+                                nullptr,
+                                nullptr,
+                                nullptr);
     if (!m_sws) {
         return false;
     }
     // Camera pictures are sRGB, whose primaries are BT.709's; converting and tagging with the
     // BT.709 matrix keeps players from guessing (they assume BT.601 for small pictures).
-    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    if (sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+    const int *bt709 = m_ff.sws_getCoefficients(SWS_CS_ITU709);
+    if (m_ff.sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
         return false;
     }
 
@@ -284,11 +390,11 @@ bool FfmpegMp4Writer::openFile(const std::string &utf8Path)
 
 bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
 {
-    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec *codec = m_ff.avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         return false;
     }
-    m_encoder = avcodec_alloc_context3(codec);
+    m_encoder = m_ff.avcodec_alloc_context3(codec);
     if (!m_encoder) {
         return false;
     }
@@ -317,32 +423,33 @@ bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
     // The nominal rate may be an early, low estimate, so it never counts for less than 30 fps.
     const int64_t pixelsPerSecond
         = static_cast<int64_t>(m_evenWidth) * m_evenHeight * (fps < 30 ? 30 : fps);
-    av_dict_set(&options,
-                "preset",
-                pixelsPerSecond > kVeryfastPixelsPerSecond ? "superfast" : "veryfast",
-                0);
-    av_dict_set(&options, "profile", "high", 0);
-    const int opened = avcodec_open2(m_encoder, codec, &options);
-    av_dict_free(&options);
+    m_ff.av_dict_set(&options,
+                     "preset",
+                     pixelsPerSecond > kVeryfastPixelsPerSecond ? "superfast" : "veryfast",
+                     0);
+    m_ff.av_dict_set(&options, "profile", "high", 0);
+    const int opened = m_ff.avcodec_open2(m_encoder, codec, &options);
+    m_ff.av_dict_free(&options);
     return opened >= 0;
 }
 
 bool FfmpegMp4Writer::openMuxer(int fps)
 {
-    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferBytes));
+    uint8_t *buffer = static_cast<uint8_t *>(m_ff.av_malloc(kIoBufferBytes));
     if (!buffer) {
         return false;
     }
-    m_io = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writePacket, &seekFile);
+    m_io = m_ff.avio_alloc_context(
+        buffer, kIoBufferBytes, 1, this, nullptr, &writePacket, &seekFile);
     if (!m_io) {
-        av_free(buffer);
+        m_ff.av_free(buffer);
         return false;
     }
     m_format->pb = m_io;
     m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    m_stream = avformat_new_stream(m_format, nullptr);
-    if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, m_encoder) < 0) {
+    m_stream = m_ff.avformat_new_stream(m_format, nullptr);
+    if (!m_stream || m_ff.avcodec_parameters_from_context(m_stream->codecpar, m_encoder) < 0) {
         return false;
     }
     m_stream->time_base = kMillisecond;
@@ -350,9 +457,9 @@ bool FfmpegMp4Writer::openMuxer(int fps)
 
     AVDictionary *options = nullptr;
     // Without this the muxer would raise the track to 1/16000 s, which stamps in ms do not need.
-    av_dict_set(&options, "video_track_timescale", "1000", 0);
-    const int written = avformat_write_header(m_format, &options);
-    av_dict_free(&options);
+    m_ff.av_dict_set(&options, "video_track_timescale", "1000", 0);
+    const int written = m_ff.avformat_write_header(m_format, &options);
+    m_ff.av_dict_free(&options);
     if (written < 0 || m_io->error < 0) {
         return false;
     }
@@ -505,12 +612,12 @@ void FfmpegMp4Writer::run(std::promise<bool> *opened, int bitRate, int keyInterv
 int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
 {
     // The encoder may still hold a reference to the previous picture.
-    if (av_frame_make_writable(m_yuv) < 0) {
+    if (m_ff.av_frame_make_writable(m_yuv) < 0) {
         return GESKNAM_E_FAIL;
     }
     const uint8_t *const planes[1] = { frame.rgb.data() };
     const int strides[1] = { static_cast<int>(m_queueStride) };
-    if (sws_scale(m_sws, planes, strides, 0, m_evenHeight, m_yuv->data, m_yuv->linesize)
+    if (m_ff.sws_scale(m_sws, planes, strides, 0, m_evenHeight, m_yuv->data, m_yuv->linesize)
         != m_evenHeight) {
         return GESKNAM_E_FAIL;
     }
@@ -551,11 +658,11 @@ int64_t FfmpegMp4Writer::takeDurationMs(int64_t ptsMs)
 // A null frame drains the encoder at the end.
 int32_t FfmpegMp4Writer::sendToEncoder(const AVFrame *frame)
 {
-    if (avcodec_send_frame(m_encoder, frame) < 0) {
+    if (m_ff.avcodec_send_frame(m_encoder, frame) < 0) {
         return GESKNAM_E_FAIL;
     }
     for (;;) {
-        const int received = avcodec_receive_packet(m_encoder, m_packet);
+        const int received = m_ff.avcodec_receive_packet(m_encoder, m_packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
             return GESKNAM_S_OK;
         }
@@ -564,9 +671,9 @@ int32_t FfmpegMp4Writer::sendToEncoder(const AVFrame *frame)
         }
         m_packet->duration = takeDurationMs(m_packet->pts);
         m_packet->stream_index = m_stream->index;
-        av_packet_rescale_ts(m_packet, m_encoder->time_base, m_stream->time_base);
+        m_ff.av_packet_rescale_ts(m_packet, m_encoder->time_base, m_stream->time_base);
         // Takes the packet's reference whether or not it succeeds.
-        const int written = av_interleaved_write_frame(m_format, m_packet);
+        const int written = m_ff.av_interleaved_write_frame(m_format, m_packet);
         if (written < 0 || m_io->error < 0) {
             return GESKNAM_E_WRITE;
         }
@@ -592,10 +699,10 @@ int32_t FfmpegMp4Writer::finish()
     }
     // Even after a failure the trailer is attempted: if the frames made it, the index makes the
     // file playable, and the muxer frees its state here.
-    if (av_write_trailer(m_format) < 0 && result == GESKNAM_S_OK) {
+    if (m_ff.av_write_trailer(m_format) < 0 && result == GESKNAM_S_OK) {
         result = GESKNAM_E_WRITE;
     }
-    avio_flush(m_io);
+    m_ff.avio_flush(m_io);
     if (m_io->error < 0 && result == GESKNAM_S_OK) {
         result = GESKNAM_E_WRITE;
     }
@@ -613,19 +720,19 @@ int32_t FfmpegMp4Writer::finish()
 void FfmpegMp4Writer::release()
 {
     if (m_format) {
-        avformat_free_context(m_format);
+        m_ff.avformat_free_context(m_format);
         m_format = nullptr;
         m_stream = nullptr;
     }
     if (m_io) {
-        av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
+        m_ff.av_freep(&m_io->buffer);
+        m_ff.avio_context_free(&m_io);
     }
-    avcodec_free_context(&m_encoder);
-    sws_freeContext(m_sws);
+    m_ff.avcodec_free_context(&m_encoder);
+    m_ff.sws_freeContext(m_sws);
     m_sws = nullptr;
-    av_frame_free(&m_yuv);
-    av_packet_free(&m_packet);
+    m_ff.av_frame_free(&m_yuv);
+    m_ff.av_packet_free(&m_packet);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -673,11 +780,15 @@ int64_t FfmpegMp4Writer::seekFile(void *opaque, int64_t offset, int whence)
 std::unique_ptr<Mp4Writer> Mp4Writer::open(
     int width, int height, int fps, int bitRate, int keyInterval, const std::string &utf8Path)
 {
+    const Ffmpeg *ff = ffmpeg();
+    if (!ff) {
+        return nullptr;
+    }
     std::unique_ptr<FfmpegMp4Writer> writer;
     bool started = false;
     // The buffers and the thread come from the standard library, which reports failure by throwing.
     try {
-        writer = std::make_unique<FfmpegMp4Writer>();
+        writer = std::make_unique<FfmpegMp4Writer>(*ff);
         started = writer->start(width, height, fps, bitRate, keyInterval, utf8Path);
     } catch (const std::exception &) {
         started = false;

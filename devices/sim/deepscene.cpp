@@ -271,21 +271,22 @@ double DeepScene::heightAt(double u, double v) const
     return top + (bottom - top) * ty;
 }
 
-const uint8_t *DeepScene::plane(int level, int channel) const
+const uint8_t *DeepScene::levelRow(int level, int y) const
 {
     std::call_once(m_levelsOnce, [this] { makeLevels(); });
-    return m_planes.get()
-        + (static_cast<size_t>(std::clamp(level, 0, kLevels - 1)) * 3
-           + static_cast<size_t>(std::clamp(channel, 0, 2)))
-        * kW * kH;
+    return m_levels.data()
+        + (static_cast<size_t>(std::clamp(y, 0, kH - 1)) * kLevels
+           + static_cast<size_t>(std::clamp(level, 0, kLevels - 1)))
+        * kW * 3;
 }
 
 void DeepScene::makeLevels() const
 {
     // Each level is blurred from the one before by the sigma that adds up to its own, in floats,
-    // so that rounding does not pile up. The copies are kept one plane per channel, which lets the
-    // blend between two of them run over whole stretches of a row at once. No buffer is zeroed
-    // first: the threads that fill them touch their pages first.
+    // so that rounding does not pile up. A row of every copy lies beside the same row of the
+    // others, so that a defocused row reads two stretches of memory, one after the other, and
+    // blends them byte by byte. No buffer is zeroed first: the threads that fill them touch their
+    // pages first.
     const size_t values = static_cast<size_t>(kW) * kH * 3;
     std::unique_ptr<float[]> work(new float[values]);
     std::unique_ptr<float[]> scratch(new float[values]);
@@ -295,20 +296,20 @@ void DeepScene::makeLevels() const
             work[i] = m_texture[i];
         }
     });
-    m_planes.reset(new uint8_t[copyBytes()]);
-    const size_t planeSize = static_cast<size_t>(kW) * kH;
+    m_levels.resize(copyBytes());
     for (int l = 0; l < kLevels; ++l) {
         if (l > 0) {
             const double a = levelSigma(l - 1), b = levelSigma(l);
             gaussianBlur(work.get(), scratch.get(), std::sqrt(b * b - a * a));
         }
-        uint8_t *dst = m_planes.get() + static_cast<size_t>(l) * 3 * planeSize;
         parallelRows(kH, [&](int begin, int end) {
-            for (size_t i = static_cast<size_t>(begin) * kW; i < static_cast<size_t>(end) * kW;
-                 ++i) {
-                for (size_t c = 0; c < 3; ++c) {
-                    dst[c * planeSize + i] = static_cast<uint8_t>(
-                        std::clamp(static_cast<int>(work[i * 3 + c] + 0.5f), 0, 255));
+            for (int y = begin; y < end; ++y) {
+                const float *src = work.get() + static_cast<size_t>(y) * kW * 3;
+                uint8_t *dst = m_levels.data()
+                    + (static_cast<size_t>(y) * kLevels + static_cast<size_t>(l)) * kW * 3;
+                for (int i = 0; i < kW * 3; ++i) {
+                    dst[i]
+                        = static_cast<uint8_t>(std::clamp(static_cast<int>(src[i] + 0.5f), 0, 255));
                 }
             }
         });
@@ -559,11 +560,13 @@ DeepScene::defocused(bool allInFocus, double focus, double extraVariance, int wo
     if (!image) {
         image = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kW) * kH * 3);
     }
-    plane(0, 0);
+    levelRow(0, 0);
     const auto rows = [&](int begin, int end) {
         RowScratch scratch;
         for (int y = begin; y < end; ++y) {
             defocusRow(y,
+                       0,
+                       kW,
                        allInFocus,
                        focus,
                        extraVariance,
@@ -584,75 +587,151 @@ DeepScene::defocused(bool allInFocus, double focus, double extraVariance, int wo
     return image;
 }
 
+std::shared_ptr<const std::vector<uint8_t>>
+DeepScene::keptDefocused(bool allInFocus, double focus, double extraVariance, bool *again) const
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    for (const Defocused &d : m_cache) {
+        if (d.allInFocus == allInFocus && d.focus == focus && d.extraVariance == extraVariance) {
+            return d.image;
+        }
+    }
+    const Defocused &last = m_lastMissed;
+    *again = last.allInFocus == allInFocus && last.focus == focus
+        && last.extraVariance == extraVariance;
+    m_lastMissed = { allInFocus, focus, extraVariance, nullptr };
+    return nullptr;
+}
+
+void DeepScene::defocusedSpan(
+    bool allInFocus, double focus, double extraVariance, int y, int x0, int x1, uint8_t *out) const
+{
+    levelRow(0, 0);
+    RowScratch scratch;
+    defocusRow(y, x0, x1, allInFocus, focus, extraVariance, scratch, out);
+}
+
+namespace {
+
+// Sigma, level and weight of every pixel of a stretch of a row, the level and weight once per
+// byte, in plain loops the compiler turns into vector code, wider where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void levelsOf(const float *z,
+                                                                int n,
+                                                                float focus,
+                                                                float extra,
+                                                                float defocus,
+                                                                float *sigma,
+                                                                uint8_t *level,
+                                                                uint16_t *weight)
+{
+    const float half = static_cast<float>(0.5 * DeepScene::kDepthOfField);
+    const float perUnit = static_cast<float>(DeepScene::kBlurPerUnit);
+    const float maxBlur = static_cast<float>(DeepScene::kMaxBlur);
+    const float topBelow = static_cast<float>(DeepScene::kLevels - 2);
+    for (int k = 0; k < n; ++k) {
+        const float beyond = std::fabs(focus - z[k]) - half;
+        sigma[k] = std::min(maxBlur, std::max(0.0f, beyond) * perUnit) * defocus;
+    }
+    if (extra > 0.0f) {
+        for (int k = 0; k < n; ++k) {
+            sigma[k] = std::sqrt(sigma[k] * sigma[k] + extra);
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        const float t = levelPosition(sigma[k]);
+        const int l = static_cast<int>(std::min(t, topBelow));
+        const uint16_t w = static_cast<uint16_t>((t - static_cast<float>(l)) * 256.0f + 0.5f);
+        for (int c = 0; c < 3; ++c) {
+            level[3 * k + c] = static_cast<uint8_t>(l);
+            weight[3 * k + c] = w;
+        }
+    }
+}
+
+// Every byte of a stretch of a row blended between the two copies around its pixel's level, in 16
+// bits (a * (256 - w) + b * w + 128 stays below 65536). `copies` is the stretch in the row of
+// level 0; the same row of the next levels follows it, kWidth * 3 bytes apart. `next` is the same
+// for the next row, null for none.
+__attribute__((target_clones("avx2", "default"))) void blendCopies(const uint8_t *copies,
+                                                                   const uint8_t *level,
+                                                                   const uint16_t *weight,
+                                                                   int bytes,
+                                                                   const uint8_t *next,
+                                                                   uint8_t *out)
+{
+    // Blocks of bytes, each blended from every pair of copies its pixels lie between and kept
+    // where the pixel's own pair is: vector code without a search for where the pair changes.
+    // Most blocks lie between one pair.
+    constexpr int kBlock = 96;
+    constexpr size_t kLevelBytes = static_cast<size_t>(kW) * 3;
+    for (int k = 0; k < bytes; k += kBlock) {
+        const int m = std::min(kBlock, bytes - k);
+        const uint8_t *lv = level + k;
+        const uint16_t *w = weight + k;
+        uint8_t *o = out + k;
+        int lo = lv[0], hi = lv[0];
+        for (int i = 3; i < m; i += 3) {
+            lo = std::min<int>(lo, lv[i]);
+            hi = std::max<int>(hi, lv[i]);
+        }
+        const uint8_t *a = copies + static_cast<size_t>(lo) * kLevelBytes + k;
+        // The copies come from memory once a frame, mostly from beyond the caches, faster than
+        // one stream per copy brings them: the same stretch of the next row, which a frame most
+        // likely asks for next and from the same copies, is asked for a row early.
+        if (next) {
+            const uint8_t *ahead = next + static_cast<size_t>(lo) * kLevelBytes + k;
+            for (int line = 0; line < kBlock; line += 64) {
+                __builtin_prefetch(ahead + line, 0, 2);
+                __builtin_prefetch(ahead + kLevelBytes + line, 0, 2);
+            }
+        }
+        if (lo == hi && m == kBlock) {
+            const uint8_t *b = a + kLevelBytes;
+            for (int i = 0; i < kBlock; ++i) {
+                o[i] = static_cast<uint8_t>(
+                    static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+            }
+            continue;
+        }
+        for (int l = lo; l <= hi; ++l, a += kLevelBytes) {
+            const uint8_t *b = a + kLevelBytes;
+            for (int i = 0; i < m; ++i) {
+                const uint8_t v = static_cast<uint8_t>(
+                    static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
+                o[i] = lv[i] == l ? v : o[i];
+            }
+        }
+    }
+}
+
+} // namespace
+
 void DeepScene::defocusRow(int y,
+                           int x0,
+                           int x1,
                            bool allInFocus,
                            double focusUnits,
                            double extraVariance,
                            RowScratch &scratch,
                            uint8_t *out) const
 {
-    // First the sigma, level and weight of every pixel, in plain loops the compiler vectorises;
-    // then, over each stretch of pixels between the same two copies, their blend, channel by
-    // channel, in 16 bits (a * (256 - w) + b * w + 128 stays below 65536).
-    const float *z = m_height.data() + static_cast<size_t>(y) * kW;
-    float *sigma = scratch.sigma;
-    int *level = scratch.level;
-    uint16_t *weight = scratch.weight;
-    const float focus = static_cast<float>(focusUnits);
-    const float half = static_cast<float>(0.5 * kDepthOfField);
-    const float perUnit = static_cast<float>(kBlurPerUnit);
-    const float maxBlur = static_cast<float>(kMaxBlur);
-    const float extra = static_cast<float>(extraVariance);
-    const float defocus = allInFocus ? 0.0f : 1.0f;
-    const float topBelow = static_cast<float>(kLevels - 2);
-    for (int k = 0; k < kW; ++k) {
-        const float beyond = std::fabs(focus - z[k]) - half;
-        sigma[k] = std::min(maxBlur, std::max(0.0f, beyond) * perUnit) * defocus;
-    }
-    if (extra > 0.0f) {
-        for (int k = 0; k < kW; ++k) {
-            sigma[k] = std::sqrt(sigma[k] * sigma[k] + extra);
-        }
-    }
-    for (int k = 0; k < kW; ++k) {
-        const float t = levelPosition(sigma[k]);
-        const int l = static_cast<int>(std::min(t, topBelow));
-        level[k] = l;
-        weight[k] = static_cast<uint16_t>((t - static_cast<float>(l)) * 256.0f + 0.5f);
-    }
-    const size_t planeSize = static_cast<size_t>(kW) * kH;
-    const size_t rowOffset = static_cast<size_t>(y) * kW;
-    // Blocks of pixels, each blended from every pair of copies its pixels lie between and kept
-    // where the pixel's own pair is: vector code without a search for where the pair changes.
-    constexpr int kBlock = 32;
-    static_assert(kW % kBlock == 0, "rows are whole blocks");
-    for (int k = 0; k < kW; k += kBlock) {
-        int lo = level[k], hi = level[k];
-        for (int i = 1; i < kBlock; ++i) {
-            lo = std::min(lo, level[k + i]);
-            hi = std::max(hi, level[k + i]);
-        }
-        const uint16_t *w = weight + k;
-        const int *lv = level + k;
-        for (int l = lo; l <= hi; ++l) {
-            for (int c = 0; c < 3; ++c) {
-                const uint8_t *a
-                    = m_planes.get() + (static_cast<size_t>(l) * 3 + c) * planeSize + rowOffset + k;
-                const uint8_t *b = a + 3 * planeSize;
-                uint8_t *o = scratch.planar[c] + k;
-                for (int i = 0; i < kBlock; ++i) {
-                    const uint8_t v = static_cast<uint8_t>(
-                        static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i] + 128) >> 8);
-                    o[i] = lv[i] == l ? v : o[i];
-                }
-            }
-        }
-    }
-    for (int i = 0; i < kW; ++i) {
-        out[3 * i] = scratch.planar[0][i];
-        out[3 * i + 1] = scratch.planar[1][i];
-        out[3 * i + 2] = scratch.planar[2][i];
-    }
+    // Every pixel from its own height and the copies at its own place: any stretch of a row gives
+    // the bytes the whole row has there.
+    const int n = x1 - x0;
+    levelsOf(m_height.data() + static_cast<size_t>(y) * kW + x0,
+             n,
+             static_cast<float>(focusUnits),
+             static_cast<float>(extraVariance),
+             allInFocus ? 0.0f : 1.0f,
+             scratch.sigma,
+             scratch.level,
+             scratch.weight);
+    blendCopies(levelRow(0, y) + static_cast<size_t>(x0) * 3,
+                scratch.level,
+                scratch.weight,
+                n * 3,
+                y + 1 < kH ? levelRow(0, y + 1) + static_cast<size_t>(x0) * 3 : nullptr,
+                out);
 }
 
 DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
@@ -663,12 +742,24 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     const int w = std::max(1, m_view.width);
     const double step = m_step;
     const double extraVariance = m_view.areaSamples ? std::max(0.0, step * step - 1.0) / 12.0 : 0.0;
+    m_allInFocus = m_view.allInFocus;
+    m_extraVariance = extraVariance;
     if (m_view.allInFocus && extraVariance == 0.0) {
         m_image = scene.texture();
-    } else {
+    } else if (m_view.workers > 1) {
         m_defocused
             = scene.defocused(m_view.allInFocus, m_view.focus, extraVariance, m_view.workers);
         m_image = m_defocused->data();
+    } else {
+        // A focus turned on every frame would cost a whole scene a frame, most of it never read:
+        // such a frame defocuses only the rows and columns it reads. A focus that holds makes the
+        // whole scene once, which its later frames share.
+        bool again = false;
+        m_defocused = scene.keptDefocused(m_view.allInFocus, m_view.focus, extraVariance, &again);
+        if (!m_defocused && again) {
+            m_defocused = scene.defocused(m_view.allInFocus, m_view.focus, extraVariance);
+        }
+        m_image = m_defocused ? m_defocused->data() : nullptr;
     }
     const double first = m_view.u0 - 0.5;
     const double last = m_view.u0 + (w - 1) * step - 0.5;
@@ -679,6 +770,13 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     for (size_t k = 0; k < entries; ++k) {
         m_columns[k]
             = DeepScene::mirror(m_firstColumn + static_cast<long long>(k), DeepScene::kWidth);
+    }
+    m_spanBegin = *std::min_element(m_columns.begin(), m_columns.end());
+    m_spanEnd = *std::max_element(m_columns.begin(), m_columns.end()) + 1;
+    if (!m_image) {
+        for (Assembled &a : m_spans) {
+            a.rgb.resize(static_cast<size_t>(m_spanEnd - m_spanBegin) * 3);
+        }
     }
     for (size_t k = 0; k < entries; ++k) {
         if (k == 0 || m_columns[k] != m_columns[k - 1] + 1) {
@@ -710,12 +808,32 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     }
 }
 
+const uint8_t *DeepSampler::spanRow(long long index)
+{
+    const int y = DeepScene::mirror(index, DeepScene::kHeight);
+    if (m_image) {
+        return m_image + (static_cast<size_t>(y) * DeepScene::kWidth + m_spanBegin) * 3;
+    }
+    // Mirrored rows at the top and bottom edges can ask for one row twice.
+    for (int s = 0; s < 2; ++s) {
+        if (m_spans[s].valid && m_spans[s].index == y) {
+            m_nextSpan = 1 - s;
+            return m_spans[s].rgb.data();
+        }
+    }
+    Assembled &a = m_spans[m_nextSpan];
+    m_scene.defocusedSpan(
+        m_allInFocus, m_view.focus, m_extraVariance, y, m_spanBegin, m_spanEnd, a.rgb.data());
+    a.index = y;
+    a.valid = true;
+    m_nextSpan = 1 - m_nextSpan;
+    return a.rgb.data();
+}
+
 const uint8_t *DeepSampler::sceneRow(long long index)
 {
-    const uint8_t *src = m_image
-        + static_cast<size_t>(DeepScene::mirror(index, DeepScene::kHeight)) * DeepScene::kWidth * 3;
     if (m_runs.size() == 1) {
-        return src + 3 * static_cast<size_t>(m_columns[0]);
+        return spanRow(index) + 3 * static_cast<size_t>(m_columns[0] - m_spanBegin);
     }
     // Mirrored at a side edge: the row's entries are put together once.
     for (int s = 0; s < 2; ++s) {
@@ -724,10 +842,11 @@ const uint8_t *DeepSampler::sceneRow(long long index)
             return m_assembled[s].rgb.data();
         }
     }
+    const uint8_t *src = spanRow(index);
     Assembled &a = m_assembled[m_next];
     for (const Run &run : m_runs) {
         std::memcpy(a.rgb.data() + 3 * run.begin,
-                    src + 3 * static_cast<size_t>(m_columns[run.begin]),
+                    src + 3 * static_cast<size_t>(m_columns[run.begin] - m_spanBegin),
                     3 * (run.end - run.begin));
     }
     a.index = index;

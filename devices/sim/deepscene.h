@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "bigbuffer.h"
+
 namespace sim {
 
 // What a point of the deep scene belongs to, for tests that judge each part on its own.
@@ -82,9 +84,9 @@ public:
     // The centre of the step-th of `steps` equal parts of the field's height range.
     static double sweepFocus(int step, int steps);
 
-    // One channel (0 red, 1 green, 2 blue) of the pre-blurred copy of a level, rows of kWidth
-    // bytes; level 0 is the texture itself. The copies are made on the first call, once per scene.
-    const uint8_t *plane(int level, int channel) const;
+    // Row y of the pre-blurred copy of a level, red, green, blue, kWidth * 3 bytes; level 0 is
+    // the texture itself. The copies are made on the first call, once per scene.
+    const uint8_t *levelRow(int level, int y) const;
     // Bytes of the pre-blurred copies.
     static constexpr size_t copyBytes()
     {
@@ -97,6 +99,19 @@ public:
     // threads.
     std::shared_ptr<const std::vector<uint8_t>>
     defocused(bool allInFocus, double focus, double extraVariance, int workers = 1) const;
+    // The same if one is kept, or null. *again tells whether the last focus asked for here and not
+    // found was this one: a focus that holds, worth a whole scene.
+    std::shared_ptr<const std::vector<uint8_t>>
+    keptDefocused(bool allInFocus, double focus, double extraVariance, bool *again) const;
+    // Columns [x0, x1) of row y of such a scene (0 <= x0 < x1 <= kWidth, 0 <= y < kHeight), the
+    // bytes the whole scene has there, without making the rest.
+    void defocusedSpan(bool allInFocus,
+                       double focus,
+                       double extraVariance,
+                       int y,
+                       int x0,
+                       int x1,
+                       uint8_t *out) const;
 
     // Index of the pixel that position i shows when a row of `size` pixels is mirrored at both
     // ends without end: ... 1 0 | 0 1 ... size-1 | size-1 ...
@@ -125,11 +140,13 @@ private:
     struct RowScratch
     {
         float sigma[kWidth];
-        int level[kWidth];
-        uint16_t weight[kWidth];
-        uint8_t planar[3][kWidth];
+        uint8_t level[kWidth * 3]; // per byte
+        uint16_t weight[kWidth * 3];
     };
+    // Columns [x0, x1) of row y of the defocused scene.
     void defocusRow(int y,
+                    int x0,
+                    int x1,
                     bool allInFocus,
                     double focus,
                     double extraVariance,
@@ -140,9 +157,12 @@ private:
     std::vector<float> m_height;
     std::vector<uint8_t> m_region;
     mutable std::once_flag m_levelsOnce;
-    mutable std::unique_ptr<uint8_t[]> m_planes; // level by level, channel by channel
+    // Row by row, then level by level; in huge pages, which a defocused row crossing several
+    // copies finds in few page-table entries.
+    mutable BigUnsetVector<uint8_t> m_levels;
     mutable std::mutex m_cacheMutex;
     mutable std::vector<Defocused> m_cache; // oldest first
+    mutable Defocused m_lastMissed { false, 0.0, -1.0, nullptr }; // no variance is below 0
 };
 
 // How a frame looks at the deep scene: where the centre of output pixel (0, 0) lies in scene
@@ -194,6 +214,8 @@ private:
         std::vector<uint16_t> values; // times 256
     };
 
+    // The row's pixels from scene column m_spanBegin on, mirrored rows included.
+    const uint8_t *spanRow(long long index);
     const uint8_t *sceneRow(long long index);
     const uint16_t *resampledRow(long long index);
 
@@ -201,7 +223,13 @@ private:
     const DeepView m_view;
     const double m_step;
     std::shared_ptr<const std::vector<uint8_t>> m_defocused;
-    const uint8_t *m_image = nullptr; // the defocused scene, or the texture
+    const uint8_t *m_image = nullptr; // the defocused scene, or the texture; null: rows made here
+    bool m_allInFocus = false;
+    double m_extraVariance = 0.0;
+    int m_spanBegin = 0; // the scene columns the frame reads, mirrored
+    int m_spanEnd = 0;
+    Assembled m_spans[2]; // rows defocused here, over those columns only
+    int m_nextSpan = 0;
     long long m_firstColumn = 0; // scene column of row entry 0
     std::vector<int> m_columns; // mirrored scene column of each row entry
     std::vector<Run> m_runs;

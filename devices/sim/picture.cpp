@@ -6,6 +6,10 @@
 #include <memory>
 #include <random>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "bigbuffer.h"
 #include "common.h"
 #include "deeppicture.h"
@@ -41,6 +45,25 @@ const BigVector<int16_t> &gaussianTable()
     return table;
 }
 
+// Where each output pixel of a row reads a line of a defocused copy: the float index of its left
+// entry per byte (3 per entry, the channel added) and its weight towards the next entry. The same
+// for every row of a frame, so they are worked out once per frame, exactly as the blur has always
+// stepped: from each chunk's start, the position carried from pixel to pixel in floats.
+struct LineTaps
+{
+    std::vector<int32_t> index; // per byte of a row
+    std::vector<float> weight;
+    // Per group of kGroup bytes: the lowest index it reads, or -1 when its entries lie too far
+    // apart for one load.
+    std::vector<int32_t> groupBase;
+    std::vector<uint8_t> groupNarrow; // 1 where its entries lie within one load of 8 floats
+};
+
+// Bytes a vector sample takes at once, and the floats of a line it can reach from its base.
+constexpr int kGroup = 8;
+constexpr int kGroupReach = 16;
+constexpr int kLinePad = kGroupReach;
+
 // One row of a defocused copy, interpolated between its two nearest grid rows, over the grid
 // columns that an output row spans; samples between columns are interpolated too.
 class BlurLine
@@ -58,42 +81,203 @@ public:
         uint8_t *row1 = row0 + static_cast<size_t>(count) * 3;
         view.blurRow(factor, m_start, y0, count, row0);
         view.blurRow(factor, m_start, y0 + 1, count, row1);
-        m_line.resize(static_cast<size_t>(count) * 3);
+        // Padded so that a group's loads never leave the line.
+        m_line.resize(static_cast<size_t>(count) * 3 + kLinePad);
         for (int i = 0; i < count * 3; ++i) {
             const float a = row0[i];
             m_line[static_cast<size_t>(i)] = a + (row1[i] - a) * ty;
         }
+        m_count = count;
     }
 
     // Position of a specimen coordinate (in this copy's pixels) along the line.
     float position(double x) const { return static_cast<float>(x - static_cast<double>(m_start)); }
 
-    // Samples of the line at `count` positions from pos on, step apart, into out (3 a position).
-    // The position is carried from one sample to the next in floats, as the blur has always
-    // done; the line is read through a plain pointer, which the stores cannot move.
-    void sampleRun(float pos, float step, int count, float *out) const
+    // The taps of a frame's rows on this line: chunks of `chunk` output pixels start at the
+    // positions starts(x0) and step apart.
+    template<typename Start>
+    void makeTaps(int width, int chunk, float step, Start starts, LineTaps &taps) const
     {
-        const float *line = m_line.data();
-        for (int k = 0; k < count; ++k, pos += step, out += 3) {
-            const int i = static_cast<int>(pos);
-            const float tx = pos - static_cast<float>(i);
-            const float *a = line + static_cast<size_t>(i) * 3;
-            out[0] = a[0] + (a[3] - a[0]) * tx;
-            out[1] = a[1] + (a[4] - a[1]) * tx;
-            out[2] = a[2] + (a[5] - a[2]) * tx;
+        const size_t bytes = static_cast<size_t>(width) * 3;
+        taps.index.resize(bytes);
+        taps.weight.resize(bytes);
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            float pos = position(starts(x0));
+            for (int x = x0; x < std::min(width, x0 + chunk); ++x, pos += step) {
+                const int i = static_cast<int>(pos);
+                const float tx = pos - static_cast<float>(i);
+                for (int c = 0; c < 3; ++c) {
+                    taps.index[static_cast<size_t>(3 * x + c)] = 3 * i + c;
+                    taps.weight[static_cast<size_t>(3 * x + c)] = tx;
+                }
+            }
+        }
+        taps.groupBase.assign(bytes / kGroup, -1);
+        taps.groupNarrow.assign(bytes / kGroup, 0);
+        for (size_t g = 0; g < taps.groupBase.size(); ++g) {
+            const int32_t *index = taps.index.data() + g * kGroup;
+            const int32_t lo = *std::min_element(index, index + kGroup);
+            const int32_t hi = *std::max_element(index, index + kGroup);
+            if (lo >= 0 && hi + 3 - lo < kGroupReach
+                && lo + kGroupReach <= m_count * 3 + kLinePad) {
+                taps.groupBase[g] = lo;
+                taps.groupNarrow[g] = hi + 3 - lo < 8 ? 1 : 0;
+            }
         }
     }
+
+    // The line's floats, red, green, blue an entry; a sample reads an entry and the next.
+    const float *line() const { return m_line.data(); }
 
 private:
     std::vector<uint8_t> m_rows;
     std::vector<float> m_line;
     long long m_start = 0;
+    int m_count = 0;
 };
+
+// How a chunk of a row is defocused: towards the near copy, the near copy towards the far one,
+// or wholly the far copy.
+enum class Blur { Near, Both, Far };
+
+inline float sampleOne(const float *line, const LineTaps &taps, size_t i)
+{
+    const float *a = line + taps.index[i];
+    return a[0] + (a[3] - a[0]) * taps.weight[i];
+}
+
+inline uint8_t blendOne(Blur kind, int p, float near, float far, float wNear, float wFar)
+{
+    switch (kind) {
+    case Blur::Near:
+        return static_cast<uint8_t>(p + (near - p) * wNear + 0.5f);
+    case Blur::Both:
+        return static_cast<uint8_t>(near + (far - near) * wFar + 0.5f);
+    case Blur::Far:
+        break;
+    }
+    return static_cast<uint8_t>(far + 0.5f);
+}
+
+#if defined(__x86_64__)
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The floats of lo:hi at offsets 0 to 15: the low three bits pick within a load, bit 3 which load.
+__attribute__((target("avx2"))) inline __m256 pickAvx2(__m256 lo, __m256 hi, __m256i offsets)
+{
+    const __m256 fromHigh = _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 28));
+    return _mm256_blendv_ps(
+        _mm256_permutevar8x32_ps(lo, offsets), _mm256_permutevar8x32_ps(hi, offsets), fromHigh);
+}
+
+// The samples of the group from byte i on: two loads of the line and permutes in place of a
+// lookup per byte; a + (b - a) * t in two roundings as sampleOne, no fused multiply-add.
+__attribute__((target("avx2"))) inline __m256
+sampleGroupAvx2(const float *line, const LineTaps &taps, size_t i)
+{
+    const size_t g = i / kGroup;
+    const int32_t base = taps.groupBase[g];
+    const __m256 lo = _mm256_loadu_ps(line + base);
+    const __m256i rel
+        = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(&taps.index[i])),
+                           _mm256_set1_epi32(base));
+    const __m256i next = _mm256_add_epi32(rel, _mm256_set1_epi32(3));
+    __m256 a, b;
+    if (taps.groupNarrow[g]) {
+        // Far copies and small steps: one load holds every entry, one permute a sample.
+        a = _mm256_permutevar8x32_ps(lo, rel);
+        b = _mm256_permutevar8x32_ps(lo, next);
+    } else {
+        const __m256 hi = _mm256_loadu_ps(line + base + 8);
+        a = pickAvx2(lo, hi, rel);
+        b = pickAvx2(lo, hi, next);
+    }
+    const __m256 t = _mm256_loadu_ps(&taps.weight[i]);
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
+}
+
+// blendOne over the group of bytes from i on, in the same float operations.
+__attribute__((target("avx2"))) void defocusGroupAvx2(Blur kind,
+                                                      float wNear,
+                                                      float wFar,
+                                                      const BlurLine &nearLine,
+                                                      const LineTaps &nearTaps,
+                                                      const BlurLine &farLine,
+                                                      const LineTaps &farTaps,
+                                                      size_t i,
+                                                      uint8_t *p)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 v;
+    if (kind == Blur::Far) {
+        v = _mm256_add_ps(sampleGroupAvx2(farLine.line(), farTaps, i), half);
+    } else {
+        const __m256 near = sampleGroupAvx2(nearLine.line(), nearTaps, i);
+        if (kind == Blur::Near) {
+            const __m256 old = _mm256_cvtepi32_ps(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+            v = _mm256_add_ps(
+                _mm256_add_ps(old, _mm256_mul_ps(_mm256_sub_ps(near, old), _mm256_set1_ps(wNear))),
+                half);
+        } else {
+            const __m256 far = sampleGroupAvx2(farLine.line(), farTaps, i);
+            v = _mm256_add_ps(
+                _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(far, near), _mm256_set1_ps(wFar))),
+                half);
+        }
+    }
+    // Truncated as the conversion to a byte does; every value lies within 0 to 255.5.
+    const __m256i q = _mm256_cvttps_epi32(v);
+    const __m128i words
+        = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(words, words));
+}
+#endif
+
+// Defocuses the bytes [begin, end) of a row; begin is a whole number of groups.
+void defocusBytes(Blur kind,
+                  float wNear,
+                  float wFar,
+                  const BlurLine &nearLine,
+                  const LineTaps &nearTaps,
+                  const BlurLine &farLine,
+                  const LineTaps &farTaps,
+                  uint8_t *row,
+                  size_t begin,
+                  size_t end)
+{
+    size_t i = begin;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        for (; i + kGroup <= end; i += kGroup) {
+            const size_t g = i / kGroup;
+            if ((kind != Blur::Far && nearTaps.groupBase[g] < 0)
+                || (kind != Blur::Near && farTaps.groupBase[g] < 0)) {
+                break;
+            }
+            defocusGroupAvx2(kind, wNear, wFar, nearLine, nearTaps, farLine, farTaps, i, row + i);
+        }
+    }
+#endif
+    const bool wantNear = kind != Blur::Far, wantFar = kind != Blur::Near;
+    for (; i < end; ++i) {
+        const float near = wantNear ? sampleOne(nearLine.line(), nearTaps, i) : 0.0f;
+        const float far = wantFar ? sampleOne(farLine.line(), farTaps, i) : 0.0f;
+        row[i] = blendOne(kind, row[i], near, far, wNear, wFar);
+    }
+}
 
 struct RowScratch
 {
     BlurLine nearLine;
     BlurLine farLine;
+    bool tapsReady = false; // the frame's taps, made with its first defocused row
+    LineTaps nearTaps;
+    LineTaps farTaps;
     std::vector<uint16_t> sums; // weighted sums down the columns a row is averaged from
     std::unique_ptr<DeepSampler> deep; // the deep scene's rows of this frame
 };
@@ -450,38 +634,31 @@ void defocusRow(const Frame &f, int sensorRow, uint8_t *row, RowScratch &scratch
             scratch.nearLine.fill(*f.view, 4, specY / 4.0, xStart / 4.0, xEnd / 4.0);
             scratch.farLine.fill(*f.view, 16, specY / 16.0, xStart / 16.0, xEnd / 16.0);
             linesReady = true;
+            if (!scratch.tapsReady) {
+                const auto at = [&](double factor) {
+                    return [&f, binning, factor](int x0) {
+                        return (f.posX + x0 * double(binning)) / factor;
+                    };
+                };
+                scratch.nearLine.makeTaps(w, kChunk, binning / 4.0f, at(4.0), scratch.nearTaps);
+                scratch.farLine.makeTaps(w, kChunk, binning / 16.0f, at(16.0), scratch.farTaps);
+                scratch.tapsReady = true;
+            }
         }
         const float wNear = static_cast<float>(std::min(1.0, d));
         const float wFar = static_cast<float>(std::clamp(d - 1.0, 0.0, 1.0));
+        const Blur kind = wFar <= 0.0f ? Blur::Near : (wFar >= 1.0f ? Blur::Far : Blur::Both);
         const int x1 = std::min(w, x0 + kChunk);
-        const int n = (x1 - x0) * 3;
-        const double px0 = f.posX + x0 * double(binning);
-        const float nearPos = scratch.nearLine.position(px0 / 4.0);
-        const float farPos = scratch.farLine.position(px0 / 16.0);
-        const float nearStep = binning / 4.0f;
-        const float farStep = binning / 16.0f;
-        // The samples first, then the blend over the chunk's bytes in a loop without branches or
-        // lookups, which the compiler turns into vector code: slightly, moderately and far out of
-        // focus.
-        float nearRgb[kChunk * 3], farRgb[kChunk * 3];
-        uint8_t *p = row + 3 * x0;
-        if (wFar <= 0.0f) {
-            scratch.nearLine.sampleRun(nearPos, nearStep, x1 - x0, nearRgb);
-            for (int i = 0; i < n; ++i) {
-                p[i] = static_cast<uint8_t>(p[i] + (nearRgb[i] - p[i]) * wNear + 0.5f);
-            }
-        } else if (wFar >= 1.0f) {
-            scratch.farLine.sampleRun(farPos, farStep, x1 - x0, farRgb);
-            for (int i = 0; i < n; ++i) {
-                p[i] = static_cast<uint8_t>(farRgb[i] + 0.5f);
-            }
-        } else {
-            scratch.nearLine.sampleRun(nearPos, nearStep, x1 - x0, nearRgb);
-            scratch.farLine.sampleRun(farPos, farStep, x1 - x0, farRgb);
-            for (int i = 0; i < n; ++i) {
-                p[i] = static_cast<uint8_t>(nearRgb[i] + (farRgb[i] - nearRgb[i]) * wFar + 0.5f);
-            }
-        }
+        defocusBytes(kind,
+                     wNear,
+                     wFar,
+                     scratch.nearLine,
+                     scratch.nearTaps,
+                     scratch.farLine,
+                     scratch.farTaps,
+                     row,
+                     static_cast<size_t>(x0) * 3,
+                     static_cast<size_t>(x1) * 3);
     }
 }
 

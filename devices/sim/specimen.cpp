@@ -1,5 +1,8 @@
 #include "specimen.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -66,6 +69,13 @@ void parallelFor(int count, const std::function<void(int)> &work)
     for (std::thread &t : threads) {
         t.join();
     }
+}
+
+// The calling thread, and the threads it starts from then on, yield to the host's threads: nice
+// 10, a tenth of their share where they meet on a busy core. A refusal leaves the thread as it was.
+void runBehindTheHost()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 double smooth(double t)
@@ -497,8 +507,20 @@ void Specimen::prepare()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::thread(&preparePictureTables).detach();
-        shared();
+        // Made in advance, while the host starts: the host's own start (its first window) comes
+        // first, so the threads that make the tables and the specimen, and the workers they
+        // start, which inherit it, run at a lower priority. A stream that asks for the specimen
+        // meanwhile waits for the tiles it reads; when the processor is not fully taken (the
+        // usual case) they are made at full speed. Detached: the libraries stay loaded for the
+        // life of the process.
+        std::thread([] {
+            runBehindTheHost();
+            preparePictureTables();
+        }).detach();
+        std::thread([] {
+            runBehindTheHost();
+            shared();
+        }).detach();
     });
 }
 

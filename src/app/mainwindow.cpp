@@ -104,7 +104,10 @@ MainWindow::MainWindow(QWidget *parent)
     createControlPanel();
     createDisplayPanel();
     createToolBar();
-    setStyleSheet(";");
+    // The side panels' text colour, for every panel and what it holds, in column and dock-bar
+    // mode alike: one sheet parsed once here, where a sheet of each panel's own was parsed and
+    // applied to all of its widgets again for each of the 22 panels.
+    setStyleSheet(QStringLiteral("GkPanel, GkPanel * { color: rgb(38, 38, 38); }"));
 
     // The libraries call back on their own threads; the callbacks only emit signals, which the
     // automatic connections queue to the GUI thread.

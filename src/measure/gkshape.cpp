@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dashedboxstamp.h"
 #include "gkmeasureenv.h"
 #include "measurevocabulary.h"
 
@@ -767,7 +768,7 @@ void GkShape::paintHandles(QPainter &painter)
     const QRect label = getLabelUpdateRect();
     if (!(label.width() == 0 && label.height() == 0)) {
         painter.setPen(dashed);
-        painter.drawRect(QRectF(label).translated(m_offset));
+        drawDashedBox(painter, QRectF(label).translated(m_offset));
     }
 }
 

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 
 namespace {
 
@@ -30,9 +33,19 @@ QIcon GkIconCache::icon(const QString &path, bool sameWhenDisabled)
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         return icon;
     }
-    icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
-    if (sameWhenDisabled) {
-        icon.addFile(path, QSize(), QIcon::Disabled, QIcon::Off);
+    // Every picture of the file, as QIcon::addFile takes them, but read and rendered once for
+    // both modes (addFile for each mode would render the SVG again).
+    QImageReader reader(path);
+    QImage image;
+    while (reader.read(&image)) {
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
+        if (sameWhenDisabled) {
+            icon.addPixmap(pixmap, QIcon::Disabled, QIcon::Off);
+        }
+    }
+    if (icon.isNull()) {
+        return icon;
     }
     cache()->insert(key, icon);
     return icon;

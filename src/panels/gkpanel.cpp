@@ -34,18 +34,16 @@ void GkPanel::initPanel()
 
     m_pLayout = new QVBoxLayout;
     if (m_pNavBar) {
-        m_pNavBar->setStyleSheet(";");
         m_pLayout->addWidget(m_pNavBar);
     }
     if (m_pGroupBox) {
         m_pGroupBox->setAlignment(Qt::AlignTop);
-        m_pGroupBox->setStyleSheet(";");
         m_pLayout->addWidget(m_pGroupBox);
     }
     m_pLayout->setContentsMargins(0, 0, 0, 0);
     m_pLayout->setSpacing(0);
     setLayout(m_pLayout);
-    setStyleSheet("color:rgb(38, 38, 38);");
+    // The text colour comes from the main window's style sheet, which holds it for all panels.
 }
 
 void GkPanel::hideGroupBox()

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextDocumentFragment>
@@ -23,9 +24,11 @@
 #include "gkmeasureenv.h"
 #include "gkmeasureinfo.h"
 #include "gkmeasureitem.h"
+#include "gkpanel.h"
 #include "gksavepanel.h"
 #include "gksetdlg.h"
 #include "gkshapesetpanel.h"
+#include "gkstatusbaritem.h"
 #include "gktabwidget.h"
 #include "gktriggeroptiondlg.h"
 #include "infotable.h"
@@ -62,6 +65,7 @@ private slots:
     void cleanup();
 
     void frame();
+    void panelTextColour();
     void firstRunDefaults();
     void settingsRoundTrip();
     void columnStateSurvivesRestart();
@@ -132,6 +136,37 @@ void TstMainWindow::frame()
     QCOMPARE(w.m_pZoomBox->count(), 12);
     QCOMPARE(w.m_pZoomBox->itemText(0), QString("10%"));
     QCOMPARE(w.m_pZoomBox->itemText(11), QString("400%"));
+}
+
+void TstMainWindow::panelTextColour()
+{
+    // Every side panel's texts in the panels' colour, in the column and in the dock bar's
+    // pop-out alike; the rest of the window keeps the application's.
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QColor panelText(38, 38, 38);
+    const QList<GkPanel *> panels = w.findChildren<GkPanel *>();
+    QVERIFY(panels.size() >= 20);
+    for (bool dockBar : { false, true }) {
+        if (dockBar) {
+            w.onHideSideDocks();
+        }
+        int labels = 0;
+        for (GkPanel *panel : panels) {
+            for (QLabel *label : panel->findChildren<QLabel *>()) {
+                label->ensurePolished();
+                QCOMPARE(label->palette().color(QPalette::WindowText), panelText);
+                ++labels;
+            }
+        }
+        QVERIFY(labels > 50);
+        for (GkStatusBarItem *item : w.findChildren<GkStatusBarItem *>()) {
+            item->ensurePolished();
+            QCOMPARE(item->palette().color(QPalette::WindowText),
+                     QApplication::palette().color(QPalette::WindowText));
+        }
+    }
 }
 
 void TstMainWindow::firstRunDefaults()

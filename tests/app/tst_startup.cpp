@@ -1,5 +1,6 @@
 // The process as a whole: it starts only with both camera libraries beside the executable, found
-// from the executable's folder whatever the working directory, and never on a search path.
+// from the executable's folder whatever the working directory, and never on a search path; its
+// first window comes without the libraries that only a stream, a recording or a stitch needs.
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,6 +13,7 @@ private slots:
     void libraries_data();
     void libraries();
     void searchPathIsNotUsed();
+    void firstWindowWithoutCodecLibraries();
 
 private:
     // A folder holding a copy of the executable and the named libraries.
@@ -107,6 +109,33 @@ void TstStartup::searchPathIsNotUsed()
     process.start();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 255);
+}
+
+void TstStartup::firstWindowWithoutCodecLibraries()
+{
+    // FFmpeg (with every codec's libraries) is loaded by the first stream or recording and
+    // OpenCV's video module by the first stitch: none of them before the window is up.
+    QTemporaryDir config;
+    QProcess process;
+    prepare(process, GK_APP_EXE, QFileInfo(GK_APP_EXE).absolutePath(), config.path());
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Running its event loop, as when both libraries are there.
+    QVERIFY(!process.waitForFinished(3000));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    process.kill();
+    process.waitForFinished();
+    QVERIFY(mapped.contains("libQt5Widgets"));
+    for (const char *library : { "libavcodec",
+                                 "libavformat",
+                                 "libavutil",
+                                 "libswscale",
+                                 "libopencv_video",
+                                 "libopencv_dnn" }) {
+        QVERIFY2(!mapped.contains(library), library);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstStartup)

@@ -13,6 +13,9 @@
 
 using Change = std::function<void(sim::PictureSettings &)>;
 Q_DECLARE_METATYPE(Change)
+// A state that changes on every frame: the settings of frame n.
+using Motion = std::function<void(sim::PictureSettings &, int n)>;
+Q_DECLARE_METATYPE(Motion)
 
 namespace {
 
@@ -48,6 +51,8 @@ class TstPictureBytes : public QObject
 private slots:
     void stateKeepsItsBytes_data();
     void stateKeepsItsBytes();
+    void movingStateKeepsItsBytes_data();
+    void movingStateKeepsItsBytes();
     void framesAfterOthersAsFresh();
 };
 
@@ -353,19 +358,11 @@ void TstPictureBytes::stateKeepsItsBytes_data()
         "546156ce22071dc9");
 }
 
-void TstPictureBytes::stateKeepsItsBytes()
+namespace {
+
+// The frame of the settings with its statistics, and what one-push white balance measures of it.
+void addFrame(Digest &d, const sim::PictureSettings &s, bool wantHistogram)
 {
-    QFETCH(Change, change);
-    QFETCH(QByteArray, digest);
-    sim::PictureSettings s;
-    s.width = 650; // rows padded to 4 bytes, the last blur chunk short
-    s.height = 366;
-    s.binning = 2;
-    s.sensorWidth = 3840;
-    s.sensorHeight = 2160;
-    s.hotPixels = &hotPixels();
-    s.frameSeed = 11;
-    change(s);
     const size_t stride = sim::paddedStride(s.width);
     std::vector<uint8_t> frame(stride * static_cast<size_t>(s.height), 0);
     sim::PictureStats stats;
@@ -373,9 +370,8 @@ void TstPictureBytes::stateKeepsItsBytes()
     stats.meterY = 50;
     stats.meterW = 300;
     stats.meterH = 200;
-    stats.wantHistogram = QByteArray(QTest::currentDataTag()).startsWith("histogram");
+    stats.wantHistogram = wantHistogram;
     sim::renderPicture(sim::sceneFor(s.scene), s, frame.data(), stride, &stats);
-    Digest d;
     for (int y = 0; y < s.height; ++y) {
         d.add(frame.data() + static_cast<size_t>(y) * stride, static_cast<size_t>(s.width) * 3);
     }
@@ -386,7 +382,6 @@ void TstPictureBytes::stateKeepsItsBytes()
     if (stats.wantHistogram) {
         d.add(stats.histogram, sizeof(stats.histogram));
     }
-    // What one-push white balance measures of the same frame.
     sim::PictureStats measured;
     measured.meterX = 200;
     measured.meterY = 80;
@@ -395,6 +390,146 @@ void TstPictureBytes::stateKeepsItsBytes()
     sim::measurePicture(sim::sceneFor(s.scene), s, &measured);
     d.add(measured.rawMean, sizeof(measured.rawMean));
     d.add(measured.mean, sizeof(measured.mean));
+}
+
+sim::PictureSettings baseSettings()
+{
+    sim::PictureSettings s;
+    s.width = 650; // rows padded to 4 bytes, the last blur chunk short
+    s.height = 366;
+    s.binning = 2;
+    s.sensorWidth = 3840;
+    s.sensorHeight = 2160;
+    s.hotPixels = &hotPixels();
+    s.frameSeed = 11;
+    return s;
+}
+
+} // namespace
+
+void TstPictureBytes::stateKeepsItsBytes()
+{
+    QFETCH(Change, change);
+    QFETCH(QByteArray, digest);
+    sim::PictureSettings s = baseSettings();
+    change(s);
+    Digest d;
+    addFrame(d, s, QByteArray(QTest::currentDataTag()).startsWith("histogram"));
+    QCOMPARE(d.hex(), digest);
+}
+
+void TstPictureBytes::movingStateKeepsItsBytes_data()
+{
+    QTest::addColumn<Motion>("motion");
+    QTest::addColumn<QByteArray>("digest");
+    const auto row = [](const char *name, const Motion &motion, const char *digest) {
+        QTest::newRow(name) << motion << QByteArray(digest);
+    };
+    // Steps large enough that a few frames pass from sharp through every blur.
+    row(
+        "focusTurned",
+        [](sim::PictureSettings &s, int n) { s.focus = -100 + 33.7 * n; },
+        "fefe7f87f56bcb3f");
+    row(
+        "focusTurnedMonoRoiBinning1",
+        [](sim::PictureSettings &s, int n) {
+            s.binning = 1;
+            s.roiX = 406;
+            s.roiY = 484;
+            s.mono = true;
+            s.focus = 95 - 29.3 * n;
+        },
+        "208a0ce0504f439e");
+    row(
+        "stageMovingDefocused",
+        [](sim::PictureSettings &s, int n) {
+            s.stageX = 7.5 * n;
+            s.focus = 70;
+        },
+        "70c5b102c8dcc6ae");
+    row(
+        "stageMovingDiagonallyDefocusedBinning1",
+        [](sim::PictureSettings &s, int n) {
+            s.binning = 1;
+            s.stageX = 29.84 * n;
+            s.stageY = 22.38 * n;
+            s.focus = -85;
+        },
+        "e73217327e7a1f47");
+    row(
+        "stageMovingInFocus",
+        [](sim::PictureSettings &s, int n) {
+            s.stageX = 29.84 * n;
+            s.stageY = 22.38 * n;
+        },
+        "6ce2e268ab99d609");
+    row(
+        "deepSceneRefocused",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneDeep;
+            s.focus = -140 + 47.0 * n;
+        },
+        "add09bad8e822fbe");
+    row(
+        "deepSceneRefocusedBinning1Roi",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneDeep;
+            s.binning = 1;
+            s.roiX = 900;
+            s.roiY = 500;
+            s.focus = 120 - 41.0 * n;
+        },
+        "b8d004b7db585ac5");
+    row(
+        "deepSceneRefocusedFlippedHue",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneDeep;
+            s.hflip = s.vflip = true;
+            s.hue = -30;
+            s.focus = -35.5 + 13.25 * n;
+        },
+        "4d863d95298719ab");
+    row(
+        "deepSceneRefocusedMirroredEdges",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneDeep;
+            s.stageX = -700 + 3.5 * n;
+            s.stageY = 1650;
+            s.focus = 60 - 37.0 * n;
+        },
+        "e70f12b16ce7228b");
+    row(
+        "largeSpecimenMoving",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneLarge;
+            s.stageX = 29.84 * n;
+            s.stageY = 22.38 * n;
+        },
+        "a62d86577ffeb903");
+    row(
+        "largeSpecimenMovingDefocused",
+        [](sim::PictureSettings &s, int n) {
+            s.scene = sim::kSceneLarge;
+            s.stageX = 250000 - 113.1 * n;
+            s.stageY = -7000 + 61.7 * n;
+            s.focus = 70;
+        },
+        "d62858163e19cb");
+}
+
+// Frames of a state that changes on every frame, made one after the other on one thread as a
+// streaming camera makes them.
+void TstPictureBytes::movingStateKeepsItsBytes()
+{
+    QFETCH(Motion, motion);
+    QFETCH(QByteArray, digest);
+    Digest d;
+    for (int n = 0; n < 6; ++n) {
+        sim::PictureSettings s = baseSettings();
+        s.frameSeed = 11 + n;
+        motion(s, n);
+        addFrame(d, s, false);
+    }
     QCOMPARE(d.hex(), digest);
 }
 

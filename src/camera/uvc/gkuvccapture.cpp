@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "gkffmpeg.h"
 #include "gkhotplug.h"
 #include "gkuvcdecoder.h"
 
@@ -54,6 +55,14 @@ bool GkUvcCapture::startCamera()
 
 bool GkUvcCapture::startStream()
 {
+    // FFmpeg is loaded by the first stream, not at start: without it no frame could be shown, so
+    // the camera does not start, and the log says why.
+    if (!GkFfmpeg::get()) {
+        qWarning("The USB camera cannot start: FFmpeg, which decodes its frames, could not be "
+                 "loaded (%s)",
+                 qPrintable(GkFfmpeg::error()));
+        return false;
+    }
     if (m_pDevice->activeFormat() < 0 || m_pDevice->streamOn() != 0) {
         return false;
     }

@@ -1,14 +1,9 @@
 #include "gkuvcdecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdlib>
 #include <cstring>
+
+#include "gkffmpeg.h"
 
 namespace {
 
@@ -49,13 +44,20 @@ bool enoughBytes(const GkUvcBuffer &buffer, int bytesPerPixel, int *stride)
 
 } // namespace
 
+GkUvcDecoder::GkUvcDecoder()
+    : m_pFfmpeg(GkFfmpeg::get())
+{ }
+
 GkUvcDecoder::~GkUvcDecoder()
 {
-    avcodec_free_context(&m_pCodec);
-    av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
     std::free(m_pPadded);
-    sws_freeContext(m_pSws);
+    if (!m_pFfmpeg) {
+        return;
+    }
+    m_pFfmpeg->avcodec_free_context(&m_pCodec);
+    m_pFfmpeg->av_frame_free(&m_pFrame);
+    m_pFfmpeg->av_packet_free(&m_pPacket);
+    m_pFfmpeg->sws_freeContext(m_pSws);
 }
 
 uint8_t *GkUvcDecoder::decode(const GkUvcBuffer &buffer)
@@ -78,8 +80,9 @@ uint8_t *GkUvcDecoder::decode(const GkUvcBuffer &buffer)
 bool GkUvcDecoder::decodeInto(const GkUvcBuffer &buffer, uint8_t *bgra)
 {
     const GkUvcFormat &f = buffer.format;
-    if (buffer.error || !buffer.data || buffer.bytesUsed == 0 || f.width < 1 || f.height < 1
-        || f.width > kMaxSide || f.height > kMaxSide) {
+    // Without FFmpeg nothing can be converted; the stream did not start (see GkUvcCapture).
+    if (!m_pFfmpeg || buffer.error || !buffer.data || buffer.bytesUsed == 0 || f.width < 1
+        || f.height < 1 || f.width > kMaxSide || f.height > kMaxSide) {
         return false;
     }
     int stride = 0;
@@ -109,13 +112,13 @@ bool GkUvcDecoder::decodeInto(const GkUvcBuffer &buffer, uint8_t *bgra)
 bool GkUvcDecoder::decodeMjpeg(const GkUvcBuffer &buffer, uint8_t *bgra)
 {
     if (!m_pCodec) {
-        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        const AVCodec *codec = m_pFfmpeg->avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (!codec) {
             return false;
         }
-        m_pCodec = avcodec_alloc_context3(codec);
-        m_pFrame = av_frame_alloc();
-        m_pPacket = av_packet_alloc();
+        m_pCodec = m_pFfmpeg->avcodec_alloc_context3(codec);
+        m_pFrame = m_pFfmpeg->av_frame_alloc();
+        m_pPacket = m_pFfmpeg->av_packet_alloc();
         if (!m_pCodec || !m_pFrame || !m_pPacket) {
             return false;
         }
@@ -123,8 +126,8 @@ bool GkUvcDecoder::decodeMjpeg(const GkUvcBuffer &buffer, uint8_t *bgra)
         m_pCodec->thread_count = 1;
         // A damaged frame is dropped rather than shown with concealed blocks.
         m_pCodec->err_recognition = AV_EF_EXPLODE;
-        if (avcodec_open2(m_pCodec, codec, nullptr) < 0) {
-            avcodec_free_context(&m_pCodec);
+        if (m_pFfmpeg->avcodec_open2(m_pCodec, codec, nullptr) < 0) {
+            m_pFfmpeg->avcodec_free_context(&m_pCodec);
             return false;
         }
     }
@@ -147,11 +150,11 @@ bool GkUvcDecoder::decodeMjpeg(const GkUvcBuffer &buffer, uint8_t *bgra)
     m_pPacket->data = m_pPadded;
     m_pPacket->size = static_cast<int>(buffer.bytesUsed);
 
-    bool ok = avcodec_send_packet(m_pCodec, m_pPacket) >= 0
-        && avcodec_receive_frame(m_pCodec, m_pFrame) >= 0;
+    bool ok = m_pFfmpeg->avcodec_send_packet(m_pCodec, m_pPacket) >= 0
+        && m_pFfmpeg->avcodec_receive_frame(m_pCodec, m_pFrame) >= 0;
     if (!ok) {
         // Whatever the broken frame left behind must not reach the next one.
-        avcodec_flush_buffers(m_pCodec);
+        m_pFfmpeg->avcodec_flush_buffers(m_pCodec);
         return false;
     }
     ok = m_pFrame->width == buffer.format.width && m_pFrame->height == buffer.format.height
@@ -169,7 +172,7 @@ bool GkUvcDecoder::decodeMjpeg(const GkUvcBuffer &buffer, uint8_t *bgra)
                      buffer.format.height,
                      bgra);
     }
-    av_frame_unref(m_pFrame);
+    m_pFfmpeg->av_frame_unref(m_pFrame);
     return ok;
 }
 
@@ -184,11 +187,16 @@ bool GkUvcDecoder::scalePacked(SwsContext *sws,
 {
     // Room for the widest read past a row's end the scaler's vector code makes.
     constexpr size_t kReadPast = 64;
+    // A scaler exists only when FFmpeg was loaded.
+    const GkFfmpeg *ff = GkFfmpeg::get();
+    if (!ff) {
+        return false;
+    }
     int done = 0;
     if (height > 1) {
         const uint8_t *planes[4] = { src, nullptr, nullptr, nullptr };
         const int strides[4] = { srcStride, 0, 0, 0 };
-        done = sws_scale(sws, planes, strides, 0, height - 1, dst, dstStride);
+        done = ff->sws_scale(sws, planes, strides, 0, height - 1, dst, dstStride);
         if (done < 0) {
             return false;
         }
@@ -197,7 +205,7 @@ bool GkUvcDecoder::scalePacked(SwsContext *sws,
     std::memcpy(scratch->data(), src + static_cast<size_t>(srcStride) * (height - 1), rowBytes);
     const uint8_t *planes[4] = { scratch->data(), nullptr, nullptr, nullptr };
     const int strides[4] = { srcStride, 0, 0, 0 };
-    const int last = sws_scale(sws, planes, strides, height - 1, 1, dst, dstStride);
+    const int last = ff->sws_scale(sws, planes, strides, height - 1, 1, dst, dstStride);
     return last >= 0 && done + last == height;
 }
 
@@ -230,24 +238,24 @@ bool GkUvcDecoder::convert(const uint8_t *const planes[],
     }
     uint8_t *dst[4] = { bgra, nullptr, nullptr, nullptr };
     const int dstStride[4] = { width * 4, 0, 0, 0 };
-    return sws_scale(m_pSws, planes, strides, 0, height, dst, dstStride) == height;
+    return m_pFfmpeg->sws_scale(m_pSws, planes, strides, 0, height, dst, dstStride) == height;
 }
 
 bool GkUvcDecoder::prepare(int pixelFormat, bool fullRange, int width, int height)
 {
     if (!m_pSws || pixelFormat != m_nSwsFormat || width != m_nSwsWidth || height != m_nSwsHeight
         || fullRange != m_bSwsFullRange) {
-        sws_freeContext(m_pSws);
-        m_pSws = sws_getContext(width,
-                                height,
-                                static_cast<AVPixelFormat>(pixelFormat),
-                                width,
-                                height,
-                                AV_PIX_FMT_BGRA,
-                                SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INT,
-                                nullptr,
-                                nullptr,
-                                nullptr);
+        m_pFfmpeg->sws_freeContext(m_pSws);
+        m_pSws = m_pFfmpeg->sws_getContext(width,
+                                           height,
+                                           static_cast<AVPixelFormat>(pixelFormat),
+                                           width,
+                                           height,
+                                           AV_PIX_FMT_BGRA,
+                                           SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INT,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr);
         if (!m_pSws) {
             return false;
         }
@@ -255,8 +263,9 @@ bool GkUvcDecoder::prepare(int pixelFormat, bool fullRange, int width, int heigh
         m_nSwsWidth = width;
         m_nSwsHeight = height;
         m_bSwsFullRange = fullRange;
-        const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(m_pSws, bt601, fullRange ? 1 : 0, bt601, 1, 0, 1 << 16, 1 << 16);
+        const int *bt601 = m_pFfmpeg->sws_getCoefficients(SWS_CS_ITU601);
+        m_pFfmpeg->sws_setColorspaceDetails(
+            m_pSws, bt601, fullRange ? 1 : 0, bt601, 1, 0, 1 << 16, 1 << 16);
     }
     return true;
 }

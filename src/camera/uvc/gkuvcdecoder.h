@@ -12,6 +12,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct GkFfmpeg;
 struct SwsContext;
 
 class GkUvcDecoder
@@ -20,7 +21,8 @@ public:
     // The largest side accepted; a format beyond it is taken as a broken device record.
     static constexpr int kMaxSide = 16384;
 
-    GkUvcDecoder() = default;
+    // Loads FFmpeg if no stream did before; without it every buffer is dropped.
+    GkUvcDecoder();
     ~GkUvcDecoder();
     GkUvcDecoder(const GkUvcDecoder &) = delete;
     GkUvcDecoder &operator=(const GkUvcDecoder &) = delete;
@@ -62,6 +64,7 @@ private:
                  int height,
                  uint8_t *bgra);
 
+    const GkFfmpeg *m_pFfmpeg = nullptr;
     AVCodecContext *m_pCodec = nullptr;
     AVFrame *m_pFrame = nullptr;
     AVPacket *m_pPacket = nullptr;

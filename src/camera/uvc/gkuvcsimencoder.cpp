@@ -1,14 +1,8 @@
 #include "gkuvcsimencoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstring>
 
+#include "gkffmpeg.h"
 #include "gkuvcbackend.h"
 #include "gkuvcdecoder.h"
 
@@ -19,12 +13,19 @@ constexpr int kJpegQuality = 2;
 
 } // namespace
 
+GkUvcSimEncoder::GkUvcSimEncoder()
+    : m_pFfmpeg(GkFfmpeg::get())
+{ }
+
 GkUvcSimEncoder::~GkUvcSimEncoder()
 {
-    avcodec_free_context(&m_pCodec);
-    av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
-    sws_freeContext(m_pSws);
+    if (!m_pFfmpeg) {
+        return;
+    }
+    m_pFfmpeg->avcodec_free_context(&m_pCodec);
+    m_pFfmpeg->av_frame_free(&m_pFrame);
+    m_pFfmpeg->av_packet_free(&m_pPacket);
+    m_pFfmpeg->sws_freeContext(m_pSws);
 }
 
 SwsContext *GkUvcSimEncoder::scaler(int width, int height, int target)
@@ -32,17 +33,17 @@ SwsContext *GkUvcSimEncoder::scaler(int width, int height, int target)
     if (m_pSws && width == m_nSwsWidth && height == m_nSwsHeight && target == m_nSwsTarget) {
         return m_pSws;
     }
-    sws_freeContext(m_pSws);
-    m_pSws = sws_getContext(width,
-                            height,
-                            AV_PIX_FMT_RGB24,
-                            width,
-                            height,
-                            static_cast<AVPixelFormat>(target),
-                            SWS_BILINEAR | SWS_ACCURATE_RND,
-                            nullptr,
-                            nullptr,
-                            nullptr);
+    m_pFfmpeg->sws_freeContext(m_pSws);
+    m_pSws = m_pFfmpeg->sws_getContext(width,
+                                       height,
+                                       AV_PIX_FMT_RGB24,
+                                       width,
+                                       height,
+                                       static_cast<AVPixelFormat>(target),
+                                       SWS_BILINEAR | SWS_ACCURATE_RND,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr);
     if (!m_pSws) {
         return nullptr;
     }
@@ -50,9 +51,9 @@ SwsContext *GkUvcSimEncoder::scaler(int width, int height, int target)
     m_nSwsHeight = height;
     m_nSwsTarget = target;
     // JPEG is full range, YUYV studio range; both BT.601.
-    const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    const int *bt601 = m_pFfmpeg->sws_getCoefficients(SWS_CS_ITU601);
     const int dstRange = target == AV_PIX_FMT_YUYV422 ? 0 : 1;
-    sws_setColorspaceDetails(m_pSws, bt601, 1, bt601, dstRange, 0, 1 << 16, 1 << 16);
+    m_pFfmpeg->sws_setColorspaceDetails(m_pSws, bt601, 1, bt601, dstRange, 0, 1 << 16, 1 << 16);
     return m_pSws;
 }
 
@@ -63,7 +64,7 @@ bool GkUvcSimEncoder::encode(const uint8_t *rgb,
                              uint32_t pixelFormat,
                              std::vector<uint8_t> *out)
 {
-    if (!rgb || width < 2 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    if (!m_pFfmpeg || !rgb || width < 2 || height < 1 || width > kMaxSide || height > kMaxSide) {
         return false;
     }
     switch (pixelFormat) {
@@ -111,15 +112,15 @@ bool GkUvcSimEncoder::encodeMjpeg(
     const uint8_t *rgb, size_t stride, int width, int height, std::vector<uint8_t> *out)
 {
     if (m_pCodec && (m_pCodec->width != width || m_pCodec->height != height)) {
-        avcodec_free_context(&m_pCodec);
-        av_frame_free(&m_pFrame);
+        m_pFfmpeg->avcodec_free_context(&m_pCodec);
+        m_pFfmpeg->av_frame_free(&m_pFrame);
     }
     if (!m_pCodec) {
-        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        const AVCodec *codec = m_pFfmpeg->avcodec_find_encoder(AV_CODEC_ID_MJPEG);
         if (!codec) {
             return false;
         }
-        m_pCodec = avcodec_alloc_context3(codec);
+        m_pCodec = m_pFfmpeg->avcodec_alloc_context3(codec);
         if (!m_pCodec) {
             return false;
         }
@@ -132,30 +133,30 @@ bool GkUvcSimEncoder::encodeMjpeg(
         m_pCodec->global_quality = FF_QP2LAMBDA * kJpegQuality;
         m_pCodec->thread_count = 1;
         // The standard tables, which a camera that leaves them out of its frames relies on.
-        av_opt_set(m_pCodec->priv_data, "huffman", "default", 0);
-        if (avcodec_open2(m_pCodec, codec, nullptr) < 0) {
-            avcodec_free_context(&m_pCodec);
+        m_pFfmpeg->av_opt_set(m_pCodec->priv_data, "huffman", "default", 0);
+        if (m_pFfmpeg->avcodec_open2(m_pCodec, codec, nullptr) < 0) {
+            m_pFfmpeg->avcodec_free_context(&m_pCodec);
             return false;
         }
-        m_pFrame = av_frame_alloc();
+        m_pFrame = m_pFfmpeg->av_frame_alloc();
         if (!m_pFrame) {
             return false;
         }
         m_pFrame->format = AV_PIX_FMT_YUVJ422P;
         m_pFrame->width = width;
         m_pFrame->height = height;
-        if (av_frame_get_buffer(m_pFrame, 0) < 0) {
-            av_frame_free(&m_pFrame);
+        if (m_pFfmpeg->av_frame_get_buffer(m_pFrame, 0) < 0) {
+            m_pFfmpeg->av_frame_free(&m_pFrame);
             return false;
         }
     }
     if (!m_pPacket) {
-        m_pPacket = av_packet_alloc();
+        m_pPacket = m_pFfmpeg->av_packet_alloc();
         if (!m_pPacket) {
             return false;
         }
     }
-    if (!m_pFrame || av_frame_make_writable(m_pFrame) < 0) {
+    if (!m_pFrame || m_pFfmpeg->av_frame_make_writable(m_pFrame) < 0) {
         return false;
     }
     SwsContext *sws = scaler(width, height, AV_PIX_FMT_YUV422P);
@@ -175,11 +176,11 @@ bool GkUvcSimEncoder::encodeMjpeg(
     m_pFrame->quality = m_pCodec->global_quality;
     // The encoder wants rising time stamps.
     m_pFrame->pts = m_nPts++;
-    if (avcodec_send_frame(m_pCodec, m_pFrame) < 0
-        || avcodec_receive_packet(m_pCodec, m_pPacket) < 0) {
+    if (m_pFfmpeg->avcodec_send_frame(m_pCodec, m_pFrame) < 0
+        || m_pFfmpeg->avcodec_receive_packet(m_pCodec, m_pPacket) < 0) {
         return false;
     }
     out->assign(m_pPacket->data, m_pPacket->data + m_pPacket->size);
-    av_packet_unref(m_pPacket);
+    m_pFfmpeg->av_packet_unref(m_pPacket);
     return true;
 }

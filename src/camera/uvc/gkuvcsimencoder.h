@@ -10,6 +10,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct GkFfmpeg;
 struct SwsContext;
 
 class GkUvcSimEncoder
@@ -17,7 +18,8 @@ class GkUvcSimEncoder
 public:
     static constexpr int kMaxSide = 8192;
 
-    GkUvcSimEncoder() = default;
+    // Loads FFmpeg if nothing did before; without it nothing is encoded.
+    GkUvcSimEncoder();
     ~GkUvcSimEncoder();
     GkUvcSimEncoder(const GkUvcSimEncoder &) = delete;
     GkUvcSimEncoder &operator=(const GkUvcSimEncoder &) = delete;
@@ -36,6 +38,7 @@ private:
         const uint8_t *rgb, size_t stride, int width, int height, std::vector<uint8_t> *out);
     SwsContext *scaler(int width, int height, int target);
 
+    const GkFfmpeg *m_pFfmpeg = nullptr;
     AVCodecContext *m_pCodec = nullptr;
     AVFrame *m_pFrame = nullptr;
     AVPacket *m_pPacket = nullptr;

@@ -2,9 +2,9 @@
 // (brightness difference, pyramid depth and seam width, blend mask) for the multi-band blender.
 #include "gkblend.h"
 #include "gkmultiband.h"
+#include "gkopticalflow.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -63,18 +63,21 @@ bool CGkBlend::reCheck(const cv::Mat &region,
     std::vector<cv::Point2f> next;
     std::vector<uchar> status;
     std::vector<float> error;
-    cv::calcOpticalFlowPyrLK(
-        a,
-        b,
-        corners,
-        next,
-        status,
-        error,
-        cv::Size(21, 21),
-        3,
-        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
-        0,
-        1e-4);
+    // Without OpenCV's video module the position stays as the registration found it.
+    if (!CGkOpticalFlow::track(
+            a,
+            b,
+            corners,
+            next,
+            status,
+            error,
+            cv::Size(21, 21),
+            3,
+            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
+            0,
+            1e-4)) {
+        return false;
+    }
 
     cv::Point2d flow;
     float meanError = 0.0f;
