@@ -812,16 +812,16 @@ constexpr int kWideSize = 1024 + 2 * kWideLow;
 // One output row of the plain colour path, the cameras' most common: for each transmission byte
 // its signal and noise deviation (packed, deviation in the high half), a noise sample, and the
 // final table.
-void plainRow(const uint8_t *t,
-              int step,
-              int width,
-              uint32_t k,
-              const int16_t *nz,
-              const uint32_t (*packed)[256],
-              const uint8_t (*wide)[kWideSize],
-              int o0,
-              int o2,
-              uint8_t *out)
+void plainRowScalar(const uint8_t *t,
+                    int step,
+                    int width,
+                    uint32_t k,
+                    const int16_t *nz,
+                    const uint32_t (*packed)[256],
+                    const uint8_t (*wide)[kWideSize],
+                    int o0,
+                    int o2,
+                    uint8_t *out)
 {
     for (int x = 0; x < width; ++x, t += step, out += 3) {
         const uint32_t p0 = packed[0][t[0]], p1 = packed[1][t[1]], p2 = packed[2][t[2]];
@@ -833,6 +833,147 @@ void plainRow(const uint8_t *t,
         out[1] = wide[1][static_cast<int>(p1 & 0xffffu) + n1 + kWideLow];
         out[o2] = wide[2][static_cast<int>(p2 & 0xffffu) + n2 + kWideLow];
     }
+}
+
+#if defined(__x86_64__)
+// plainRowScalar over whole groups of 8 pixels (24 output bytes, a lane per byte), in the same
+// integer steps: the two tables read by gathers, the noise and (unflipped, in red-green-blue
+// order) the transmission loaded straight. Where the final table only clamps (plain settings, or
+// the clamping tables of the mixed paths), the packing to bytes clamps in its place. Returns the
+// pixels made: none when the row's noise samples wrap around the end of the noise table.
+__attribute__((target("avx2"))) int plainRowAvx2(const uint8_t *t,
+                                                 int step,
+                                                 int width,
+                                                 uint32_t k,
+                                                 const int16_t *nz,
+                                                 const uint32_t (*packed)[256],
+                                                 const uint8_t (*wide)[kWideSize],
+                                                 bool wideClampsOnly,
+                                                 int o0,
+                                                 uint8_t *out)
+{
+    const int groups = width / 8;
+    const uint32_t first = k & kNoiseMask;
+    if (groups == 0 || first + 24u * static_cast<uint32_t>(groups) > kNoiseMask + 1) {
+        return 0;
+    }
+    const int16_t *noise = nz + first;
+    // Per output byte b of a group: its pixel and channel, and where it reads its transmission
+    // byte and noise sample within the group's 24.
+    alignas(32) int32_t chanPacked[24], chanWide[24], fromT[24], fromNoise[24];
+    for (int b = 0; b < 24; ++b) {
+        const int x = b / 3;
+        const int c = o0 == 0 ? b % 3 : 2 - b % 3;
+        chanPacked[b] = c * 256;
+        chanWide[b] = wideClampsOnly ? 0 : c * kWideSize + kWideLow;
+        fromT[b] = (step > 0 ? x : 7 - x) * 3 + c;
+        fromNoise[b] = x * 3 + c;
+    }
+    const bool straightT = step > 0 && o0 == 0;
+    const bool straightNoise = o0 == 0;
+    const int *packedBase = reinterpret_cast<const int *>(&packed[0][0]);
+    // Byte tables read four bytes at a time: the highest index (signal 1023 plus the largest
+    // noise, 625) lies well inside the last table, so the read stays within the tables.
+    const int *wideBase = reinterpret_cast<const int *>(&wide[0][0]);
+    const __m256i low16 = _mm256_set1_epi32(0xffff);
+    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    alignas(32) uint8_t tCopy[32] = {};
+    alignas(32) int16_t noiseCopy[32] = {};
+    for (int g = 0; g < groups; ++g) {
+        const uint8_t *tg = step > 0 ? t + 24 * g : t - 24 * g - 21;
+        const int16_t *ng = noise + 24 * g;
+        if (!straightT) {
+            std::memcpy(tCopy, tg, 24);
+        }
+        if (!straightNoise) {
+            std::memcpy(noiseCopy, ng, 24 * sizeof(int16_t));
+        }
+        __m256i r[3];
+        for (int v = 0; v < 3; ++v) {
+            __m256i tv, nv;
+            if (straightT) {
+                tv = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(tg + 8 * v)));
+            } else {
+                tv = _mm256_and_si256(
+                    _mm256_i32gather_epi32(
+                        reinterpret_cast<const int *>(tCopy),
+                        _mm256_load_si256(reinterpret_cast<const __m256i *>(fromT + 8 * v)),
+                        1),
+                    lowByte);
+            }
+            if (straightNoise) {
+                nv = _mm256_cvtepi16_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(ng + 8 * v)));
+            } else {
+                nv = _mm256_srai_epi32(
+                    _mm256_slli_epi32(
+                        _mm256_i32gather_epi32(
+                            reinterpret_cast<const int *>(noiseCopy),
+                            _mm256_load_si256(reinterpret_cast<const __m256i *>(fromNoise + 8 * v)),
+                            2),
+                        16),
+                    16);
+            }
+            const __m256i p = _mm256_i32gather_epi32(
+                packedBase,
+                _mm256_add_epi32(
+                    tv, _mm256_load_si256(reinterpret_cast<const __m256i *>(chanPacked + 8 * v))),
+                4);
+            const __m256i n
+                = _mm256_srai_epi32(_mm256_mullo_epi32(nv, _mm256_srli_epi32(p, 16)), 16);
+            const __m256i at = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_and_si256(p, low16), n),
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(chanWide + 8 * v)));
+            r[v] = wideClampsOnly
+                ? at
+                : _mm256_and_si256(_mm256_i32gather_epi32(wideBase, at, 1), lowByte);
+        }
+        // Bytes 0-3 and 8-11 in the low half, 4-7 and 12-15 in the high, 16-23 beside them:
+        // packed to bytes (saturating to 0 to 255) and put back in order.
+        const __m256i words01 = _mm256_packus_epi32(r[0], r[1]);
+        const __m256i words2 = _mm256_packus_epi32(r[2], r[2]);
+        const __m256i bytes
+            = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words2), order);
+        uint8_t *o = out + 24 * g;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_extracti128_si256(bytes, 1));
+    }
+    return groups * 8;
+}
+#endif
+
+void plainRow(const uint8_t *t,
+              int step,
+              int width,
+              uint32_t k,
+              const int16_t *nz,
+              const uint32_t (*packed)[256],
+              const uint8_t (*wide)[kWideSize],
+              bool wideClampsOnly,
+              int o0,
+              int o2,
+              uint8_t *out)
+{
+    int done = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        done = plainRowAvx2(t, step, width, k, nz, packed, wide, wideClampsOnly, o0, out);
+    }
+#else
+    (void)wideClampsOnly;
+#endif
+    plainRowScalar(t + done * step,
+                   step,
+                   width - done,
+                   k + 3u * static_cast<uint32_t>(done),
+                   nz,
+                   packed,
+                   wide,
+                   o0,
+                   o2,
+                   out + 3 * done);
 }
 
 // The colour of a monochrome camera or a turned hue from a row of signal plus noise (red, green,
@@ -1138,12 +1279,16 @@ void renderPicture(const Scene &scene,
     std::unique_ptr<StatsPass> pass = stats ? std::make_unique<StatsPass>(f, *stats) : nullptr;
     std::vector<uint8_t> wideTables;
     const uint8_t(*wide)[kWideSize] = nullptr;
+    bool wideClampsOnly = true;
     if (simple) {
         // Noise reaches at most 4 deviations of at most 40000 / 256: 625 either way.
         wideTables.resize(3 * kWideSize);
         for (int c = 0; c < 3; ++c) {
             for (int i = 0; i < kWideSize; ++i) {
                 wideTables[size_t(c * kWideSize + i)] = f.finalLut[c][clamp255(i - kWideLow)];
+            }
+            for (int v = 0; v < 256; ++v) {
+                wideClampsOnly = wideClampsOnly && f.finalLut[c][v] == v;
             }
         }
         wide = reinterpret_cast<const uint8_t(*)[kWideSize]>(wideTables.data());
@@ -1204,10 +1349,10 @@ void renderPicture(const Scene &scene,
             }
         }
         if (simple) {
-            plainRow(t, step, s.width, k, nz, packed, wide, r, b, out);
+            plainRow(t, step, s.width, k, nz, packed, wide, wideClampsOnly, r, b, out);
             continue;
         }
-        plainRow(t, step, s.width, k, nz, packed, clamped, 0, 2, mixedRow.data());
+        plainRow(t, step, s.width, k, nz, packed, clamped, true, 0, 2, mixedRow.data());
         if (s.mono && !histogram) {
             monoRow(f, mixedRow.data(), s.width, r, b, out);
             continue;
