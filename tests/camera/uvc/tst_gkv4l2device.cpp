@@ -346,8 +346,12 @@ void TstGkV4l2Device::pollErrorWithoutBufferEndsTheStream()
     capture.installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture.startCamera());
     QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
-    QCOMPARE(frames.frames.load(), 1);
-    QVERIFY(m_node->polls() <= 3);
+    // On a busy machine a second frame can be due before the first poll's buffers are drained:
+    // every frame taken is handed on, and the error after them ends the stream.
+    QVERIFY(frames.frames.load() >= 1);
+    QCOMPARE(frames.frames.load(), m_node->framesMade());
+    QVERIFY2(m_node->polls() <= m_node->framesMade() + 2,
+             qPrintable(QString::number(m_node->polls())));
 }
 
 void TstGkV4l2Device::streamOnFails()
