@@ -836,11 +836,27 @@ void plainRowScalar(const uint8_t *t,
 }
 
 #if defined(__x86_64__)
+// Lanes of three vectors: for each lane, lane[i] of the first, the second where from1[i] is set,
+// the third where from2[i] is.
+__attribute__((target("avx2"))) inline __m256i
+pickLanesAvx2(const __m256i *src, const int32_t *lane, const int32_t *from1, const int32_t *from2)
+{
+    const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i *>(lane));
+    const __m256i r
+        = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(src[0], l),
+                             _mm256_permutevar8x32_epi32(src[1], l),
+                             _mm256_load_si256(reinterpret_cast<const __m256i *>(from1)));
+    return _mm256_blendv_epi8(r,
+                              _mm256_permutevar8x32_epi32(src[2], l),
+                              _mm256_load_si256(reinterpret_cast<const __m256i *>(from2)));
+}
+
 // plainRowScalar over whole groups of 8 pixels (24 output bytes, a lane per byte), in the same
-// integer steps: the two tables read by gathers, the noise and (unflipped, in red-green-blue
-// order) the transmission loaded straight. Where the final table only clamps (plain settings, or
-// the clamping tables of the mixed paths), the packing to bytes clamps in its place. Returns the
-// pixels made: none when the row's noise samples wrap around the end of the noise table.
+// integer steps: the two tables read by gathers, the noise and the transmission loaded straight
+// (flipped or in blue-green-red order, then put in place by permutes). Where the final table only
+// clamps (plain settings, or the clamping tables of the mixed paths), the packing to bytes clamps
+// in its place. Returns the pixels made: none when the row's noise samples wrap around the end of
+// the noise table.
 __attribute__((target("avx2"))) int plainRowAvx2(const uint8_t *t,
                                                  int step,
                                                  int width,
@@ -858,16 +874,23 @@ __attribute__((target("avx2"))) int plainRowAvx2(const uint8_t *t,
         return 0;
     }
     const int16_t *noise = nz + first;
-    // Per output byte b of a group: its pixel and channel, and where it reads its transmission
-    // byte and noise sample within the group's 24.
-    alignas(32) int32_t chanPacked[24], chanWide[24], fromT[24], fromNoise[24];
+    // Per output byte b of a group: its signal table and final table, and which of the group's
+    // 24 transmission bytes and noise samples it takes, as a lane of one of three vectors.
+    alignas(32) int32_t chanPacked[24], chanWide[24];
+    alignas(32) int32_t tLane[24], tFrom1[24], tFrom2[24], nLane[24], nFrom1[24], nFrom2[24];
     for (int b = 0; b < 24; ++b) {
         const int x = b / 3;
         const int c = o0 == 0 ? b % 3 : 2 - b % 3;
         chanPacked[b] = c * 256;
         chanWide[b] = wideClampsOnly ? 0 : c * kWideSize + kWideLow;
-        fromT[b] = (step > 0 ? x : 7 - x) * 3 + c;
-        fromNoise[b] = x * 3 + c;
+        const int fromT = (step > 0 ? x : 7 - x) * 3 + c;
+        const int fromNoise = x * 3 + c;
+        tLane[b] = fromT % 8;
+        tFrom1[b] = fromT / 8 == 1 ? -1 : 0;
+        tFrom2[b] = fromT / 8 == 2 ? -1 : 0;
+        nLane[b] = fromNoise % 8;
+        nFrom1[b] = fromNoise / 8 == 1 ? -1 : 0;
+        nFrom2[b] = fromNoise / 8 == 2 ? -1 : 0;
     }
     const bool straightT = step > 0 && o0 == 0;
     const bool straightNoise = o0 == 0;
@@ -878,44 +901,24 @@ __attribute__((target("avx2"))) int plainRowAvx2(const uint8_t *t,
     const __m256i low16 = _mm256_set1_epi32(0xffff);
     const __m256i lowByte = _mm256_set1_epi32(0xff);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    alignas(32) uint8_t tCopy[32] = {};
-    alignas(32) int16_t noiseCopy[32] = {};
     for (int g = 0; g < groups; ++g) {
         const uint8_t *tg = step > 0 ? t + 24 * g : t - 24 * g - 21;
         const int16_t *ng = noise + 24 * g;
-        if (!straightT) {
-            std::memcpy(tCopy, tg, 24);
-        }
-        if (!straightNoise) {
-            std::memcpy(noiseCopy, ng, 24 * sizeof(int16_t));
+        __m256i tIn[3], nIn[3];
+        for (int v = 0; v < 3; ++v) {
+            tIn[v] = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(tg + 8 * v)));
+            nIn[v] = _mm256_cvtepi16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(ng + 8 * v)));
         }
         __m256i r[3];
         for (int v = 0; v < 3; ++v) {
-            __m256i tv, nv;
-            if (straightT) {
-                tv = _mm256_cvtepu8_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(tg + 8 * v)));
-            } else {
-                tv = _mm256_and_si256(
-                    _mm256_i32gather_epi32(
-                        reinterpret_cast<const int *>(tCopy),
-                        _mm256_load_si256(reinterpret_cast<const __m256i *>(fromT + 8 * v)),
-                        1),
-                    lowByte);
-            }
-            if (straightNoise) {
-                nv = _mm256_cvtepi16_epi32(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(ng + 8 * v)));
-            } else {
-                nv = _mm256_srai_epi32(
-                    _mm256_slli_epi32(
-                        _mm256_i32gather_epi32(
-                            reinterpret_cast<const int *>(noiseCopy),
-                            _mm256_load_si256(reinterpret_cast<const __m256i *>(fromNoise + 8 * v)),
-                            2),
-                        16),
-                    16);
-            }
+            const __m256i tv = straightT
+                ? tIn[v]
+                : pickLanesAvx2(tIn, tLane + 8 * v, tFrom1 + 8 * v, tFrom2 + 8 * v);
+            const __m256i nv = straightNoise
+                ? nIn[v]
+                : pickLanesAvx2(nIn, nLane + 8 * v, nFrom1 + 8 * v, nFrom2 + 8 * v);
             const __m256i p = _mm256_i32gather_epi32(
                 packedBase,
                 _mm256_add_epi32(
