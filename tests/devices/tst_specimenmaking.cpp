@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "digest.h"
 #include "picture.h"
 #include "specimen.h"
 
@@ -121,23 +122,6 @@ void TstSpecimenMaking::framesWhileMakingAsAfter()
 }
 
 namespace {
-
-// FNV-1a, 64 bits.
-class Digest
-{
-public:
-    void add(const void *data, size_t bytes)
-    {
-        const auto *p = static_cast<const uint8_t *>(data);
-        for (size_t i = 0; i < bytes; ++i) {
-            m_h = (m_h ^ p[i]) * 0x100000001b3ULL;
-        }
-    }
-    QByteArray hex() const { return QByteArray::number(qulonglong(m_h), 16); }
-
-private:
-    uint64_t m_h = 0xcbf29ce484222325ULL;
-};
 
 } // namespace
 
