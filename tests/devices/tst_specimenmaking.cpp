@@ -121,10 +121,6 @@ void TstSpecimenMaking::framesWhileMakingAsAfter()
     }
 }
 
-namespace {
-
-} // namespace
-
 // Digests taken from the specimen as it was made before it was handed out tile by tile.
 void TstSpecimenMaking::wholeSpecimenKeepsItsBytes()
 {
