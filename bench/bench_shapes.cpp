@@ -75,7 +75,9 @@ void BM_HoverHitTest(benchmark::State &state)
 {
     auto shapes = makeShapes(static_cast<int>(state.range(0)));
     for (auto &s : shapes) {
-        s->isMoved(QPointF(0, 0)); // builds the cached region
+        // A hover inside the shape builds its cached region: a hover far from it may leave the
+        // region to be built later, inside the timed loop.
+        s->isMoved(QPointF(s->getUpdateRegion(5).boundingRect().center()));
     }
     QRandomGenerator random(7);
     int hits = 0;
