@@ -252,6 +252,13 @@ void BM_FrameRoad(benchmark::State &state)
         camera.m_pDfc->enableDfc(true);
     }
     stepOne(camera);
+    if (mode == kSnapshot) {
+        // The first snapshot of a run can cost far more than the next ones (up to a second at
+        // 3840x2160): taken before the clock starts, so that a row of few frames does not take
+        // that one-off as its median.
+        camera.onCaptureImageClicked(true);
+        camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
+    }
     if (mode == kRecording) {
         camera.onRecordVideoClicked(true);
         if (!camera.m_bRecording) {
