@@ -16,14 +16,17 @@ for f in "$app" "$bare"; do
 done
 
 home=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display and writes its number when it is ready: a number of our own
+# choosing may be another server's, which can end in the middle of the runs.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT
-for _ in $(seq 100); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+for _ in $(seq 200); do
+    [ -s "$home/display" ] && break
     sleep 0.05
 done
+[ -s "$home/display" ] || { echo "the virtual display did not start" >&2; exit 1; }
+display=:$(head -1 "$home/display")
 
 # Milliseconds from the start of the program to its first window mapped on the display; a second
 # argument "nogl" starts it without the GL integration.
