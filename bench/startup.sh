@@ -16,38 +16,58 @@ for f in "$app" "$bare"; do
 done
 
 home=$(mktemp -d)
+xvfb=
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT
+
 # The server picks a free display and writes its number when it is ready: a number of our own
 # choosing may be another server's, which can end in the middle of the runs.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT
-for _ in $(seq 200); do
-    [ -s "$home/display" ] && break
-    sleep 0.05
-done
-[ -s "$home/display" ] || { echo "the virtual display did not start" >&2; exit 1; }
-display=:$(head -1 "$home/display")
-
-# Milliseconds from the start of the program to its first window mapped on the display; a second
-# argument "nogl" starts it without the GL integration.
-timeToWindow() {
-    local start end pid gl=()
-    [ "${2:-}" = nogl ] && gl=(QT_XCB_GL_INTEGRATION=none)
-    start=$(date +%s%N)
-    env "${gl[@]}" HOME="$home" XDG_CONFIG_HOME="$home/.config" DISPLAY=$display "$1" \
-        >/dev/null 2>&1 &
-    pid=$!
-    until DISPLAY=$display xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "$1 ended before it showed a window" >&2
-            return 1
-        fi
-        sleep 0.005
+startDisplay() {
+    rm -f "$home/display"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 200); do
+        [ -s "$home/display" ] && break
+        sleep 0.05
     done
-    end=$(date +%s%N)
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null || true
-    echo $(((end - start) / 1000000))
+    [ -s "$home/display" ] || { echo "the virtual display did not start" >&2; exit 1; }
+    display=:$(head -1 "$home/display")
+}
+startDisplay
+
+# Milliseconds from the start of the program to its first window mapped on the display, into
+# $ms; a second argument "nogl" starts it without the GL integration. A start that ends before
+# its window shows is told with what the program said, and made again (twice at most), on a new
+# display if the display server is gone: on a shared machine a server can be ended by others.
+timeToWindow() {
+    local start end pid attempt gl=()
+    [ "${2:-}" = nogl ] && gl=(QT_XCB_GL_INTEGRATION=none)
+    for attempt in 1 2 3; do
+        start=$(date +%s%N)
+        env "${gl[@]}" HOME="$home" XDG_CONFIG_HOME="$home/.config" DISPLAY=$display "$1" \
+            >/dev/null 2>"$home/stderr" &
+        pid=$!
+        until DISPLAY=$display xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
+            if ! kill -0 "$pid" 2>/dev/null; then
+                break
+            fi
+            sleep 0.005
+        done
+        end=$(date +%s%N)
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null || true
+            ms=$(((end - start) / 1000000))
+            return 0
+        fi
+        wait "$pid" 2>/dev/null || true
+        echo "$1 ended before it showed a window: $(grep -v XDG_RUNTIME_DIR "$home/stderr" \
+            | tail -2 | tr '\n' ' ')" >&2
+        if ! kill -0 "$xvfb" 2>/dev/null; then
+            echo "the virtual display $display had ended: a new one" >&2
+            startDisplay
+        fi
+    done
+    return 1
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -58,12 +78,15 @@ appTimes=()
 bareTimes=()
 bareNoGlTimes=()
 # One unmeasured start of each: the first start of a process reads its files from disk.
-timeToWindow "$bare" >/dev/null
-timeToWindow "$app" >/dev/null
+timeToWindow "$bare"
+timeToWindow "$app"
 for i in $(seq "$runs"); do
-    bareTimes+=("$(timeToWindow "$bare")")
-    bareNoGlTimes+=("$(timeToWindow "$bare" nogl)")
-    appTimes+=("$(timeToWindow "$app")")
+    timeToWindow "$bare"
+    bareTimes+=("$ms")
+    timeToWindow "$bare" nogl
+    bareNoGlTimes+=("$ms")
+    timeToWindow "$app"
+    appTimes+=("$ms")
     echo "run $i: bare window ${bareTimes[-1]} ms, without GL ${bareNoGlTimes[-1]} ms," \
         "application ${appTimes[-1]} ms"
 done
