@@ -901,7 +901,7 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
         const size_t bytes = static_cast<size_t>(w) * 3;
         const size_t rowBytes = entries * 3;
         m_groupBase.assign(bytes / kResampleGroup, -1);
-        m_groupPick.assign(bytes / kResampleGroup, {});
+        m_groupPick.assign(bytes / kResampleGroup * 16, 0);
         m_byteWeight.resize(bytes);
         for (size_t i = 0; i < bytes; ++i) {
             m_byteWeight[i] = m_weight[i / 3];
@@ -923,8 +923,8 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
             for (size_t j = 0; j < kResampleGroup; ++j) {
                 const size_t i = first + j;
                 const size_t at = entryOf(i) - base;
-                m_groupPick[g][j] = static_cast<uint8_t>(at);
-                m_groupPick[g][j + kResampleGroup] = static_cast<uint8_t>(at + 3);
+                m_groupPick[16 * g + j] = static_cast<uint8_t>(at);
+                m_groupPick[16 * g + j + kResampleGroup] = static_cast<uint8_t>(at + 3);
             }
         }
     }
@@ -999,7 +999,7 @@ const uint16_t *DeepSampler::resampledRow(long long index)
                                m_left.data(),
                                m_weight.data(),
                                m_groupBase.data(),
-                               m_groupPick.data()->data(),
+                               m_groupPick.data(),
                                m_byteWeight.data(),
                                bytes,
                                out);

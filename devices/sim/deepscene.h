@@ -3,7 +3,6 @@
 // Plain C++; every part is made from a seed and is the same in every process.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -242,7 +241,7 @@ private:
     // left entry lies, then its right one; and each byte's weight.
     static constexpr size_t kResampleGroup = 8;
     std::vector<int32_t> m_groupBase;
-    std::vector<std::array<uint8_t, 16>> m_groupPick;
+    std::vector<uint8_t> m_groupPick; // 16 a group
     std::vector<uint16_t> m_byteWeight;
     Assembled m_assembled[2]; // rows mirrored at a side edge
     int m_next = 0;
