@@ -797,7 +797,8 @@ __attribute__((target("avx2"))) void resampleGroupsAvx2(const uint8_t *src,
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base0))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base1)),
             1);
-        const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(groupPick + 16 * g));
+        const __m256i picks
+            = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(groupPick + 16 * g));
         // Left entries of both groups, then right entries of both.
         const __m256i entries
             = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loads, picks), _MM_SHUFFLE(3, 1, 2, 0));
@@ -814,8 +815,12 @@ __attribute__((target("avx2"))) void resampleGroupsAvx2(const uint8_t *src,
 
 // Two resampled rows interpolated down, in 32 bits, rounded once: plain arithmetic the compiler
 // turns into vector code, wider where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void blendResampled(
-    const uint16_t *upper, const uint16_t *lower, uint32_t a, uint32_t b, size_t bytes, uint8_t *out)
+__attribute__((target_clones("avx2", "default"))) void blendResampled(const uint16_t *upper,
+                                                                      const uint16_t *lower,
+                                                                      uint32_t a,
+                                                                      uint32_t b,
+                                                                      size_t bytes,
+                                                                      uint8_t *out)
 {
     for (size_t i = 0; i < bytes; ++i) {
         out[i] = static_cast<uint8_t>((upper[i] * a + lower[i] * b + 32768u) >> 16);
@@ -908,9 +913,8 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
         }
         for (size_t g = 0; g < m_groupBase.size(); ++g) {
             const size_t first = g * kResampleGroup;
-            const auto entryOf = [&](size_t i) {
-                return 3 * static_cast<size_t>(m_left[i / 3]) + i % 3;
-            };
+            const auto entryOf
+                = [&](size_t i) { return 3 * static_cast<size_t>(m_left[i / 3]) + i % 3; };
             size_t base = entryOf(first), reach = base;
             for (size_t i = first; i < first + kResampleGroup; ++i) {
                 base = std::min(base, entryOf(i));

@@ -228,9 +228,9 @@ __attribute__((target("avx2"))) size_t defocusGroupsAvx2(Blur kind,
             const __m256 n = sampleGroupAvx2(nearFloats, nearTaps, i);
             const __m256 old = _mm256_cvtepi32_ps(
                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i))));
-            storeGroupAvx2(_mm256_add_ps(_mm256_add_ps(old, _mm256_mul_ps(_mm256_sub_ps(n, old), near)),
-                                half),
-                  row + i);
+            storeGroupAvx2(
+                _mm256_add_ps(_mm256_add_ps(old, _mm256_mul_ps(_mm256_sub_ps(n, old), near)), half),
+                row + i);
         }
         break;
     case Blur::Both:
@@ -239,8 +239,9 @@ __attribute__((target("avx2"))) size_t defocusGroupsAvx2(Blur kind,
              i += kGroup) {
             const __m256 n = sampleGroupAvx2(nearFloats, nearTaps, i);
             const __m256 f = sampleGroupAvx2(farFloats, farTaps, i);
-            storeGroupAvx2(_mm256_add_ps(_mm256_add_ps(n, _mm256_mul_ps(_mm256_sub_ps(f, n), far)), half),
-                  row + i);
+            storeGroupAvx2(
+                _mm256_add_ps(_mm256_add_ps(n, _mm256_mul_ps(_mm256_sub_ps(f, n), far)), half),
+                row + i);
         }
         break;
     case Blur::Far:
@@ -1033,8 +1034,9 @@ colourOf(const int (*m)[3], bool mono, const uint8_t *v, int width, uint8_t *out
 __attribute__((target("avx2"))) inline __m256i
 channelAvx2(__m128i l0, __m128i l1, __m128i l2, __m128i m0, __m128i m1, __m128i m2)
 {
-    return _mm256_cvtepu8_epi16(_mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(l0, m0), _mm_shuffle_epi8(l1, m1)), _mm_shuffle_epi8(l2, m2)));
+    return _mm256_cvtepu8_epi16(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(l0, m0), _mm_shuffle_epi8(l1, m1)),
+                     _mm_shuffle_epi8(l2, m2)));
 }
 
 // The grey of a monochrome camera over whole groups of 16 pixels, in monoRow's integer steps
@@ -1077,8 +1079,8 @@ monoRowAvx2(const uint8_t *v, int width, const int32_t *lut, bool lutKeeps, uint
                              _mm256_mullo_epi16(channelAvx2(l0, l1, l2, g0, g1, g2), wg)),
             _mm256_mullo_epi16(channelAvx2(l0, l1, l2, b0, b1, b2), wb));
         const __m256i grey16 = _mm256_srli_epi16(sum, 8);
-        __m128i grey = _mm_packus_epi16(_mm256_castsi256_si128(grey16),
-                                        _mm256_extracti128_si256(grey16, 1));
+        __m128i grey
+            = _mm_packus_epi16(_mm256_castsi256_si128(grey16), _mm256_extracti128_si256(grey16, 1));
         if (!lutKeeps) {
             const __m256i lo = _mm256_i32gather_epi32(lut, _mm256_cvtepu8_epi32(grey), 4);
             const __m256i hi

@@ -1,5 +1,6 @@
 // Whether the picture generator takes its hand-written AVX2 rows: decided once per process from
-// the processor. Tests turn them off to hold them against the plain rows, which give the same bytes.
+// the processor. Tests turn them off to hold them against the plain rows, which give the same
+// bytes.
 #pragma once
 
 namespace sim {
