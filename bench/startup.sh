@@ -3,15 +3,19 @@
 # several runs each, alternating, on a virtual display of its own, with settings in a temporary
 # folder. The bare window starts twice: as Qt starts by default (with the GL driver stack) and
 # without the GL stack, as the application starts; the second is the like-for-like baseline.
-# Prints each run, the medians and both ratios.
-#   bench/startup.sh [build folder] [runs]
+# Prints each run, the medians and both ratios. Given a second build folder (a baseline built from
+# another commit), its application starts in each run too, so that both see the same machine.
+#   bench/startup.sh [build folder] [runs] [baseline build folder]
 set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
+baseline=${3:-}
 app="$build/bin/orvantalite"
 bare="$build/bench/bench_barewindow"
-for f in "$app" "$bare"; do
+baseApp=""
+[ -n "$baseline" ] && baseApp="$baseline/bin/orvantalite"
+for f in "$app" "$bare" $baseApp; do
     [ -x "$f" ] || { echo "missing $f: build the targets orvantalite and bench_barewindow" >&2; exit 1; }
 done
 
@@ -75,11 +79,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 appTimes=()
+baseTimes=()
 bareTimes=()
 bareNoGlTimes=()
 # One unmeasured start of each: the first start of a process reads its files from disk.
 timeToWindow "$bare"
 timeToWindow "$app"
+[ -n "$baseApp" ] && timeToWindow "$baseApp"
 for i in $(seq "$runs"); do
     timeToWindow "$bare"
     bareTimes+=("$ms")
@@ -87,8 +93,14 @@ for i in $(seq "$runs"); do
     bareNoGlTimes+=("$ms")
     timeToWindow "$app"
     appTimes+=("$ms")
-    echo "run $i: bare window ${bareTimes[-1]} ms, without GL ${bareNoGlTimes[-1]} ms," \
-        "application ${appTimes[-1]} ms"
+    line="run $i (load $(cut -d' ' -f1 /proc/loadavg)): bare window ${bareTimes[-1]} ms,"
+    line+=" without GL ${bareNoGlTimes[-1]} ms, application ${appTimes[-1]} ms"
+    if [ -n "$baseApp" ]; then
+        timeToWindow "$baseApp"
+        baseTimes+=("$ms")
+        line+=", baseline ${baseTimes[-1]} ms"
+    fi
+    echo "$line"
 done
 bareMedian=$(printf '%s\n' "${bareTimes[@]}" | median)
 bareNoGlMedian=$(printf '%s\n' "${bareNoGlTimes[@]}" | median)
@@ -96,3 +108,8 @@ appMedian=$(printf '%s\n' "${appTimes[@]}" | median)
 echo "median: bare window $bareMedian ms, without GL $bareNoGlMedian ms, application $appMedian ms"
 echo "ratio: $(ratio "$appMedian" "$bareMedian") to the bare window," \
     "$(ratio "$appMedian" "$bareNoGlMedian") to the bare window without GL (like for like)"
+if [ -n "$baseApp" ]; then
+    baseMedian=$(printf '%s\n' "${baseTimes[@]}" | median)
+    echo "baseline: application $baseMedian ms, $(ratio "$baseMedian" "$bareMedian") to the bare" \
+        "window, $(ratio "$baseMedian" "$bareNoGlMedian") without GL (like for like)"
+fi

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "buildinfo.h"
+#include "gkappstyle.h"
 #include "gklibloader.h"
 #include "gkzoom.h"
 #include "mainwindow.h"
@@ -45,6 +46,7 @@ int exe_main(int argc, char **argv)
     });
 
     QApplication app(argc, argv);
+    QApplication::setStyle(new GkAppStyle);
     early.join();
 
     // Without both camera libraries there is nothing to show: end before any window exists.

@@ -105,9 +105,13 @@ MainWindow::MainWindow(QWidget *parent)
     createDisplayPanel();
     createToolBar();
     // The side panels' text colour, for every panel and what it holds, in column and dock-bar
-    // mode alike: one sheet parsed once here, where a sheet of each panel's own was parsed and
-    // applied to all of its widgets again for each of the 22 panels.
-    setStyleSheet(QStringLiteral("GkPanel, GkPanel * { color: rgb(38, 38, 38); }"));
+    // mode alike: one sheet for the two places the panels live in, the column and the dock bar's
+    // pop-out, where a sheet of each panel's own was parsed and applied to all of its widgets
+    // again for each of the 22 panels. Not on the whole window: every tool bar, view and the
+    // status bar would be polished and drawn through the sheet for a rule none of them matches.
+    const QString panelText = QStringLiteral("GkPanel, GkPanel * { color: rgb(38, 38, 38); }");
+    m_pCtrlPanel->m_pColumn->setStyleSheet(panelText);
+    m_pDockBar->popup()->setStyleSheet(panelText);
 
     // The libraries call back on their own threads; the callbacks only emit signals, which the
     // automatic connections queue to the GUI thread.

@@ -28,7 +28,6 @@ GkMeasureInfo::GkMeasureInfo(QWidget *parent)
 {
     m_names = getInfoList(true);
     m_pTable = new InfoTable(m_names, true, this);
-    m_pDialog = new InfoDialog(this);
     auto *layout = new QHBoxLayout(this);
     layout->setSpacing(5);
     layout->setContentsMargins(5, 5, 5, 5);
@@ -485,13 +484,22 @@ void GkMeasureInfo::onCellDoubleClicked(QModelIndex index)
     if (r < 0 || r >= m_items.size()) {
         return;
     }
-    m_pDialog->setShapeItem(getShapeItem(r));
+    InfoDialog *dialog = infoDialog();
+    dialog->setShapeItem(getShapeItem(r));
     // Rows that are added or removed while the dialog runs (the table refilled for another tab)
     // may put another shape at the record's index: the edit then belongs to no row.
     const int rows = m_iRowChanges;
-    if (m_pDialog->exec() == QDialog::Accepted && rows == m_iRowChanges) {
-        modifyShapeItem(m_pDialog->shapeItem());
+    if (dialog->exec() == QDialog::Accepted && rows == m_iRowChanges) {
+        modifyShapeItem(dialog->shapeItem());
     }
+}
+
+InfoDialog *GkMeasureInfo::infoDialog()
+{
+    if (!m_pDialog) {
+        m_pDialog = new InfoDialog(this);
+    }
+    return m_pDialog;
 }
 
 void GkMeasureInfo::onContentChanged()

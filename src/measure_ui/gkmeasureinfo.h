@@ -70,7 +70,9 @@ public:
     QList<int> choosenRows() const { return m_chosen; }
     int anchorRow() const { return m_iAnchor; }
     InfoTable *table() const { return m_pTable; }
-    InfoDialog *infoDialog() const { return m_pDialog; }
+    // The property dialog of a row, made the first time it is needed: a window that may never
+    // open is not built with the main window.
+    InfoDialog *infoDialog();
 
     // The value of message 8: the rows first to last (either may be the larger), both -1 when
     // the choice was cleared. Rows are unsigned 16-bit halves: first low, last high.
