@@ -116,12 +116,15 @@ private:
                 take(part, kPartFree);
             }
         } else {
-            // This thread works out where the parts start; the others draw them as they come.
-            parallelFor(2 * kParts + 1, [&](int i) {
-                if (i == 0) {
+            // Two threads work out where the parts start, each going on from the furthest either
+            // has come (one the system holds back delays nothing); the others draw the parts as
+            // they come.
+            constexpr int kStarters = 2;
+            parallelFor(2 * kParts + kStarters, [&](int i) {
+                if (i < kStarters) {
                     workOutStarts();
                 } else {
-                    --i;
+                    i -= kStarters;
                     take(i % kParts, i < kParts ? kPartFree : kPartBehind);
                 }
             });
