@@ -523,12 +523,7 @@ const Specimen &Specimen::shared()
         auto *made = new Specimen;
         // Detached: the libraries stay loaded for the life of the process.
         const bool behind = g_behindTheHost.load(std::memory_order_relaxed);
-        std::thread([made, behind] {
-            if (behind) {
-                runBehindTheHost();
-            }
-            made->generate();
-        }).detach();
+        std::thread([made, behind] { made->generate(behind); }).detach();
         return made;
     }();
     return *specimen;
@@ -895,15 +890,16 @@ const Specimen::Plan &Specimen::plan() const
     if (const Plan *p = m_plan.load(std::memory_order_acquire)) {
         return *p;
     }
-    // Made here rather than waited for: the thread making it may be one that runs behind the
-    // host. The same objects from the same seed, whichever is kept.
-    auto *mine = new Plan(kSeed);
-    const Plan *kept = nullptr;
-    if (m_plan.compare_exchange_strong(kept, mine, std::memory_order_acq_rel)) {
-        return *mine;
+    // Made by the first thread to ask, the others wait: every thread that asks runs at the
+    // host's priority (the making in advance makes them before it goes behind the host).
+    if (!m_planTaken.exchange(true, std::memory_order_acq_rel)) {
+        auto *made = new Plan(kSeed);
+        m_plan.store(made, std::memory_order_release);
+        m_madeChanged.notify_all();
+        return *made;
     }
-    delete mine;
-    return *kept;
+    waitUntil([&] { return m_plan.load(std::memory_order_acquire) != nullptr; });
+    return *m_plan.load(std::memory_order_acquire);
 }
 
 void Specimen::drawTile(
@@ -1067,17 +1063,17 @@ void Specimen::drawTile(
     }
 }
 
-bool Specimen::publishTile(int tile, const uint8_t *bytes, const uint64_t tileSum[3])
+bool Specimen::publishTile(int tile, uint8_t taken, const uint8_t *bytes, const uint64_t tileSum[3])
 {
-    // One thread writes a tile into the specimen; whoever drew it too throws away its copy (the
-    // same bytes).
+    // One thread writes a tile into the specimen: the one that holds it as it took it (a thread a
+    // frame waits on takes over a tile from a worker behind the host, which then throws away its
+    // copy of the same bytes).
+    uint8_t now = taken;
+    if (!m_tileState[tile].compare_exchange_strong(
+            now, kTilePublishing, std::memory_order_acquire)) {
+        return false;
+    }
     std::atomic<uint8_t> &state = m_tileState[tile];
-    uint8_t now = state.load(std::memory_order_relaxed);
-    do {
-        if (now == kTilePublishing || now == kTileMade) {
-            return false;
-        }
-    } while (!state.compare_exchange_weak(now, kTilePublishing, std::memory_order_acquire));
     const int ox = (tile % kTiles) * kTile;
     const int oy = (tile / kTiles) * kTile;
     // The tile's blocks of the binning-2 level and of the two copies for the defocus, from its
@@ -1096,12 +1092,17 @@ bool Specimen::publishTile(int tile, const uint8_t *bytes, const uint64_t tileSu
     return true;
 }
 
-void Specimen::makeTile(const Plan &plan, int tile)
+void Specimen::makeTile(const Plan &plan, int tile, uint8_t taken)
 {
     std::unique_ptr<TileScratch> scratch = g_scratchPool.take();
     uint64_t tileSum[3];
     drawTile(plan, tile, scratch->od, scratch->bytes, tileSum);
-    publishTile(tile, scratch->bytes, tileSum);
+    if (taken == kTileBehind) {
+        // Never while a frame's threads are making tiles: they would wait for this thread to
+        // finish writing one they want, and the system may hold it back for long.
+        pollUntil([&] { return m_hurries.load(std::memory_order_acquire) == 0; });
+    }
+    publishTile(tile, taken, scratch->bytes, tileSum);
     g_scratchPool.give(std::move(scratch));
 }
 
@@ -1139,21 +1140,27 @@ void Specimen::drawHurried(const std::vector<int> &tiles) const
         uint8_t now = i < count ? kTileFree : kTileBehind;
         if (self->m_tileState[tile].compare_exchange_strong(
                 now, kTileTaken, std::memory_order_relaxed)) {
-            self->makeTile(p, tile);
+            self->makeTile(p, tile, kTileTaken);
         }
     });
     self->m_hurries.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void Specimen::generate()
+void Specimen::generate(bool behind)
 {
+    // The objects first (a few milliseconds), then the tiles behind the host (the workers
+    // started from here on inherit it).
     const Plan &p = plan();
-    // The tiles a frame at the stage's start reads come first.
+    if (behind) {
+        runBehindTheHost();
+    }
+    // The tiles a frame at the stage's start reads come last: a first frame opened meanwhile
+    // makes those on its own threads, and finds none of them held by a worker here.
     std::vector<int> order;
     for (int pass = 0; pass < 2; ++pass) {
         for (int tile = 0; tile < kTiles * kTiles; ++tile) {
             const bool early = tile / kTiles * kTile < 2304 && tile % kTiles * kTile < 3840;
-            if (early == (pass == 0)) {
+            if (early == (pass == 1)) {
                 order.push_back(tile);
             }
         }
@@ -1166,7 +1173,7 @@ void Specimen::generate()
         uint8_t now = kTileFree;
         if (m_tileState[tile].compare_exchange_strong(
                 now, kTileBehind, std::memory_order_relaxed)) {
-            makeTile(p, tile);
+            makeTile(p, tile, kTileBehind);
         }
     });
     // Tiles a frame's threads took may still be in the drawing.

@@ -87,14 +87,15 @@ private:
     struct Plan;
 
     Specimen();
-    // The making in advance: every tile, then the copies, heights and means.
-    void generate();
+    // The making in advance: every tile, then the copies, heights and means; behind the host's
+    // threads but for the objects the tiles are drawn from.
+    void generate(bool behind);
     const Plan &plan() const;
     // Draws a tile into the thread's scratch, then writes it into the specimen unless another
-    // thread did first.
-    void makeTile(const Plan &plan, int tile);
+    // thread took it over (taken: the state this thread set, see specimen.cpp).
+    void makeTile(const Plan &plan, int tile, uint8_t taken);
     void drawTile(const Plan &plan, int tile, float *od, uint8_t *bytes, uint64_t sum[3]) const;
-    bool publishTile(int tile, const uint8_t *bytes, const uint64_t sum[3]);
+    bool publishTile(int tile, uint8_t taken, const uint8_t *bytes, const uint64_t sum[3]);
     // Makes the tiles (index ty * kTiles + tx) on this thread and on threads it starts, at its
     // priority, and returns once they are made.
     void hurry(std::vector<int> tiles) const;
@@ -126,6 +127,7 @@ private:
     std::atomic<uint8_t> m_tileState[kTiles * kTiles] = {};
     std::atomic<bool> m_made { false };
     mutable std::atomic<const Plan *> m_plan { nullptr };
+    mutable std::atomic<bool> m_planTaken { false };
     std::atomic<int> m_hurries { 0 }; // threads making tiles for a waiting frame
     std::atomic<uint64_t> m_sum[3] = {}; // of the tiles made, per channel
     mutable std::mutex m_madeMutex;
