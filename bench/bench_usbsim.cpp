@@ -345,14 +345,20 @@ sim::PictureSettings modelSettings(Model m)
 }
 
 // A picture state: what it changes, whether it changes on every frame (a knob being turned, a
-// stage moving), and which models have it.
+// stage moving), and which models have it. A knob turned through a sweep makes frames of unequal
+// work, so such a row runs exactly one whole sweep of sweepFrames frames: every build measures
+// the same frames, however fast it is.
 struct StateRow
 {
     const char *name;
     std::function<void(sim::PictureSettings &, uint64_t frame)> apply;
     std::function<bool(Model)> has;
     bool histogram = false;
+    int sweepFrames = 0;
 };
+
+// Frames of a focus sweep: the focus goes one way through 280 positions, then starts again.
+constexpr int kFocusSweepFrames = 280;
 
 bool anyModel(Model)
 {
@@ -378,8 +384,12 @@ const std::vector<StateRow> &states()
         { "defocused", [](S &s, uint64_t) { s.focus = 70; }, anyModel },
         { "far out of focus", [](S &s, uint64_t) { s.focus = -140; }, anyModel },
         { "focus being turned",
-          [](S &s, uint64_t n) { s.focus = -100.0 + 0.7 * static_cast<double>(n % 280); },
-          anyModel },
+          [](S &s, uint64_t n) {
+              s.focus = -100.0 + 0.7 * static_cast<double>(n % kFocusSweepFrames);
+          },
+          anyModel,
+          false,
+          kFocusSweepFrames },
         { "stage moving",
           [](S &s, uint64_t n) {
               s.stageX = 37.3 * 0.8 * static_cast<double>(n);
@@ -476,9 +486,11 @@ const std::vector<StateRow> &states()
         { "deep scene, focus being turned",
           [](S &s, uint64_t n) {
               s.scene = sim::kSceneDeep;
-              s.focus = -140.0 + static_cast<double>(n % 280);
+              s.focus = -140.0 + static_cast<double>(n % kFocusSweepFrames);
           },
-          anyModel },
+          anyModel,
+          false,
+          kFocusSweepFrames },
         { "large specimen", [](S &s, uint64_t) { s.scene = sim::kSceneLarge; }, anyModel },
         { "large specimen, stage moving",
           [](S &s, uint64_t n) {
@@ -536,10 +548,15 @@ bool registerStates()
             }
             const std::string name
                 = std::string("BM_State/") + m.name + "/" + states()[i].name + "/1920x1080";
-            benchmark::RegisterBenchmark(name.c_str(), &BM_State, m.model, i)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.5)
-                ->UseRealTime();
+            benchmark::internal::Benchmark *b
+                = benchmark::RegisterBenchmark(name.c_str(), &BM_State, m.model, i)
+                      ->Unit(benchmark::kMillisecond)
+                      ->UseRealTime();
+            if (states()[i].sweepFrames > 0) {
+                b->Iterations(states()[i].sweepFrames);
+            } else {
+                b->MinTime(0.5);
+            }
         }
     }
     return true;

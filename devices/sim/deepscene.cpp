@@ -6,7 +6,12 @@
 #include <functional>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common.h"
+#include "vectorrows.h"
 
 namespace sim {
 
@@ -734,6 +739,96 @@ void DeepScene::defocusRow(int y,
                 out);
 }
 
+namespace {
+
+// A scene row resampled where every output pixel lies one scene pixel beyond the one before, with
+// the same weight: plain arithmetic the compiler turns into vector code, wider where the processor
+// has it.
+__attribute__((target_clones("avx2", "default"))) void
+resampleUniform(const uint8_t *a, int wx, size_t bytes, uint16_t *out)
+{
+    for (size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint16_t>(a[i] * (256 - wx) + a[i + 3] * wx);
+    }
+}
+
+// Output bytes [begin, end) of a scene row resampled pixel by pixel.
+void resampleBytes(const uint8_t *src,
+                   const int *left,
+                   const uint16_t *weight,
+                   size_t begin,
+                   size_t end,
+                   uint16_t *out)
+{
+    for (size_t i = begin; i < end; ++i) {
+        const size_t x = i / 3;
+        const uint8_t *a = src + 3 * static_cast<size_t>(left[x]) + i % 3;
+        const int wx = weight[x];
+        out[i] = static_cast<uint16_t>(a[0] * (256 - wx) + a[3] * wx);
+    }
+}
+
+#if defined(__x86_64__)
+// resampleBytes over pairs of groups of kResampleGroup bytes, in its 16-bit steps (the sum stays
+// below 65536): each group's entries lie within one load of 16 bytes from its base, and one byte
+// shuffle puts every byte's left entry in the low half of the load and its right entry in the
+// high half. Pairs with a group whose entries lie further apart, and the bytes beyond the last
+// pair, are left to resampleBytes.
+__attribute__((target("avx2"))) void resampleGroupsAvx2(const uint8_t *src,
+                                                        const int *left,
+                                                        const uint16_t *weight,
+                                                        const int32_t *groupBase,
+                                                        const uint8_t *groupPick,
+                                                        const uint16_t *byteWeight,
+                                                        size_t bytes,
+                                                        uint16_t *out)
+{
+    constexpr size_t kPair = 16;
+    const __m256i full = _mm256_set1_epi16(256);
+    size_t i = 0;
+    for (; i + kPair <= bytes; i += kPair) {
+        const size_t g = i / 8;
+        const int32_t base0 = groupBase[g], base1 = groupBase[g + 1];
+        if (base0 < 0 || base1 < 0) {
+            resampleBytes(src, left, weight, i, i + kPair, out);
+            continue;
+        }
+        const __m256i loads = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base1)),
+            1);
+        const __m256i picks
+            = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(groupPick + 16 * g));
+        // Left entries of both groups, then right entries of both.
+        const __m256i entries
+            = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loads, picks), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(entries));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(entries, 1));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(byteWeight + i));
+        const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
+                                           _mm256_mullo_epi16(b, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), v);
+    }
+    resampleBytes(src, left, weight, i, bytes, out);
+}
+#endif
+
+// Two resampled rows interpolated down, in 32 bits, rounded once: plain arithmetic the compiler
+// turns into vector code, wider where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void blendResampled(const uint16_t *upper,
+                                                                      const uint16_t *lower,
+                                                                      uint32_t a,
+                                                                      uint32_t b,
+                                                                      size_t bytes,
+                                                                      uint8_t *out)
+{
+    for (size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>((upper[i] * a + lower[i] * b + 32768u) >> 16);
+    }
+}
+
+} // namespace
+
 DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
     : m_scene(scene)
     , m_view(view)
@@ -806,6 +901,37 @@ DeepSampler::DeepSampler(const DeepScene &scene, const DeepView &view)
             a.rgb.resize(entries * 3);
         }
     }
+    if (!m_uniform) {
+        // Per group of output bytes, where its entries lie in a load of 16 bytes of the row.
+        const size_t bytes = static_cast<size_t>(w) * 3;
+        const size_t rowBytes = entries * 3;
+        m_groupBase.assign(bytes / kResampleGroup, -1);
+        m_groupPick.assign(bytes / kResampleGroup * 16, 0);
+        m_byteWeight.resize(bytes);
+        for (size_t i = 0; i < bytes; ++i) {
+            m_byteWeight[i] = m_weight[i / 3];
+        }
+        for (size_t g = 0; g < m_groupBase.size(); ++g) {
+            const size_t first = g * kResampleGroup;
+            const auto entryOf
+                = [&](size_t i) { return 3 * static_cast<size_t>(m_left[i / 3]) + i % 3; };
+            size_t base = entryOf(first), reach = base;
+            for (size_t i = first; i < first + kResampleGroup; ++i) {
+                base = std::min(base, entryOf(i));
+                reach = std::max(reach, entryOf(i) + 3);
+            }
+            if (reach - base >= 16 || base + 16 > rowBytes) {
+                continue;
+            }
+            m_groupBase[g] = static_cast<int32_t>(base);
+            for (size_t j = 0; j < kResampleGroup; ++j) {
+                const size_t i = first + j;
+                const size_t at = entryOf(i) - base;
+                m_groupPick[16 * g + j] = static_cast<uint8_t>(at);
+                m_groupPick[16 * g + j + kResampleGroup] = static_cast<uint8_t>(at + 3);
+            }
+        }
+    }
 }
 
 const uint8_t *DeepSampler::spanRow(long long index)
@@ -867,19 +993,24 @@ const uint16_t *DeepSampler::resampledRow(long long index)
     r.values.resize(static_cast<size_t>(m_view.width) * 3);
     uint16_t *out = r.values.data();
     const uint8_t *src = sceneRow(index);
+    const size_t bytes = r.values.size();
     if (m_uniform) {
-        const uint8_t *a = src + 3 * static_cast<size_t>(m_left[0]);
-        const int wx = m_weight[0];
-        for (size_t i = 0; i < r.values.size(); ++i) {
-            out[i] = static_cast<uint16_t>(a[i] * (256 - wx) + a[i + 3] * wx);
-        }
+        resampleUniform(src + 3 * static_cast<size_t>(m_left[0]), m_weight[0], bytes, out);
     } else {
-        for (int x = 0; x < m_view.width; ++x) {
-            const uint8_t *a = src + 3 * static_cast<size_t>(m_left[static_cast<size_t>(x)]);
-            const int wx = m_weight[static_cast<size_t>(x)];
-            for (int ch = 0; ch < 3; ++ch) {
-                out[3 * x + ch] = static_cast<uint16_t>(a[ch] * (256 - wx) + a[ch + 3] * wx);
-            }
+#if defined(__x86_64__)
+        if (avx2Rows()) {
+            resampleGroupsAvx2(src,
+                               m_left.data(),
+                               m_weight.data(),
+                               m_groupBase.data(),
+                               m_groupPick.data(),
+                               m_byteWeight.data(),
+                               bytes,
+                               out);
+        } else
+#endif
+        {
+            resampleBytes(src, m_left.data(), m_weight.data(), 0, bytes, out);
         }
     }
     r.index = index;
@@ -911,10 +1042,8 @@ void DeepSampler::row(int y, uint8_t *out)
     const uint16_t *upper = resampledRow(top);
     // The upper row was used last, so fetching the one below it never evicts it.
     const uint16_t *lower = wy > 0 ? resampledRow(top + 1) : upper;
-    const uint32_t a = static_cast<uint32_t>(256 - wy), b = static_cast<uint32_t>(wy);
-    for (size_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<uint8_t>((upper[i] * a + lower[i] * b + 32768u) >> 16);
-    }
+    blendResampled(
+        upper, lower, static_cast<uint32_t>(256 - wy), static_cast<uint32_t>(wy), bytes, out);
 }
 
 void DeepSampler::depthRow(int y, float *out) const

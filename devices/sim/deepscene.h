@@ -236,6 +236,13 @@ private:
     std::vector<int> m_left; // row entry left of each output pixel
     std::vector<uint16_t> m_weight; // of the entry right of it, in 1/256
     bool m_uniform = false; // output pixels one scene pixel apart, all with the same weights
+    // Otherwise, per group of kResampleGroup output bytes: the first row byte its entries lie in
+    // (-1 where they lie too far apart for one load of 16), and where in that load each byte's
+    // left entry lies, then its right one; and each byte's weight.
+    static constexpr size_t kResampleGroup = 8;
+    std::vector<int32_t> m_groupBase;
+    std::vector<uint8_t> m_groupPick; // 16 a group
+    std::vector<uint16_t> m_byteWeight;
     Assembled m_assembled[2]; // rows mirrored at a side edge
     int m_next = 0;
     Resampled m_resampled[2]; // scene rows resampled to the output columns

@@ -14,6 +14,7 @@
 #include "deeppicture.h"
 #include "noisetable.h"
 #include "scene.h"
+#include "vectorrows.h"
 
 namespace sim {
 
@@ -143,12 +144,6 @@ inline uint8_t blendOne(Blur kind, int p, float near, float far, float wNear, fl
 }
 
 #if defined(__x86_64__)
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // The floats of lo:hi at offsets 0 to 15: the low three bits pick within a load, bit 3 which load.
 __attribute__((target("avx2"))) inline __m256 pickAvx2(__m256 lo, __m256 hi, __m256i offsets)
 {
@@ -183,41 +178,62 @@ sampleGroupAvx2(const float *line, const LineTaps &taps, size_t i)
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
 
-// blendOne over the group of bytes from i on, in the same float operations.
-__attribute__((target("avx2"))) void defocusGroupAvx2(Blur kind,
-                                                      float wNear,
-                                                      float wFar,
-                                                      const BlurLine &nearLine,
-                                                      const LineTaps &nearTaps,
-                                                      const BlurLine &farLine,
-                                                      const LineTaps &farTaps,
-                                                      size_t i,
-                                                      uint8_t *p)
+// Eight bytes of samples, truncated as the conversion to a byte does; every value lies within 0
+// to 255.5.
+__attribute__((target("avx2"))) inline void storeGroupAvx2(__m256 v, uint8_t *p)
 {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    __m256 v;
-    if (kind == Blur::Far) {
-        v = _mm256_add_ps(sampleGroupAvx2(farLine.line(), farTaps, i), half);
-    } else {
-        const __m256 near = sampleGroupAvx2(nearLine.line(), nearTaps, i);
-        if (kind == Blur::Near) {
-            const __m256 old = _mm256_cvtepi32_ps(
-                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
-            v = _mm256_add_ps(
-                _mm256_add_ps(old, _mm256_mul_ps(_mm256_sub_ps(near, old), _mm256_set1_ps(wNear))),
-                half);
-        } else {
-            const __m256 far = sampleGroupAvx2(farLine.line(), farTaps, i);
-            v = _mm256_add_ps(
-                _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(far, near), _mm256_set1_ps(wFar))),
-                half);
-        }
-    }
-    // Truncated as the conversion to a byte does; every value lies within 0 to 255.5.
     const __m256i q = _mm256_cvttps_epi32(v);
     const __m128i words
         = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(words, words));
+}
+
+// blendOne over the groups of bytes from begin on, in the same float operations, up to the
+// first group whose entries lie too far apart for its loads; returns where it stopped.
+__attribute__((target("avx2"))) size_t defocusGroupsAvx2(Blur kind,
+                                                         float wNear,
+                                                         float wFar,
+                                                         const BlurLine &nearLine,
+                                                         const LineTaps &nearTaps,
+                                                         const BlurLine &farLine,
+                                                         const LineTaps &farTaps,
+                                                         uint8_t *row,
+                                                         size_t begin,
+                                                         size_t end)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 near = _mm256_set1_ps(wNear), far = _mm256_set1_ps(wFar);
+    const float *nearFloats = nearLine.line(), *farFloats = farLine.line();
+    size_t i = begin;
+    switch (kind) {
+    case Blur::Near:
+        for (; i + kGroup <= end && nearTaps.groupBase[i / kGroup] >= 0; i += kGroup) {
+            const __m256 n = sampleGroupAvx2(nearFloats, nearTaps, i);
+            const __m256 old = _mm256_cvtepi32_ps(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i))));
+            storeGroupAvx2(
+                _mm256_add_ps(_mm256_add_ps(old, _mm256_mul_ps(_mm256_sub_ps(n, old), near)), half),
+                row + i);
+        }
+        break;
+    case Blur::Both:
+        for (; i + kGroup <= end && nearTaps.groupBase[i / kGroup] >= 0
+             && farTaps.groupBase[i / kGroup] >= 0;
+             i += kGroup) {
+            const __m256 n = sampleGroupAvx2(nearFloats, nearTaps, i);
+            const __m256 f = sampleGroupAvx2(farFloats, farTaps, i);
+            storeGroupAvx2(
+                _mm256_add_ps(_mm256_add_ps(n, _mm256_mul_ps(_mm256_sub_ps(f, n), far)), half),
+                row + i);
+        }
+        break;
+    case Blur::Far:
+        for (; i + kGroup <= end && farTaps.groupBase[i / kGroup] >= 0; i += kGroup) {
+            storeGroupAvx2(_mm256_add_ps(sampleGroupAvx2(farFloats, farTaps, i), half), row + i);
+        }
+        break;
+    }
+    return i;
 }
 #endif
 
@@ -235,15 +251,9 @@ void defocusBytes(Blur kind,
 {
     size_t i = begin;
 #if defined(__x86_64__)
-    if (hasAvx2()) {
-        for (; i + kGroup <= end; i += kGroup) {
-            const size_t g = i / kGroup;
-            if ((kind != Blur::Far && nearTaps.groupBase[g] < 0)
-                || (kind != Blur::Near && farTaps.groupBase[g] < 0)) {
-                break;
-            }
-            defocusGroupAvx2(kind, wNear, wFar, nearLine, nearTaps, farLine, farTaps, i, row + i);
-        }
+    if (avx2Rows()) {
+        i = defocusGroupsAvx2(
+            kind, wNear, wFar, nearLine, nearTaps, farLine, farTaps, row, begin, end);
     }
 #endif
     const bool wantNear = kind != Blur::Far, wantFar = kind != Blur::Near;
@@ -288,6 +298,11 @@ struct Frame
     uint8_t finalLut[3][256] = {}; // pre then the level range
     bool matrix = false;
     int m[3][3] = {}; // colour matrix times 1024
+    // A monochrome camera's final table, one for every channel (greyLutOne), widened for
+    // gathers, and whether it leaves every value as it is.
+    bool greyLutOne = false;
+    bool greyLutKeeps = false;
+    alignas(32) int32_t greyLut[256] = {};
     bool defocus = false;
     double flickerPhase = 0;
 };
@@ -370,6 +385,14 @@ void prepare(Frame &f)
             const int out = (p - low) * 255 / (high - low);
             f.finalLut[c][v] = static_cast<uint8_t>(std::clamp(out, 0, 255));
         }
+    }
+
+    f.greyLutOne = std::memcmp(f.finalLut[0], f.finalLut[1], 256) == 0
+        && std::memcmp(f.finalLut[0], f.finalLut[2], 256) == 0;
+    f.greyLutKeeps = true;
+    for (int v = 0; v < 256; ++v) {
+        f.greyLut[v] = f.finalLut[0][v];
+        f.greyLutKeeps = f.greyLutKeeps && f.finalLut[0][v] == v;
     }
 
     const int hue = std::clamp(s.hue, -180, 180);
@@ -944,7 +967,7 @@ void plainRow(const uint8_t *t,
 {
     int done = 0;
 #if defined(__x86_64__)
-    if (hasAvx2()) {
+    if (avx2Rows()) {
         done = plainRowAvx2(t, step, width, k, nz, packed, wide, wideClampsOnly, o0, out);
     }
 #else
@@ -989,10 +1012,89 @@ colourOf(const int (*m)[3], bool mono, const uint8_t *v, int width, uint8_t *out
     }
 }
 
+#if defined(__x86_64__)
+// One colour of 16 pixels from the three loads that hold them, widened to 16 bits.
+__attribute__((target("avx2"))) inline __m256i
+channelAvx2(__m128i l0, __m128i l1, __m128i l2, __m128i m0, __m128i m1, __m128i m2)
+{
+    return _mm256_cvtepu8_epi16(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(l0, m0), _mm_shuffle_epi8(l1, m1)),
+                     _mm_shuffle_epi8(l2, m2)));
+}
+
+// The grey of a monochrome camera over whole groups of 16 pixels, in monoRow's integer steps
+// (the weighted sum stays below 65536, so 16-bit lanes hold it exactly): the colours pulled apart
+// and the grey spread to three bytes by byte shuffles, the final table, the same for every
+// channel of a monochrome camera, read by gathers unless it leaves every value as it is.
+// Returns the pixels made.
+__attribute__((target("avx2"))) int
+monoRowAvx2(const uint8_t *v, int width, const int32_t *lut, bool lutKeeps, uint8_t *out)
+{
+    const int groups = width / 16;
+    // Where each colour's 16 bytes lie in the three loads of a group (-1: none of this load).
+    const auto pick = [](int channel, int load) {
+        alignas(16) int8_t m[16];
+        for (int i = 0; i < 16; ++i) {
+            const int from = 3 * i + channel - 16 * load;
+            m[i] = static_cast<int8_t>(from >= 0 && from < 16 ? from : -1);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(m));
+    };
+    const auto spread = [](int load) {
+        alignas(16) int8_t m[16];
+        for (int i = 0; i < 16; ++i) {
+            m[i] = static_cast<int8_t>((16 * load + i) / 3);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(m));
+    };
+    const __m128i r0 = pick(0, 0), r1 = pick(0, 1), r2 = pick(0, 2);
+    const __m128i g0 = pick(1, 0), g1 = pick(1, 1), g2 = pick(1, 2);
+    const __m128i b0 = pick(2, 0), b1 = pick(2, 1), b2 = pick(2, 2);
+    const __m128i s0 = spread(0), s1 = spread(1), s2 = spread(2);
+    const __m256i wr = _mm256_set1_epi16(77), wg = _mm256_set1_epi16(150),
+                  wb = _mm256_set1_epi16(29);
+    for (int g = 0; g < groups; ++g) {
+        const __m128i *in = reinterpret_cast<const __m128i *>(v + 48 * g);
+        const __m128i l0 = _mm_loadu_si128(in), l1 = _mm_loadu_si128(in + 1),
+                      l2 = _mm_loadu_si128(in + 2);
+        const __m256i sum = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(channelAvx2(l0, l1, l2, r0, r1, r2), wr),
+                             _mm256_mullo_epi16(channelAvx2(l0, l1, l2, g0, g1, g2), wg)),
+            _mm256_mullo_epi16(channelAvx2(l0, l1, l2, b0, b1, b2), wb));
+        const __m256i grey16 = _mm256_srli_epi16(sum, 8);
+        __m128i grey
+            = _mm_packus_epi16(_mm256_castsi256_si128(grey16), _mm256_extracti128_si256(grey16, 1));
+        if (!lutKeeps) {
+            const __m256i lo = _mm256_i32gather_epi32(lut, _mm256_cvtepu8_epi32(grey), 4);
+            const __m256i hi
+                = _mm256_i32gather_epi32(lut, _mm256_cvtepu8_epi32(_mm_srli_si128(grey, 8)), 4);
+            const __m256i words = _mm256_packus_epi32(lo, hi); // lanes 0-3 8-11 | 4-7 12-15
+            const __m128i mixedOrder = _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                                        _mm256_extracti128_si256(words, 1));
+            // Bytes 0-3 8-11 4-7 12-15 back in order.
+            grey = _mm_shuffle_epi32(mixedOrder, _MM_SHUFFLE(3, 1, 2, 0));
+        }
+        __m128i *o = reinterpret_cast<__m128i *>(out + 48 * g);
+        _mm_storeu_si128(o, _mm_shuffle_epi8(grey, s0));
+        _mm_storeu_si128(o + 1, _mm_shuffle_epi8(grey, s1));
+        _mm_storeu_si128(o + 2, _mm_shuffle_epi8(grey, s2));
+    }
+    return groups * 16;
+}
+#endif
+
 // The grey of a monochrome camera through the final table, in one tight pass.
 void monoRow(const Frame &f, const uint8_t *v, int width, int o0, int o2, uint8_t *out)
 {
     const uint8_t *lut0 = f.finalLut[0], *lut1 = f.finalLut[1], *lut2 = f.finalLut[2];
+#if defined(__x86_64__)
+    if (f.greyLutOne && avx2Rows()) {
+        const int done = monoRowAvx2(v, width, f.greyLut, f.greyLutKeeps, out);
+        v += 3 * done;
+        out += 3 * done;
+        width -= done;
+    }
+#endif
     for (int x = 0; x < width; ++x, v += 3, out += 3) {
         const int yv = (77 * v[0] + 150 * v[1] + 29 * v[2]) >> 8;
         out[o0] = lut0[yv];
