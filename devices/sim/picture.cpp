@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,6 +12,7 @@
 #include "bigbuffer.h"
 #include "common.h"
 #include "deeppicture.h"
+#include "noisetable.h"
 #include "scene.h"
 #include "vectorrows.h"
 
@@ -20,8 +20,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kNoiseBits = 20;
-constexpr uint32_t kNoiseMask = (1u << kNoiseBits) - 1;
 // Exposure that gives a well exposed picture of the specimen at unity gain.
 constexpr double kReferenceExposureUs = 10000.0;
 constexpr double kReferenceScale = 0.6;
@@ -30,21 +28,6 @@ constexpr double kReadNoise = 0.8;
 constexpr double kFlickerDepth = 0.35;
 constexpr double kDefocusRamp
     = 25.0; // focus units from sharp to the first blur, and on to the next
-
-// Standard normal values times 256, drawn once; frames read them from random offsets.
-const BigVector<int16_t> &gaussianTable()
-{
-    static const BigVector<int16_t> table = [] {
-        BigVector<int16_t> t(1u << kNoiseBits);
-        std::mt19937_64 gen(0x6e6f697365ULL);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        for (int16_t &v : t) {
-            v = static_cast<int16_t>(std::lround(std::clamp(normal(gen), -4.0, 4.0) * 256.0));
-        }
-        return t;
-    }();
-    return table;
-}
 
 // Where each output pixel of a row reads a line of a defocused copy: the float index of its left
 // entry per byte (3 per entry, the channel added) and its weight towards the next entry. The same
@@ -1337,7 +1320,7 @@ void neutralTempTint(const double rawMean[3], int *kelvin, int *tint)
 
 void preparePictureTables()
 {
-    gaussianTable();
+    noiseTable();
 }
 
 void measurePicture(const Scene &scene, const PictureSettings &settings, PictureStats *stats)
@@ -1362,7 +1345,7 @@ void renderPicture(const Scene &scene,
     Frame f { settings, scene };
     prepare(f);
     const PictureSettings &s = settings;
-    const BigVector<int16_t> &noise = gaussianTable();
+    const BigUnsetVector<int16_t> &noise = noiseTable();
     const int16_t *nz = noise.data();
     const bool histogram = stats && stats->wantHistogram;
     uint32_t hist[4][256];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <emmintrin.h>
 
 #include "common.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace sim {
@@ -23,6 +25,14 @@ namespace {
 constexpr uint64_t kSeed = 0x5eedc0ffee15ULL;
 constexpr int kTile = Specimen::kTile;
 constexpr int kTiles = Specimen::kTiles;
+
+// A tile's state: free, taken by a worker of the making in advance, taken by a thread a frame
+// waits on, being written into the specimen, made.
+constexpr uint8_t kTileFree = 0;
+constexpr uint8_t kTileBehind = 1;
+constexpr uint8_t kTileTaken = 2;
+constexpr uint8_t kTilePublishing = 3;
+constexpr uint8_t kTileMade = 4;
 
 // Uniform in [0, 1) from a lattice point.
 double hash01(uint64_t seed, int x, int y)
@@ -50,33 +60,27 @@ private:
     uint64_t m_state;
 };
 
-// Runs work(i) for every i in [0, count) on the specimen's worker threads, each taking the next
-// index as it finishes one: a worker the system holds back under load delays no fixed share.
-void parallelFor(int count, const std::function<void(int)> &work)
-{
-    const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    std::atomic<int> next { 0 };
-    const auto run = [&] {
-        for (int i = next++; i < count; i = next++) {
-            work(i);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) {
-        threads.emplace_back(run);
-    }
-    run();
-    for (std::thread &t : threads) {
-        t.join();
-    }
-}
-
 // The calling thread, and the threads it starts from then on, yield to the host's threads: nice
 // 10, a tenth of their share where they meet on a busy core. A refusal leaves the thread as it was.
 void runBehindTheHost()
 {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
+
+// Waits until done() holds, for a thread that runs behind the host: without taking a lock that a
+// frame's thread may need (the system may keep such a thread from running for long while it holds
+// one). Checked every millisecond.
+template<typename Done>
+void pollUntil(Done done)
+{
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Whether the specimen, once asked for, is made in advance behind the host (prepare) rather than
+// for a stream that is waiting.
+std::atomic<bool> g_behindTheHost { false };
 
 double smooth(double t)
 {
@@ -388,8 +392,9 @@ __attribute__((target_clones("avx2", "default"))) void backgroundRow(const doubl
 class Specimen::PeriodicView : public Scene::View
 {
 public:
-    explicit PeriodicView(const Specimen &specimen)
+    PeriodicView(const Specimen &specimen, long long y1)
         : m_specimen(specimen)
+        , m_y1(y1)
         , m_made(specimen.made())
     { }
 
@@ -399,7 +404,7 @@ public:
         const int sy = wrap(y, kSize);
         *run = std::min(count, kSize - sx);
         if (!m_made) {
-            waitTiles(sy / kTile, sx / kTile, (sx + *run - 1) / kTile);
+            waitTiles(y, sy / kTile, sx / kTile, (sx + *run - 1) / kTile);
         }
         return m_specimen.m_full.data() + (static_cast<size_t>(sy) * kSize + sx) * 3;
     }
@@ -419,7 +424,7 @@ public:
             *run = std::min(count, size - sx);
             if (!m_made) {
                 // The level's blocks never cross a tile of the specimen.
-                waitTiles(2 * sy / kTile, 2 * sx / kTile, 2 * (sx + *run - 1) / kTile);
+                waitTiles(y, 2 * sy / kTile, 2 * sx / kTile, 2 * (sx + *run - 1) / kTile);
             }
             level = m_specimen.m_levels[2].data();
         } else {
@@ -451,12 +456,31 @@ public:
     }
 
 private:
-    // Tiles col0 to col1 of tile row ty, each waited for once by this view.
-    void waitTiles(int ty, int col0, int col1)
+    // Tiles col0 to col1 of tile row ty, read from specimen row y on, each waited for once by this
+    // view. The first of them not made yet has this thread make them, and the same columns of
+    // the tile rows below down to the view's end: the rows the frame reads next.
+    void waitTiles(long long y, int ty, int col0, int col1)
     {
         const uint32_t want = ((2u << col1) - 1u) & ~((1u << col0) - 1u);
         if ((m_seen[ty] & want) == want) {
             return;
+        }
+        for (int tx = col0; tx <= col1; ++tx) {
+            if (!m_specimen.tileMade(tx, ty)) {
+                const long long rows = std::max(1LL, (m_y1 - 1) / kTile - y / kTile + 1);
+                const int bands = static_cast<int>(std::min<long long>(kTiles, rows));
+                std::vector<int> tiles;
+                for (int band = 0; band < bands; ++band) {
+                    for (int col = col0; col <= col1; ++col) {
+                        const int tile = (ty + band) % kTiles * kTiles + col;
+                        if (m_specimen.tileOpen(tile)) {
+                            tiles.push_back(tile);
+                        }
+                    }
+                }
+                m_specimen.hurry(std::move(tiles));
+                break;
+            }
         }
         for (int tx = col0; tx <= col1; ++tx) {
             m_specimen.waitTile(tx, ty);
@@ -486,6 +510,7 @@ private:
 
     static_assert(kTiles <= 31, "a tile row's columns are bits of one word");
     const Specimen &m_specimen;
+    const long long m_y1; // the end of the rows the frame reads
     bool m_made; // the whole specimen, seen made when the view began or since
     uint32_t m_seen[kTiles] = {}; // per tile row, the columns seen made
 };
@@ -497,7 +522,8 @@ const Specimen &Specimen::shared()
     static Specimen *const specimen = [] {
         auto *made = new Specimen;
         // Detached: the libraries stay loaded for the life of the process.
-        std::thread([made] { made->generate(kSeed); }).detach();
+        const bool behind = g_behindTheHost.load(std::memory_order_relaxed);
+        std::thread([made, behind] { made->generate(behind); }).detach();
         return made;
     }();
     return *specimen;
@@ -517,10 +543,10 @@ void Specimen::prepare()
             runBehindTheHost();
             preparePictureTables();
         }).detach();
-        std::thread([] {
-            runBehindTheHost();
-            shared();
-        }).detach();
+        // The specimen itself (its buffers, not yet touched) on this thread: a stream that asks
+        // for it next never waits for a thread behind the host to hand it over.
+        g_behindTheHost.store(true, std::memory_order_relaxed);
+        shared();
     });
 }
 
@@ -535,25 +561,95 @@ Specimen::Specimen()
     m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
 }
 
+template<typename Done>
+void Specimen::waitUntil(Done done) const
+{
+    // Those who make what is waited for store it and wake the waiters without the mutex (they
+    // may run behind the host, see pollUntil); a wake-up lost between the check and the wait
+    // costs a millisecond.
+    if (done()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_madeMutex);
+    while (!done()) {
+        m_madeChanged.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
 void Specimen::waitMadeSlow() const
 {
-    std::unique_lock<std::mutex> lock(m_madeMutex);
-    m_madeChanged.wait(lock, [&] { return m_made.load(std::memory_order_relaxed); });
+    // The tiles still to make, on this thread's side; the copies and heights after them come from
+    // the making in advance.
+    std::vector<int> tiles;
+    for (int tile = 0; tile < kTiles * kTiles; ++tile) {
+        if (!tileMade(tile % kTiles, tile / kTiles)) {
+            tiles.push_back(tile);
+        }
+    }
+    if (!tiles.empty()) {
+        hurry(std::move(tiles));
+    }
+    waitUntil([&] { return m_made.load(std::memory_order_acquire); });
+}
+
+bool Specimen::tileMade(int tx, int ty) const
+{
+    return m_tileState[ty * kTiles + tx].load(std::memory_order_acquire) == kTileMade;
 }
 
 void Specimen::waitTile(int tx, int ty) const
 {
-    const std::atomic<bool> &tile = m_tileMade[ty * kTiles + tx];
-    if (tile.load(std::memory_order_acquire)) {
+    const std::atomic<uint8_t> &tile = m_tileState[ty * kTiles + tx];
+    if (tile.load(std::memory_order_acquire) == kTileMade) {
         return;
     }
-    std::unique_lock<std::mutex> lock(m_madeMutex);
-    m_madeChanged.wait(lock, [&] { return tile.load(std::memory_order_relaxed); });
+    waitUntil([&] { return tile.load(std::memory_order_acquire) == kTileMade; });
 }
 
-std::unique_ptr<Scene::View> Specimen::view(long long, long long, long long, long long, int) const
+std::unique_ptr<Scene::View>
+Specimen::view(long long x0, long long y0, long long x1, long long y1, int binning) const
 {
-    return std::make_unique<PeriodicView>(*this);
+    if (!made() && binning <= 2) {
+        // The tiles under the frame start at once, on threads of this one's priority, the ones
+        // the frame covers most first (the others hold only the margin around it), while the
+        // frame's own thread gets on with the rest of its making.
+        const auto cover = [](long long from, long long to, long long *parts) {
+            to = std::min(to, from + kSize);
+            for (long long v = from; v < to;) {
+                const long long next = std::min(to, (v / kTile + (v % kTile < 0 ? 0 : 1)) * kTile);
+                const long long end = next > v ? next : v + 1;
+                parts[((v % kSize + kSize) % kSize) / kTile] += end - v;
+                v = end;
+            }
+        };
+        long long coverX[kTiles] = {}, coverY[kTiles] = {};
+        cover(x0, x1, coverX);
+        cover(y0, y1, coverY);
+        std::vector<std::pair<long long, int>> covered;
+        const int band0 = static_cast<int>(((y0 % kSize + kSize) % kSize) / kTile);
+        const int col0 = static_cast<int>(((x0 % kSize + kSize) % kSize) / kTile);
+        for (int b = 0; b < kTiles; ++b) {
+            for (int c = 0; c < kTiles; ++c) {
+                const int ty = (band0 + b) % kTiles, tx = (col0 + c) % kTiles;
+                const int tile = ty * kTiles + tx;
+                if (coverX[tx] > 0 && coverY[ty] > 0 && tileOpen(tile)) {
+                    covered.emplace_back(coverX[tx] * coverY[ty], tile);
+                }
+            }
+        }
+        std::stable_sort(covered.begin(), covered.end(), [](const auto &a, const auto &b) {
+            return a.first > b.first;
+        });
+        std::vector<int> tiles;
+        for (const auto &c : covered) {
+            tiles.push_back(c.second);
+        }
+        if (!tiles.empty()) {
+            // Detached: the specimen outlives every thread.
+            std::thread([this, tiles = std::move(tiles)] { drawHurried(tiles); }).detach();
+        }
+    }
+    return std::make_unique<PeriodicView>(*this, y1);
 }
 
 const uint8_t *Specimen::level(int binning) const
@@ -604,20 +700,38 @@ const uint8_t *Specimen::level(int binning, int phaseX, int phaseY) const
     return m_phaseLevels[phase].data();
 }
 
-void Specimen::generate(uint64_t seed)
+// What every tile is drawn from: the specimen's objects and, per tile, those that touch it, from
+// the fixed seed. Made by the first thread that needs it.
+struct Specimen::Plan
 {
-    Random rnd(seed);
+    explicit Plan(uint64_t seed);
 
-    // Cells cluster where a coarse noise field is high and leave open areas elsewhere, so that
-    // every part of the specimen looks different from the others at any scale.
-    // Room for all from the start, the larger in huge pages: growing buffers of this size a page
-    // fault at a time costs more than drawing what fills them.
+    Random rnd; // first: the objects below take their values from it in this order
+    std::vector<Cell> cells;
+    BigVector<Fibre> fibres;
+    BigVector<Granule> granules;
+    Buckets<Cell> cellBuckets;
+    Buckets<Fibre> fibreBuckets;
+    Buckets<Granule> granuleBuckets;
+    uint64_t backgroundSeed;
+    uint64_t grainSeed;
+    std::vector<uint8_t> transmission; // exp(-od) for od in steps of 1/256
+};
+
+namespace {
+
+// Cells cluster where a coarse noise field is high and leave open areas elsewhere, so that every
+// part of the specimen looks different from the others at any scale.
+// Room for all from the start, the larger in huge pages: growing buffers of this size a page
+// fault at a time costs more than drawing what fills them.
+std::vector<Cell> makeCells(Random &rnd, uint64_t seed)
+{
     std::vector<Cell> cells;
     cells.reserve(2200);
     const uint64_t densitySeed = mix(seed + 1);
     while (cells.size() < 2200) {
-        const double x = rnd.uniform(0, kSize);
-        const double y = rnd.uniform(0, kSize);
+        const double x = rnd.uniform(0, Specimen::kSize);
+        const double y = rnd.uniform(0, Specimen::kSize);
         const double density = valueNoise(densitySeed, 8, x, y);
         if (rnd.uniform() > density * density * 1.6) {
             continue;
@@ -640,12 +754,16 @@ void Specimen::generate(uint64_t seed)
         c.texture = mix(seed + 100 + cells.size());
         cells.push_back(c);
     }
+    return cells;
+}
 
+BigVector<Fibre> makeFibres(Random &rnd)
+{
     BigVector<Fibre> fibres;
     fibres.reserve(260 * 110);
     for (int f = 0; f < 260; ++f) {
-        double x = rnd.uniform(0, kSize);
-        double y = rnd.uniform(0, kSize);
+        double x = rnd.uniform(0, Specimen::kSize);
+        double y = rnd.uniform(0, Specimen::kSize);
         double heading = rnd.uniform(0, 2 * M_PI);
         const double halfWidth = rnd.uniform(0.8, 2.2);
         const float strength = static_cast<float>(rnd.uniform(0.25, 0.7));
@@ -659,78 +777,169 @@ void Specimen::generate(uint64_t seed)
             y = ny;
         }
     }
+    return fibres;
+}
 
+BigVector<Granule> makeGranules(Random &rnd)
+{
     BigVector<Granule> granules;
     granules.reserve(
         std::max<size_t>(26000, HugePageAllocator<Granule>::kHugeFrom / sizeof(Granule)));
     for (int g = 0; g < 26000; ++g) {
-        granules.push_back({ rnd.uniform(0, kSize),
-                             rnd.uniform(0, kSize),
+        granules.push_back({ rnd.uniform(0, Specimen::kSize),
+                             rnd.uniform(0, Specimen::kSize),
                              rnd.uniform(0.7, 2.0),
                              static_cast<float>(rnd.uniform(0.2, 0.9)) });
     }
+    return granules;
+}
 
-    const Buckets<Cell> cellBuckets(cells, [](const Cell &c) {
-        const double r = std::max(c.rx, c.ry) + 1;
-        return Box { int(std::floor(c.cx - r)),
-                     int(std::floor(c.cy - r)),
-                     int(std::ceil(c.cx + r)),
-                     int(std::ceil(c.cy + r)) };
-    });
-    const Buckets<Fibre> fibreBuckets(fibres, [](const Fibre &f) {
-        const double w = f.halfWidth + 1;
-        return Box { int(std::floor(std::min(f.x0, f.x1) - w)),
-                     int(std::floor(std::min(f.y0, f.y1) - w)),
-                     int(std::ceil(std::max(f.x0, f.x1) + w)),
-                     int(std::ceil(std::max(f.y0, f.y1) + w)) };
-    });
-    const Buckets<Granule> granuleBuckets(granules, [](const Granule &g) {
-        return Box { int(std::floor(g.x - g.r)),
-                     int(std::floor(g.y - g.r)),
-                     int(std::ceil(g.x + g.r)),
-                     int(std::ceil(g.y + g.r)) };
-    });
-
-    uint8_t *const level2 = m_levels[2].data();
-    std::mutex sumMutex;
-    uint64_t sum[3] = { 0, 0, 0 };
-    const uint64_t backgroundSeed = mix(seed + 2);
-    const uint64_t grainSeed = mix(seed + 3);
-
-    // exp(-od) for od in steps of 1/256.
+std::vector<uint8_t> makeTransmission()
+{
     std::vector<uint8_t> transmission(256 * 12);
     for (size_t i = 0; i < transmission.size(); ++i) {
         transmission[i] = static_cast<uint8_t>(std::lround(255.0 * std::exp(-double(i) / 256.0)));
     }
+    return transmission;
+}
 
-    const auto renderTile = [&](int tile, float *od, uint8_t *bytes) {
-        const int ox = (tile % kTiles) * kTile;
-        const int oy = (tile / kTiles) * kTile;
-        // Background: a faint, uneven counterstain and a fine grain that gives every area texture.
-        // The smooth parts are evaluated on a coarse grid and interpolated.
-        constexpr int kStep = 8;
-        constexpr int kGrid = kTile / kStep + 1;
-        std::vector<double> wash(kGrid * kGrid);
-        for (int j = 0; j < kGrid; ++j) {
-            for (int i = 0; i < kGrid; ++i) {
-                const double gx = ox + i * kStep, gy = oy + j * kStep;
-                wash[static_cast<size_t>(j * kGrid + i)] = 0.03
-                    + 0.05 * valueNoise(backgroundSeed, 16, gx, gy)
-                    + 0.03 * valueNoise(backgroundSeed + 7, 64, gx, gy);
+// Rows of a tile drawn at a time: the densities of a strip stay in the cache while the objects
+// over it are added, and a worker's buffers are small (fresh memory is slow to touch the first
+// time, on some machines more than the drawing). A multiple of the largest block the tile's
+// copies take (16).
+constexpr int kStrip = 32;
+
+// What a thread draws a tile in: its bytes whole (handed out only once the tile is drawn), the
+// densities a strip at a time.
+struct TileScratch
+{
+    alignas(64) uint8_t bytes[kTile * kTile * 3];
+    float od[kStrip * kTile * 3];
+};
+
+// Scratch kept for the next thread that draws a tile: the threads of the making come and go,
+// their buffers' pages stay touched. Without a lock, which a thread behind the host could hold
+// while the system keeps it from running.
+class ScratchPool
+{
+public:
+    std::unique_ptr<TileScratch> take()
+    {
+        for (std::atomic<TileScratch *> &slot : m_slots) {
+            if (TileScratch *s = slot.exchange(nullptr, std::memory_order_acquire)) {
+                return std::unique_ptr<TileScratch>(s);
             }
         }
-        // The grain's lattice is 4 specimen pixels: the tile's lattice values once, then
-        // interpolated.
-        constexpr int kGrainCell = Specimen::kSize / 1024;
-        constexpr int kGrainGrid = kTile / kGrainCell + 1;
-        std::vector<double> grainLattice(kGrainGrid * kGrainGrid);
-        for (int j = 0; j < kGrainGrid; ++j) {
-            for (int i = 0; i < kGrainGrid; ++i) {
-                grainLattice[static_cast<size_t>(j * kGrainGrid + i)] = hash01(
-                    grainSeed + 5, (ox / kGrainCell + i) % 1024, (oy / kGrainCell + j) % 1024);
+        return std::make_unique<TileScratch>();
+    }
+    void give(std::unique_ptr<TileScratch> s)
+    {
+        for (std::atomic<TileScratch *> &slot : m_slots) {
+            TileScratch *empty = nullptr;
+            if (slot.compare_exchange_strong(empty, s.get(), std::memory_order_release)) {
+                s.release();
+                return;
             }
         }
-        for (int y = 0; y < kTile; ++y) {
+    }
+
+private:
+    std::atomic<TileScratch *> m_slots[16] = {};
+};
+
+// Never destroyed: a detached worker may still hand its buffer back at exit.
+ScratchPool &g_scratchPool = *new ScratchPool;
+
+} // namespace
+
+Specimen::Plan::Plan(uint64_t seed)
+    : rnd(seed)
+    , cells(makeCells(rnd, seed))
+    , fibres(makeFibres(rnd))
+    , granules(makeGranules(rnd))
+    , cellBuckets(cells,
+                  [](const Cell &c) {
+                      const double r = std::max(c.rx, c.ry) + 1;
+                      return Box { int(std::floor(c.cx - r)),
+                                   int(std::floor(c.cy - r)),
+                                   int(std::ceil(c.cx + r)),
+                                   int(std::ceil(c.cy + r)) };
+                  })
+    , fibreBuckets(fibres,
+                   [](const Fibre &f) {
+                       const double w = f.halfWidth + 1;
+                       return Box { int(std::floor(std::min(f.x0, f.x1) - w)),
+                                    int(std::floor(std::min(f.y0, f.y1) - w)),
+                                    int(std::ceil(std::max(f.x0, f.x1) + w)),
+                                    int(std::ceil(std::max(f.y0, f.y1) + w)) };
+                   })
+    , granuleBuckets(granules,
+                     [](const Granule &g) {
+                         return Box { int(std::floor(g.x - g.r)),
+                                      int(std::floor(g.y - g.r)),
+                                      int(std::ceil(g.x + g.r)),
+                                      int(std::ceil(g.y + g.r)) };
+                     })
+    , backgroundSeed(mix(seed + 2))
+    , grainSeed(mix(seed + 3))
+    , transmission(makeTransmission())
+{ }
+
+const Specimen::Plan &Specimen::plan() const
+{
+    if (const Plan *p = m_plan.load(std::memory_order_acquire)) {
+        return *p;
+    }
+    // Made by the first thread to ask, the others wait: every thread that asks runs at the
+    // host's priority (the making in advance makes them before it goes behind the host).
+    if (!m_planTaken.exchange(true, std::memory_order_acq_rel)) {
+        auto *made = new Plan(kSeed);
+        m_plan.store(made, std::memory_order_release);
+        m_madeChanged.notify_all();
+        return *made;
+    }
+    waitUntil([&] { return m_plan.load(std::memory_order_acquire) != nullptr; });
+    return *m_plan.load(std::memory_order_acquire);
+}
+
+void Specimen::drawTile(
+    const Plan &plan, int tile, float *od, uint8_t *bytes, uint64_t tileSum[3]) const
+{
+    const int ox = (tile % kTiles) * kTile;
+    const int oy = (tile / kTiles) * kTile;
+    // Background: a faint, uneven counterstain and a fine grain that gives every area texture.
+    // The smooth parts are evaluated on a coarse grid and interpolated.
+    constexpr int kStep = 8;
+    constexpr int kGrid = kTile / kStep + 1;
+    std::vector<double> wash(kGrid * kGrid);
+    for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+            const double gx = ox + i * kStep, gy = oy + j * kStep;
+            wash[static_cast<size_t>(j * kGrid + i)] = 0.03
+                + 0.05 * valueNoise(plan.backgroundSeed, 16, gx, gy)
+                + 0.03 * valueNoise(plan.backgroundSeed + 7, 64, gx, gy);
+        }
+    }
+    // The grain's lattice is 4 specimen pixels: the tile's lattice values once, then
+    // interpolated.
+    constexpr int kGrainCell = Specimen::kSize / 1024;
+    constexpr int kGrainGrid = kTile / kGrainCell + 1;
+    std::vector<double> grainLattice(kGrainGrid * kGrainGrid);
+    for (int j = 0; j < kGrainGrid; ++j) {
+        for (int i = 0; i < kGrainGrid; ++i) {
+            grainLattice[static_cast<size_t>(j * kGrainGrid + i)] = hash01(
+                plan.grainSeed + 5, (ox / kGrainCell + i) % 1024, (oy / kGrainCell + j) % 1024);
+        }
+    }
+    tileSum[0] = tileSum[1] = tileSum[2] = 0;
+    // In locals: the byte stores below could otherwise change the table's own pointer.
+    const uint8_t *const table = plan.transmission.data();
+    const int lastIndex = static_cast<int>(plan.transmission.size()) - 1;
+    // Strip by strip, every pixel gets the same sums in the same order as over the whole tile.
+    for (int strip = 0; strip < kTile; strip += kStrip) {
+        const int sy0 = oy + strip;
+        const int sy1 = sy0 + kStrip - 1;
+        for (int y = strip; y < strip + kStrip; ++y) {
             const int wj = y / kStep;
             const double wty = double(y % kStep) / kStep;
             const int gj = y / kGrainCell;
@@ -743,19 +952,19 @@ void Specimen::generate(uint64_t seed)
                           grainRow,
                           grainRow + kGrainGrid,
                           gty,
-                          grainSeed,
+                          plan.grainSeed,
                           ox,
                           oy + y,
-                          &od[static_cast<size_t>(y) * kTile * 3]);
+                          &od[static_cast<size_t>(y - strip) * kTile * 3]);
         }
-        for (const Cell *c : cellBuckets[static_cast<size_t>(tile)]) {
+        for (const Cell *c : plan.cellBuckets[static_cast<size_t>(tile)]) {
             const double cx = nearest(c->cx, ox);
             const double cy = nearest(c->cy, oy);
             const double r = std::max(c->rx, c->ry) + 1;
             const int x0 = std::max(ox, int(std::floor(cx - r)));
             const int x1 = std::min(ox + kTile - 1, int(std::ceil(cx + r)));
-            const int y0 = std::max(oy, int(std::floor(cy - r)));
-            const int y1 = std::min(oy + kTile - 1, int(std::ceil(cy + r)));
+            const int y0 = std::max(sy0, int(std::floor(cy - r)));
+            const int y1 = std::min(sy1, int(std::ceil(cy + r)));
             for (int y = y0; y <= y1; ++y) {
                 for (int x = x0; x <= x1; ++x) {
                     const double dx = x - cx;
@@ -766,7 +975,7 @@ void Specimen::generate(uint64_t seed)
                     if (d2 >= 1.0) {
                         continue;
                     }
-                    float *p = &od[(static_cast<size_t>(y - oy) * kTile + (x - ox)) * 3];
+                    float *p = &od[(static_cast<size_t>(y - sy0) * kTile + (x - ox)) * 3];
                     // Denser towards the membrane, with a soft outer edge.
                     const double edge = std::min(1.0, (1.0 - d2) * 8.0);
                     const double membrane = d2 > 0.8 ? 0.6 : 0.0;
@@ -789,7 +998,7 @@ void Specimen::generate(uint64_t seed)
                 }
             }
         }
-        for (const Fibre *f : fibreBuckets[static_cast<size_t>(tile)]) {
+        for (const Fibre *f : plan.fibreBuckets[static_cast<size_t>(tile)]) {
             const double shiftX = nearest(f->x0, ox) - f->x0;
             const double shiftY = nearest(f->y0, oy) - f->y0;
             const double ax = f->x0 + shiftX, ay = f->y0 + shiftY;
@@ -797,8 +1006,8 @@ void Specimen::generate(uint64_t seed)
             const double w = f->halfWidth + 1;
             const int x0 = std::max(ox, int(std::floor(std::min(ax, bx) - w)));
             const int x1 = std::min(ox + kTile - 1, int(std::ceil(std::max(ax, bx) + w)));
-            const int y0 = std::max(oy, int(std::floor(std::min(ay, by) - w)));
-            const int y1 = std::min(oy + kTile - 1, int(std::ceil(std::max(ay, by) + w)));
+            const int y0 = std::max(sy0, int(std::floor(std::min(ay, by) - w)));
+            const int y1 = std::min(sy1, int(std::ceil(std::max(ay, by) + w)));
             const double lx = bx - ax, ly = by - ay;
             const double len2 = std::max(1e-9, lx * lx + ly * ly);
             for (int y = y0; y <= y1; ++y) {
@@ -809,7 +1018,7 @@ void Specimen::generate(uint64_t seed)
                     if (d >= 1.0) {
                         continue;
                     }
-                    float *p = &od[(static_cast<size_t>(y - oy) * kTile + (x - ox)) * 3];
+                    float *p = &od[(static_cast<size_t>(y - sy0) * kTile + (x - ox)) * 3];
                     // Segments overlap at their joints: keep the strongest, do not add them up.
                     const float s = static_cast<float>(f->strength * (1.0 - d * d));
                     for (int ch = 0; ch < 3; ++ch) {
@@ -818,33 +1027,29 @@ void Specimen::generate(uint64_t seed)
                 }
             }
         }
-        for (const Granule *g : granuleBuckets[static_cast<size_t>(tile)]) {
+        for (const Granule *g : plan.granuleBuckets[static_cast<size_t>(tile)]) {
             const double gx = nearest(g->x, ox);
             const double gy = nearest(g->y, oy);
             const int x0 = std::max(ox, int(std::floor(gx - g->r)));
             const int x1 = std::min(ox + kTile - 1, int(std::ceil(gx + g->r)));
-            const int y0 = std::max(oy, int(std::floor(gy - g->r)));
-            const int y1 = std::min(oy + kTile - 1, int(std::ceil(gy + g->r)));
+            const int y0 = std::max(sy0, int(std::floor(gy - g->r)));
+            const int y1 = std::min(sy1, int(std::ceil(gy + g->r)));
             for (int y = y0; y <= y1; ++y) {
                 for (int x = x0; x <= x1; ++x) {
                     const double d2 = ((x - gx) * (x - gx) + (y - gy) * (y - gy)) / (g->r * g->r);
                     if (d2 >= 1.0) {
                         continue;
                     }
-                    float *p = &od[(static_cast<size_t>(y - oy) * kTile + (x - ox)) * 3];
+                    float *p = &od[(static_cast<size_t>(y - sy0) * kTile + (x - ox)) * 3];
                     for (int ch = 0; ch < 3; ++ch) {
                         p[ch] += static_cast<float>(g->strength * (1.0 - d2) * kNuclear.od[ch]);
                     }
                 }
             }
         }
-        uint64_t tileSum[3] = { 0, 0, 0 };
-        // In locals: the byte stores below could otherwise change the table's own pointer.
-        const uint8_t *const table = transmission.data();
-        const int lastIndex = static_cast<int>(transmission.size()) - 1;
-        for (int y = 0; y < kTile; ++y) {
+        for (int y = strip; y < strip + kStrip; ++y) {
             uint8_t *out = &bytes[static_cast<size_t>(y) * kTile * 3];
-            const float *p = &od[static_cast<size_t>(y) * kTile * 3];
+            const float *p = &od[static_cast<size_t>(y - strip) * kTile * 3];
             for (int i = 0; i < kTile * 3; ++i) {
                 const int index = static_cast<int>(std::max(0.0f, p[i]) * 256.0f);
                 out[i] = table[std::min(index, lastIndex)];
@@ -855,59 +1060,137 @@ void Specimen::generate(uint64_t seed)
                 tileSum[2] += out[i + 2];
             }
         }
-        // The tile's blocks of the binning-2 level and of the two copies for the defocus, from
-        // its pixels still in the cache: blocks never cross a tile.
-        boxDownsampleTile(bytes, 2, level2, levelSize(2), ox / 2, oy / 2);
-        boxDownsampleTile(bytes, 4, m_blurNear.data(), kBlurNearSize, ox / 4, oy / 4);
-        boxDownsampleTile(bytes, 16, m_blurFar.data(), kBlurFarSize, ox / 16, oy / 16);
-        streamTile(bytes, &m_full[(static_cast<size_t>(oy) * kSize + ox) * 3], kSize * 3);
-        // The streamed stores are seen before the tile is told made.
-        _mm_sfence();
-        {
-            std::lock_guard<std::mutex> lock(sumMutex);
-            for (int c = 0; c < 3; ++c) {
-                sum[c] += tileSum[c];
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_madeMutex);
-            m_tileMade[tile].store(true, std::memory_order_release);
-        }
-        m_madeChanged.notify_all();
-    };
+    }
+}
 
-    // The tiles a frame at the stage's start reads come first.
+bool Specimen::publishTile(int tile, uint8_t taken, const uint8_t *bytes, const uint64_t tileSum[3])
+{
+    // One thread writes a tile into the specimen: the one that holds it as it took it (a thread a
+    // frame waits on takes over a tile from a worker behind the host, which then throws away its
+    // copy of the same bytes).
+    uint8_t now = taken;
+    if (!m_tileState[tile].compare_exchange_strong(
+            now, kTilePublishing, std::memory_order_acquire)) {
+        return false;
+    }
+    std::atomic<uint8_t> &state = m_tileState[tile];
+    const int ox = (tile % kTiles) * kTile;
+    const int oy = (tile / kTiles) * kTile;
+    // The tile's blocks of the binning-2 level and of the two copies for the defocus, from its
+    // pixels still in the cache: blocks never cross a tile.
+    boxDownsampleTile(bytes, 2, m_levels[2].data(), levelSize(2), ox / 2, oy / 2);
+    boxDownsampleTile(bytes, 4, m_blurNear.data(), kBlurNearSize, ox / 4, oy / 4);
+    boxDownsampleTile(bytes, 16, m_blurFar.data(), kBlurFarSize, ox / 16, oy / 16);
+    streamTile(bytes, &m_full[(static_cast<size_t>(oy) * kSize + ox) * 3], kSize * 3);
+    // The streamed stores are seen before the tile is told made.
+    _mm_sfence();
+    for (int c = 0; c < 3; ++c) {
+        m_sum[c].fetch_add(tileSum[c], std::memory_order_relaxed);
+    }
+    state.store(kTileMade, std::memory_order_release);
+    m_madeChanged.notify_all();
+    return true;
+}
+
+void Specimen::makeTile(const Plan &plan, int tile, uint8_t taken)
+{
+    std::unique_ptr<TileScratch> scratch = g_scratchPool.take();
+    uint64_t tileSum[3];
+    drawTile(plan, tile, scratch->od, scratch->bytes, tileSum);
+    if (taken == kTileBehind) {
+        // Never while a frame's threads are making tiles: they would wait for this thread to
+        // finish writing one they want, and the system may hold it back for long.
+        pollUntil([&] { return m_hurries.load(std::memory_order_acquire) == 0; });
+    }
+    publishTile(tile, taken, scratch->bytes, tileSum);
+    g_scratchPool.give(std::move(scratch));
+}
+
+bool Specimen::tileOpen(int tile) const
+{
+    const uint8_t state = m_tileState[tile].load(std::memory_order_relaxed);
+    return state == kTileFree || state == kTileBehind;
+}
+
+void Specimen::hurry(std::vector<int> tiles) const
+{
+    drawHurried(tiles);
+    for (int tile : tiles) {
+        waitTile(tile % kTiles, tile / kTiles);
+    }
+}
+
+void Specimen::drawHurried(const std::vector<int> &tiles) const
+{
+    // Drawn on this thread and on threads it starts, which share its priority: what a frame
+    // waits for is never left to the workers that run behind the host, which a busy machine
+    // may hold back for seconds. The making is no change a reader sees: only tiles not yet made
+    // are written, each by one thread.
+    if (tiles.empty()) {
+        return;
+    }
+    auto *self = const_cast<Specimen *>(this);
+    const Plan &p = plan();
+    const int count = static_cast<int>(tiles.size());
+    self->m_hurries.fetch_add(1, std::memory_order_relaxed);
+    // First the tiles nobody took; then those a worker behind the host took, drawn again here
+    // (the first copy written wins).
+    parallelFor(2 * count, [&](int i) {
+        const int tile = tiles[static_cast<size_t>(i % count)];
+        uint8_t now = i < count ? kTileFree : kTileBehind;
+        if (self->m_tileState[tile].compare_exchange_strong(
+                now, kTileTaken, std::memory_order_relaxed)) {
+            self->makeTile(p, tile, kTileTaken);
+        }
+    });
+    self->m_hurries.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Specimen::generate(bool behind)
+{
+    // The objects first (a few milliseconds), then the tiles behind the host (the workers
+    // started from here on inherit it).
+    const Plan &p = plan();
+    if (behind) {
+        runBehindTheHost();
+    }
+    // The tiles a frame at the stage's start reads come last: a first frame opened meanwhile
+    // makes those on its own threads, and finds none of them held by a worker here.
     std::vector<int> order;
     for (int pass = 0; pass < 2; ++pass) {
         for (int tile = 0; tile < kTiles * kTiles; ++tile) {
             const bool early = tile / kTiles * kTile < 2304 && tile % kTiles * kTile < 3840;
-            if (early == (pass == 0)) {
+            if (early == (pass == 1)) {
                 order.push_back(tile);
             }
         }
     }
     parallelFor(kTiles * kTiles, [&](int i) {
-        // A tile's densities, then its bytes, each written whole before it is read; in a huge
-        // page, which a worker's first tile faults in at once.
-        constexpr size_t kDensities = static_cast<size_t>(kTile) * kTile * 3;
-        thread_local BigUnsetVector<float> scratch;
-        scratch.resize(std::max(kDensities + kDensities / sizeof(float),
-                                HugePageAllocator<float>::kHugeFrom / sizeof(float)));
-        renderTile(order[static_cast<size_t>(i)],
-                   scratch.data(),
-                   reinterpret_cast<uint8_t *>(scratch.data() + kDensities));
+        // While a frame's own threads draw what it waits for, these stand aside: fewer threads
+        // for the processor and the memory to share.
+        pollUntil([&] { return m_hurries.load(std::memory_order_relaxed) == 0; });
+        const int tile = order[static_cast<size_t>(i)];
+        uint8_t now = kTileFree;
+        if (m_tileState[tile].compare_exchange_strong(
+                now, kTileBehind, std::memory_order_relaxed)) {
+            makeTile(p, tile, kTileBehind);
+        }
     });
+    // Tiles a frame's threads took may still be in the drawing.
+    for (int tile = 0; tile < kTiles * kTiles; ++tile) {
+        pollUntil([&] { return m_tileState[tile].load(std::memory_order_acquire) == kTileMade; });
+    }
 
     // Whole numbers far below 2^53: the same means in whatever order they are summed.
     const double pixels = double(kSize) * kSize;
     for (int c = 0; c < 3; ++c) {
-        m_mean[c] = static_cast<double>(sum[c]) / pixels;
+        m_mean[c] = static_cast<double>(m_sum[c].load(std::memory_order_relaxed)) / pixels;
     }
 
     boxBlur(m_blurNear, kBlurNearSize);
     boxBlur(m_blurFar, kBlurFarSize);
 
-    const uint64_t heightSeed = mix(seed + 4);
+    const uint64_t heightSeed = mix(kSeed + 4);
     parallelFor(kHeightSize, [&](int y) {
         for (int x = 0; x < kHeightSize; ++x) {
             const double px = (x + 0.5) * kHeightCell;
@@ -919,10 +1202,7 @@ void Specimen::generate(uint64_t seed)
         }
     });
 
-    {
-        std::lock_guard<std::mutex> lock(m_madeMutex);
-        m_made.store(true, std::memory_order_release);
-    }
+    m_made.store(true, std::memory_order_release);
     m_madeChanged.notify_all();
 }
 

@@ -84,9 +84,26 @@ public:
 
 private:
     class PeriodicView;
+    struct Plan;
 
     Specimen();
-    void generate(uint64_t seed);
+    // The making in advance: every tile, then the copies, heights and means; behind the host's
+    // threads but for the objects the tiles are drawn from.
+    void generate(bool behind);
+    const Plan &plan() const;
+    // Draws a tile into the thread's scratch, then writes it into the specimen unless another
+    // thread took it over (taken: the state this thread set, see specimen.cpp).
+    void makeTile(const Plan &plan, int tile, uint8_t taken);
+    void drawTile(const Plan &plan, int tile, float *od, uint8_t *bytes, uint64_t sum[3]) const;
+    bool publishTile(int tile, uint8_t taken, const uint8_t *bytes, const uint64_t sum[3]);
+    // Makes the tiles (index ty * kTiles + tx) on this thread and on threads it starts, at its
+    // priority, and returns once they are made.
+    void hurry(std::vector<int> tiles) const;
+    // The same, without waiting for tiles other threads took.
+    void drawHurried(const std::vector<int> &tiles) const;
+    // Not made and not taken by a thread a frame waits on.
+    bool tileOpen(int tile) const;
+    bool tileMade(int tx, int ty) const;
     void waitMade() const
     {
         if (!made()) {
@@ -94,6 +111,8 @@ private:
         }
     }
     void waitMadeSlow() const;
+    template<typename Done>
+    void waitUntil(Done done) const;
     // Waits until tile (tx, ty) of the specimen and its blocks of the binning-2 level are made.
     void waitTile(int tx, int ty) const;
     float heightAt(int x, int y) const
@@ -102,10 +121,15 @@ private:
                                             + (x & kMask) / kHeightCell)];
     }
 
-    // Set, with release, once a tile's pixels are written, and m_made once everything is; the
-    // mutex and condition only for those who wait.
-    std::atomic<bool> m_tileMade[kTiles * kTiles] = {};
+    // A tile's state (free, taken, being written, made: specimen.cpp), made set with release once
+    // its pixels are written, and m_made once everything is; the mutex and condition only for
+    // those who wait.
+    std::atomic<uint8_t> m_tileState[kTiles * kTiles] = {};
     std::atomic<bool> m_made { false };
+    mutable std::atomic<const Plan *> m_plan { nullptr };
+    mutable std::atomic<bool> m_planTaken { false };
+    std::atomic<int> m_hurries { 0 }; // threads making tiles for a waiting frame
+    std::atomic<uint64_t> m_sum[3] = {}; // of the tiles made, per channel
     mutable std::mutex m_madeMutex;
     mutable std::condition_variable m_madeChanged;
 
