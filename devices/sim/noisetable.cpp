@@ -183,25 +183,14 @@ private:
         return *m_starts[part].load(std::memory_order_acquire);
     }
 
-    // Waits until done() holds. A thread behind the host looks every millisecond and never takes
-    // the mutex: the system may keep it from running for long while it holds it, and the others
-    // would wait for it. Those who make what is waited for store it and wake the waiters
-    // without the mutex; a wake-up lost between the check and the wait costs a millisecond.
+    // A thread behind the host polls rather than take the mutex the others wait on.
     template<typename Done>
     void waitUntil(bool behind, Done done)
     {
         if (behind) {
-            while (!done()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return;
-        }
-        if (done()) {
-            return;
-        }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!done()) {
-            m_changed.wait_for(lock, std::chrono::milliseconds(1));
+            pollUntil(done);
+        } else {
+            waitWoken(m_mutex, m_changed, done);
         }
     }
 

@@ -1,10 +1,13 @@
 // Work spread over a few threads of the simulation's own, for the tables and the specimen it makes
-// once.
+// once, and the waits between them.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,32 @@ inline void parallelFor(int count, const std::function<void(int)> &work)
     run();
     for (std::thread &t : threads) {
         t.join();
+    }
+}
+
+// Waits until done() holds, for a thread that runs behind the host: without taking a lock that a
+// frame's thread may need (the system may keep such a thread from running for long while it holds
+// one). Checked every millisecond.
+template<typename Done>
+void pollUntil(Done done)
+{
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Waits until done() holds. Those who make what is waited for store it and wake the waiters
+// without the mutex (they may run behind the host); a wake-up lost between the check and the wait
+// costs a millisecond.
+template<typename Done>
+void waitWoken(std::mutex &mutex, std::condition_variable &changed, Done done)
+{
+    if (done()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done()) {
+        changed.wait_for(lock, std::chrono::milliseconds(1));
     }
 }
 

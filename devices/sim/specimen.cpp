@@ -67,17 +67,6 @@ void runBehindTheHost()
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
-// Waits until done() holds, for a thread that runs behind the host: without taking a lock that a
-// frame's thread may need (the system may keep such a thread from running for long while it holds
-// one). Checked every millisecond.
-template<typename Done>
-void pollUntil(Done done)
-{
-    while (!done()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Whether the specimen, once asked for, is made in advance behind the host (prepare) rather than
 // for a stream that is waiting.
 std::atomic<bool> g_behindTheHost { false };
@@ -561,21 +550,6 @@ Specimen::Specimen()
     m_height.resize(static_cast<size_t>(kHeightSize) * kHeightSize);
 }
 
-template<typename Done>
-void Specimen::waitUntil(Done done) const
-{
-    // Those who make what is waited for store it and wake the waiters without the mutex (they
-    // may run behind the host, see pollUntil); a wake-up lost between the check and the wait
-    // costs a millisecond.
-    if (done()) {
-        return;
-    }
-    std::unique_lock<std::mutex> lock(m_madeMutex);
-    while (!done()) {
-        m_madeChanged.wait_for(lock, std::chrono::milliseconds(1));
-    }
-}
-
 void Specimen::waitMadeSlow() const
 {
     // The tiles still to make, on this thread's side; the copies and heights after them come from
@@ -589,7 +563,7 @@ void Specimen::waitMadeSlow() const
     if (!tiles.empty()) {
         hurry(std::move(tiles));
     }
-    waitUntil([&] { return m_made.load(std::memory_order_acquire); });
+    waitWoken(m_madeMutex, m_madeChanged, [&] { return m_made.load(std::memory_order_acquire); });
 }
 
 bool Specimen::tileMade(int tx, int ty) const
@@ -603,7 +577,9 @@ void Specimen::waitTile(int tx, int ty) const
     if (tile.load(std::memory_order_acquire) == kTileMade) {
         return;
     }
-    waitUntil([&] { return tile.load(std::memory_order_acquire) == kTileMade; });
+    waitWoken(m_madeMutex, m_madeChanged, [&] {
+        return tile.load(std::memory_order_acquire) == kTileMade;
+    });
 }
 
 std::unique_ptr<Scene::View>
@@ -898,7 +874,9 @@ const Specimen::Plan &Specimen::plan() const
         m_madeChanged.notify_all();
         return *made;
     }
-    waitUntil([&] { return m_plan.load(std::memory_order_acquire) != nullptr; });
+    waitWoken(m_madeMutex, m_madeChanged, [&] {
+        return m_plan.load(std::memory_order_acquire) != nullptr;
+    });
     return *m_plan.load(std::memory_order_acquire);
 }
 

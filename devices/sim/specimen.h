@@ -111,8 +111,6 @@ private:
         }
     }
     void waitMadeSlow() const;
-    template<typename Done>
-    void waitUntil(Done done) const;
     // Waits until tile (tx, ty) of the specimen and its blocks of the binning-2 level are made.
     void waitTile(int tx, int ty) const;
     float heightAt(int x, int y) const
