@@ -252,8 +252,12 @@ void CGkProcess::setMovePara(
         m_framePyramid.resize(1);
         m_referencePyramid.resize(1);
     }
+    // The reference's levels may stand from the last call, where this reference was the frame.
+    const bool reuse = m_referenceAnalysed;
     cv::cvtColor(frame, m_framePyramid[0], cv::COLOR_RGB2GRAY);
-    cv::cvtColor(reference, m_referencePyramid[0], cv::COLOR_RGB2GRAY);
+    if (!reuse) {
+        cv::cvtColor(reference, m_referencePyramid[0], cv::COLOR_RGB2GRAY);
+    }
     CV_Assert(m_framePyramid[0].size() == m_referencePyramid[0].size());
     size_t levels = 1;
     for (;;) {
@@ -269,10 +273,12 @@ void CGkProcess::setMovePara(
         }
         cv::pyrDown(
             m_framePyramid[levels - 1], m_framePyramid[levels], down, cv::BORDER_REFLECT_101);
-        cv::pyrDown(m_referencePyramid[levels - 1],
-                    m_referencePyramid[levels],
-                    down,
-                    cv::BORDER_REFLECT_101);
+        if (!reuse) {
+            cv::pyrDown(m_referencePyramid[levels - 1],
+                        m_referencePyramid[levels],
+                        down,
+                        cv::BORDER_REFLECT_101);
+        }
         ++levels;
     }
 
@@ -282,7 +288,9 @@ void CGkProcess::setMovePara(
     // differ in focus: between a sharp and a blurred picture it prefers a neighbouring shift as
     // often as not. Both are smoothed for that level; the coarser levels are smooth already.
     cv::GaussianBlur(m_framePyramid[0], m_frameSmooth, cv::Size(7, 7), kFullSizeSigma);
-    cv::GaussianBlur(m_referencePyramid[0], m_referenceSmooth, cv::Size(7, 7), kFullSizeSigma);
+    if (!reuse) {
+        cv::GaussianBlur(m_referencePyramid[0], m_referenceSmooth, cv::Size(7, 7), kFullSizeSigma);
+    }
     for (int level = int(levels) - 1; level >= 0; --level) {
         const cv::Mat &f = level == 0 ? m_frameSmooth : m_framePyramid[size_t(level)];
         const cv::Mat &r = level == 0 ? m_referenceSmooth : m_referencePyramid[size_t(level)];
@@ -502,9 +510,12 @@ bool CGkProcess::estimateMotion(
     const size_t level = m_framePyramid.size() > 1 && frame.cols >= 2 * kRefineHalfSizeFrom ? 1 : 0;
     const double factor = double(1 << level);
     m_framePyramid[level].convertTo(m_frameLevel, CV_32F);
-    m_referencePyramid[level].convertTo(m_referenceLevel, CV_32F);
     cv::GaussianBlur(m_frameLevel, m_frameLevel, cv::Size(13, 13), kRefineSigma);
-    cv::GaussianBlur(m_referenceLevel, m_referenceLevel, cv::Size(13, 13), kRefineSigma);
+    if (!m_referenceAnalysed) {
+        m_referencePyramid[level].convertTo(m_referenceLevel, CV_32F);
+        cv::GaussianBlur(m_referenceLevel, m_referenceLevel, cv::Size(13, 13), kRefineSigma);
+    }
+    m_referenceAnalysed = false;
     // The full-size mapping x -> a (x - h) + h + b, with a = scale and b = -d scale; a pixel of
     // the half-size level lies at twice its index.
     double h[2] = { double(frame.cols / 2) / factor, double(frame.rows / 2) / factor };
@@ -609,6 +620,7 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)
         // least from this one, and whatever the result has of earlier steps' misalignment, or
         // of its own look, is not followed and fused in again; the motions compose, unrounded.
         if (!m_previous.empty() && m_previous.size() == frame.size()) {
+            m_referenceAnalysed = m_previousAnalysed;
             estimateMotion(frame, m_previous, dx, dy, scale);
             // The result's pixel goes into the previous frame, that point into this one.
             const cv::Matx23d &p = m_previousMapping;
@@ -623,6 +635,11 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)
         m_previousMapping
             = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
         frame.copyTo(m_previous);
+        // This frame's levels are the next search's reference levels: made once, not twice.
+        std::swap(m_framePyramid, m_referencePyramid);
+        std::swap(m_frameSmooth, m_referenceSmooth);
+        std::swap(m_frameLevel, m_referenceLevel);
+        m_previousAnalysed = true;
         roundMotion(frame.size(), dx, dy, scale);
     }
     m_lastMapping = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
@@ -633,6 +650,7 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)
 void CGkProcess::initProcessor(const cv::Mat &picture)
 {
     m_previous.release();
+    m_previousAnalysed = false;
     m_fuser.init(picture);
 }
 

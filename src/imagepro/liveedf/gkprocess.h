@@ -59,7 +59,8 @@ public:
 private:
     // Gauss-Newton on one pyramid level of the gray pictures (inverse compositional): the
     // mapping x -> a (x - h) + h + b of that level, in and out.
-    void refine(const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2]);
+    void
+    refine(const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2]);
     void resample(cv::Mat &frame, double dx, double dy, double scale);
     // findMotion without the rounding; false when the search's whole-pixel result stands.
     bool estimateMotion(
@@ -71,6 +72,11 @@ private:
     cv::Matx23d m_lastMapping { 1, 0, 0, 0, 1, 0 };
     cv::Mat m_previous; // the last frame aligned, balanced and not yet resampled
     cv::Matx23d m_previousMapping { 1, 0, 0, 0, 1, 0 }; // its mapping, unrounded
+    // The reference levels (gray pyramid, smoothed full size, refinement level) are m_previous's:
+    // set after each alignment to the previous frame; the next search then makes only the
+    // frame's. m_referenceAnalysed tells the search so for one call.
+    bool m_previousAnalysed = false;
+    bool m_referenceAnalysed = false;
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
     cv::Mat m_frameSmooth, m_referenceSmooth;
