@@ -845,7 +845,7 @@ void BM_AlignDrift(benchmark::State &state, Sweep which, eImageproEdfMethod meth
     for (auto _ : state) {
         CGkPrePcs settle;
         CGkProcess process(method);
-        cv::Mat frame, result, reference, next;
+        cv::Mat frame, result, next;
         std::vector<double> errors;
         for (int i = 0; i < source.frameCount(); ++i) {
             source.render(i, frame);
@@ -858,8 +858,7 @@ void BM_AlignDrift(benchmark::State &state, Sweep which, eImageproEdfMethod meth
                 result = frame.clone();
                 continue;
             }
-            result.copyTo(reference);
-            process.alignAndBalance(frame, reference);
+            process.alignAndBalance(frame, result);
             errors.push_back(cornerError(
                 cv::Mat(process.lastMapping()), source.frameFromTruth(i), frame.size()));
             if (process.doFuse(frame, next)) {

@@ -213,8 +213,7 @@ void CEdfPro::doEdfCallBack(cv::Mat &frame)
     // Only this thread replaces the result, so reading it here needs no lock; the swap does.
     cv::Mat next = m_spareResult;
     if (!m_result.empty()) {
-        m_result.copyTo(m_reference);
-        m_process.alignAndBalance(frame, m_reference);
+        m_process.alignAndBalance(frame, m_result);
         if (!m_process.doFuse(frame, next)) {
             next = cv::Mat(); // a method without a fuser: the result is empty
         }

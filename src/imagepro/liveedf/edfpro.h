@@ -95,7 +95,6 @@ private:
     bool m_started = false;
     std::vector<cv::Mat> m_freeBuffers; // frame buffers handed back by the worker
     cv::Mat m_spareResult; // the buffer the next fusion writes into, swapped with the result
-    cv::Mat m_reference; // the worker's copy of the result that the frame is aligned to
     cv::Size m_runSize; // the first frame's; every later frame must have it
     std::atomic<uint64_t> m_framesTaken { 0 };
     std::function<void(const cv::Mat &)> m_cycleHook;

@@ -601,7 +601,7 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     }
 }
 
-bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)
+bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
 {
     if (reference.empty()) {
         return false;
@@ -609,9 +609,6 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)
     balanceTables(frame, reference, m_frameTable, m_referenceTable);
     if (!isIdentityTable(m_frameTable)) {
         applyTable(frame, m_frameTable);
-    }
-    if (!isIdentityTable(m_referenceTable)) {
-        applyTable(reference, m_referenceTable);
     }
     double dx = 0, dy = 0, scale = 1.0;
     const double hx = frame.cols / 2, hy = frame.rows / 2;
@@ -630,7 +627,12 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)
             dx = (hx - ox) / scale - hx;
             dy = (hy - oy) / scale - hy;
         } else {
-            estimateMotion(frame, reference, dx, dy, scale);
+            // Only here is the reference searched against, and so balanced.
+            reference.copyTo(m_balancedReference);
+            if (!isIdentityTable(m_referenceTable)) {
+                applyTable(m_balancedReference, m_referenceTable);
+            }
+            estimateMotion(frame, m_balancedReference, dx, dy, scale);
         }
         m_previousMapping
             = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);

@@ -16,15 +16,16 @@ class CGkProcess
 public:
     explicit CGkProcess(eImageproEdfMethod method);
 
-    // False, with nothing changed, for an empty reference. Otherwise balances the brightness of
-    // both pictures (8-bit, three channels, one size) in place, finds the shift and scale that map
-    // the frame onto the reference and resamples the frame in place (Lanczos, order 4); pixels
-    // whose source lies outside the frame keep their own balanced value. Pictures under 100 pixels
+    // False, with nothing changed, for an empty reference. Otherwise brings the frame's
+    // brightness to the common mean of both pictures (8-bit, three channels, one size) in place,
+    // finds the shift and scale that map the frame onto the reference and resamples the frame in
+    // place (Lanczos, order 4); pixels whose source lies outside the frame keep their own
+    // balanced value. Pictures under 100 pixels
     // in a direction are balanced but not moved. The first frame after construction or
     // initProcessor is aligned to the reference itself; every later one (of the same size) to
     // the frame before it as it was balanced, that frame's motion composed with its own: the
     // reference is then taken to be the result the earlier frames were fused into.
-    bool alignAndBalance(cv::Mat &frame, cv::Mat &reference);
+    bool alignAndBalance(cv::Mat &frame, const cv::Mat &reference);
     // The coarse-to-fine search on the gray pictures in whole pixels; dx, dy, scale in and out
     // (start 0, 0, 1).
     void
@@ -81,6 +82,7 @@ private:
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
     cv::Mat m_frameSmooth, m_referenceSmooth;
     cv::Mat m_frameTable, m_referenceTable, m_source;
+    cv::Mat m_balancedReference; // the reference balanced, where the frame is aligned to it
     cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY;
     std::vector<float> m_samples; // x, y, value and the three steepest-descent terms per sample
     std::vector<int> m_columns;
