@@ -247,6 +247,14 @@ CGkProcess::calcL1Norm(const cv::Mat &frame, const cv::Mat &reference, int dx, i
 void CGkProcess::setMovePara(
     const cv::Mat &frame, const cv::Mat &reference, int &dx, int &dy, float &scale)
 {
+    // The levels made here are not the previous frame's.
+    m_previousAnalysed = false;
+    search(frame, reference, dx, dy, scale, 0);
+}
+
+void CGkProcess::search(
+    const cv::Mat &frame, const cv::Mat &reference, int &dx, int &dy, float &scale, size_t finest)
+{
     // The levels are kept from call to call, so that a run makes them once.
     if (m_framePyramid.empty()) {
         m_framePyramid.resize(1);
@@ -287,11 +295,15 @@ void CGkProcess::setMovePara(
     // At full size a sparse grid of single pixels is a noisy estimate where the two pictures
     // differ in focus: between a sharp and a blurred picture it prefers a neighbouring shift as
     // often as not. Both are smoothed for that level; the coarser levels are smooth already.
-    cv::GaussianBlur(m_framePyramid[0], m_frameSmooth, cv::Size(7, 7), kFullSizeSigma);
-    if (!reuse) {
-        cv::GaussianBlur(m_referencePyramid[0], m_referenceSmooth, cv::Size(7, 7), kFullSizeSigma);
+    finest = std::min(finest, levels - 1);
+    if (finest == 0) {
+        cv::GaussianBlur(m_framePyramid[0], m_frameSmooth, cv::Size(7, 7), kFullSizeSigma);
+        if (!reuse) {
+            cv::GaussianBlur(
+                m_referencePyramid[0], m_referenceSmooth, cv::Size(7, 7), kFullSizeSigma);
+        }
     }
-    for (int level = int(levels) - 1; level >= 0; --level) {
+    for (int level = int(levels) - 1; level >= int(finest); --level) {
         const cv::Mat &f = level == 0 ? m_frameSmooth : m_framePyramid[size_t(level)];
         const cv::Mat &r = level == 0 ? m_referenceSmooth : m_referencePyramid[size_t(level)];
         for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -478,6 +490,7 @@ void CGkProcess::refine(
 void CGkProcess::findMotion(
     const cv::Mat &frame, const cv::Mat &reference, double &dx, double &dy, double &scale)
 {
+    m_previousAnalysed = false;
     if (estimateMotion(frame, reference, dx, dy, scale)) {
         roundMotion(frame.size(), dx, dy, scale);
     }
@@ -498,16 +511,18 @@ void CGkProcess::roundMotion(cv::Size size, double &dx, double &dy, double &scal
 bool CGkProcess::estimateMotion(
     const cv::Mat &frame, const cv::Mat &reference, double &dx, double &dy, double &scale)
 {
+    // Refined at half size on frames wide enough, where a pass reads a quarter of the pixels and
+    // the pictures' difference in focus matters less; the result is in full-size pixels. The
+    // search then ends at that level too: its whole pixels there are within the refinement's
+    // reach.
+    const size_t level = frame.cols >= 2 * kRefineHalfSizeFrom && frame.rows > 64 ? 1 : 0;
     int ix = 0, iy = 0;
     float s = 1.0f;
-    setMovePara(frame, reference, ix, iy, s);
+    search(frame, reference, ix, iy, s, level);
     dx = ix;
     dy = iy;
     scale = s;
 
-    // Refined at half size on frames wide enough, where a pass reads a quarter of the pixels and
-    // the pictures' difference in focus matters less; the result is in full-size pixels.
-    const size_t level = m_framePyramid.size() > 1 && frame.cols >= 2 * kRefineHalfSizeFrom ? 1 : 0;
     const double factor = double(1 << level);
     m_framePyramid[level].convertTo(m_frameLevel, CV_32F);
     cv::GaussianBlur(m_frameLevel, m_frameLevel, cv::Size(13, 13), kRefineSigma);

@@ -58,6 +58,14 @@ public:
     const cv::Matx23d &lastMapping() const { return m_lastMapping; }
 
 private:
+    // setMovePara's search, down to the pyramid level `finest` (its whole pixels there, doubled
+    // to full size).
+    void search(const cv::Mat &frame,
+                const cv::Mat &reference,
+                int &dx,
+                int &dy,
+                float &scale,
+                size_t finest);
     // Gauss-Newton on one pyramid level of the gray pictures (inverse compositional): the
     // mapping x -> a (x - h) + h + b of that level, in and out.
     void
