@@ -81,5 +81,12 @@ private:
     // The resampling's taps: first source index and weights per target row and column.
     std::vector<int> m_rowFirst, m_columnFirst;
     std::vector<float> m_rowWeights, m_columnWeights;
-    cv::Mat m_rowPass; // one target row after the vertical pass, the columns it needs, float
+    cv::Mat m_rowPass; // a batch of target rows after the vertical pass, the columns they need
+    // The source rows the vertical pass reads, as floats, and the source row each slot holds.
+    cv::Mat m_sourceRows;
+    std::vector<int> m_sourceRowOf;
+    // The horizontal pass a vector of target columns at a time: per block its first source
+    // column and number of taps, and its weights transposed.
+    std::vector<int> m_blockStart, m_blockTaps;
+    std::vector<float> m_blockWeights;
 };
