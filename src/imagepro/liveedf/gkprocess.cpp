@@ -126,8 +126,12 @@ void weightedRows(const float *const *rows, const float *w, int n, float *acc)
         wk[k] = cv::vx_setall_f32(w[k]);
     }
     for (; x <= n - 4 * lanes; x += 4 * lanes) {
-        cv::v_float32 a0 = cv::vx_setzero_f32(), a1 = a0, a2 = a0, a3 = a0;
-        for (int k = 0; k < kTaps; ++k) {
+        // A sum starts with its first product, as 0 + x is x.
+        cv::v_float32 a0 = cv::vx_load(rows[0] + x) * wk[0];
+        cv::v_float32 a1 = cv::vx_load(rows[0] + x + lanes) * wk[0];
+        cv::v_float32 a2 = cv::vx_load(rows[0] + x + 2 * lanes) * wk[0];
+        cv::v_float32 a3 = cv::vx_load(rows[0] + x + 3 * lanes) * wk[0];
+        for (int k = 1; k < kTaps; ++k) {
             a0 = cv::v_fma(cv::vx_load(rows[k] + x), wk[k], a0);
             a1 = cv::v_fma(cv::vx_load(rows[k] + x + lanes), wk[k], a1);
             a2 = cv::v_fma(cv::vx_load(rows[k] + x + 2 * lanes), wk[k], a2);
@@ -183,10 +187,11 @@ void rowToFloat(const uchar *row, int cols, int left, int right, float *out)
 // The horizontal pass a vector of target columns at a time, on the interleaved row after the
 // vertical pass: block b, the lanes pixels from b lanes on, is three vectors of values, the
 // v-th reading the row from value 3 start[b] + v lanes on, taps[b] times a pixel further
-// (kTaps where the pixels' first source columns are consecutive). Each value's weights sit
-// where its pixel's own taps fall in that run, zero elsewhere, so that it sums the same
-// products in the same order as alone. Block b's weights start at 3 b stride lanes, tap by tap,
-// vector by vector; returns stride.
+// (kTaps where the pixels' first source columns are consecutive; the same for the four blocks
+// of a group). Each value's weights sit where its pixel's own taps fall in that run, zero
+// elsewhere, so that it sums the same products in the same order as alone. Block b's weights
+// start at 3 b stride lanes, tap by tap, vector by vector; returns stride. blocks is a multiple
+// of four.
 int makeBlockTaps(const std::vector<int> &first,
                   const std::vector<float> &weights,
                   int lanes,
@@ -208,6 +213,11 @@ int makeBlockTaps(const std::vector<int> &first,
         start[b] = lo;
         taps[b] = kTaps + hi - lo;
         stride = std::max(stride, taps[b]);
+    }
+    // A group's blocks are summed together, to the longest one's taps.
+    for (size_t b = 0; b + 4 <= size_t(blocks); b += 4) {
+        const int longest = *std::max_element(&taps[b], &taps[b] + 4);
+        std::fill(&taps[b], &taps[b] + 4, longest);
     }
     const size_t values = size_t(3 * lanes);
     blockWeights.assign(size_t(blocks) * size_t(stride) * values, 0.0f);
@@ -237,33 +247,39 @@ void horizontalGroup(const float *row,
                      uchar *out)
 {
     constexpr int lanes = cv::v_float32::nlanes;
-    cv::v_int32 sums[12];
+    // The four blocks together, twelve sums that do not wait for each other; each starts with
+    // its first product, as 0 + x is x.
+    const float *p[4], *w[4];
+    cv::v_float32 a[12];
     for (int q = 0; q < 4; ++q) {
-        const float *w = weights + 3 * q * stride * lanes;
-        const float *p = row + 3 * (start[q] - left);
-        // A sum starts with its first product, as 0 + x is x.
-        cv::v_float32 a0 = cv::vx_load(p) * cv::vx_load(w);
-        cv::v_float32 a1 = cv::vx_load(p + lanes) * cv::vx_load(w + lanes);
-        cv::v_float32 a2 = cv::vx_load(p + 2 * lanes) * cv::vx_load(w + 2 * lanes);
-        const auto tap = [&](int k) {
-            const float *wk = w + 3 * k * lanes, *pk = p + 3 * k;
-            a0 = cv::v_fma(cv::vx_load(pk), cv::vx_load(wk), a0);
-            a1 = cv::v_fma(cv::vx_load(pk + lanes), cv::vx_load(wk + lanes), a1);
-            a2 = cv::v_fma(cv::vx_load(pk + 2 * lanes), cv::vx_load(wk + 2 * lanes), a2);
-        };
-        // The pixels' first source columns are consecutive in nearly every block.
-        if (taps[q] == kTaps) {
-            for (int k = 1; k < kTaps; ++k) {
-                tap(k);
-            }
-        } else {
-            for (int k = 1; k < taps[q]; ++k) {
-                tap(k);
+        p[q] = row + 3 * (start[q] - left);
+        w[q] = weights + 3 * q * stride * lanes;
+        for (int v = 0; v < 3; ++v) {
+            a[3 * q + v] = cv::vx_load(p[q] + v * lanes) * cv::vx_load(w[q] + v * lanes);
+        }
+    }
+    const auto tap = [&](int k) {
+        for (int q = 0; q < 4; ++q) {
+            for (int v = 0; v < 3; ++v) {
+                a[3 * q + v] = cv::v_fma(cv::vx_load(p[q] + 3 * k + v * lanes),
+                                         cv::vx_load(w[q] + (3 * k + v) * lanes),
+                                         a[3 * q + v]);
             }
         }
-        sums[3 * q] = cv::v_round(a0);
-        sums[3 * q + 1] = cv::v_round(a1);
-        sums[3 * q + 2] = cv::v_round(a2);
+    };
+    // The pixels' first source columns are consecutive in nearly every group.
+    if (taps[0] == kTaps) {
+        for (int k = 1; k < kTaps; ++k) {
+            tap(k);
+        }
+    } else {
+        for (int k = 1; k < taps[0]; ++k) {
+            tap(k);
+        }
+    }
+    cv::v_int32 sums[12];
+    for (int i = 0; i < 12; ++i) {
+        sums[i] = cv::v_round(a[i]);
     }
     for (int v = 0; v < 3; ++v) {
         cv::v_store(out + v * 4 * lanes,
