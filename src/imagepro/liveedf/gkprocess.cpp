@@ -686,7 +686,6 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     if (columns.size() == 0 || rows.size() == 0) {
         return;
     }
-    frame.copyTo(m_source);
     // Separable, as the mapping is: each target row is first the weighted sum of kTaps source
     // rows (the source columns the row's taps reach), then each pixel of it the weighted sum of
     // kTaps of those columns. Taps beyond the frame repeat its edge.
@@ -721,7 +720,23 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     // The source rows the taps reach, as floats, each made once: consecutive target rows share
     // most of their taps, and kTaps consecutive rows never share a slot.
     m_sourceRowOf.assign(kTaps, -1);
+    // In place: a target row goes into the frame once no later row's taps read that row of the
+    // frame as it was (they have been made into floats, or lie beyond it); until then, when the
+    // picture moves down, into m_pending.
+    int converted = -1; // the last source row made into floats
+    m_pendingRows.clear();
+    const auto flush = [&](int upTo) {
+        size_t i = 0;
+        for (; i < m_pendingRows.size() && m_pendingRows[i] <= upTo; ++i) {
+            const int r = m_pendingRows[i];
+            std::memcpy(frame.ptr<uchar>(r) + 3 * columns.start,
+                        m_pending.ptr<uchar>(r) + 3 * columns.start,
+                        size_t(3 * n));
+        }
+        m_pendingRows.erase(m_pendingRows.begin(), m_pendingRows.begin() + ptrdiff_t(i));
+    };
     const float *taps[kTaps];
+    uchar *target[kRowBatch];
     for (int r0 = rows.start; r0 < rows.end; r0 += kRowBatch) {
         const int r1 = std::min(rows.end, r0 + kRowBatch);
         for (int r = r0; r < r1; ++r) {
@@ -731,12 +746,26 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
                 const int slot = y % kTaps;
                 float *slotRow = m_sourceRows.ptr<float>(slot);
                 if (m_sourceRowOf[size_t(slot)] != y) {
-                    rowToFloat(m_source.ptr<uchar>(y), frame.cols, left, right, slotRow);
+                    rowToFloat(frame.ptr<uchar>(y), frame.cols, left, right, slotRow);
                     m_sourceRowOf[size_t(slot)] = y;
+                    converted = std::max(converted, y);
                 }
                 taps[k] = slotRow;
             }
             weightedRows(taps, &m_rowWeights[i * kTaps], 3 * width, m_rowPass.ptr<float>(r - r0));
+        }
+        flush(converted);
+        const int nextRead = r1 < rows.end
+            ? std::clamp(m_rowFirst[size_t(r1 - rows.start)], 0, frame.rows - 1)
+            : frame.rows;
+        for (int r = r0; r < r1; ++r) {
+            if (r <= converted || r < nextRead) {
+                target[r - r0] = frame.ptr<uchar>(r) + 3 * columns.start;
+            } else {
+                m_pending.create(frame.size(), frame.type());
+                m_pendingRows.push_back(r);
+                target[r - r0] = m_pending.ptr<uchar>(r) + 3 * columns.start;
+            }
         }
 #if CV_SIMD
         // Each group's weights serve the whole batch while they are at hand.
@@ -749,13 +778,13 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
                                 &m_blockTaps[b],
                                 &m_blockWeights[3 * b * size_t(stride * lanes)],
                                 stride,
-                                frame.ptr<uchar>(r) + 3 * (columns.start + g * group));
+                                target[r - r0] + 3 * g * group);
             }
         }
 #endif
         for (int r = r0; r < r1; ++r) {
             const float *pass = m_rowPass.ptr<float>(r - r0);
-            uchar *out = frame.ptr<uchar>(r) + 3 * columns.start;
+            uchar *out = target[r - r0];
             for (int j = groups * group; j < n; ++j) {
                 const float *w = &m_columnWeights[size_t(j) * kTaps];
                 const float *p = pass + 3 * (m_columnFirst[size_t(j)] - left);
@@ -772,6 +801,7 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
             }
         }
     }
+    flush(frame.rows);
 }
 
 bool CGkProcess::alignAndBalance(cv::Mat &frame, cv::Mat &reference)

@@ -74,7 +74,7 @@ private:
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
     cv::Mat m_frameSmooth, m_referenceSmooth;
-    cv::Mat m_frameTable, m_referenceTable, m_source;
+    cv::Mat m_frameTable, m_referenceTable;
     cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY;
     std::vector<float> m_samples; // x, y, value and the three steepest-descent terms per sample
     std::vector<int> m_columns;
@@ -89,4 +89,7 @@ private:
     // column and number of taps, and its weights transposed.
     std::vector<int> m_blockStart, m_blockTaps;
     std::vector<float> m_blockWeights;
+    // Target rows made before the frame's rows they replace have been read, and those rows.
+    cv::Mat m_pending;
+    std::vector<int> m_pendingRows;
 };

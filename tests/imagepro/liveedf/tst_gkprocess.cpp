@@ -519,8 +519,10 @@ void TestGkProcess::resamplingMatchesPlainLanczos_data()
     QTest::addColumn<double>("tx");
     QTest::addColumn<double>("ty");
     QTest::addColumn<double>("scale");
-    // Away from scale 1 neighbouring target columns do not take consecutive source columns, and
-    // the taps reach past the frame's edges; the width leaves columns beyond whole vectors.
+    // Away from scale 1 neighbouring target columns do not take consecutive source columns, the
+    // taps reach past the frame's edges and in part of the picture the rows move down, so that
+    // target rows are made before the frame's rows they replace are read; the width leaves
+    // columns beyond whole vectors.
     QTest::addRow("magnified1.08") << 3.3 << -2.6 << 1.08;
     QTest::addRow("reduced0.93") << -4.4 << 1.7 << 0.93;
     QTest::addRow("shiftedByAFraction") << 0.4 << -0.3 << 1.0;
