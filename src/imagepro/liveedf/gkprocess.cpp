@@ -184,6 +184,7 @@ void rowToFloat(const uchar *row, int cols, int left, int right, float *out)
     }
 }
 
+#if CV_SIMD
 // The horizontal pass a vector of target columns at a time, on the interleaved row after the
 // vertical pass: block b, the lanes pixels from b lanes on, is three vectors of values, the
 // v-th reading the row from value 3 start[b] + v lanes on, taps[b] times a pixel further
@@ -234,7 +235,6 @@ int makeBlockTaps(const std::vector<int> &first,
     return stride;
 }
 
-#if CV_SIMD
 // The horizontal pass for four blocks of target columns, three vectors of bytes, from the
 // interleaved row after the vertical pass whose first pixel is source column left; stored at
 // out.
