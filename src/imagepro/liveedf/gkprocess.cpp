@@ -116,24 +116,26 @@ void makeTaps(cv::Range range,
 }
 
 // One row of the vertical pass: acc[x] = sum over k of w[k] rows[k][x], for n values.
-void weightedRows(const uchar *const *rows, const float *w, int n, float *acc)
+void weightedRows(const float *const *rows, const float *w, int n, float *acc)
 {
     int x = 0;
 #if CV_SIMD
     constexpr int lanes = cv::v_float32::nlanes;
+    cv::v_float32 wk[kTaps];
+    for (int k = 0; k < kTaps; ++k) {
+        wk[k] = cv::vx_setall_f32(w[k]);
+    }
     for (; x <= n - 4 * lanes; x += 4 * lanes) {
-        cv::v_float32 a0 = cv::vx_setzero_f32(), a1 = a0, a2 = a0, a3 = a0;
-        for (int k = 0; k < kTaps; ++k) {
-            const cv::v_float32 wk = cv::vx_setall_f32(w[k]);
-            cv::v_uint16 lo, hi;
-            cv::v_expand(cv::vx_load(rows[k] + x), lo, hi);
-            cv::v_uint32 q0, q1, q2, q3;
-            cv::v_expand(lo, q0, q1);
-            cv::v_expand(hi, q2, q3);
-            a0 = cv::v_fma(cv::v_cvt_f32(cv::v_reinterpret_as_s32(q0)), wk, a0);
-            a1 = cv::v_fma(cv::v_cvt_f32(cv::v_reinterpret_as_s32(q1)), wk, a1);
-            a2 = cv::v_fma(cv::v_cvt_f32(cv::v_reinterpret_as_s32(q2)), wk, a2);
-            a3 = cv::v_fma(cv::v_cvt_f32(cv::v_reinterpret_as_s32(q3)), wk, a3);
+        // A sum starts with its first product, as 0 + x is x.
+        cv::v_float32 a0 = cv::vx_load(rows[0] + x) * wk[0];
+        cv::v_float32 a1 = cv::vx_load(rows[0] + x + lanes) * wk[0];
+        cv::v_float32 a2 = cv::vx_load(rows[0] + x + 2 * lanes) * wk[0];
+        cv::v_float32 a3 = cv::vx_load(rows[0] + x + 3 * lanes) * wk[0];
+        for (int k = 1; k < kTaps; ++k) {
+            a0 = cv::v_fma(cv::vx_load(rows[k] + x), wk[k], a0);
+            a1 = cv::v_fma(cv::vx_load(rows[k] + x + lanes), wk[k], a1);
+            a2 = cv::v_fma(cv::vx_load(rows[k] + x + 2 * lanes), wk[k], a2);
+            a3 = cv::v_fma(cv::vx_load(rows[k] + x + 3 * lanes), wk[k], a3);
         }
         cv::v_store(acc + x, a0);
         cv::v_store(acc + x + lanes, a1);
@@ -144,11 +146,152 @@ void weightedRows(const uchar *const *rows, const float *w, int n, float *acc)
     for (; x < n; ++x) {
         float a = 0;
         for (int k = 0; k < kTaps; ++k) {
-            a += w[k] * float(rows[k][x]);
+            a += w[k] * rows[k][x];
         }
         acc[x] = a;
     }
 }
+
+// Source columns left … right - 1 of a row of cols pixels (three interleaved bytes) as floats,
+// still interleaved; the columns beyond the frame repeat its edge. The range overlaps the frame.
+void rowToFloat(const uchar *row, int cols, int left, int right, float *out)
+{
+    const int lo = std::max(left, 0), hi = std::min(right, cols), n = 3 * (hi - lo);
+    const uchar *bytes = row + 3 * lo;
+    float *p = out + 3 * (lo - left);
+    int x = 0;
+#if CV_SIMD
+    constexpr int lanes = cv::v_float32::nlanes;
+    for (; x <= n - 4 * lanes; x += 4 * lanes) {
+        cv::v_uint16 lo16, hi16;
+        cv::v_expand(cv::vx_load(bytes + x), lo16, hi16);
+        cv::v_uint32 q[4];
+        cv::v_expand(lo16, q[0], q[1]);
+        cv::v_expand(hi16, q[2], q[3]);
+        for (int i = 0; i < 4; ++i) {
+            cv::v_store(p + x + i * lanes, cv::v_cvt_f32(cv::v_reinterpret_as_s32(q[i])));
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        p[x] = float(bytes[x]);
+    }
+    for (float *q = out; q < p; q += 3) {
+        std::copy(p, p + 3, q);
+    }
+    for (float *q = p + n; q < out + 3 * (right - left); q += 3) {
+        std::copy(p + n - 3, p + n, q);
+    }
+}
+
+#if CV_SIMD
+// The horizontal pass a vector of target columns at a time, on the interleaved row after the
+// vertical pass: block b, the lanes pixels from b lanes on, is three vectors of values, the
+// v-th reading the row from value 3 start[b] + v lanes on, taps[b] times a pixel further
+// (kTaps where the pixels' first source columns are consecutive; the same for the four blocks
+// of a group). Each value's weights sit where its pixel's own taps fall in that run, zero
+// elsewhere, so that it sums the same products in the same order as alone. Block b's weights
+// start at 3 b stride lanes, tap by tap, vector by vector; returns stride. blocks is a multiple
+// of four.
+int makeBlockTaps(const std::vector<int> &first,
+                  const std::vector<float> &weights,
+                  int lanes,
+                  int blocks,
+                  std::vector<int> &start,
+                  std::vector<int> &taps,
+                  std::vector<float> &blockWeights)
+{
+    start.resize(size_t(blocks));
+    taps.resize(size_t(blocks));
+    int stride = kTaps;
+    for (size_t b = 0; b < size_t(blocks); ++b) {
+        int lo = first[b * size_t(lanes)], hi = lo;
+        for (int l = 1; l < lanes; ++l) {
+            const int f = first[b * size_t(lanes) + size_t(l)] - l;
+            lo = std::min(lo, f);
+            hi = std::max(hi, f);
+        }
+        start[b] = lo;
+        taps[b] = kTaps + hi - lo;
+        stride = std::max(stride, taps[b]);
+    }
+    // A group's blocks are summed together, to the longest one's taps.
+    for (size_t b = 0; b + 4 <= size_t(blocks); b += 4) {
+        const int longest = *std::max_element(&taps[b], &taps[b] + 4);
+        std::fill(&taps[b], &taps[b] + 4, longest);
+    }
+    const size_t values = size_t(3 * lanes);
+    blockWeights.assign(size_t(blocks) * size_t(stride) * values, 0.0f);
+    for (size_t b = 0; b < size_t(blocks); ++b) {
+        float *out = &blockWeights[b * size_t(stride) * values];
+        for (size_t m = 0; m < values; ++m) {
+            const size_t l = m / 3, j = b * size_t(lanes) + l;
+            const int k0 = first[j] - int(l) - start[b];
+            for (int k = 0; k < kTaps; ++k) {
+                out[size_t(k0 + k) * values + m] = weights[j * kTaps + size_t(k)];
+            }
+        }
+    }
+    return stride;
+}
+
+// The horizontal pass for four blocks of target columns, three vectors of bytes, from the
+// interleaved row after the vertical pass whose first pixel is source column left; stored at
+// out.
+void horizontalGroup(const float *row,
+                     int left,
+                     const int *start,
+                     const int *taps,
+                     const float *weights,
+                     int stride,
+                     uchar *out)
+{
+    constexpr int lanes = cv::v_float32::nlanes;
+    // The four blocks together, twelve sums that do not wait for each other; each starts with
+    // its first product, as 0 + x is x.
+    const float *p[4], *w[4];
+    cv::v_float32 a[12];
+    for (int q = 0; q < 4; ++q) {
+        p[q] = row + 3 * (start[q] - left);
+        w[q] = weights + 3 * q * stride * lanes;
+        for (int v = 0; v < 3; ++v) {
+            a[3 * q + v] = cv::vx_load(p[q] + v * lanes) * cv::vx_load(w[q] + v * lanes);
+        }
+    }
+    const auto tap = [&](int k) {
+        for (int q = 0; q < 4; ++q) {
+            for (int v = 0; v < 3; ++v) {
+                a[3 * q + v] = cv::v_fma(cv::vx_load(p[q] + 3 * k + v * lanes),
+                                         cv::vx_load(w[q] + (3 * k + v) * lanes),
+                                         a[3 * q + v]);
+            }
+        }
+    };
+    // The pixels' first source columns are consecutive in nearly every group.
+    if (taps[0] == kTaps) {
+        for (int k = 1; k < kTaps; ++k) {
+            tap(k);
+        }
+    } else {
+        for (int k = 1; k < taps[0]; ++k) {
+            tap(k);
+        }
+    }
+    cv::v_int32 sums[12];
+    for (int i = 0; i < 12; ++i) {
+        sums[i] = cv::v_round(a[i]);
+    }
+    for (int v = 0; v < 3; ++v) {
+        cv::v_store(out + v * 4 * lanes,
+                    cv::v_pack_u(cv::v_pack(sums[4 * v], sums[4 * v + 1]),
+                                 cv::v_pack(sums[4 * v + 2], sums[4 * v + 3])));
+    }
+}
+#endif
+
+// Target rows resampled together: the vertical pass makes them all, then the horizontal pass
+// uses each group's weights for all of them while they are in the nearest cache.
+constexpr int kRowBatch = 4;
 
 } // namespace
 
@@ -569,51 +712,122 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     if (columns.size() == 0 || rows.size() == 0) {
         return;
     }
-    frame.copyTo(m_source);
     // Separable, as the mapping is: each target row is first the weighted sum of kTaps source
     // rows (the source columns the row's taps reach), then each pixel of it the weighted sum of
     // kTaps of those columns. Taps beyond the frame repeat its edge.
     makeTaps(rows, scale, oy, m_rowFirst, m_rowWeights);
     makeTaps(columns, scale, ox, m_columnFirst, m_columnWeights);
-    const int c0 = std::max(0, m_columnFirst.front());
-    const int c1 = std::min(frame.cols, m_columnFirst.back() + kTaps);
-    m_rowPass.create(1, (c1 - c0) * 3, CV_32F);
-    float *pass = m_rowPass.ptr<float>();
-    const uchar *taps[kTaps];
-    for (int r = rows.start; r < rows.end; ++r) {
-        const size_t i = size_t(r - rows.start);
-        for (int k = 0; k < kTaps; ++k) {
-            const int y = std::clamp(m_rowFirst[i] + k, 0, frame.rows - 1);
-            taps[k] = m_source.ptr<uchar>(y) + 3 * c0;
+    const int n = columns.size();
+#if CV_SIMD
+    constexpr int lanes = cv::v_float32::nlanes;
+    constexpr int group = cv::v_uint8::nlanes; // target columns whose bytes fill a vector
+    const int groups = n / group;
+    const int stride = makeBlockTaps(m_columnFirst,
+                                     m_columnWeights,
+                                     lanes,
+                                     groups * 4,
+                                     m_blockStart,
+                                     m_blockTaps,
+                                     m_blockWeights);
+#else
+    const int groups = 0, group = 1;
+#endif
+    // The source columns the taps and the blocks' vector loads reach, from left on.
+    int left = m_columnFirst.front(), right = m_columnFirst.back() + kTaps;
+#if CV_SIMD
+    for (size_t b = 0; b < m_blockStart.size(); ++b) {
+        left = std::min(left, m_blockStart[b]);
+        right = std::max(right, m_blockStart[b] + m_blockTaps[b] + lanes - 1);
+    }
+#endif
+    const int width = right - left;
+    m_rowPass.create(kRowBatch, 3 * width, CV_32F);
+    m_sourceRows.create(kTaps, 3 * width, CV_32F);
+    // The source rows the taps reach, as floats, each made once: consecutive target rows share
+    // most of their taps, and kTaps consecutive rows never share a slot.
+    m_sourceRowOf.assign(kTaps, -1);
+    // In place: a target row goes into the frame once no later row's taps read that row of the
+    // frame as it was (they have been made into floats, or lie beyond it); until then, when the
+    // picture moves down, into m_pending.
+    int converted = -1; // the last source row made into floats
+    m_pendingRows.clear();
+    const auto flush = [&](int upTo) {
+        size_t i = 0;
+        for (; i < m_pendingRows.size() && m_pendingRows[i] <= upTo; ++i) {
+            const int r = m_pendingRows[i];
+            std::memcpy(frame.ptr<uchar>(r) + 3 * columns.start,
+                        m_pending.ptr<uchar>(r) + 3 * columns.start,
+                        size_t(3 * n));
         }
-        weightedRows(taps, &m_rowWeights[i * kTaps], (c1 - c0) * 3, pass);
-        uchar *out = frame.ptr<uchar>(r);
-        for (int c = columns.start; c < columns.end; ++c) {
-            const size_t j = size_t(c - columns.start);
-            const float *w = &m_columnWeights[j * kTaps];
-            const int first = m_columnFirst[j];
-            float v0 = 0, v1 = 0, v2 = 0;
-            if (first >= c0 && first + kTaps <= c1) {
-                const float *p = pass + 3 * (first - c0);
+        m_pendingRows.erase(m_pendingRows.begin(), m_pendingRows.begin() + ptrdiff_t(i));
+    };
+    const float *taps[kTaps];
+    uchar *target[kRowBatch];
+    for (int r0 = rows.start; r0 < rows.end; r0 += kRowBatch) {
+        const int r1 = std::min(rows.end, r0 + kRowBatch);
+        for (int r = r0; r < r1; ++r) {
+            const size_t i = size_t(r - rows.start);
+            for (int k = 0; k < kTaps; ++k) {
+                const int y = std::clamp(m_rowFirst[i] + k, 0, frame.rows - 1);
+                const int slot = y % kTaps;
+                float *slotRow = m_sourceRows.ptr<float>(slot);
+                if (m_sourceRowOf[size_t(slot)] != y) {
+                    rowToFloat(frame.ptr<uchar>(y), frame.cols, left, right, slotRow);
+                    m_sourceRowOf[size_t(slot)] = y;
+                    converted = std::max(converted, y);
+                }
+                taps[k] = slotRow;
+            }
+            weightedRows(taps, &m_rowWeights[i * kTaps], 3 * width, m_rowPass.ptr<float>(r - r0));
+        }
+        flush(converted);
+        const int nextRead = r1 < rows.end
+            ? std::clamp(m_rowFirst[size_t(r1 - rows.start)], 0, frame.rows - 1)
+            : frame.rows;
+        for (int r = r0; r < r1; ++r) {
+            if (r <= converted || r < nextRead) {
+                target[r - r0] = frame.ptr<uchar>(r) + 3 * columns.start;
+            } else {
+                m_pending.create(frame.size(), frame.type());
+                m_pendingRows.push_back(r);
+                target[r - r0] = m_pending.ptr<uchar>(r) + 3 * columns.start;
+            }
+        }
+#if CV_SIMD
+        // Each group's weights serve the whole batch while they are at hand.
+        for (int g = 0; g < groups; ++g) {
+            const size_t b = size_t(4 * g);
+            for (int r = r0; r < r1; ++r) {
+                horizontalGroup(m_rowPass.ptr<float>(r - r0),
+                                left,
+                                &m_blockStart[b],
+                                &m_blockTaps[b],
+                                &m_blockWeights[3 * b * size_t(stride * lanes)],
+                                stride,
+                                target[r - r0] + 3 * g * group);
+            }
+        }
+#endif
+        for (int r = r0; r < r1; ++r) {
+            const float *pass = m_rowPass.ptr<float>(r - r0);
+            uchar *out = target[r - r0];
+            for (int j = groups * group; j < n; ++j) {
+                const float *w = &m_columnWeights[size_t(j) * kTaps];
+                const float *p = pass + 3 * (m_columnFirst[size_t(j)] - left);
+                float v0 = 0, v1 = 0, v2 = 0;
                 for (int k = 0; k < kTaps; ++k) {
                     v0 += w[k] * p[3 * k];
                     v1 += w[k] * p[3 * k + 1];
                     v2 += w[k] * p[3 * k + 2];
                 }
-            } else {
-                for (int k = 0; k < kTaps; ++k) {
-                    const float *p = pass + 3 * (std::clamp(first + k, c0, c1 - 1) - c0);
-                    v0 += w[k] * p[0];
-                    v1 += w[k] * p[1];
-                    v2 += w[k] * p[2];
-                }
+                uchar *o = out + 3 * j;
+                o[0] = cv::saturate_cast<uchar>(v0);
+                o[1] = cv::saturate_cast<uchar>(v1);
+                o[2] = cv::saturate_cast<uchar>(v2);
             }
-            uchar *o = out + 3 * c;
-            o[0] = cv::saturate_cast<uchar>(v0);
-            o[1] = cv::saturate_cast<uchar>(v1);
-            o[2] = cv::saturate_cast<uchar>(v2);
         }
     }
+    flush(frame.rows);
 }
 
 bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)

@@ -89,7 +89,7 @@ private:
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
     cv::Mat m_frameSmooth, m_referenceSmooth;
-    cv::Mat m_frameTable, m_referenceTable, m_source;
+    cv::Mat m_frameTable, m_referenceTable;
     cv::Mat m_balancedReference; // the reference balanced, where the frame is aligned to it
     cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY;
     std::vector<float> m_samples; // x, y, value and the three steepest-descent terms per sample
@@ -97,5 +97,15 @@ private:
     // The resampling's taps: first source index and weights per target row and column.
     std::vector<int> m_rowFirst, m_columnFirst;
     std::vector<float> m_rowWeights, m_columnWeights;
-    cv::Mat m_rowPass; // one target row after the vertical pass, the columns it needs, float
+    cv::Mat m_rowPass; // a batch of target rows after the vertical pass, the columns they need
+    // The source rows the vertical pass reads, as floats, and the source row each slot holds.
+    cv::Mat m_sourceRows;
+    std::vector<int> m_sourceRowOf;
+    // The horizontal pass a vector of target columns at a time: per block its first source
+    // column and number of taps, and its weights transposed.
+    std::vector<int> m_blockStart, m_blockTaps;
+    std::vector<float> m_blockWeights;
+    // Target rows made before the frame's rows they replace have been read, and those rows.
+    cv::Mat m_pending;
+    std::vector<int> m_pendingRows;
 };

@@ -94,6 +94,56 @@ cv::Mat planted(const cv::Mat &truth, double tx, double ty, double scale)
     return out;
 }
 
+// The resampling written out plainly, in double: the aligned picture takes at (u, v) the Lanczos
+// (order 4, eight taps each way, normalised) interpolation of the frame at (m(0, 0) u + m(0, 2),
+// m(1, 1) v + m(1, 2)), taps beyond the frame repeating its edge, where that point's nearest
+// pixel lies inside; elsewhere the frame's own pixel.
+cv::Mat plainResample(const cv::Mat &frame, const cv::Matx23d &m)
+{
+    const auto taps = [](double x, int n, int index[8], double weight[8]) {
+        const double base = std::floor(x);
+        double sum = 0;
+        for (int k = 0; k < 8; ++k) {
+            const double d = CV_PI * (k - 3 - (x - base));
+            weight[k] = std::abs(d) < 1e-9 ? 1.0 : 4.0 * std::sin(d) * std::sin(d / 4) / (d * d);
+            sum += weight[k];
+            index[k] = std::clamp(int(base) - 3 + k, 0, n - 1);
+        }
+        for (int k = 0; k < 8; ++k) {
+            weight[k] /= sum;
+        }
+    };
+    cv::Mat out = frame.clone();
+    for (int v = 0; v < frame.rows; ++v) {
+        const double y = m(1, 1) * v + m(1, 2);
+        if (y < -0.5 || y >= frame.rows - 0.5) {
+            continue;
+        }
+        int rows[8];
+        double wy[8];
+        taps(y, frame.rows, rows, wy);
+        for (int u = 0; u < frame.cols; ++u) {
+            const double x = m(0, 0) * u + m(0, 2);
+            if (x < -0.5 || x >= frame.cols - 0.5) {
+                continue;
+            }
+            int columns[8];
+            double wx[8];
+            taps(x, frame.cols, columns, wx);
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int i = 0; i < 8; ++i) {
+                    for (int j = 0; j < 8; ++j) {
+                        sum += wy[i] * wx[j] * frame.at<cv::Vec3b>(rows[i], columns[j])[c];
+                    }
+                }
+                out.at<cv::Vec3b>(v, u)[c] = cv::saturate_cast<uchar>(sum);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PairKind)
@@ -114,6 +164,8 @@ private slots:
     void stillSweepStaysInPlace();
     void tiesKeepTheEarlierNeighbour();
     void sourceOutsideKeepsThePixel();
+    void resamplingMatchesPlainLanczos_data();
+    void resamplingMatchesPlainLanczos();
     void brightPairTables();
     void smallPicturesFinish();
 };
@@ -460,6 +512,44 @@ void TestGkProcess::sourceOutsideKeepsThePixel()
     // is the balanced frame moved right by 7.
     QCOMPARE(cv::norm(frame.colRange(0, 7), balanced.colRange(0, 7), cv::NORM_INF), 0.0);
     QCOMPARE(cv::norm(frame.colRange(7, 320), balanced.colRange(0, 313), cv::NORM_INF), 0.0);
+}
+
+void TestGkProcess::resamplingMatchesPlainLanczos_data()
+{
+    QTest::addColumn<double>("tx");
+    QTest::addColumn<double>("ty");
+    QTest::addColumn<double>("scale");
+    // Away from scale 1 neighbouring target columns do not take consecutive source columns, the
+    // taps reach past the frame's edges and in part of the picture the rows move down, so that
+    // target rows are made before the frame's rows they replace are read; the width leaves
+    // columns beyond whole vectors.
+    QTest::addRow("magnified1.08") << 3.3 << -2.6 << 1.08;
+    QTest::addRow("reduced0.93") << -4.4 << 1.7 << 0.93;
+    QTest::addRow("shiftedByAFraction") << 0.4 << -0.3 << 1.0;
+}
+
+void TestGkProcess::resamplingMatchesPlainLanczos()
+{
+    QFETCH(double, tx);
+    QFETCH(double, ty);
+    QFETCH(double, scale);
+    const cv::Mat reference = texture(cv::Size(331, 247), 41);
+    cv::Mat frame = planted(reference, tx, ty, scale);
+    cv::Mat balanced = frame.clone(), r = reference.clone(), ft, rt;
+    CGkProcess::balanceTables(balanced, r, ft, rt);
+    cv::LUT(balanced, ft, balanced);
+
+    CGkProcess process(EDF_PYRAMID);
+    QVERIFY(process.alignAndBalance(frame, r));
+    const cv::Matx23d m = process.lastMapping();
+    qInfo("mapping %.5f %.3f %.3f", m(0, 0), m(0, 2), m(1, 2));
+    QVERIFY(std::abs(m(0, 0) - 1.0) >= 0.5 * std::abs(scale - 1.0)); // the case it is meant for
+    cv::Mat difference;
+    cv::absdiff(frame, plainResample(balanced, m), difference);
+    // Single precision against double: at most a step, where a value lies next to a half.
+    QVERIFY2(cv::norm(difference, cv::NORM_INF) <= 1.0,
+             qPrintable(QString::number(cv::norm(difference, cv::NORM_INF))));
+    QVERIFY(size_t(cv::countNonZero(difference.reshape(1))) <= difference.total() / 100);
 }
 
 void TestGkProcess::brightPairTables()
