@@ -108,50 +108,84 @@ void expandRow(const float *s, int sw, int dw, float *row)
     }
 }
 
-// The library's pyrUp of src to `size` (reflected borders; the same bits), handed over row by row
-// as row(y, values) while the row is in the cache, instead of an image that the next pass reads
-// back from memory. scratch holds five rows.
-template<class Row>
-void expandRows(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, Row &&row)
+// The library's pyrUp of src to `size` (reflected borders; the same bits), handed over one row at a
+// time, in order, while the row is in the cache, instead of an image that the next pass reads back
+// from memory. The scratch holds five rows.
+class RowExpander
 {
-    const int sw = src.cols, sh = src.rows, dw = size.width, dh = size.height;
-    CV_Assert(src.type() == CV_32F && std::abs(dw - 2 * sw) == dw % 2
-              && std::abs(dh - 2 * sh) == dh % 2);
-    const size_t stride = size_t(dw) + 2;
-    scratch.resize(5 * stride);
-    float *ring[3] = { scratch.data(), scratch.data() + stride, scratch.data() + 2 * stride };
-    float *even = scratch.data() + 3 * stride, *odd = scratch.data() + 4 * stride;
-    // Above the first row the second is mirrored; below the last the last is repeated.
-    const auto source = [&](int y) { return src.ptr<float>(y < 0 ? -y : std::min(y, sh - 1)); };
-    expandRow(source(-1), sw, dw, ring[0]);
-    expandRow(source(0), sw, dw, ring[1]);
-    const float scale = 1.0f / 64;
-    for (int y = 0; y < sh; ++y) {
-        float *r0 = ring[y % 3], *r1 = ring[(y + 1) % 3], *r2 = ring[(y + 2) % 3];
-        expandRow(source(y + 1), sw, dw, r2);
+public:
+    RowExpander(const cv::Mat &src, cv::Size size, std::vector<float> &scratch)
+        : m_src(&src)
+        , m_width(size.width)
+    {
+        const int sw = src.cols, sh = src.rows, dw = size.width, dh = size.height;
+        CV_Assert(src.type() == CV_32F && std::abs(dw - 2 * sw) == dw % 2
+                  && std::abs(dh - 2 * sh) == dh % 2);
+        const size_t stride = size_t(dw) + 2;
+        scratch.resize(5 * stride);
+        for (size_t i = 0; i < 3; ++i) {
+            m_ring[i] = scratch.data() + i * stride;
+        }
+        m_even = scratch.data() + 3 * stride;
+        m_odd = scratch.data() + 4 * stride;
+        expandRow(source(-1), sw, dw, m_ring[0]);
+        expandRow(source(0), sw, dw, m_ring[1]);
+    }
+
+    // Row 0 on the first call, then 1, 2 … up to the height; valid until the next call.
+    const float *next()
+    {
+        const int y = m_next++;
+        if (y % 2 == 1) {
+            return m_odd;
+        }
+        const int sy = y / 2;
+        if (sy >= m_src->rows) {
+            return m_even; // the library repeats the last even row
+        }
+        const float *r0 = m_ring[sy % 3], *r1 = m_ring[(sy + 1) % 3];
+        float *r2 = m_ring[(sy + 2) % 3];
+        expandRow(source(sy + 1), m_src->cols, m_width, r2);
+        const float scale = 1.0f / 64;
         int x = 0;
 #if CV_SIMD128
         const cv::v_float32x4 six = cv::v_setall_f32(6.0f), four = cv::v_setall_f32(4.0f),
                               s = cv::v_setall_f32(scale);
-        for (; x + 4 <= dw; x += 4) {
+        for (; x + 4 <= m_width; x += 4) {
             const cv::v_float32x4 a = cv::v_load(r0 + x), b = cv::v_load(r1 + x),
                                   c = cv::v_load(r2 + x);
-            cv::v_store(odd + x, (b + c) * four * s);
-            cv::v_store(even + x, (a + b * six + c) * s);
+            cv::v_store(m_odd + x, (b + c) * four * s);
+            cv::v_store(m_even + x, (a + b * six + c) * s);
         }
 #endif
-        for (; x < dw; ++x) {
-            odd[x] = (r1[x] + r2[x]) * 4 * scale;
-            even[x] = (r0[x] + r1[x] * 6 + r2[x]) * scale;
+        for (; x < m_width; ++x) {
+            m_odd[x] = (r1[x] + r2[x]) * 4 * scale;
+            m_even[x] = (r0[x] + r1[x] * 6 + r2[x]) * scale;
         }
-        row(2 * y, const_cast<const float *>(even));
-        if (2 * y + 1 < dh) {
-            row(2 * y + 1, const_cast<const float *>(odd));
-        }
+        return m_even;
     }
-    if (dh > 2 * sh) {
-        // The library repeats the last even row.
-        row(dh - 1, const_cast<const float *>(even));
+
+private:
+    // Above the first row the second is mirrored; below the last the last is repeated.
+    const float *source(int y) const
+    {
+        return m_src->ptr<float>(y < 0 ? -y : std::min(y, m_src->rows - 1));
+    }
+
+    const cv::Mat *m_src = nullptr;
+    int m_width = 0;
+    int m_next = 0; // the row the next call returns
+    float *m_ring[3] = {}; // three source rows expanded in width
+    float *m_even = nullptr, *m_odd = nullptr;
+};
+
+// The expansion of src to `size` as row(y, values), for every row in order.
+template<class Row>
+void expandRows(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, Row &&row)
+{
+    RowExpander up(src, size, scratch);
+    for (int y = 0; y < size.height; ++y) {
+        row(y, up.next());
     }
 }
 
@@ -235,167 +269,188 @@ void scaleRow(const uchar *b, float scale, float *out, int cols)
     }
 }
 
-// The mean of |values| over a k x k window (k 3 or 5), the edges mirrored without repeating the
-// edge pixel: cv::boxFilter of |values| to the bit, whose sums are these (a direct row sum in
-// double, then a running column sum in double). This holds one picture's row sums, of row y in
-// slot (y + k / 2) % k, and the running column sum, for a pass that reads two pictures in step.
-struct WindowSums
+#if CV_SIMD128
+// Four bytes from b as floats times scale, as convertTo makes them.
+cv::v_float32x4 scaledBytes(const uchar *b, const cv::v_float32x4 &scale)
 {
-    std::vector<double> &padded;
-    std::vector<double> &rowSums, &columnSum;
+    return cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_load_expand_q(b))) * scale;
+}
+#endif
 
-    void start(size_t width, int k)
-    {
-        padded.resize(width + size_t(k - 1));
-        rowSums.resize(width * size_t(k));
-        columnSum.assign(width, 0.0);
+// One row of band := bytes * scale - up: the finest band of the new picture from its bytes.
+void bandFromBytes(const uchar *b, float scale, const float *up, float *band, int cols)
+{
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 s = cv::v_setall_f32(scale);
+    for (; x + 4 <= cols; x += 4) {
+        cv::v_store(band + x, scaledBytes(b + x, s) - cv::v_load(up + x));
     }
-    // Row y (-r <= y < rows + r, mirrored) of in into slot (y + r) % k.
-    void sumRow(const cv::Mat &in, int y, int k)
-    {
-        const int r = k / 2, rows = in.rows, cols = in.cols;
-        const int source = y < 0 ? -y : (y >= rows ? 2 * rows - 2 - y : y);
-        const float *s = in.ptr<float>(source);
-        double *p = padded.data() + r;
-        int i = 0;
-#if CV_SIMD128_64F
-        for (; i + 4 <= cols; i += 4) {
-            const cv::v_float32x4 v = cv::v_abs(cv::v_load(s + i));
-            cv::v_store(p + i, cv::v_cvt_f64(v));
-            cv::v_store(p + i + 2, cv::v_cvt_f64_high(v));
+#endif
+    for (; x < cols; ++x) {
+        band[x] = float(b[x]) * scale - up[x];
+    }
+}
+
+// One row of band := g - up.
+void subtractRow(const float *g, const float *up, float *band, int cols)
+{
+    for (int x = 0; x < cols; ++x) {
+        band[x] = g[x] - up[x];
+    }
+}
+
+// One row of stored := n * mask + stored * (1 - mask), n = bytes * scale - up.
+void blendBytesRow(
+    const uchar *b, float scale, const float *up, const float *mask, float *stored, int cols)
+{
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 s = cv::v_setall_f32(scale);
+    for (; x + 4 <= cols; x += 4) {
+        const cv::v_float32x4 n = scaledBytes(b + x, s) - cv::v_load(up + x),
+                              p = cv::v_load(stored + x);
+        cv::v_store(stored + x, p + cv::v_load(mask + x) * (n - p));
+    }
+#endif
+    for (; x < cols; ++x) {
+        const float n = float(b[x]) * scale - up[x];
+        stored[x] += mask[x] * (n - stored[x]);
+    }
+}
+
+// The sums of |values| of one row over `window` (3 or 5) neighbours, the ends mirrored without
+// repeating the edge value: the horizontal half of a window contrast. padded takes the row and
+// window - 1 more values.
+void windowRowSums(const float *values, int cols, int window, float *padded, float *sums)
+{
+    const int r = window / 2;
+    float *p = padded + r;
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 4 <= cols; x += 4) {
+        cv::v_store(p + x, cv::v_abs(cv::v_load(values + x)));
+    }
+#endif
+    for (; x < cols; ++x) {
+        p[x] = std::fabs(values[x]);
+    }
+    for (int i = 1; i <= r; ++i) {
+        p[-i] = p[i];
+        p[cols - 1 + i] = p[cols - 1 - i];
+    }
+    x = 0;
+    if (window == 5) {
+#if CV_SIMD128
+        for (; x + 4 <= cols; x += 4) {
+            const float *q = padded + x;
+            cv::v_store(sums + x,
+                        (cv::v_load(q) + cv::v_load(q + 1))
+                            + (cv::v_load(q + 2) + cv::v_load(q + 3)) + cv::v_load(q + 4));
         }
 #endif
-        for (; i < cols; ++i) {
-            p[i] = double(std::fabs(s[i]));
+        for (; x < cols; ++x) {
+            const float *q = padded + x;
+            sums[x] = (q[0] + q[1]) + (q[2] + q[3]) + q[4];
         }
-        for (int x = 1; x <= r; ++x) {
-            p[-x] = p[x];
-            p[cols - 1 + x] = p[cols - 1 - x];
+    } else {
+#if CV_SIMD128
+        for (; x + 4 <= cols; x += 4) {
+            const float *q = padded + x;
+            cv::v_store(sums + x, (cv::v_load(q) + cv::v_load(q + 1)) + cv::v_load(q + 2));
         }
-        const size_t width = size_t(cols);
-        double *d = rowSums.data() + size_t((y + r) % k) * width;
-        const double *q = padded.data();
-        size_t x = 0;
-        if (k == 5) {
-#if CV_SIMD128_64F
-            for (; x + 2 <= width; x += 2) {
-                cv::v_store(d + x,
-                            cv::v_load(q + x) + cv::v_load(q + x + 1) + cv::v_load(q + x + 2)
-                                + cv::v_load(q + x + 3) + cv::v_load(q + x + 4));
-            }
 #endif
-            for (; x < width; ++x) {
-                d[x] = q[x] + q[x + 1] + q[x + 2] + q[x + 3] + q[x + 4];
-            }
+        for (; x < cols; ++x) {
+            const float *q = padded + x;
+            sums[x] = (q[0] + q[1]) + q[2];
+        }
+    }
+}
+
+// The weights of one row of new coefficients from the row sums of the Window rows around it, of
+// the new band and of the stored selection, top to bottom. Soft: 1 where the new one is clearly
+// sharper, 0 where the stored one is, and a blend in between, whose width grows with the
+// contrasts and with the noise's own contrast at the level, so that noise against noise is
+// averaged, never picked by its larger sample; equal contrasts (the same picture again) weigh
+// 1/2, which leaves equal coefficients unchanged. Else 1 where the new one is larger.
+template<int Window>
+void weightRow(const float *const *newRows,
+               const float *const *storedRows,
+               bool soft,
+               float noise,
+               float *weights,
+               int cols)
+{
+    const float scale = 1.0f / float(Window * Window);
+    const auto sum = [](const float *const *rows, int x) {
+        float total = rows[0][x];
+        for (int i = 1; i < Window; ++i) {
+            total += rows[i][x];
+        }
+        return total;
+    };
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 s = cv::v_setall_f32(scale), relative = cv::v_setall_f32(kRelativeWidth),
+                          fromNoise = cv::v_setall_f32(kNoiseWidth * noise + FLT_MIN),
+                          half = cv::v_setall_f32(0.5f), two = cv::v_setall_f32(2.0f),
+                          zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
+    const auto sums = [](const float *const *rows, int i) {
+        cv::v_float32x4 total = cv::v_load(rows[0] + i);
+        for (int r = 1; r < Window; ++r) {
+            total += cv::v_load(rows[r] + i);
+        }
+        return total;
+    };
+    for (; x + 4 <= cols; x += 4) {
+        const cv::v_float32x4 sn = sums(newRows, x), ss = sums(storedRows, x);
+        if (soft) {
+            // The weight is never NaN, so min and max clamp it as std::clamp does.
+            const cv::v_float32x4 an = sn * s, as = ss * s;
+            const cv::v_float32x4 w = relative * (an + as) + fromNoise;
+            const cv::v_float32x4 v = half + (an - as) / (two * w);
+            cv::v_store(weights + x, cv::v_min(cv::v_max(v, zero), one));
         } else {
-#if CV_SIMD128_64F
-            for (; x + 2 <= width; x += 2) {
-                cv::v_store(d + x,
-                            cv::v_load(q + x) + cv::v_load(q + x + 1) + cv::v_load(q + x + 2));
-            }
-#endif
-            for (; x < width; ++x) {
-                d[x] = q[x] + q[x + 1] + q[x + 2];
-            }
+            cv::v_store(weights + x, cv::v_select(sn > ss, one, zero));
         }
     }
-    const double *slot(int y, int k, size_t width) const
-    {
-        return rowSums.data() + size_t((y + k / 2) % k) * width;
+#endif
+    for (; x < cols; ++x) {
+        const float sn = sum(newRows, x), ss = sum(storedRows, x);
+        if (soft) {
+            const float an = sn * scale, as = ss * scale;
+            const float w = kRelativeWidth * (an + as) + (kNoiseWidth * noise + FLT_MIN);
+            weights[x] = std::clamp(0.5f + (an - as) / (2.0f * w), 0.0f, 1.0f);
+        } else {
+            weights[x] = sn > ss ? 1.0f : 0.0f;
+        }
     }
-};
+}
 
-// One level of the selection in a single pass over the new band and the stored selection: the
-// window contrast of both, the weight of the new coefficients from them, and the stored selection
-// blended by it. Soft: 1 where the new one is clearly sharper, 0 where the stored one is, and a
-// blend in between, whose width grows with the contrast and with the noise's own contrast at the
-// level, so that noise against noise is averaged, never picked by its larger sample; equal
-// contrasts (the same picture again) weigh 1/2, which leaves equal coefficients unchanged. Else 1
-// where the new one is larger. A row is blended once no later window reads it; the last rows,
-// which the mirrored edge reads again, at the end. Band levels are over 32 pixels each way.
-void selectLevel(const cv::Mat &band,
-                 cv::Mat &stored,
-                 int k,
-                 bool soft,
-                 float noise,
-                 WindowSums sumsNew,
-                 WindowSums sumsStored,
-                 cv::Mat &mask)
+// Three byte rows as one row of interleaved pixels.
+void interleaveRow(const uchar *a, const uchar *b, const uchar *c, uchar *out, int cols)
 {
-    const int r = k / 2, rows = band.rows, cols = band.cols;
-    CV_Assert((k == 3 || k == 5) && rows > r && cols > r);
-    mask.create(band.size(), CV_32F);
-    const size_t width = size_t(cols);
-    sumsNew.start(width, k);
-    sumsStored.start(width, k);
-    double *sumNew = sumsNew.columnSum.data(), *sumStored = sumsStored.columnSum.data();
-    for (int y = -r; y < r; ++y) {
-        sumsNew.sumRow(band, y, k);
-        sumsStored.sumRow(stored, y, k);
-        const double *dn = sumsNew.slot(y, k, width), *ds = sumsStored.slot(y, k, width);
-        for (size_t x = 0; x < width; ++x) {
-            sumNew[x] += dn[x];
-            sumStored[x] += ds[x];
-        }
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= cols; x += 16) {
+        cv::v_store_interleave(
+            out + 3 * x, cv::v_load(a + x), cv::v_load(b + x), cv::v_load(c + x));
     }
-    const double scale = 1.0 / (k * k);
-    const int firstDeferred = std::max(0, rows - 1 - r);
-    for (int y = 0; y < rows; ++y) {
-        sumsNew.sumRow(band, y + r, k);
-        sumsStored.sumRow(stored, y + r, k);
-        const double *addNew = sumsNew.slot(y + r, k, width);
-        const double *dropNew = sumsNew.slot(y - r, k, width);
-        const double *addStored = sumsStored.slot(y + r, k, width);
-        const double *dropStored = sumsStored.slot(y - r, k, width);
-        float *m = mask.ptr<float>(y);
-        size_t x = 0;
-#if CV_SIMD128_64F
-        const cv::v_float64x2 s2 = cv::v_setall_f64(scale);
-        const cv::v_float32x4 relative = cv::v_setall_f32(kRelativeWidth),
-                              fromNoise = cv::v_setall_f32(kNoiseWidth * noise),
-                              least = cv::v_setall_f32(FLT_MIN), half = cv::v_setall_f32(0.5f),
-                              two = cv::v_setall_f32(2.0f), zero = cv::v_setzero_f32(),
-                              one = cv::v_setall_f32(1.0f);
-        // The contrasts' means as the scalar loop below rounds them; the weight never NaN, so
-        // min and max clamp it as std::clamp does.
-        const auto means = [&](double *sum, const double *add, const double *drop, size_t i) {
-            const cv::v_float64x2 lo = cv::v_load(sum + i) + cv::v_load(add + i);
-            const cv::v_float64x2 hi = cv::v_load(sum + i + 2) + cv::v_load(add + i + 2);
-            cv::v_store(sum + i, lo - cv::v_load(drop + i));
-            cv::v_store(sum + i + 2, hi - cv::v_load(drop + i + 2));
-            return cv::v_cvt_f32(lo * s2, hi * s2);
-        };
-        for (; x + 4 <= width; x += 4) {
-            const cv::v_float32x4 an = means(sumNew, addNew, dropNew, x);
-            const cv::v_float32x4 as = means(sumStored, addStored, dropStored, x);
-            if (soft) {
-                const cv::v_float32x4 w = relative * (an + as) + fromNoise + least;
-                const cv::v_float32x4 v = half + (an - as) / (two * w);
-                cv::v_store(m + x, cv::v_min(cv::v_max(v, zero), one));
-            } else {
-                cv::v_store(m + x, cv::v_select(an > as, one, zero));
-            }
-        }
 #endif
-        for (; x < width; ++x) {
-            const double sn = sumNew[x] + addNew[x], ss = sumStored[x] + addStored[x];
-            const float an = float(sn * scale), as = float(ss * scale);
-            sumNew[x] = sn - dropNew[x];
-            sumStored[x] = ss - dropStored[x];
-            if (soft) {
-                const float w = kRelativeWidth * (an + as) + kNoiseWidth * noise + FLT_MIN;
-                m[x] = std::clamp(0.5f + (an - as) / (2.0f * w), 0.0f, 1.0f);
-            } else {
-                m[x] = an > as ? 1.0f : 0.0f;
-            }
-        }
-        if (y < firstDeferred) {
-            blendRow(band.ptr<float>(y), nullptr, m, stored.ptr<float>(y), cols);
-        }
+    for (; x < cols; ++x) {
+        out[3 * x] = a[x];
+        out[3 * x + 1] = b[x];
+        out[3 * x + 2] = c[x];
     }
-    for (int y = firstDeferred; y < rows; ++y) {
-        blendRow(band.ptr<float>(y), nullptr, mask.ptr<float>(y), stored.ptr<float>(y), cols);
-    }
+}
+
+// The collapse's weights on its way to band level i of n: the three finest bands boosted, the
+// coarse content damped on every step after the first (the intended look).
+void collapseWeights(int i, int n, float &detail, float &upsampled)
+{
+    detail = (i + 1 > 3) ? 1.0f : 1.25f - 0.25f * float(i + 1) / float(n);
+    upsampled
+        = (i == n - 2) ? 1.0f : 1.0f + -0.050000012f * float((i + 1) * (i + 1)) / float(n * n);
 }
 
 // One row of dst := level * detail + up * upsampled.
@@ -492,8 +547,10 @@ void CPyrFuser::initFuser(const cv::Mat &picture)
     if (m_method != EDF_PYRAMID_BLEND) {
         cv::cvtColor(picture, m_luminance, cv::COLOR_RGB2GRAY);
         buildPyra(m_luminance, m_lum);
+        makeSelectionImages();
+    } else {
+        makeWorkImages(m_pyr[0]);
     }
-    makeWorkImages(m_pyr[0]);
 }
 
 bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
@@ -502,9 +559,7 @@ bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
     return true;
 }
 
-void CPyrFuser::mergeChannel(const cv::Mat &channel8,
-                             std::vector<cv::Mat> &stored,
-                             bool blendLowPass)
+void CPyrFuser::mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stored)
 {
     const size_t n = stored.size();
     if (n == 1) {
@@ -530,63 +585,176 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8,
             blendRow(g.ptr<float>(y), up, mask.ptr<float>(y), merged.ptr<float>(y), g.cols);
         });
     }
-    if (blendLowPass) {
-        blendByMask(m_gauss[n - 1], m_masks[n - 1], stored[n - 1]);
-    } else {
-        selectLarger(m_gauss[n - 1], nullptr, stored[n - 1]);
-    }
+    blendByMask(m_gauss[n - 1], m_masks[n - 1], stored[n - 1]);
 }
 
-void CPyrFuser::makeSelectionMasks(const cv::Mat &picture)
+void CPyrFuser::makeSelectionImages()
 {
+    const size_t n = m_pyr[0].size();
+    for (std::vector<cv::Mat> &levels : m_reduced) {
+        levels.resize(n);
+        for (size_t k = 1; k < n; ++k) {
+            levels[k].create(m_pyr[0][k].size(), CV_32F);
+        }
+    }
+    for (std::vector<cv::Mat> &levels : m_collapsed) {
+        levels.resize(n);
+        for (size_t k = 1; k + 1 < n; ++k) {
+            levels[k].create(m_pyr[0][k].size(), CV_32F);
+        }
+    }
+    if (n == 1) {
+        m_lowPass.create(m_pyr[0][0].size(), CV_32F);
+    }
+    // The rows at the finest level's width, the widest any level needs.
+    const size_t width = size_t(m_pyr[0][0].cols);
+    for (std::vector<float> &rows : m_expandRows) {
+        rows.reserve(5 * (width + 2));
+    }
+    m_rows.reserve(6 * (width + 4));
+    for (std::vector<float> *ring : { &m_bandRing, &m_newSumRing, &m_storedSumRing }) {
+        ring->reserve(size_t(kWindow) * width);
+    }
+    m_padded.reserve(width + size_t(kWindow) - 1);
+    m_weightRow.reserve(width);
+    m_byteRows.reserve(3 * width);
+}
+
+void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
+{
+    const size_t n = m_pyr[0].size();
+    makeSelectionImages(); // nothing to do after the first picture
+    const float *noise = noiseActivity(n);
     // The decision is made once, on the luminance, for all three channels: channels that chose
     // on their own took their coefficients from different pictures at an edge, and coloured it.
     cv::cvtColor(picture, m_luminance, cv::COLOR_RGB2GRAY);
-    const size_t levels = m_pyr[0].size();
-    m_masks.resize(levels);
-    const float *noise = noiseActivity(levels);
-    m_line.resize(size_t(m_luminance.cols));
-    for (size_t k = 0; k + 1 < levels; ++k) {
-        // The new band, g - up, in the buffer of up; the finest level read from the 8-bit
-        // luminance as it is needed.
-        cv::Mat &band = m_up[k];
-        const auto subtract = [&band](int y, const float *g, const float *up) {
-            float *br = band.ptr<float>(y);
-            for (int x = 0; x < band.cols; ++x) {
-                br[x] = g[x] - up[x];
-            }
-        };
-        if (k == 0) {
-            reduceBytes(m_luminance, kByteScale, m_gauss[1], m_rows);
-            expandRows(m_gauss[1], band.size(), m_rows, [&](int y, const float *up) {
-                scaleRow(m_luminance.ptr<uchar>(y), kByteScale, m_line.data(), band.cols);
-                subtract(y, m_line.data(), up);
-            });
-        } else {
-            cv::pyrDown(m_gauss[k], m_gauss[k + 1], m_gauss[k + 1].size(), kBorder);
-            const cv::Mat &g = m_gauss[k];
-            expandRows(m_gauss[k + 1], band.size(), m_rows, [&](int y, const float *up) {
-                subtract(y, g.ptr<float>(y), up);
-            });
+    cv::split(picture, m_channels);
+    out.create(picture.size(), CV_8UC3); // the picture has been read: out may be the picture
+    if (n == 1) {
+        for (int c = 0; c < 3; ++c) {
+            m_channels[c].convertTo(m_lowPass, CV_32F, 1.0 / 255.0, 0.0);
+            selectLarger(m_lowPass, nullptr, m_pyr[c][0]);
+            m_pyr[c][0].convertTo(m_channels[c], CV_8U, 255.0, 0.0);
         }
-        // Contrast as the mean |coefficient| over a small window: single coefficients of noise
-        // are as large as those of fine detail, their mean over a window is not. Coarser than
-        // kNoiseLevels, the noise is small against the detail, and blending two pictures of
-        // similar contrast would soften what a focus step changes there.
-        const int window = k < kNoiseLevels ? kWindow : kCoarseWindow;
-        const bool soft = k < kNoiseLevels;
-        const float noiseLevel = float(m_noise) * noise[k];
-        selectLevel(band,
-                    m_lum[k],
-                    window,
-                    soft,
-                    noiseLevel,
-                    { m_windowRow, m_windowRows, m_windowSum },
-                    { m_storedWindowRow, m_storedWindowRows, m_storedWindowSum },
-                    m_masks[k]);
+        cv::merge(m_channels, out);
+        m_noise = 0;
+        return;
     }
-    m_masks[levels - 1].release(); // the low-pass level selects per channel
+    for (size_t s = 0; s < 4; ++s) {
+        std::vector<cv::Mat> &levels = m_reduced[s];
+        reduceBytes(s == 0 ? m_luminance : m_channels[s - 1], kByteScale, levels[1], m_rows);
+        for (size_t k = 1; k + 1 < n; ++k) {
+            cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
+        }
+    }
+    // The low-pass level selects per channel; the luminance's is never read.
+    for (size_t c = 0; c < 3; ++c) {
+        selectLarger(m_reduced[c + 1][n - 1], nullptr, m_pyr[c][n - 1]);
+    }
+    for (size_t k = n - 1; k-- > 0;) {
+        selectLevel(k, float(m_noise) * noise[k], out);
+    }
     m_noise = 0; // for this picture only
+}
+
+void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
+{
+    const size_t n = m_pyr[0].size();
+    cv::Mat &lum = m_lum[k];
+    const int rows = lum.rows, cols = lum.cols;
+    // Contrast as the mean |coefficient| over a small window: single coefficients of noise are
+    // as large as those of fine detail, their mean over a window is not. Coarser than
+    // kNoiseLevels, the noise is small against the detail, and blending two pictures of similar
+    // contrast would soften what a focus step changes there.
+    const int window = k < kNoiseLevels ? kWindow : kCoarseWindow, r = window / 2;
+    const bool soft = k < kNoiseLevels, finest = k == 0;
+    CV_Assert(rows > r && cols > r);
+    float detail = 0, upsampled = 0;
+    collapseWeights(int(k), int(n), detail, upsampled);
+
+    RowExpander lumUp(m_reduced[0][k + 1], lum.size(), m_expandRows[0]);
+    const auto coarser = [&](size_t c) -> const cv::Mat & {
+        return k + 2 == n ? m_pyr[c][n - 1] : m_collapsed[c][k + 1];
+    };
+    RowExpander bandUp[3] = { { m_reduced[1][k + 1], lum.size(), m_expandRows[1] },
+                              { m_reduced[2][k + 1], lum.size(), m_expandRows[2] },
+                              { m_reduced[3][k + 1], lum.size(), m_expandRows[3] } };
+    RowExpander collapseUp[3] = { { coarser(0), lum.size(), m_expandRows[4] },
+                                  { coarser(1), lum.size(), m_expandRows[5] },
+                                  { coarser(2), lum.size(), m_expandRows[6] } };
+    const size_t width = size_t(cols);
+    for (std::vector<float> *ring : { &m_bandRing, &m_newSumRing, &m_storedSumRing }) {
+        ring->resize(size_t(window) * width);
+    }
+    m_padded.resize(width + size_t(window) - 1);
+    m_weightRow.resize(width);
+    m_byteRows.resize(3 * width);
+    const auto slot
+        = [&](std::vector<float> &ring, int y) { return ring.data() + size_t(y % window) * width; };
+    // Row y of the new luminance band and the row sums of it and of the stored selection, each
+    // made once, before the row is merged: the windows that read it again below the last row
+    // find it in its slot.
+    const auto addRow = [&](int y) {
+        float *band = slot(m_bandRing, y);
+        if (finest) {
+            bandFromBytes(m_luminance.ptr<uchar>(y), kByteScale, lumUp.next(), band, cols);
+        } else {
+            subtractRow(m_reduced[0][k].ptr<float>(y), lumUp.next(), band, cols);
+        }
+        windowRowSums(band, cols, window, m_padded.data(), slot(m_newSumRing, y));
+        windowRowSums(lum.ptr<float>(y), cols, window, m_padded.data(), slot(m_storedSumRing, y));
+    };
+    for (int y = 0; y < r; ++y) {
+        addRow(y);
+    }
+    const float *newRows[kWindow], *storedRows[kWindow];
+    float *weights = m_weightRow.data();
+    for (int y = 0; y < rows; ++y) {
+        if (y + r < rows) {
+            addRow(y + r);
+        }
+        for (int i = 0; i < window; ++i) {
+            const int v = y - r + i, mirrored = v < 0 ? -v : (v >= rows ? 2 * rows - 2 - v : v);
+            newRows[i] = slot(m_newSumRing, mirrored);
+            storedRows[i] = slot(m_storedSumRing, mirrored);
+        }
+        if (window == kWindow) {
+            weightRow<kWindow>(newRows, storedRows, soft, noise, weights, cols);
+        } else {
+            weightRow<kCoarseWindow>(newRows, storedRows, soft, noise, weights, cols);
+        }
+        blendRow(slot(m_bandRing, y), nullptr, weights, lum.ptr<float>(y), cols);
+        for (size_t c = 0; c < 3; ++c) {
+            float *stored = m_pyr[c][k].ptr<float>(y);
+            if (finest) {
+                blendBytesRow(m_channels[c].ptr<uchar>(y),
+                              kByteScale,
+                              bandUp[c].next(),
+                              weights,
+                              stored,
+                              cols);
+                combineRowToBytes(stored,
+                                  collapseUp[c].next(),
+                                  detail,
+                                  upsampled,
+                                  m_byteRows.data() + c * width,
+                                  cols);
+            } else {
+                blendRow(
+                    m_reduced[c + 1][k].ptr<float>(y), bandUp[c].next(), weights, stored, cols);
+                combineRow(stored,
+                           collapseUp[c].next(),
+                           detail,
+                           upsampled,
+                           m_collapsed[c][k].ptr<float>(y),
+                           cols);
+            }
+        }
+        if (finest) {
+            const uchar *b = m_byteRows.data();
+            interleaveRow(b, b + width, b + 2 * width, out.ptr<uchar>(y), cols);
+        }
+    }
 }
 
 const float *CPyrFuser::noiseActivity(size_t levels)
@@ -666,16 +834,15 @@ void CPyrFuser::cprPyr(const cv::Mat &picture, cv::Mat &out)
 {
     CV_Assert(picture.type() == CV_8UC3 && !m_pyr[0].empty()
               && picture.size() == m_pyr[0][0].size());
+    if (m_method != EDF_PYRAMID_BLEND) {
+        selectAndCollapse(picture, out);
+        return;
+    }
     makeWorkImages(m_pyr[0]); // nothing to do unless fusePyr was given another pyramid
     cv::split(picture, m_channels);
-    const bool blend = m_method == EDF_PYRAMID_BLEND;
-    if (blend) {
-        makeBlendMasks(picture);
-    } else {
-        makeSelectionMasks(picture);
-    }
+    makeBlendMasks(picture);
     for (int c = 0; c < 3; ++c) {
-        mergeChannel(m_channels[c], m_pyr[c], blend);
+        mergeChannel(m_channels[c], m_pyr[c]);
         // The channel has been read: its buffer takes the fused channel.
         collapse(m_pyr[c], m_channels[c]);
     }
@@ -693,10 +860,9 @@ void CPyrFuser::collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out)
 {
     const int n = int(pyramid.size());
     const cv::Mat *current = &pyramid[n - 1];
-    for (int i = n - 2, step = 1; i >= 0; --i, ++step) {
-        const float detail = (i + 1 > 3) ? 1.0f : 1.25f - 0.25f * float(i + 1) / float(n);
-        const float upsampled
-            = (step == 1) ? 1.0f : 1.0f + -0.050000012f * float((i + 1) * (i + 1)) / float(n * n);
+    for (int i = n - 2; i >= 0; --i) {
+        float detail = 0, upsampled = 0;
+        collapseWeights(i, n, detail, upsampled);
         const cv::Mat &level = pyramid[i];
         if (i == 0) {
             out.create(level.size(), CV_8U);
