@@ -23,6 +23,9 @@ constexpr size_t kNoiseLevels = 3; // the finest levels, where noise competes wi
 constexpr float kRelativeWidth = 0.15f;
 constexpr float kNoiseWidth = 1.5f;
 constexpr int kNoiseProbe = 512;
+// The luminance that decides, from red, green and blue, as the library's gray conversion weighs
+// them: linear, so that its band and its running selection are those of the channels.
+constexpr float kLuma[3] = { 0.299f, 0.587f, 0.114f };
 // 8-bit values to the pyramid's units, as convertTo(…, 1.0 / 255.0) scales them.
 const float kByteScale = float(1.0 / 255.0);
 
@@ -300,40 +303,26 @@ void subtractRow(const float *g, const float *up, float *band, int cols)
     }
 }
 
-// One row of stored := n * mask + stored * (1 - mask), n = bytes * scale - up.
-void blendBytesRow(
-    const uchar *b, float scale, const float *up, const float *mask, float *stored, int cols)
-{
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_float32x4 s = cv::v_setall_f32(scale);
-    for (; x + 4 <= cols; x += 4) {
-        const cv::v_float32x4 n = scaledBytes(b + x, s) - cv::v_load(up + x),
-                              p = cv::v_load(stored + x);
-        cv::v_store(stored + x, p + cv::v_load(mask + x) * (n - p));
-    }
-#endif
-    for (; x < cols; ++x) {
-        const float n = float(b[x]) * scale - up[x];
-        stored[x] += mask[x] * (n - stored[x]);
-    }
-}
-
-// The sums of |values| of one row over `window` (3 or 5) neighbours, the ends mirrored without
-// repeating the edge value: the horizontal half of a window contrast. padded takes the row and
-// window - 1 more values.
-void windowRowSums(const float *values, int cols, int window, float *padded, float *sums)
+// The sums of |luminance| of one row over `window` (3 or 5) neighbours, the luminance from the
+// rows of the three channels, the ends mirrored without repeating the edge value: the horizontal
+// half of a window contrast. padded takes the row and window - 1 more values.
+void lumaRowSums(const float *const *channels, int cols, int window, float *padded, float *sums)
 {
     const int r = window / 2;
+    const float *c0 = channels[0], *c1 = channels[1], *c2 = channels[2];
     float *p = padded + r;
     int x = 0;
 #if CV_SIMD128
+    const cv::v_float32x4 w0 = cv::v_setall_f32(kLuma[0]), w1 = cv::v_setall_f32(kLuma[1]),
+                          w2 = cv::v_setall_f32(kLuma[2]);
     for (; x + 4 <= cols; x += 4) {
-        cv::v_store(p + x, cv::v_abs(cv::v_load(values + x)));
+        const cv::v_float32x4 l
+            = cv::v_load(c0 + x) * w0 + cv::v_load(c1 + x) * w1 + cv::v_load(c2 + x) * w2;
+        cv::v_store(p + x, cv::v_abs(l));
     }
 #endif
     for (; x < cols; ++x) {
-        p[x] = std::fabs(values[x]);
+        p[x] = std::fabs(c0[x] * kLuma[0] + c1[x] * kLuma[1] + c2[x] * kLuma[2]);
     }
     for (int i = 1; i <= r; ++i) {
         p[-i] = p[i];
@@ -543,10 +532,7 @@ void CPyrFuser::initFuser(const cv::Mat &picture)
         m_pyr[c].clear();
         buildPyra(m_channels[c], m_pyr[c]);
     }
-    m_lum.clear();
     if (m_method != EDF_PYRAMID_BLEND) {
-        cv::cvtColor(picture, m_luminance, cv::COLOR_RGB2GRAY);
-        buildPyra(m_luminance, m_lum);
         makeSelectionImages();
     } else {
         makeWorkImages(m_pyr[0]);
@@ -612,7 +598,8 @@ void CPyrFuser::makeSelectionImages()
         rows.reserve(5 * (width + 2));
     }
     m_rows.reserve(6 * (width + 4));
-    for (std::vector<float> *ring : { &m_bandRing, &m_newSumRing, &m_storedSumRing }) {
+    m_bandRing.reserve(3 * size_t(kWindow) * width);
+    for (std::vector<float> *ring : { &m_newSumRing, &m_storedSumRing }) {
         ring->reserve(size_t(kWindow) * width);
     }
     m_padded.reserve(width + size_t(kWindow) - 1);
@@ -625,9 +612,6 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     const size_t n = m_pyr[0].size();
     makeSelectionImages(); // nothing to do after the first picture
     const float *noise = noiseActivity(n);
-    // The decision is made once, on the luminance, for all three channels: channels that chose
-    // on their own took their coefficients from different pictures at an edge, and coloured it.
-    cv::cvtColor(picture, m_luminance, cv::COLOR_RGB2GRAY);
     cv::split(picture, m_channels);
     out.create(picture.size(), CV_8UC3); // the picture has been read: out may be the picture
     if (n == 1) {
@@ -640,16 +624,16 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
         m_noise = 0;
         return;
     }
-    for (size_t s = 0; s < 4; ++s) {
-        std::vector<cv::Mat> &levels = m_reduced[s];
-        reduceBytes(s == 0 ? m_luminance : m_channels[s - 1], kByteScale, levels[1], m_rows);
+    for (size_t c = 0; c < 3; ++c) {
+        std::vector<cv::Mat> &levels = m_reduced[c];
+        reduceBytes(m_channels[c], kByteScale, levels[1], m_rows);
         for (size_t k = 1; k + 1 < n; ++k) {
             cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
         }
     }
-    // The low-pass level selects per channel; the luminance's is never read.
+    // The low-pass level selects per channel.
     for (size_t c = 0; c < 3; ++c) {
-        selectLarger(m_reduced[c + 1][n - 1], nullptr, m_pyr[c][n - 1]);
+        selectLarger(m_reduced[c][n - 1], nullptr, m_pyr[c][n - 1]);
     }
     for (size_t k = n - 1; k-- > 0;) {
         selectLevel(k, float(m_noise) * noise[k], out);
@@ -660,8 +644,8 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
 void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
 {
     const size_t n = m_pyr[0].size();
-    cv::Mat &lum = m_lum[k];
-    const int rows = lum.rows, cols = lum.cols;
+    const cv::Size size = m_pyr[0][k].size();
+    const int rows = size.height, cols = size.width;
     // Contrast as the mean |coefficient| over a small window: single coefficients of noise are
     // as large as those of fine detail, their mean over a window is not. Coarser than
     // kNoiseLevels, the noise is small against the detail, and blending two pictures of similar
@@ -672,18 +656,18 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
     float detail = 0, upsampled = 0;
     collapseWeights(int(k), int(n), detail, upsampled);
 
-    RowExpander lumUp(m_reduced[0][k + 1], lum.size(), m_expandRows[0]);
     const auto coarser = [&](size_t c) -> const cv::Mat & {
         return k + 2 == n ? m_pyr[c][n - 1] : m_collapsed[c][k + 1];
     };
-    RowExpander bandUp[3] = { { m_reduced[1][k + 1], lum.size(), m_expandRows[1] },
-                              { m_reduced[2][k + 1], lum.size(), m_expandRows[2] },
-                              { m_reduced[3][k + 1], lum.size(), m_expandRows[3] } };
-    RowExpander collapseUp[3] = { { coarser(0), lum.size(), m_expandRows[4] },
-                                  { coarser(1), lum.size(), m_expandRows[5] },
-                                  { coarser(2), lum.size(), m_expandRows[6] } };
+    RowExpander bandUp[3] = { { m_reduced[0][k + 1], size, m_expandRows[0] },
+                              { m_reduced[1][k + 1], size, m_expandRows[1] },
+                              { m_reduced[2][k + 1], size, m_expandRows[2] } };
+    RowExpander collapseUp[3] = { { coarser(0), size, m_expandRows[3] },
+                                  { coarser(1), size, m_expandRows[4] },
+                                  { coarser(2), size, m_expandRows[5] } };
     const size_t width = size_t(cols);
-    for (std::vector<float> *ring : { &m_bandRing, &m_newSumRing, &m_storedSumRing }) {
+    m_bandRing.resize(3 * size_t(window) * width);
+    for (std::vector<float> *ring : { &m_newSumRing, &m_storedSumRing }) {
         ring->resize(size_t(window) * width);
     }
     m_padded.resize(width + size_t(window) - 1);
@@ -691,18 +675,26 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
     m_byteRows.resize(3 * width);
     const auto slot
         = [&](std::vector<float> &ring, int y) { return ring.data() + size_t(y % window) * width; };
-    // Row y of the new luminance band and the row sums of it and of the stored selection, each
-    // made once, before the row is merged: the windows that read it again below the last row
-    // find it in its slot.
+    const auto band = [&](size_t c, int y) {
+        return m_bandRing.data() + (c * size_t(window) + size_t(y % window)) * width;
+    };
+    // Row y of the new bands, and the luminance row sums of them and of the stored selection,
+    // each made once, before the row is merged: the windows that read it again beyond the last
+    // row find it in its slot.
     const auto addRow = [&](int y) {
-        float *band = slot(m_bandRing, y);
-        if (finest) {
-            bandFromBytes(m_luminance.ptr<uchar>(y), kByteScale, lumUp.next(), band, cols);
-        } else {
-            subtractRow(m_reduced[0][k].ptr<float>(y), lumUp.next(), band, cols);
+        const float *bands[3], *stored[3];
+        for (size_t c = 0; c < 3; ++c) {
+            float *b = band(c, y);
+            if (finest) {
+                bandFromBytes(m_channels[c].ptr<uchar>(y), kByteScale, bandUp[c].next(), b, cols);
+            } else {
+                subtractRow(m_reduced[c][k].ptr<float>(y), bandUp[c].next(), b, cols);
+            }
+            bands[c] = b;
+            stored[c] = m_pyr[c][k].ptr<float>(y);
         }
-        windowRowSums(band, cols, window, m_padded.data(), slot(m_newSumRing, y));
-        windowRowSums(lum.ptr<float>(y), cols, window, m_padded.data(), slot(m_storedSumRing, y));
+        lumaRowSums(bands, cols, window, m_padded.data(), slot(m_newSumRing, y));
+        lumaRowSums(stored, cols, window, m_padded.data(), slot(m_storedSumRing, y));
     };
     for (int y = 0; y < r; ++y) {
         addRow(y);
@@ -723,31 +715,15 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
         } else {
             weightRow<kCoarseWindow>(newRows, storedRows, soft, noise, weights, cols);
         }
-        blendRow(slot(m_bandRing, y), nullptr, weights, lum.ptr<float>(y), cols);
         for (size_t c = 0; c < 3; ++c) {
             float *stored = m_pyr[c][k].ptr<float>(y);
+            blendRow(band(c, y), nullptr, weights, stored, cols);
+            const float *up = collapseUp[c].next();
             if (finest) {
-                blendBytesRow(m_channels[c].ptr<uchar>(y),
-                              kByteScale,
-                              bandUp[c].next(),
-                              weights,
-                              stored,
-                              cols);
-                combineRowToBytes(stored,
-                                  collapseUp[c].next(),
-                                  detail,
-                                  upsampled,
-                                  m_byteRows.data() + c * width,
-                                  cols);
+                combineRowToBytes(
+                    stored, up, detail, upsampled, m_byteRows.data() + c * width, cols);
             } else {
-                blendRow(
-                    m_reduced[c + 1][k].ptr<float>(y), bandUp[c].next(), weights, stored, cols);
-                combineRow(stored,
-                           collapseUp[c].next(),
-                           detail,
-                           upsampled,
-                           m_collapsed[c][k].ptr<float>(y),
-                           cols);
+                combineRow(stored, up, detail, upsampled, m_collapsed[c][k].ptr<float>(y), cols);
             }
         }
         if (finest) {

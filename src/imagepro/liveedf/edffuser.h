@@ -65,9 +65,9 @@ private:
     // collapsed into out (8-bit, three channels).
     void selectAndCollapse(const cv::Mat &picture, cv::Mat &out);
     // Band level k of the selecting methods in one pass over its rows: the window contrasts of
-    // the new and the stored luminance, the weights from them, the luminance and the channels
-    // merged, and each channel's collapse down to level k (level 0: the bytes of out); noise is
-    // the mean |coefficient| of the picture's noise at the level.
+    // the new and the stored luminance, the weights from them, the channels merged, and each
+    // channel's collapse down to level k (level 0: the bytes of out); noise is the mean
+    // |coefficient| of the picture's noise at the level.
     void selectLevel(size_t k, float noise, cv::Mat &out);
     // Mean |coefficient| per level of noise of standard deviation 1, for `levels` levels.
     const float *noiseActivity(size_t levels);
@@ -77,7 +77,6 @@ private:
 
     std::vector<cv::Mat> m_pyr[3];
     int m_method = 0;
-    std::vector<cv::Mat> m_lum; // the luminance's running selection (methods 0 and 4)
     double m_noise = 0; // of the next picture, gray standard deviation in 8-bit values
 
     std::vector<cv::Mat> m_gauss; // the new picture's Gaussian levels, then collapse scratch
@@ -86,15 +85,15 @@ private:
     std::vector<cv::Mat> m_lumBands; // luminance pyramid (method 1)
     std::vector<cv::Mat> m_channels; // the picture's 8-bit channels, then the fused ones
     cv::Mat m_luminance;
-    // Methods 0 and 4: the Gaussian levels from 1 on of the new luminance (0) and channels (1 to
-    // 3), and each channel's collapse down to a level, from 1 on.
-    std::vector<cv::Mat> m_reduced[4];
+    // Methods 0 and 4: the Gaussian levels from 1 on of the new channels, and each channel's
+    // collapse down to a level, from 1 on.
+    std::vector<cv::Mat> m_reduced[3];
     std::vector<cv::Mat> m_collapsed[3];
     cv::Mat m_lowPass; // a channel as floats when the low-pass level is all there is
-    // Rows of the level pass: the expansions of the luminance, the channels and their collapse;
-    // the last rows of the new luminance band and of both window row sums, by row modulo the
-    // window; the weights and the three fused byte rows of the current row.
-    std::vector<float> m_expandRows[7];
+    // Rows of the level pass: the expansions of the channels and of their collapse; the last rows
+    // of the new channel bands and of both luminance window row sums, by row modulo the window;
+    // the weights and the three fused byte rows of the current row.
+    std::vector<float> m_expandRows[6];
     std::vector<float> m_bandRing, m_newSumRing, m_storedSumRing;
     std::vector<float> m_padded, m_weightRow;
     std::vector<uchar> m_byteRows;
