@@ -2,11 +2,13 @@
 #include "edffuser.h"
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -76,7 +78,8 @@ void blendByMask(const cv::Mat &g, const cv::Mat &mask, cv::Mat &stored)
 // One source row expanded to the width of the next finer level, times 8, as the library's pyrUp
 // expands it before the vertical pass: the same sums in the same order (so the same bits), the
 // left edge reflected and the right one as the library treats it.
-void expandRow(const float *s, int sw, int dw, float *row)
+[[gnu::always_inline]] inline void
+expandRow(const float *__restrict s, int sw, int dw, float *__restrict row)
 {
     if (sw == 1) {
         for (int x = 0; x < dw; ++x) {
@@ -86,19 +89,11 @@ void expandRow(const float *s, int sw, int dw, float *row)
     }
     row[0] = s[0] * 6 + s[1] * 2;
     row[1] = (s[0] + s[1]) * 4;
-    int x = 1;
-#if CV_SIMD128
-    const cv::v_float32x4 six = cv::v_setall_f32(6.0f), four = cv::v_setall_f32(4.0f);
-    for (; x + 4 <= sw - 1; x += 4) {
-        const cv::v_float32x4 a = cv::v_load(s + x - 1), b = cv::v_load(s + x),
-                              c = cv::v_load(s + x + 1);
-        cv::v_store_interleave(row + 2 * x, a + b * six + c, (b + c) * four);
-    }
-#endif
-    for (; x < sw - 1; ++x) {
+    for (int x = 1; x < sw - 1; ++x) {
         row[2 * x] = s[x - 1] + s[x] * 6 + s[x + 1];
         row[2 * x + 1] = (s[x] + s[x + 1]) * 4;
     }
+    const int x = sw - 1;
     const float last = s[x - 1] + s[x] * 7, beyond = s[x] * 8;
     if (2 * x < dw) {
         row[2 * x] = last;
@@ -136,7 +131,8 @@ public:
     }
 
     // Row 0 on the first call, then 1, 2 … up to the height; valid until the next call.
-    const float *next()
+    // Inlined so that it takes the instruction set of the pass it serves.
+    [[gnu::always_inline]] const float *next()
     {
         const int y = m_next++;
         if (y % 2 == 1) {
@@ -149,26 +145,26 @@ public:
         const float *r0 = m_ring[sy % 3], *r1 = m_ring[(sy + 1) % 3];
         float *r2 = m_ring[(sy + 2) % 3];
         expandRow(source(sy + 1), m_src->cols, m_width, r2);
-        const float scale = 1.0f / 64;
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_float32x4 six = cv::v_setall_f32(6.0f), four = cv::v_setall_f32(4.0f),
-                              s = cv::v_setall_f32(scale);
-        for (; x + 4 <= m_width; x += 4) {
-            const cv::v_float32x4 a = cv::v_load(r0 + x), b = cv::v_load(r1 + x),
-                                  c = cv::v_load(r2 + x);
-            cv::v_store(m_odd + x, (b + c) * four * s);
-            cv::v_store(m_even + x, (a + b * six + c) * s);
-        }
-#endif
-        for (; x < m_width; ++x) {
-            m_odd[x] = (r1[x] + r2[x]) * 4 * scale;
-            m_even[x] = (r0[x] + r1[x] * 6 + r2[x]) * scale;
-        }
+        expandColumns(r0, r1, r2, m_even, m_odd, m_width);
         return m_even;
     }
 
 private:
+    // The two rows between expanded source rows r1 and r2, r0 above them.
+    [[gnu::always_inline]] static void expandColumns(const float *__restrict r0,
+                                                     const float *__restrict r1,
+                                                     const float *__restrict r2,
+                                                     float *__restrict even,
+                                                     float *__restrict odd,
+                                                     int cols)
+    {
+        const float scale = 1.0f / 64;
+        for (int x = 0; x < cols; ++x) {
+            odd[x] = (r1[x] + r2[x]) * 4 * scale;
+            even[x] = (r0[x] + r1[x] * 6 + r2[x]) * scale;
+        }
+    }
+
     // Above the first row the second is mirrored; below the last the last is repeated.
     const float *source(int y) const
     {
@@ -192,76 +188,71 @@ void expandRows(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, 
     }
 }
 
-// One source row filtered and halved as the library's pyrDown does it before the vertical pass:
-// the same sums in the same order (so the same bits), four outputs at a time where it takes four,
-// the edges reflected.
-void reduceRow(const float *s, int sw, int dw, float *row)
+// dst := pyrDown (reflected borders) of the 8-bit picture taken as values times scale: the 5 x 5
+// weighted sums of the bytes, exact in integers, times scale / 256 once, which is the library's
+// float filter up to its rounding. Each row of dst is filtered down the columns of five source
+// rows first, then halved along the row. scratch holds one row of column sums.
+[[gnu::always_inline]] inline void
+reduceBytesRows(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
 {
-    const auto at = [s, sw](int i) { return s[i < 0 ? -i : (i >= sw ? 2 * sw - 2 - i : i)]; };
-    const int width0 = std::min((sw - 3) / 2 + 1, dw);
-    row[0] = at(0) * 6 + (at(-1) + at(1)) * 4 + at(-2) + at(2);
-    if (dw == 1) {
-        return;
-    }
-    int x = 1;
-#if CV_SIMD128
-    const cv::v_float32x4 four = cv::v_setall_f32(4.0f), six = cv::v_setall_f32(6.0f);
-    for (; x + 4 <= width0; x += 4) {
-        cv::v_float32x4 r0, r1, r2, r3, r4, unused;
-        cv::v_load_deinterleave(s + 2 * x - 2, r0, r1);
-        cv::v_load_deinterleave(s + 2 * x, r2, r3);
-        cv::v_load_deinterleave(s + 2 * x + 1, unused, r4);
-        cv::v_store(row + x, r2 * six + ((r1 + r3) * four + (r0 + r4)));
-    }
-#endif
-    for (; x < width0; ++x) {
-        row[x] = s[2 * x] * 6 + (s[2 * x - 1] + s[2 * x + 1]) * 4 + s[2 * x - 2] + s[2 * x + 2];
-    }
-    for (; x < dw; ++x) {
-        row[x]
-            = at(2 * x) * 6 + (at(2 * x - 1) + at(2 * x + 1)) * 4 + at(2 * x - 2) + at(2 * x + 2);
+    const int sw = bytes.cols, sh = bytes.rows, dw = dst.cols, dh = dst.rows;
+    const auto mirrored = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
+    // The column sums from two before the row to four after it, mirrored at both ends.
+    scratch.resize(size_t(sw) + 6);
+    uint16_t *__restrict columns = scratch.data() + 2;
+    const float fraction = scale / 256;
+    for (int y = 0; y < dh; ++y) {
+        const uchar *__restrict b0 = bytes.ptr<uchar>(mirrored(2 * y - 2, sh));
+        const uchar *__restrict b1 = bytes.ptr<uchar>(mirrored(2 * y - 1, sh));
+        const uchar *__restrict b2 = bytes.ptr<uchar>(mirrored(2 * y, sh));
+        const uchar *__restrict b3 = bytes.ptr<uchar>(mirrored(2 * y + 1, sh));
+        const uchar *__restrict b4 = bytes.ptr<uchar>(mirrored(2 * y + 2, sh));
+        for (int x = 0; x < sw; ++x) {
+            // At most 16 * 255: the row's sums below stay within 16 bits.
+            columns[x] = uint16_t(b0[x] + b4[x] + 4 * (b1[x] + b3[x]) + 6 * b2[x]);
+        }
+        for (int i = 1; i <= 2; ++i) {
+            columns[-i] = columns[i];
+        }
+        for (int i = 0; i < 4; ++i) {
+            columns[sw + i] = columns[sw - 2 - i];
+        }
+        const uint16_t *__restrict c = columns;
+        float *__restrict out = dst.ptr<float>(y);
+        for (int x = 0; x < dw; ++x) {
+            const int sum
+                = c[2 * x - 2] + c[2 * x + 2] + 4 * (c[2 * x - 1] + c[2 * x + 1]) + 6 * c[2 * x];
+            out[x] = float(sum) * fraction;
+        }
     }
 }
 
-// dst := the library's pyrDown (reflected borders; the same bits) of the 8-bit picture taken as
-// values times scale, as convertTo makes them, without the float picture in memory.
-void reduceBytes(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<float> &scratch)
+void reduceBytesWide(const cv::Mat &, float, cv::Mat &, std::vector<uint16_t> &);
+
+// Whether the passes made for 256-bit vectors run: off where the processor has none, and when
+// the library's optimisations are switched off, as the library's own paths are.
+bool wideVectors()
 {
-    CV_Assert(bytes.type() == CV_8U && dst.type() == CV_32F);
-    const int sw = bytes.cols, sh = bytes.rows, dw = dst.cols, dh = dst.rows;
-    CV_Assert(std::abs(2 * dw - sw) <= 2 && std::abs(2 * dh - sh) <= 2);
-    const size_t stride = size_t(std::max(sw, dw)) + 4;
-    scratch.resize(6 * stride);
-    float *line = scratch.data(); // a source row as floats
-    const auto ring = [&](int sy) { return scratch.data() + size_t(1 + (sy + 2) % 5) * stride; };
-    const auto mirrored = [sh](int y) { return y < 0 ? -y : (y >= sh ? 2 * sh - 2 - y : y); };
-    int next = -2; // the next source row to filter
-    for (int y = 0; y < dh; ++y) {
-        for (; next <= 2 * y + 2; ++next) {
-            const uchar *b = bytes.ptr<uchar>(mirrored(next));
-            for (int x = 0; x < sw; ++x) {
-                line[x] = float(b[x]) * scale;
-            }
-            reduceRow(line, sw, dw, ring(next));
-        }
-        const float *r0 = ring(2 * y - 2), *r1 = ring(2 * y - 1), *r2 = ring(2 * y),
-                    *r3 = ring(2 * y + 1), *r4 = ring(2 * y + 2);
-        float *out = dst.ptr<float>(y);
-        const float fraction = 1.0f / 256;
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_float32x4 four = cv::v_setall_f32(4.0f), f = cv::v_setall_f32(fraction);
-        for (; x + 4 <= dw; x += 4) {
-            const cv::v_float32x4 a = cv::v_load(r0 + x), b = cv::v_load(r1 + x),
-                                  c = cv::v_load(r2 + x), d = cv::v_load(r3 + x),
-                                  e = cv::v_load(r4 + x);
-            cv::v_store(out + x, (((b + d) + c) * four + ((a + e) + (c + c))) * f);
-        }
-#endif
-        for (; x < dw; ++x) {
-            out[x] = (r2[x] * 6 + (r1[x] + r3[x]) * 4 + r0[x] + r4[x]) * fraction;
-        }
+    static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
+    return avx2 && cv::useOptimized();
+}
+
+// The first level of the pyramid of an 8-bit channel; see reduceBytesRows.
+void reduceBytes(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
+{
+    CV_Assert(bytes.type() == CV_8U && dst.type() == CV_32F && bytes.cols > 4 && bytes.rows > 4);
+    CV_Assert(std::abs(2 * dst.cols - bytes.cols) <= 2 && std::abs(2 * dst.rows - bytes.rows) <= 2);
+    if (wideVectors()) {
+        reduceBytesWide(bytes, scale, dst, scratch);
+    } else {
+        reduceBytesRows(bytes, scale, dst, scratch);
     }
+}
+
+[[gnu::target("avx2")]] void
+reduceBytesWide(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
+{
+    reduceBytesRows(bytes, scale, dst, scratch);
 }
 
 // One 8-bit row as values times scale, as convertTo makes them.
@@ -272,86 +263,75 @@ void scaleRow(const uchar *b, float scale, float *out, int cols)
     }
 }
 
-#if CV_SIMD128
-// Four bytes from b as floats times scale, as convertTo makes them.
-cv::v_float32x4 scaledBytes(const uchar *b, const cv::v_float32x4 &scale)
-{
-    return cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_load_expand_q(b))) * scale;
-}
-#endif
+// The selecting pass's row loops are plain loops over restrict pointers, inlined into the pass,
+// which is compiled for more than one instruction set; no fused multiply-add, so that every
+// instruction set gives the same bits.
 
-// One row of band := bytes * scale - up: the finest band of the new picture from its bytes.
-void bandFromBytes(const uchar *b, float scale, const float *up, float *band, int cols)
-{
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_float32x4 s = cv::v_setall_f32(scale);
-    for (; x + 4 <= cols; x += 4) {
-        cv::v_store(band + x, scaledBytes(b + x, s) - cv::v_load(up + x));
-    }
-#endif
-    for (; x < cols; ++x) {
-        band[x] = float(b[x]) * scale - up[x];
-    }
-}
-
-// One row of band := g - up.
-void subtractRow(const float *g, const float *up, float *band, int cols)
+// One row of the new bands of the three channels, g - up, g the channel's Gaussian level (at the
+// finest level its bytes times scale, as convertTo makes them), and the |luminance| of them.
+template<class T>
+[[gnu::always_inline]] inline void bandRows(const T *__restrict g0,
+                                            const T *__restrict g1,
+                                            const T *__restrict g2,
+                                            float scale,
+                                            const float *__restrict up0,
+                                            const float *__restrict up1,
+                                            const float *__restrict up2,
+                                            float *__restrict band0,
+                                            float *__restrict band1,
+                                            float *__restrict band2,
+                                            float *__restrict luma,
+                                            int cols)
 {
     for (int x = 0; x < cols; ++x) {
-        band[x] = g[x] - up[x];
+        float a = float(g0[x]), b = float(g1[x]), c = float(g2[x]);
+        if constexpr (std::is_same_v<T, uchar>) {
+            a *= scale;
+            b *= scale;
+            c *= scale;
+        }
+        a -= up0[x];
+        b -= up1[x];
+        c -= up2[x];
+        band0[x] = a;
+        band1[x] = b;
+        band2[x] = c;
+        luma[x] = std::fabs(a * kLuma[0] + b * kLuma[1] + c * kLuma[2]);
     }
 }
 
-// The sums of |luminance| of one row over `window` (3 or 5) neighbours, the luminance from the
-// rows of the three channels, the ends mirrored without repeating the edge value: the horizontal
-// half of a window contrast. padded takes the row and window - 1 more values.
-void lumaRowSums(const float *const *channels, int cols, int window, float *padded, float *sums)
+// One row of |luminance| of the three channels' rows.
+[[gnu::always_inline]] inline void lumaRow(const float *__restrict c0,
+                                           const float *__restrict c1,
+                                           const float *__restrict c2,
+                                           float *__restrict luma,
+                                           int cols)
+{
+    for (int x = 0; x < cols; ++x) {
+        luma[x] = std::fabs(c0[x] * kLuma[0] + c1[x] * kLuma[1] + c2[x] * kLuma[2]);
+    }
+}
+
+// The sums of a row over `window` (3 or 5) neighbours: the horizontal half of a window contrast.
+// padded holds the row from window / 2 on; its ends are mirrored here without repeating the edge
+// value.
+[[gnu::always_inline]] inline void
+windowRowSums(float *__restrict padded, float *__restrict sums, int cols, int window)
 {
     const int r = window / 2;
-    const float *c0 = channels[0], *c1 = channels[1], *c2 = channels[2];
     float *p = padded + r;
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_float32x4 w0 = cv::v_setall_f32(kLuma[0]), w1 = cv::v_setall_f32(kLuma[1]),
-                          w2 = cv::v_setall_f32(kLuma[2]);
-    for (; x + 4 <= cols; x += 4) {
-        const cv::v_float32x4 l
-            = cv::v_load(c0 + x) * w0 + cv::v_load(c1 + x) * w1 + cv::v_load(c2 + x) * w2;
-        cv::v_store(p + x, cv::v_abs(l));
-    }
-#endif
-    for (; x < cols; ++x) {
-        p[x] = std::fabs(c0[x] * kLuma[0] + c1[x] * kLuma[1] + c2[x] * kLuma[2]);
-    }
     for (int i = 1; i <= r; ++i) {
         p[-i] = p[i];
         p[cols - 1 + i] = p[cols - 1 - i];
     }
-    x = 0;
+    const float *q = padded;
     if (window == 5) {
-#if CV_SIMD128
-        for (; x + 4 <= cols; x += 4) {
-            const float *q = padded + x;
-            cv::v_store(sums + x,
-                        (cv::v_load(q) + cv::v_load(q + 1))
-                            + (cv::v_load(q + 2) + cv::v_load(q + 3)) + cv::v_load(q + 4));
-        }
-#endif
-        for (; x < cols; ++x) {
-            const float *q = padded + x;
-            sums[x] = (q[0] + q[1]) + (q[2] + q[3]) + q[4];
+        for (int x = 0; x < cols; ++x) {
+            sums[x] = (q[x] + q[x + 1]) + (q[x + 2] + q[x + 3]) + q[x + 4];
         }
     } else {
-#if CV_SIMD128
-        for (; x + 4 <= cols; x += 4) {
-            const float *q = padded + x;
-            cv::v_store(sums + x, (cv::v_load(q) + cv::v_load(q + 1)) + cv::v_load(q + 2));
-        }
-#endif
-        for (; x < cols; ++x) {
-            const float *q = padded + x;
-            sums[x] = (q[0] + q[1]) + q[2];
+        for (int x = 0; x < cols; ++x) {
+            sums[x] = (q[x] + q[x + 1]) + q[x + 2];
         }
     }
 }
@@ -363,55 +343,72 @@ void lumaRowSums(const float *const *channels, int cols, int window, float *padd
 // averaged, never picked by its larger sample; equal contrasts (the same picture again) weigh
 // 1/2, which leaves equal coefficients unchanged. Else 1 where the new one is larger.
 template<int Window>
-void weightRow(const float *const *newRows,
-               const float *const *storedRows,
-               bool soft,
-               float noise,
-               float *weights,
-               int cols)
+[[gnu::always_inline]] inline void weightRow(const float *const *newRows,
+                                             const float *const *storedRows,
+                                             bool soft,
+                                             float noise,
+                                             float *__restrict weights,
+                                             int cols)
 {
-    const float scale = 1.0f / float(Window * Window);
-    const auto sum = [](const float *const *rows, int x) {
-        float total = rows[0][x];
-        for (int i = 1; i < Window; ++i) {
-            total += rows[i][x];
+    const float scale = 1.0f / float(Window * Window), fromNoise = kNoiseWidth * noise + FLT_MIN;
+    const float *__restrict n0 = newRows[0], *__restrict n1 = newRows[1],
+                            *__restrict n2 = newRows[2];
+    const float *__restrict s0 = storedRows[0], *__restrict s1 = storedRows[1],
+                            *__restrict s2 = storedRows[2];
+    const float *__restrict n3 = Window == 5 ? newRows[3] : n0;
+    const float *__restrict n4 = Window == 5 ? newRows[4] : n0;
+    const float *__restrict s3 = Window == 5 ? storedRows[3] : s0;
+    const float *__restrict s4 = Window == 5 ? storedRows[4] : s0;
+    const auto sums = [&](int x, float &sn, float &ss) {
+        sn = n0[x] + n1[x] + n2[x];
+        ss = s0[x] + s1[x] + s2[x];
+        if (Window == 5) {
+            sn += n3[x] + n4[x];
+            ss += s3[x] + s4[x];
         }
-        return total;
     };
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_float32x4 s = cv::v_setall_f32(scale), relative = cv::v_setall_f32(kRelativeWidth),
-                          fromNoise = cv::v_setall_f32(kNoiseWidth * noise + FLT_MIN),
-                          half = cv::v_setall_f32(0.5f), two = cv::v_setall_f32(2.0f),
-                          zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
-    const auto sums = [](const float *const *rows, int i) {
-        cv::v_float32x4 total = cv::v_load(rows[0] + i);
-        for (int r = 1; r < Window; ++r) {
-            total += cv::v_load(rows[r] + i);
+    if (soft) {
+        for (int x = 0; x < cols; ++x) {
+            float sn, ss;
+            sums(x, sn, ss);
+            const float an = sn * scale, as = ss * scale;
+            const float w = kRelativeWidth * (an + as) + fromNoise;
+            const float v = 0.5f + (an - as) / (2.0f * w);
+            weights[x] = std::min(std::max(v, 0.0f), 1.0f); // never NaN
         }
-        return total;
-    };
-    for (; x + 4 <= cols; x += 4) {
-        const cv::v_float32x4 sn = sums(newRows, x), ss = sums(storedRows, x);
-        if (soft) {
-            // The weight is never NaN, so min and max clamp it as std::clamp does.
-            const cv::v_float32x4 an = sn * s, as = ss * s;
-            const cv::v_float32x4 w = relative * (an + as) + fromNoise;
-            const cv::v_float32x4 v = half + (an - as) / (two * w);
-            cv::v_store(weights + x, cv::v_min(cv::v_max(v, zero), one));
-        } else {
-            cv::v_store(weights + x, cv::v_select(sn > ss, one, zero));
+    } else {
+        for (int x = 0; x < cols; ++x) {
+            float sn, ss;
+            sums(x, sn, ss);
+            weights[x] = sn > ss ? 1.0f : 0.0f;
         }
     }
-#endif
-    for (; x < cols; ++x) {
-        const float sn = sum(newRows, x), ss = sum(storedRows, x);
-        if (soft) {
-            const float an = sn * scale, as = ss * scale;
-            const float w = kRelativeWidth * (an + as) + (kNoiseWidth * noise + FLT_MIN);
-            weights[x] = std::clamp(0.5f + (an - as) / (2.0f * w), 0.0f, 1.0f);
+}
+
+// One row of a channel's merge, stored := band * weight + stored * (1 - weight), and of its
+// collapse, stored * detail + up * upsampled: as floats, or at the finest level as bytes of 255
+// times it, rounded half to even and saturated as the library's conversion does it for any value
+// a collapse can give.
+template<class T>
+[[gnu::always_inline]] inline void mergeCollapseRow(const float *__restrict band,
+                                                    const float *__restrict weights,
+                                                    float *__restrict stored,
+                                                    const float *__restrict up,
+                                                    float detail,
+                                                    float upsampled,
+                                                    T *__restrict collapsed,
+                                                    int cols)
+{
+    for (int x = 0; x < cols; ++x) {
+        const float merged = stored[x] + weights[x] * (band[x] - stored[x]);
+        stored[x] = merged;
+        const float v = merged * detail + up[x] * upsampled;
+        if constexpr (std::is_same_v<T, uchar>) {
+            // Adding and taking away 1.5 * 2^23 rounds half to even.
+            const int rounded = int((v * 255.0f + 12582912.0f) - 12582912.0f);
+            collapsed[x] = T(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
         } else {
-            weights[x] = sn > ss ? 1.0f : 0.0f;
+            collapsed[x] = T(v);
         }
     }
 }
@@ -490,6 +487,138 @@ void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
     }
 }
 
+// What one pass over a band level's rows reads and writes; see CPyrFuser::selectLevel.
+struct LevelPass
+{
+    int rows = 0, cols = 0, window = 0;
+    bool soft = false;
+    float noise = 0, detail = 0, upsampled = 0;
+    const cv::Mat *bytes[3] = {}; // the new channels at the finest level, else null
+    const cv::Mat *gauss[3] = {}; // else their Gaussian level
+    cv::Mat *stored[3] = {};
+    cv::Mat *collapsed[3] = {}; // null at the finest level
+    cv::Mat *out = nullptr; // at the finest level
+    RowExpander *bandUp = nullptr, *collapseUp = nullptr; // three each
+    float *bandRing = nullptr, *newSumRing = nullptr, *storedSumRing = nullptr;
+    float *padded = nullptr, *weights = nullptr;
+    uchar *byteRows = nullptr;
+
+    float *slot(float *ring, int y) const { return ring + size_t(y % window) * size_t(cols); }
+    float *band(size_t c, int y) const
+    {
+        return bandRing + (c * size_t(window) + size_t(y % window)) * size_t(cols);
+    }
+};
+
+// Row y of the new bands, and the luminance row sums of them and of the stored selection, each
+// made once, before the row is merged: the windows that read it again beyond the last row find it
+// in its slot.
+[[gnu::always_inline]] inline void addPassRow(LevelPass &p, int y)
+{
+    const int cols = p.cols;
+    float *const luma = p.padded + p.window / 2;
+    const float *up[3];
+    for (size_t c = 0; c < 3; ++c) {
+        up[c] = p.bandUp[c].next();
+    }
+    if (p.bytes[0]) {
+        bandRows(p.bytes[0]->ptr<uchar>(y),
+                 p.bytes[1]->ptr<uchar>(y),
+                 p.bytes[2]->ptr<uchar>(y),
+                 kByteScale,
+                 up[0],
+                 up[1],
+                 up[2],
+                 p.band(0, y),
+                 p.band(1, y),
+                 p.band(2, y),
+                 luma,
+                 cols);
+    } else {
+        bandRows(p.gauss[0]->ptr<float>(y),
+                 p.gauss[1]->ptr<float>(y),
+                 p.gauss[2]->ptr<float>(y),
+                 1.0f,
+                 up[0],
+                 up[1],
+                 up[2],
+                 p.band(0, y),
+                 p.band(1, y),
+                 p.band(2, y),
+                 luma,
+                 cols);
+    }
+    windowRowSums(p.padded, p.slot(p.newSumRing, y), cols, p.window);
+    lumaRow(p.stored[0]->ptr<float>(y),
+            p.stored[1]->ptr<float>(y),
+            p.stored[2]->ptr<float>(y),
+            luma,
+            cols);
+    windowRowSums(p.padded, p.slot(p.storedSumRing, y), cols, p.window);
+}
+
+[[gnu::always_inline]] inline void passRows(LevelPass &p)
+{
+    const int rows = p.rows, cols = p.cols, r = p.window / 2;
+    for (int y = 0; y < r; ++y) {
+        addPassRow(p, y);
+    }
+    const float *newRows[kWindow], *storedRows[kWindow];
+    for (int y = 0; y < rows; ++y) {
+        if (y + r < rows) {
+            addPassRow(p, y + r);
+        }
+        for (int i = 0; i < p.window; ++i) {
+            const int v = y - r + i, mirrored = v < 0 ? -v : (v >= rows ? 2 * rows - 2 - v : v);
+            newRows[i] = p.slot(p.newSumRing, mirrored);
+            storedRows[i] = p.slot(p.storedSumRing, mirrored);
+        }
+        if (p.window == kWindow) {
+            weightRow<kWindow>(newRows, storedRows, p.soft, p.noise, p.weights, cols);
+        } else {
+            weightRow<kCoarseWindow>(newRows, storedRows, p.soft, p.noise, p.weights, cols);
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            float *stored = p.stored[c]->ptr<float>(y);
+            const float *up = p.collapseUp[c].next();
+            if (p.out) {
+                mergeCollapseRow(p.band(c, y),
+                                 p.weights,
+                                 stored,
+                                 up,
+                                 p.detail,
+                                 p.upsampled,
+                                 p.byteRows + c * size_t(cols),
+                                 cols);
+            } else {
+                mergeCollapseRow(p.band(c, y),
+                                 p.weights,
+                                 stored,
+                                 up,
+                                 p.detail,
+                                 p.upsampled,
+                                 p.collapsed[c]->ptr<float>(y),
+                                 cols);
+            }
+        }
+        if (p.out) {
+            const uchar *b = p.byteRows;
+            interleaveRow(b, b + cols, b + 2 * cols, p.out->ptr<uchar>(y), cols);
+        }
+    }
+}
+
+// The pass for processors with 256-bit vectors; the same bits as the other.
+[[gnu::target("avx2")]] void passRowsWide(LevelPass &p)
+{
+    passRows(p);
+}
+
+void passRowsBaseline(LevelPass &p)
+{
+    passRows(p);
+}
+
 } // namespace
 
 // ---- CPyrFuser -------------------------------------------------------------------------------
@@ -504,9 +633,17 @@ void CPyrFuser::buildPyra(const cv::Mat &channel, std::vector<cv::Mat> &pyramid)
     cv::Mat level;
     channel.convertTo(level, CV_32F, 1.0 / 255.0, 0.0);
     pyramid.push_back(level);
+    std::vector<uint16_t> scratch;
     while (pyramid.back().rows > 32 && pyramid.back().cols > 32) {
         cv::Mat down, up;
-        cv::pyrDown(pyramid.back(), down, cv::Size(), kBorder);
+        if (pyramid.size() == 1) {
+            // From the bytes, as the fusers decompose every new picture.
+            const cv::Size size = channel.size();
+            down.create((size.height + 1) / 2, (size.width + 1) / 2, CV_32F);
+            reduceBytes(channel, kByteScale, down, scratch);
+        } else {
+            cv::pyrDown(pyramid.back(), down, cv::Size(), kBorder);
+        }
         cv::pyrUp(down, up, pyramid.back().size(), kBorder);
         cv::subtract(pyramid.back(), up, pyramid.back());
         pyramid.push_back(down);
@@ -557,7 +694,7 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stor
         const cv::Mat &mask = m_masks[k];
         cv::Mat &merged = stored[k];
         if (k == 0) {
-            reduceBytes(channel8, kByteScale, m_gauss[1], m_rows);
+            reduceBytes(channel8, kByteScale, m_gauss[1], m_byteSums);
             expandRows(m_gauss[1], channel8.size(), m_rows, [&](int y, const float *up) {
                 scaleRow(channel8.ptr<uchar>(y), kByteScale, m_line.data(), channel8.cols);
                 blendRow(
@@ -597,7 +734,7 @@ void CPyrFuser::makeSelectionImages()
     for (std::vector<float> &rows : m_expandRows) {
         rows.reserve(5 * (width + 2));
     }
-    m_rows.reserve(6 * (width + 4));
+    m_byteSums.reserve(width + 6);
     m_bandRing.reserve(3 * size_t(kWindow) * width);
     for (std::vector<float> *ring : { &m_newSumRing, &m_storedSumRing }) {
         ring->reserve(size_t(kWindow) * width);
@@ -626,7 +763,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     }
     for (size_t c = 0; c < 3; ++c) {
         std::vector<cv::Mat> &levels = m_reduced[c];
-        reduceBytes(m_channels[c], kByteScale, levels[1], m_rows);
+        reduceBytes(m_channels[c], kByteScale, levels[1], m_byteSums);
         for (size_t k = 1; k + 1 < n; ++k) {
             cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
         }
@@ -645,17 +782,28 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
 {
     const size_t n = m_pyr[0].size();
     const cv::Size size = m_pyr[0][k].size();
-    const int rows = size.height, cols = size.width;
+    LevelPass p;
+    p.rows = size.height;
+    p.cols = size.width;
     // Contrast as the mean |coefficient| over a small window: single coefficients of noise are
     // as large as those of fine detail, their mean over a window is not. Coarser than
     // kNoiseLevels, the noise is small against the detail, and blending two pictures of similar
     // contrast would soften what a focus step changes there.
-    const int window = k < kNoiseLevels ? kWindow : kCoarseWindow, r = window / 2;
-    const bool soft = k < kNoiseLevels, finest = k == 0;
-    CV_Assert(rows > r && cols > r);
-    float detail = 0, upsampled = 0;
-    collapseWeights(int(k), int(n), detail, upsampled);
-
+    p.window = k < kNoiseLevels ? kWindow : kCoarseWindow;
+    p.soft = k < kNoiseLevels;
+    CV_Assert(p.rows > p.window / 2 && p.cols > p.window / 2);
+    p.noise = noise;
+    collapseWeights(int(k), int(n), p.detail, p.upsampled);
+    for (size_t c = 0; c < 3; ++c) {
+        if (k == 0) {
+            p.bytes[c] = &m_channels[c];
+        } else {
+            p.gauss[c] = &m_reduced[c][k];
+            p.collapsed[c] = &m_collapsed[c][k];
+        }
+        p.stored[c] = &m_pyr[c][k];
+    }
+    p.out = k == 0 ? &out : nullptr;
     const auto coarser = [&](size_t c) -> const cv::Mat & {
         return k + 2 == n ? m_pyr[c][n - 1] : m_collapsed[c][k + 1];
     };
@@ -665,71 +813,25 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
     RowExpander collapseUp[3] = { { coarser(0), size, m_expandRows[3] },
                                   { coarser(1), size, m_expandRows[4] },
                                   { coarser(2), size, m_expandRows[5] } };
-    const size_t width = size_t(cols);
-    m_bandRing.resize(3 * size_t(window) * width);
-    for (std::vector<float> *ring : { &m_newSumRing, &m_storedSumRing }) {
-        ring->resize(size_t(window) * width);
-    }
-    m_padded.resize(width + size_t(window) - 1);
+    p.bandUp = bandUp;
+    p.collapseUp = collapseUp;
+    const size_t width = size_t(p.cols), window = size_t(p.window);
+    m_bandRing.resize(3 * window * width);
+    m_newSumRing.resize(window * width);
+    m_storedSumRing.resize(window * width);
+    m_padded.resize(width + window - 1);
     m_weightRow.resize(width);
     m_byteRows.resize(3 * width);
-    const auto slot
-        = [&](std::vector<float> &ring, int y) { return ring.data() + size_t(y % window) * width; };
-    const auto band = [&](size_t c, int y) {
-        return m_bandRing.data() + (c * size_t(window) + size_t(y % window)) * width;
-    };
-    // Row y of the new bands, and the luminance row sums of them and of the stored selection,
-    // each made once, before the row is merged: the windows that read it again beyond the last
-    // row find it in its slot.
-    const auto addRow = [&](int y) {
-        const float *bands[3], *stored[3];
-        for (size_t c = 0; c < 3; ++c) {
-            float *b = band(c, y);
-            if (finest) {
-                bandFromBytes(m_channels[c].ptr<uchar>(y), kByteScale, bandUp[c].next(), b, cols);
-            } else {
-                subtractRow(m_reduced[c][k].ptr<float>(y), bandUp[c].next(), b, cols);
-            }
-            bands[c] = b;
-            stored[c] = m_pyr[c][k].ptr<float>(y);
-        }
-        lumaRowSums(bands, cols, window, m_padded.data(), slot(m_newSumRing, y));
-        lumaRowSums(stored, cols, window, m_padded.data(), slot(m_storedSumRing, y));
-    };
-    for (int y = 0; y < r; ++y) {
-        addRow(y);
-    }
-    const float *newRows[kWindow], *storedRows[kWindow];
-    float *weights = m_weightRow.data();
-    for (int y = 0; y < rows; ++y) {
-        if (y + r < rows) {
-            addRow(y + r);
-        }
-        for (int i = 0; i < window; ++i) {
-            const int v = y - r + i, mirrored = v < 0 ? -v : (v >= rows ? 2 * rows - 2 - v : v);
-            newRows[i] = slot(m_newSumRing, mirrored);
-            storedRows[i] = slot(m_storedSumRing, mirrored);
-        }
-        if (window == kWindow) {
-            weightRow<kWindow>(newRows, storedRows, soft, noise, weights, cols);
-        } else {
-            weightRow<kCoarseWindow>(newRows, storedRows, soft, noise, weights, cols);
-        }
-        for (size_t c = 0; c < 3; ++c) {
-            float *stored = m_pyr[c][k].ptr<float>(y);
-            blendRow(band(c, y), nullptr, weights, stored, cols);
-            const float *up = collapseUp[c].next();
-            if (finest) {
-                combineRowToBytes(
-                    stored, up, detail, upsampled, m_byteRows.data() + c * width, cols);
-            } else {
-                combineRow(stored, up, detail, upsampled, m_collapsed[c][k].ptr<float>(y), cols);
-            }
-        }
-        if (finest) {
-            const uchar *b = m_byteRows.data();
-            interleaveRow(b, b + width, b + 2 * width, out.ptr<uchar>(y), cols);
-        }
+    p.bandRing = m_bandRing.data();
+    p.newSumRing = m_newSumRing.data();
+    p.storedSumRing = m_storedSumRing.data();
+    p.padded = m_padded.data();
+    p.weights = m_weightRow.data();
+    p.byteRows = m_byteRows.data();
+    if (wideVectors()) {
+        passRowsWide(p);
+    } else {
+        passRowsBaseline(p);
     }
 }
 

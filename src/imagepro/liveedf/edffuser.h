@@ -99,6 +99,7 @@ private:
     std::vector<uchar> m_byteRows;
     std::vector<float> m_noiseActivity;
     std::vector<float> m_rows; // rows of the pyramid expansion
+    std::vector<uint16_t> m_byteSums; // a row of column sums of the finest level's bytes
     std::vector<float> m_line; // one row of the finest level
 };
 
