@@ -208,7 +208,7 @@ reduceBytesRows(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uin
         const uchar *__restrict b3 = bytes.ptr<uchar>(mirrored(2 * y + 1, sh));
         const uchar *__restrict b4 = bytes.ptr<uchar>(mirrored(2 * y + 2, sh));
         for (int x = 0; x < sw; ++x) {
-            // At most 16 * 255: the row's sums below stay within 16 bits.
+            // At most 16 * 255, and the row's sums below at most 256 * 255.
             columns[x] = uint16_t(b0[x] + b4[x] + 4 * (b1[x] + b3[x]) + 6 * b2[x]);
         }
         for (int i = 1; i <= 2; ++i) {
@@ -557,6 +557,8 @@ struct LevelPass
     windowRowSums(p.padded, p.slot(p.storedSumRing, y), cols, p.window);
 }
 
+// Every row of the level: its weights from the windows of row sums around it, then each channel
+// merged and collapsed.
 [[gnu::always_inline]] inline void passRows(LevelPass &p)
 {
     const int rows = p.rows, cols = p.cols, r = p.window / 2;
@@ -768,7 +770,9 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
             cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
         }
     }
-    // The low-pass level selects per channel.
+    // The low-pass level selects per channel. The bands are decided once, on the luminance, for
+    // all three channels: channels that chose on their own took their coefficients from different
+    // pictures at an edge, and coloured it.
     for (size_t c = 0; c < 3; ++c) {
         selectLarger(m_reduced[c][n - 1], nullptr, m_pyr[c][n - 1]);
     }

@@ -61,8 +61,8 @@ private:
     // Method 1: decomposes one channel of the picture level by level and merges it into its
     // stored pyramid with the weights of m_masks, the low-pass level too.
     void mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stored);
-    // Methods 0 and 4: the new luminance and channels decomposed, then every level merged and
-    // collapsed into out (8-bit, three channels).
+    // Methods 0 and 4: the new channels decomposed, then every level decided, merged and
+    // collapsed into out (8-bit, three channels), from the coarsest.
     void selectAndCollapse(const cv::Mat &picture, cv::Mat &out);
     // Band level k of the selecting methods in one pass over its rows: the window contrasts of
     // the new and the stored luminance, the weights from them, the channels merged, and each
