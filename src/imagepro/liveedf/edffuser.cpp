@@ -2,11 +2,13 @@
 #include "edffuser.h"
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,6 +25,9 @@ constexpr size_t kNoiseLevels = 3; // the finest levels, where noise competes wi
 constexpr float kRelativeWidth = 0.15f;
 constexpr float kNoiseWidth = 1.5f;
 constexpr int kNoiseProbe = 512;
+// The luminance that decides, from red, green and blue, as the library's gray conversion weighs
+// them: linear, so that its band and its running selection are those of the channels.
+constexpr float kLuma[3] = { 0.299f, 0.587f, 0.114f };
 // 8-bit values to the pyramid's units, as convertTo(…, 1.0 / 255.0) scales them.
 const float kByteScale = float(1.0 / 255.0);
 
@@ -73,7 +78,8 @@ void blendByMask(const cv::Mat &g, const cv::Mat &mask, cv::Mat &stored)
 // One source row expanded to the width of the next finer level, times 8, as the library's pyrUp
 // expands it before the vertical pass: the same sums in the same order (so the same bits), the
 // left edge reflected and the right one as the library treats it.
-void expandRow(const float *s, int sw, int dw, float *row)
+[[gnu::always_inline]] inline void
+expandRow(const float *__restrict s, int sw, int dw, float *__restrict row)
 {
     if (sw == 1) {
         for (int x = 0; x < dw; ++x) {
@@ -83,19 +89,11 @@ void expandRow(const float *s, int sw, int dw, float *row)
     }
     row[0] = s[0] * 6 + s[1] * 2;
     row[1] = (s[0] + s[1]) * 4;
-    int x = 1;
-#if CV_SIMD128
-    const cv::v_float32x4 six = cv::v_setall_f32(6.0f), four = cv::v_setall_f32(4.0f);
-    for (; x + 4 <= sw - 1; x += 4) {
-        const cv::v_float32x4 a = cv::v_load(s + x - 1), b = cv::v_load(s + x),
-                              c = cv::v_load(s + x + 1);
-        cv::v_store_interleave(row + 2 * x, a + b * six + c, (b + c) * four);
-    }
-#endif
-    for (; x < sw - 1; ++x) {
+    for (int x = 1; x < sw - 1; ++x) {
         row[2 * x] = s[x - 1] + s[x] * 6 + s[x + 1];
         row[2 * x + 1] = (s[x] + s[x + 1]) * 4;
     }
+    const int x = sw - 1;
     const float last = s[x - 1] + s[x] * 7, beyond = s[x] * 8;
     if (2 * x < dw) {
         row[2 * x] = last;
@@ -108,123 +106,153 @@ void expandRow(const float *s, int sw, int dw, float *row)
     }
 }
 
-// The library's pyrUp of src to `size` (reflected borders; the same bits), handed over row by row
-// as row(y, values) while the row is in the cache, instead of an image that the next pass reads
-// back from memory. scratch holds five rows.
-template<class Row>
-void expandRows(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, Row &&row)
+// The library's pyrUp of src to `size` (reflected borders; the same bits), handed over one row at a
+// time, in order, while the row is in the cache, instead of an image that the next pass reads back
+// from memory. The scratch holds five rows.
+class RowExpander
 {
-    const int sw = src.cols, sh = src.rows, dw = size.width, dh = size.height;
-    CV_Assert(src.type() == CV_32F && std::abs(dw - 2 * sw) == dw % 2
-              && std::abs(dh - 2 * sh) == dh % 2);
-    const size_t stride = size_t(dw) + 2;
-    scratch.resize(5 * stride);
-    float *ring[3] = { scratch.data(), scratch.data() + stride, scratch.data() + 2 * stride };
-    float *even = scratch.data() + 3 * stride, *odd = scratch.data() + 4 * stride;
-    // Above the first row the second is mirrored; below the last the last is repeated.
-    const auto source = [&](int y) { return src.ptr<float>(y < 0 ? -y : std::min(y, sh - 1)); };
-    expandRow(source(-1), sw, dw, ring[0]);
-    expandRow(source(0), sw, dw, ring[1]);
-    const float scale = 1.0f / 64;
-    for (int y = 0; y < sh; ++y) {
-        float *r0 = ring[y % 3], *r1 = ring[(y + 1) % 3], *r2 = ring[(y + 2) % 3];
-        expandRow(source(y + 1), sw, dw, r2);
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_float32x4 six = cv::v_setall_f32(6.0f), four = cv::v_setall_f32(4.0f),
-                              s = cv::v_setall_f32(scale);
-        for (; x + 4 <= dw; x += 4) {
-            const cv::v_float32x4 a = cv::v_load(r0 + x), b = cv::v_load(r1 + x),
-                                  c = cv::v_load(r2 + x);
-            cv::v_store(odd + x, (b + c) * four * s);
-            cv::v_store(even + x, (a + b * six + c) * s);
+public:
+    RowExpander(const cv::Mat &src, cv::Size size, std::vector<float> &scratch)
+        : m_src(&src)
+        , m_width(size.width)
+    {
+        const int sw = src.cols, sh = src.rows, dw = size.width, dh = size.height;
+        CV_Assert(src.type() == CV_32F && std::abs(dw - 2 * sw) == dw % 2
+                  && std::abs(dh - 2 * sh) == dh % 2);
+        const size_t stride = size_t(dw) + 2;
+        scratch.resize(5 * stride);
+        for (size_t i = 0; i < 3; ++i) {
+            m_ring[i] = scratch.data() + i * stride;
         }
-#endif
-        for (; x < dw; ++x) {
+        m_even = scratch.data() + 3 * stride;
+        m_odd = scratch.data() + 4 * stride;
+        expandRow(source(-1), sw, dw, m_ring[0]);
+        expandRow(source(0), sw, dw, m_ring[1]);
+    }
+
+    // Row 0 on the first call, then 1, 2 … up to the height; valid until the next call.
+    // Inlined so that it takes the instruction set of the pass it serves.
+    [[gnu::always_inline]] const float *next()
+    {
+        const int y = m_next++;
+        if (y % 2 == 1) {
+            return m_odd;
+        }
+        const int sy = y / 2;
+        if (sy >= m_src->rows) {
+            return m_even; // the library repeats the last even row
+        }
+        const float *r0 = m_ring[sy % 3], *r1 = m_ring[(sy + 1) % 3];
+        float *r2 = m_ring[(sy + 2) % 3];
+        expandRow(source(sy + 1), m_src->cols, m_width, r2);
+        expandColumns(r0, r1, r2, m_even, m_odd, m_width);
+        return m_even;
+    }
+
+private:
+    // The two rows between expanded source rows r1 and r2, r0 above them.
+    [[gnu::always_inline]] static void expandColumns(const float *__restrict r0,
+                                                     const float *__restrict r1,
+                                                     const float *__restrict r2,
+                                                     float *__restrict even,
+                                                     float *__restrict odd,
+                                                     int cols)
+    {
+        const float scale = 1.0f / 64;
+        for (int x = 0; x < cols; ++x) {
             odd[x] = (r1[x] + r2[x]) * 4 * scale;
             even[x] = (r0[x] + r1[x] * 6 + r2[x]) * scale;
         }
-        row(2 * y, const_cast<const float *>(even));
-        if (2 * y + 1 < dh) {
-            row(2 * y + 1, const_cast<const float *>(odd));
-        }
     }
-    if (dh > 2 * sh) {
-        // The library repeats the last even row.
-        row(dh - 1, const_cast<const float *>(even));
+
+    // Above the first row the second is mirrored; below the last the last is repeated.
+    const float *source(int y) const
+    {
+        return m_src->ptr<float>(y < 0 ? -y : std::min(y, m_src->rows - 1));
+    }
+
+    const cv::Mat *m_src = nullptr;
+    int m_width = 0;
+    int m_next = 0; // the row the next call returns
+    float *m_ring[3] = {}; // three source rows expanded in width
+    float *m_even = nullptr, *m_odd = nullptr;
+};
+
+// The expansion of src to `size` as row(y, values), for every row in order.
+template<class Row>
+void expandRows(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, Row &&row)
+{
+    RowExpander up(src, size, scratch);
+    for (int y = 0; y < size.height; ++y) {
+        row(y, up.next());
     }
 }
 
-// One source row filtered and halved as the library's pyrDown does it before the vertical pass:
-// the same sums in the same order (so the same bits), four outputs at a time where it takes four,
-// the edges reflected.
-void reduceRow(const float *s, int sw, int dw, float *row)
+// dst := pyrDown (reflected borders) of the 8-bit picture taken as values times scale: the 5 x 5
+// weighted sums of the bytes, exact in integers, times scale / 256 once, which is the library's
+// float filter up to its rounding. Each row of dst is filtered down the columns of five source
+// rows first, then halved along the row. scratch holds one row of column sums.
+[[gnu::always_inline]] inline void
+reduceBytesRows(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
 {
-    const auto at = [s, sw](int i) { return s[i < 0 ? -i : (i >= sw ? 2 * sw - 2 - i : i)]; };
-    const int width0 = std::min((sw - 3) / 2 + 1, dw);
-    row[0] = at(0) * 6 + (at(-1) + at(1)) * 4 + at(-2) + at(2);
-    if (dw == 1) {
-        return;
-    }
-    int x = 1;
-#if CV_SIMD128
-    const cv::v_float32x4 four = cv::v_setall_f32(4.0f), six = cv::v_setall_f32(6.0f);
-    for (; x + 4 <= width0; x += 4) {
-        cv::v_float32x4 r0, r1, r2, r3, r4, unused;
-        cv::v_load_deinterleave(s + 2 * x - 2, r0, r1);
-        cv::v_load_deinterleave(s + 2 * x, r2, r3);
-        cv::v_load_deinterleave(s + 2 * x + 1, unused, r4);
-        cv::v_store(row + x, r2 * six + ((r1 + r3) * four + (r0 + r4)));
-    }
-#endif
-    for (; x < width0; ++x) {
-        row[x] = s[2 * x] * 6 + (s[2 * x - 1] + s[2 * x + 1]) * 4 + s[2 * x - 2] + s[2 * x + 2];
-    }
-    for (; x < dw; ++x) {
-        row[x]
-            = at(2 * x) * 6 + (at(2 * x - 1) + at(2 * x + 1)) * 4 + at(2 * x - 2) + at(2 * x + 2);
-    }
-}
-
-// dst := the library's pyrDown (reflected borders; the same bits) of the 8-bit picture taken as
-// values times scale, as convertTo makes them, without the float picture in memory.
-void reduceBytes(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<float> &scratch)
-{
-    CV_Assert(bytes.type() == CV_8U && dst.type() == CV_32F);
     const int sw = bytes.cols, sh = bytes.rows, dw = dst.cols, dh = dst.rows;
-    CV_Assert(std::abs(2 * dw - sw) <= 2 && std::abs(2 * dh - sh) <= 2);
-    const size_t stride = size_t(std::max(sw, dw)) + 4;
-    scratch.resize(6 * stride);
-    float *line = scratch.data(); // a source row as floats
-    const auto ring = [&](int sy) { return scratch.data() + size_t(1 + (sy + 2) % 5) * stride; };
-    const auto mirrored = [sh](int y) { return y < 0 ? -y : (y >= sh ? 2 * sh - 2 - y : y); };
-    int next = -2; // the next source row to filter
+    const auto mirrored = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
+    // The column sums from two before the row to four after it, mirrored at both ends.
+    scratch.resize(size_t(sw) + 6);
+    uint16_t *__restrict columns = scratch.data() + 2;
+    const float fraction = scale / 256;
     for (int y = 0; y < dh; ++y) {
-        for (; next <= 2 * y + 2; ++next) {
-            const uchar *b = bytes.ptr<uchar>(mirrored(next));
-            for (int x = 0; x < sw; ++x) {
-                line[x] = float(b[x]) * scale;
-            }
-            reduceRow(line, sw, dw, ring(next));
+        const uchar *__restrict b0 = bytes.ptr<uchar>(mirrored(2 * y - 2, sh));
+        const uchar *__restrict b1 = bytes.ptr<uchar>(mirrored(2 * y - 1, sh));
+        const uchar *__restrict b2 = bytes.ptr<uchar>(mirrored(2 * y, sh));
+        const uchar *__restrict b3 = bytes.ptr<uchar>(mirrored(2 * y + 1, sh));
+        const uchar *__restrict b4 = bytes.ptr<uchar>(mirrored(2 * y + 2, sh));
+        for (int x = 0; x < sw; ++x) {
+            // At most 16 * 255, and the row's sums below at most 256 * 255.
+            columns[x] = uint16_t(b0[x] + b4[x] + 4 * (b1[x] + b3[x]) + 6 * b2[x]);
         }
-        const float *r0 = ring(2 * y - 2), *r1 = ring(2 * y - 1), *r2 = ring(2 * y),
-                    *r3 = ring(2 * y + 1), *r4 = ring(2 * y + 2);
-        float *out = dst.ptr<float>(y);
-        const float fraction = 1.0f / 256;
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_float32x4 four = cv::v_setall_f32(4.0f), f = cv::v_setall_f32(fraction);
-        for (; x + 4 <= dw; x += 4) {
-            const cv::v_float32x4 a = cv::v_load(r0 + x), b = cv::v_load(r1 + x),
-                                  c = cv::v_load(r2 + x), d = cv::v_load(r3 + x),
-                                  e = cv::v_load(r4 + x);
-            cv::v_store(out + x, (((b + d) + c) * four + ((a + e) + (c + c))) * f);
+        for (int i = 1; i <= 2; ++i) {
+            columns[-i] = columns[i];
         }
-#endif
-        for (; x < dw; ++x) {
-            out[x] = (r2[x] * 6 + (r1[x] + r3[x]) * 4 + r0[x] + r4[x]) * fraction;
+        for (int i = 0; i < 4; ++i) {
+            columns[sw + i] = columns[sw - 2 - i];
+        }
+        const uint16_t *__restrict c = columns;
+        float *__restrict out = dst.ptr<float>(y);
+        for (int x = 0; x < dw; ++x) {
+            const int sum
+                = c[2 * x - 2] + c[2 * x + 2] + 4 * (c[2 * x - 1] + c[2 * x + 1]) + 6 * c[2 * x];
+            out[x] = float(sum) * fraction;
         }
     }
+}
+
+void reduceBytesWide(const cv::Mat &, float, cv::Mat &, std::vector<uint16_t> &);
+
+// Whether the passes made for 256-bit vectors run: off where the processor has none, and when
+// the library's optimisations are switched off, as the library's own paths are.
+bool wideVectors()
+{
+    static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
+    return avx2 && cv::useOptimized();
+}
+
+// The first level of the pyramid of an 8-bit channel; see reduceBytesRows.
+void reduceBytes(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
+{
+    CV_Assert(bytes.type() == CV_8U && dst.type() == CV_32F && bytes.cols > 4 && bytes.rows > 4);
+    CV_Assert(std::abs(2 * dst.cols - bytes.cols) <= 2 && std::abs(2 * dst.rows - bytes.rows) <= 2);
+    if (wideVectors()) {
+        reduceBytesWide(bytes, scale, dst, scratch);
+    } else {
+        reduceBytesRows(bytes, scale, dst, scratch);
+    }
+}
+
+[[gnu::target("avx2")]] void
+reduceBytesWide(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
+{
+    reduceBytesRows(bytes, scale, dst, scratch);
 }
 
 // One 8-bit row as values times scale, as convertTo makes them.
@@ -235,167 +263,180 @@ void scaleRow(const uchar *b, float scale, float *out, int cols)
     }
 }
 
-// The mean of |values| over a k x k window (k 3 or 5), the edges mirrored without repeating the
-// edge pixel: cv::boxFilter of |values| to the bit, whose sums are these (a direct row sum in
-// double, then a running column sum in double). This holds one picture's row sums, of row y in
-// slot (y + k / 2) % k, and the running column sum, for a pass that reads two pictures in step.
-struct WindowSums
-{
-    std::vector<double> &padded;
-    std::vector<double> &rowSums, &columnSum;
+// The selecting pass's row loops are plain loops over restrict pointers, inlined into the pass,
+// which is compiled for more than one instruction set; no fused multiply-add, so that every
+// instruction set gives the same bits.
 
-    void start(size_t width, int k)
-    {
-        padded.resize(width + size_t(k - 1));
-        rowSums.resize(width * size_t(k));
-        columnSum.assign(width, 0.0);
+// One row of the new bands of the three channels, g - up, g the channel's Gaussian level (at the
+// finest level its bytes times scale, as convertTo makes them), and the |luminance| of them.
+template<class T>
+[[gnu::always_inline]] inline void bandRows(const T *__restrict g0,
+                                            const T *__restrict g1,
+                                            const T *__restrict g2,
+                                            float scale,
+                                            const float *__restrict up0,
+                                            const float *__restrict up1,
+                                            const float *__restrict up2,
+                                            float *__restrict band0,
+                                            float *__restrict band1,
+                                            float *__restrict band2,
+                                            float *__restrict luma,
+                                            int cols)
+{
+    for (int x = 0; x < cols; ++x) {
+        float a = float(g0[x]), b = float(g1[x]), c = float(g2[x]);
+        if constexpr (std::is_same_v<T, uchar>) {
+            a *= scale;
+            b *= scale;
+            c *= scale;
+        }
+        a -= up0[x];
+        b -= up1[x];
+        c -= up2[x];
+        band0[x] = a;
+        band1[x] = b;
+        band2[x] = c;
+        luma[x] = std::fabs(a * kLuma[0] + b * kLuma[1] + c * kLuma[2]);
     }
-    // Row y (-r <= y < rows + r, mirrored) of in into slot (y + r) % k.
-    void sumRow(const cv::Mat &in, int y, int k)
-    {
-        const int r = k / 2, rows = in.rows, cols = in.cols;
-        const int source = y < 0 ? -y : (y >= rows ? 2 * rows - 2 - y : y);
-        const float *s = in.ptr<float>(source);
-        double *p = padded.data() + r;
-        int i = 0;
-#if CV_SIMD128_64F
-        for (; i + 4 <= cols; i += 4) {
-            const cv::v_float32x4 v = cv::v_abs(cv::v_load(s + i));
-            cv::v_store(p + i, cv::v_cvt_f64(v));
-            cv::v_store(p + i + 2, cv::v_cvt_f64_high(v));
+}
+
+// One row of |luminance| of the three channels' rows.
+[[gnu::always_inline]] inline void lumaRow(const float *__restrict c0,
+                                           const float *__restrict c1,
+                                           const float *__restrict c2,
+                                           float *__restrict luma,
+                                           int cols)
+{
+    for (int x = 0; x < cols; ++x) {
+        luma[x] = std::fabs(c0[x] * kLuma[0] + c1[x] * kLuma[1] + c2[x] * kLuma[2]);
+    }
+}
+
+// The sums of a row over `window` (3 or 5) neighbours: the horizontal half of a window contrast.
+// padded holds the row from window / 2 on; its ends are mirrored here without repeating the edge
+// value.
+[[gnu::always_inline]] inline void
+windowRowSums(float *__restrict padded, float *__restrict sums, int cols, int window)
+{
+    const int r = window / 2;
+    float *p = padded + r;
+    for (int i = 1; i <= r; ++i) {
+        p[-i] = p[i];
+        p[cols - 1 + i] = p[cols - 1 - i];
+    }
+    const float *q = padded;
+    if (window == 5) {
+        for (int x = 0; x < cols; ++x) {
+            sums[x] = (q[x] + q[x + 1]) + (q[x + 2] + q[x + 3]) + q[x + 4];
         }
-#endif
-        for (; i < cols; ++i) {
-            p[i] = double(std::fabs(s[i]));
+    } else {
+        for (int x = 0; x < cols; ++x) {
+            sums[x] = (q[x] + q[x + 1]) + q[x + 2];
         }
-        for (int x = 1; x <= r; ++x) {
-            p[-x] = p[x];
-            p[cols - 1 + x] = p[cols - 1 - x];
+    }
+}
+
+// The weights of one row of new coefficients from the row sums of the Window rows around it, of
+// the new band and of the stored selection, top to bottom. Soft: 1 where the new one is clearly
+// sharper, 0 where the stored one is, and a blend in between, whose width grows with the
+// contrasts and with the noise's own contrast at the level, so that noise against noise is
+// averaged, never picked by its larger sample; equal contrasts (the same picture again) weigh
+// 1/2, which leaves equal coefficients unchanged. Else 1 where the new one is larger.
+template<int Window>
+[[gnu::always_inline]] inline void weightRow(const float *const *newRows,
+                                             const float *const *storedRows,
+                                             bool soft,
+                                             float noise,
+                                             float *__restrict weights,
+                                             int cols)
+{
+    const float scale = 1.0f / float(Window * Window), fromNoise = kNoiseWidth * noise + FLT_MIN;
+    const float *__restrict n0 = newRows[0], *__restrict n1 = newRows[1],
+                            *__restrict n2 = newRows[2];
+    const float *__restrict s0 = storedRows[0], *__restrict s1 = storedRows[1],
+                            *__restrict s2 = storedRows[2];
+    const float *__restrict n3 = Window == 5 ? newRows[3] : n0;
+    const float *__restrict n4 = Window == 5 ? newRows[4] : n0;
+    const float *__restrict s3 = Window == 5 ? storedRows[3] : s0;
+    const float *__restrict s4 = Window == 5 ? storedRows[4] : s0;
+    const auto sums = [&](int x, float &sn, float &ss) {
+        sn = n0[x] + n1[x] + n2[x];
+        ss = s0[x] + s1[x] + s2[x];
+        if (Window == 5) {
+            sn += n3[x] + n4[x];
+            ss += s3[x] + s4[x];
         }
-        const size_t width = size_t(cols);
-        double *d = rowSums.data() + size_t((y + r) % k) * width;
-        const double *q = padded.data();
-        size_t x = 0;
-        if (k == 5) {
-#if CV_SIMD128_64F
-            for (; x + 2 <= width; x += 2) {
-                cv::v_store(d + x,
-                            cv::v_load(q + x) + cv::v_load(q + x + 1) + cv::v_load(q + x + 2)
-                                + cv::v_load(q + x + 3) + cv::v_load(q + x + 4));
-            }
-#endif
-            for (; x < width; ++x) {
-                d[x] = q[x] + q[x + 1] + q[x + 2] + q[x + 3] + q[x + 4];
-            }
+    };
+    if (soft) {
+        for (int x = 0; x < cols; ++x) {
+            float sn, ss;
+            sums(x, sn, ss);
+            const float an = sn * scale, as = ss * scale;
+            const float w = kRelativeWidth * (an + as) + fromNoise;
+            const float v = 0.5f + (an - as) / (2.0f * w);
+            weights[x] = std::min(std::max(v, 0.0f), 1.0f); // never NaN
+        }
+    } else {
+        for (int x = 0; x < cols; ++x) {
+            float sn, ss;
+            sums(x, sn, ss);
+            weights[x] = sn > ss ? 1.0f : 0.0f;
+        }
+    }
+}
+
+// One row of a channel's merge, stored := band * weight + stored * (1 - weight), and of its
+// collapse, stored * detail + up * upsampled: as floats, or at the finest level as bytes of 255
+// times it, rounded half to even and saturated as the library's conversion does it for any value
+// a collapse can give.
+template<class T>
+[[gnu::always_inline]] inline void mergeCollapseRow(const float *__restrict band,
+                                                    const float *__restrict weights,
+                                                    float *__restrict stored,
+                                                    const float *__restrict up,
+                                                    float detail,
+                                                    float upsampled,
+                                                    T *__restrict collapsed,
+                                                    int cols)
+{
+    for (int x = 0; x < cols; ++x) {
+        const float merged = stored[x] + weights[x] * (band[x] - stored[x]);
+        stored[x] = merged;
+        const float v = merged * detail + up[x] * upsampled;
+        if constexpr (std::is_same_v<T, uchar>) {
+            // Adding and taking away 1.5 * 2^23 rounds half to even.
+            const int rounded = int((v * 255.0f + 12582912.0f) - 12582912.0f);
+            collapsed[x] = T(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
         } else {
-#if CV_SIMD128_64F
-            for (; x + 2 <= width; x += 2) {
-                cv::v_store(d + x,
-                            cv::v_load(q + x) + cv::v_load(q + x + 1) + cv::v_load(q + x + 2));
-            }
-#endif
-            for (; x < width; ++x) {
-                d[x] = q[x] + q[x + 1] + q[x + 2];
-            }
+            collapsed[x] = T(v);
         }
     }
-    const double *slot(int y, int k, size_t width) const
-    {
-        return rowSums.data() + size_t((y + k / 2) % k) * width;
-    }
-};
+}
 
-// One level of the selection in a single pass over the new band and the stored selection: the
-// window contrast of both, the weight of the new coefficients from them, and the stored selection
-// blended by it. Soft: 1 where the new one is clearly sharper, 0 where the stored one is, and a
-// blend in between, whose width grows with the contrast and with the noise's own contrast at the
-// level, so that noise against noise is averaged, never picked by its larger sample; equal
-// contrasts (the same picture again) weigh 1/2, which leaves equal coefficients unchanged. Else 1
-// where the new one is larger. A row is blended once no later window reads it; the last rows,
-// which the mirrored edge reads again, at the end. Band levels are over 32 pixels each way.
-void selectLevel(const cv::Mat &band,
-                 cv::Mat &stored,
-                 int k,
-                 bool soft,
-                 float noise,
-                 WindowSums sumsNew,
-                 WindowSums sumsStored,
-                 cv::Mat &mask)
+// Three byte rows as one row of interleaved pixels.
+void interleaveRow(const uchar *a, const uchar *b, const uchar *c, uchar *out, int cols)
 {
-    const int r = k / 2, rows = band.rows, cols = band.cols;
-    CV_Assert((k == 3 || k == 5) && rows > r && cols > r);
-    mask.create(band.size(), CV_32F);
-    const size_t width = size_t(cols);
-    sumsNew.start(width, k);
-    sumsStored.start(width, k);
-    double *sumNew = sumsNew.columnSum.data(), *sumStored = sumsStored.columnSum.data();
-    for (int y = -r; y < r; ++y) {
-        sumsNew.sumRow(band, y, k);
-        sumsStored.sumRow(stored, y, k);
-        const double *dn = sumsNew.slot(y, k, width), *ds = sumsStored.slot(y, k, width);
-        for (size_t x = 0; x < width; ++x) {
-            sumNew[x] += dn[x];
-            sumStored[x] += ds[x];
-        }
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= cols; x += 16) {
+        cv::v_store_interleave(
+            out + 3 * x, cv::v_load(a + x), cv::v_load(b + x), cv::v_load(c + x));
     }
-    const double scale = 1.0 / (k * k);
-    const int firstDeferred = std::max(0, rows - 1 - r);
-    for (int y = 0; y < rows; ++y) {
-        sumsNew.sumRow(band, y + r, k);
-        sumsStored.sumRow(stored, y + r, k);
-        const double *addNew = sumsNew.slot(y + r, k, width);
-        const double *dropNew = sumsNew.slot(y - r, k, width);
-        const double *addStored = sumsStored.slot(y + r, k, width);
-        const double *dropStored = sumsStored.slot(y - r, k, width);
-        float *m = mask.ptr<float>(y);
-        size_t x = 0;
-#if CV_SIMD128_64F
-        const cv::v_float64x2 s2 = cv::v_setall_f64(scale);
-        const cv::v_float32x4 relative = cv::v_setall_f32(kRelativeWidth),
-                              fromNoise = cv::v_setall_f32(kNoiseWidth * noise),
-                              least = cv::v_setall_f32(FLT_MIN), half = cv::v_setall_f32(0.5f),
-                              two = cv::v_setall_f32(2.0f), zero = cv::v_setzero_f32(),
-                              one = cv::v_setall_f32(1.0f);
-        // The contrasts' means as the scalar loop below rounds them; the weight never NaN, so
-        // min and max clamp it as std::clamp does.
-        const auto means = [&](double *sum, const double *add, const double *drop, size_t i) {
-            const cv::v_float64x2 lo = cv::v_load(sum + i) + cv::v_load(add + i);
-            const cv::v_float64x2 hi = cv::v_load(sum + i + 2) + cv::v_load(add + i + 2);
-            cv::v_store(sum + i, lo - cv::v_load(drop + i));
-            cv::v_store(sum + i + 2, hi - cv::v_load(drop + i + 2));
-            return cv::v_cvt_f32(lo * s2, hi * s2);
-        };
-        for (; x + 4 <= width; x += 4) {
-            const cv::v_float32x4 an = means(sumNew, addNew, dropNew, x);
-            const cv::v_float32x4 as = means(sumStored, addStored, dropStored, x);
-            if (soft) {
-                const cv::v_float32x4 w = relative * (an + as) + fromNoise + least;
-                const cv::v_float32x4 v = half + (an - as) / (two * w);
-                cv::v_store(m + x, cv::v_min(cv::v_max(v, zero), one));
-            } else {
-                cv::v_store(m + x, cv::v_select(an > as, one, zero));
-            }
-        }
 #endif
-        for (; x < width; ++x) {
-            const double sn = sumNew[x] + addNew[x], ss = sumStored[x] + addStored[x];
-            const float an = float(sn * scale), as = float(ss * scale);
-            sumNew[x] = sn - dropNew[x];
-            sumStored[x] = ss - dropStored[x];
-            if (soft) {
-                const float w = kRelativeWidth * (an + as) + kNoiseWidth * noise + FLT_MIN;
-                m[x] = std::clamp(0.5f + (an - as) / (2.0f * w), 0.0f, 1.0f);
-            } else {
-                m[x] = an > as ? 1.0f : 0.0f;
-            }
-        }
-        if (y < firstDeferred) {
-            blendRow(band.ptr<float>(y), nullptr, m, stored.ptr<float>(y), cols);
-        }
+    for (; x < cols; ++x) {
+        out[3 * x] = a[x];
+        out[3 * x + 1] = b[x];
+        out[3 * x + 2] = c[x];
     }
-    for (int y = firstDeferred; y < rows; ++y) {
-        blendRow(band.ptr<float>(y), nullptr, mask.ptr<float>(y), stored.ptr<float>(y), cols);
-    }
+}
+
+// The collapse's weights on its way to band level i of n: the three finest bands boosted, the
+// coarse content damped on every step after the first (the intended look).
+void collapseWeights(int i, int n, float &detail, float &upsampled)
+{
+    detail = (i + 1 > 3) ? 1.0f : 1.25f - 0.25f * float(i + 1) / float(n);
+    upsampled
+        = (i == n - 2) ? 1.0f : 1.0f + -0.050000012f * float((i + 1) * (i + 1)) / float(n * n);
 }
 
 // One row of dst := level * detail + up * upsampled.
@@ -446,6 +487,140 @@ void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
     }
 }
 
+// What one pass over a band level's rows reads and writes; see CPyrFuser::selectLevel.
+struct LevelPass
+{
+    int rows = 0, cols = 0, window = 0;
+    bool soft = false;
+    float noise = 0, detail = 0, upsampled = 0;
+    const cv::Mat *bytes[3] = {}; // the new channels at the finest level, else null
+    const cv::Mat *gauss[3] = {}; // else their Gaussian level
+    cv::Mat *stored[3] = {};
+    cv::Mat *collapsed[3] = {}; // null at the finest level
+    cv::Mat *out = nullptr; // at the finest level
+    RowExpander *bandUp = nullptr, *collapseUp = nullptr; // three each
+    float *bandRing = nullptr, *newSumRing = nullptr, *storedSumRing = nullptr;
+    float *padded = nullptr, *weights = nullptr;
+    uchar *byteRows = nullptr;
+
+    float *slot(float *ring, int y) const { return ring + size_t(y % window) * size_t(cols); }
+    float *band(size_t c, int y) const
+    {
+        return bandRing + (c * size_t(window) + size_t(y % window)) * size_t(cols);
+    }
+};
+
+// Row y of the new bands, and the luminance row sums of them and of the stored selection, each
+// made once, before the row is merged: the windows that read it again beyond the last row find it
+// in its slot.
+[[gnu::always_inline]] inline void addPassRow(LevelPass &p, int y)
+{
+    const int cols = p.cols;
+    float *const luma = p.padded + p.window / 2;
+    const float *up[3];
+    for (size_t c = 0; c < 3; ++c) {
+        up[c] = p.bandUp[c].next();
+    }
+    if (p.bytes[0]) {
+        bandRows(p.bytes[0]->ptr<uchar>(y),
+                 p.bytes[1]->ptr<uchar>(y),
+                 p.bytes[2]->ptr<uchar>(y),
+                 kByteScale,
+                 up[0],
+                 up[1],
+                 up[2],
+                 p.band(0, y),
+                 p.band(1, y),
+                 p.band(2, y),
+                 luma,
+                 cols);
+    } else {
+        bandRows(p.gauss[0]->ptr<float>(y),
+                 p.gauss[1]->ptr<float>(y),
+                 p.gauss[2]->ptr<float>(y),
+                 1.0f,
+                 up[0],
+                 up[1],
+                 up[2],
+                 p.band(0, y),
+                 p.band(1, y),
+                 p.band(2, y),
+                 luma,
+                 cols);
+    }
+    windowRowSums(p.padded, p.slot(p.newSumRing, y), cols, p.window);
+    lumaRow(p.stored[0]->ptr<float>(y),
+            p.stored[1]->ptr<float>(y),
+            p.stored[2]->ptr<float>(y),
+            luma,
+            cols);
+    windowRowSums(p.padded, p.slot(p.storedSumRing, y), cols, p.window);
+}
+
+// Every row of the level: its weights from the windows of row sums around it, then each channel
+// merged and collapsed.
+[[gnu::always_inline]] inline void passRows(LevelPass &p)
+{
+    const int rows = p.rows, cols = p.cols, r = p.window / 2;
+    for (int y = 0; y < r; ++y) {
+        addPassRow(p, y);
+    }
+    const float *newRows[kWindow], *storedRows[kWindow];
+    for (int y = 0; y < rows; ++y) {
+        if (y + r < rows) {
+            addPassRow(p, y + r);
+        }
+        for (int i = 0; i < p.window; ++i) {
+            const int v = y - r + i, mirrored = v < 0 ? -v : (v >= rows ? 2 * rows - 2 - v : v);
+            newRows[i] = p.slot(p.newSumRing, mirrored);
+            storedRows[i] = p.slot(p.storedSumRing, mirrored);
+        }
+        if (p.window == kWindow) {
+            weightRow<kWindow>(newRows, storedRows, p.soft, p.noise, p.weights, cols);
+        } else {
+            weightRow<kCoarseWindow>(newRows, storedRows, p.soft, p.noise, p.weights, cols);
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            float *stored = p.stored[c]->ptr<float>(y);
+            const float *up = p.collapseUp[c].next();
+            if (p.out) {
+                mergeCollapseRow(p.band(c, y),
+                                 p.weights,
+                                 stored,
+                                 up,
+                                 p.detail,
+                                 p.upsampled,
+                                 p.byteRows + c * size_t(cols),
+                                 cols);
+            } else {
+                mergeCollapseRow(p.band(c, y),
+                                 p.weights,
+                                 stored,
+                                 up,
+                                 p.detail,
+                                 p.upsampled,
+                                 p.collapsed[c]->ptr<float>(y),
+                                 cols);
+            }
+        }
+        if (p.out) {
+            const uchar *b = p.byteRows;
+            interleaveRow(b, b + cols, b + 2 * cols, p.out->ptr<uchar>(y), cols);
+        }
+    }
+}
+
+// The pass for processors with 256-bit vectors; the same bits as the other.
+[[gnu::target("avx2")]] void passRowsWide(LevelPass &p)
+{
+    passRows(p);
+}
+
+void passRowsBaseline(LevelPass &p)
+{
+    passRows(p);
+}
+
 } // namespace
 
 // ---- CPyrFuser -------------------------------------------------------------------------------
@@ -460,9 +635,17 @@ void CPyrFuser::buildPyra(const cv::Mat &channel, std::vector<cv::Mat> &pyramid)
     cv::Mat level;
     channel.convertTo(level, CV_32F, 1.0 / 255.0, 0.0);
     pyramid.push_back(level);
+    std::vector<uint16_t> scratch;
     while (pyramid.back().rows > 32 && pyramid.back().cols > 32) {
         cv::Mat down, up;
-        cv::pyrDown(pyramid.back(), down, cv::Size(), kBorder);
+        if (pyramid.size() == 1) {
+            // From the bytes, as the fusers decompose every new picture.
+            const cv::Size size = channel.size();
+            down.create((size.height + 1) / 2, (size.width + 1) / 2, CV_32F);
+            reduceBytes(channel, kByteScale, down, scratch);
+        } else {
+            cv::pyrDown(pyramid.back(), down, cv::Size(), kBorder);
+        }
         cv::pyrUp(down, up, pyramid.back().size(), kBorder);
         cv::subtract(pyramid.back(), up, pyramid.back());
         pyramid.push_back(down);
@@ -488,12 +671,11 @@ void CPyrFuser::initFuser(const cv::Mat &picture)
         m_pyr[c].clear();
         buildPyra(m_channels[c], m_pyr[c]);
     }
-    m_lum.clear();
     if (m_method != EDF_PYRAMID_BLEND) {
-        cv::cvtColor(picture, m_luminance, cv::COLOR_RGB2GRAY);
-        buildPyra(m_luminance, m_lum);
+        makeSelectionImages();
+    } else {
+        makeWorkImages(m_pyr[0]);
     }
-    makeWorkImages(m_pyr[0]);
 }
 
 bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
@@ -502,9 +684,7 @@ bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
     return true;
 }
 
-void CPyrFuser::mergeChannel(const cv::Mat &channel8,
-                             std::vector<cv::Mat> &stored,
-                             bool blendLowPass)
+void CPyrFuser::mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stored)
 {
     const size_t n = stored.size();
     if (n == 1) {
@@ -516,7 +696,7 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8,
         const cv::Mat &mask = m_masks[k];
         cv::Mat &merged = stored[k];
         if (k == 0) {
-            reduceBytes(channel8, kByteScale, m_gauss[1], m_rows);
+            reduceBytes(channel8, kByteScale, m_gauss[1], m_byteSums);
             expandRows(m_gauss[1], channel8.size(), m_rows, [&](int y, const float *up) {
                 scaleRow(channel8.ptr<uchar>(y), kByteScale, m_line.data(), channel8.cols);
                 blendRow(
@@ -530,63 +710,133 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8,
             blendRow(g.ptr<float>(y), up, mask.ptr<float>(y), merged.ptr<float>(y), g.cols);
         });
     }
-    if (blendLowPass) {
-        blendByMask(m_gauss[n - 1], m_masks[n - 1], stored[n - 1]);
-    } else {
-        selectLarger(m_gauss[n - 1], nullptr, stored[n - 1]);
-    }
+    blendByMask(m_gauss[n - 1], m_masks[n - 1], stored[n - 1]);
 }
 
-void CPyrFuser::makeSelectionMasks(const cv::Mat &picture)
+void CPyrFuser::makeSelectionImages()
 {
-    // The decision is made once, on the luminance, for all three channels: channels that chose
-    // on their own took their coefficients from different pictures at an edge, and coloured it.
-    cv::cvtColor(picture, m_luminance, cv::COLOR_RGB2GRAY);
-    const size_t levels = m_pyr[0].size();
-    m_masks.resize(levels);
-    const float *noise = noiseActivity(levels);
-    m_line.resize(size_t(m_luminance.cols));
-    for (size_t k = 0; k + 1 < levels; ++k) {
-        // The new band, g - up, in the buffer of up; the finest level read from the 8-bit
-        // luminance as it is needed.
-        cv::Mat &band = m_up[k];
-        const auto subtract = [&band](int y, const float *g, const float *up) {
-            float *br = band.ptr<float>(y);
-            for (int x = 0; x < band.cols; ++x) {
-                br[x] = g[x] - up[x];
-            }
-        };
-        if (k == 0) {
-            reduceBytes(m_luminance, kByteScale, m_gauss[1], m_rows);
-            expandRows(m_gauss[1], band.size(), m_rows, [&](int y, const float *up) {
-                scaleRow(m_luminance.ptr<uchar>(y), kByteScale, m_line.data(), band.cols);
-                subtract(y, m_line.data(), up);
-            });
-        } else {
-            cv::pyrDown(m_gauss[k], m_gauss[k + 1], m_gauss[k + 1].size(), kBorder);
-            const cv::Mat &g = m_gauss[k];
-            expandRows(m_gauss[k + 1], band.size(), m_rows, [&](int y, const float *up) {
-                subtract(y, g.ptr<float>(y), up);
-            });
+    const size_t n = m_pyr[0].size();
+    for (std::vector<cv::Mat> &levels : m_reduced) {
+        levels.resize(n);
+        for (size_t k = 1; k < n; ++k) {
+            levels[k].create(m_pyr[0][k].size(), CV_32F);
         }
-        // Contrast as the mean |coefficient| over a small window: single coefficients of noise
-        // are as large as those of fine detail, their mean over a window is not. Coarser than
-        // kNoiseLevels, the noise is small against the detail, and blending two pictures of
-        // similar contrast would soften what a focus step changes there.
-        const int window = k < kNoiseLevels ? kWindow : kCoarseWindow;
-        const bool soft = k < kNoiseLevels;
-        const float noiseLevel = float(m_noise) * noise[k];
-        selectLevel(band,
-                    m_lum[k],
-                    window,
-                    soft,
-                    noiseLevel,
-                    { m_windowRow, m_windowRows, m_windowSum },
-                    { m_storedWindowRow, m_storedWindowRows, m_storedWindowSum },
-                    m_masks[k]);
     }
-    m_masks[levels - 1].release(); // the low-pass level selects per channel
+    for (std::vector<cv::Mat> &levels : m_collapsed) {
+        levels.resize(n);
+        for (size_t k = 1; k + 1 < n; ++k) {
+            levels[k].create(m_pyr[0][k].size(), CV_32F);
+        }
+    }
+    if (n == 1) {
+        m_lowPass.create(m_pyr[0][0].size(), CV_32F);
+    }
+    // The rows at the finest level's width, the widest any level needs.
+    const size_t width = size_t(m_pyr[0][0].cols);
+    for (std::vector<float> &rows : m_expandRows) {
+        rows.reserve(5 * (width + 2));
+    }
+    m_byteSums.reserve(width + 6);
+    m_bandRing.reserve(3 * size_t(kWindow) * width);
+    for (std::vector<float> *ring : { &m_newSumRing, &m_storedSumRing }) {
+        ring->reserve(size_t(kWindow) * width);
+    }
+    m_padded.reserve(width + size_t(kWindow) - 1);
+    m_weightRow.reserve(width);
+    m_byteRows.reserve(3 * width);
+}
+
+void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
+{
+    const size_t n = m_pyr[0].size();
+    makeSelectionImages(); // nothing to do after the first picture
+    const float *noise = noiseActivity(n);
+    cv::split(picture, m_channels);
+    out.create(picture.size(), CV_8UC3); // the picture has been read: out may be the picture
+    if (n == 1) {
+        for (int c = 0; c < 3; ++c) {
+            m_channels[c].convertTo(m_lowPass, CV_32F, 1.0 / 255.0, 0.0);
+            selectLarger(m_lowPass, nullptr, m_pyr[c][0]);
+            m_pyr[c][0].convertTo(m_channels[c], CV_8U, 255.0, 0.0);
+        }
+        cv::merge(m_channels, out);
+        m_noise = 0;
+        return;
+    }
+    for (size_t c = 0; c < 3; ++c) {
+        std::vector<cv::Mat> &levels = m_reduced[c];
+        reduceBytes(m_channels[c], kByteScale, levels[1], m_byteSums);
+        for (size_t k = 1; k + 1 < n; ++k) {
+            cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
+        }
+    }
+    // The low-pass level selects per channel. The bands are decided once, on the luminance, for
+    // all three channels: channels that chose on their own took their coefficients from different
+    // pictures at an edge, and coloured it.
+    for (size_t c = 0; c < 3; ++c) {
+        selectLarger(m_reduced[c][n - 1], nullptr, m_pyr[c][n - 1]);
+    }
+    for (size_t k = n - 1; k-- > 0;) {
+        selectLevel(k, float(m_noise) * noise[k], out);
+    }
     m_noise = 0; // for this picture only
+}
+
+void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
+{
+    const size_t n = m_pyr[0].size();
+    const cv::Size size = m_pyr[0][k].size();
+    LevelPass p;
+    p.rows = size.height;
+    p.cols = size.width;
+    // Contrast as the mean |coefficient| over a small window: single coefficients of noise are
+    // as large as those of fine detail, their mean over a window is not. Coarser than
+    // kNoiseLevels, the noise is small against the detail, and blending two pictures of similar
+    // contrast would soften what a focus step changes there.
+    p.window = k < kNoiseLevels ? kWindow : kCoarseWindow;
+    p.soft = k < kNoiseLevels;
+    CV_Assert(p.rows > p.window / 2 && p.cols > p.window / 2);
+    p.noise = noise;
+    collapseWeights(int(k), int(n), p.detail, p.upsampled);
+    for (size_t c = 0; c < 3; ++c) {
+        if (k == 0) {
+            p.bytes[c] = &m_channels[c];
+        } else {
+            p.gauss[c] = &m_reduced[c][k];
+            p.collapsed[c] = &m_collapsed[c][k];
+        }
+        p.stored[c] = &m_pyr[c][k];
+    }
+    p.out = k == 0 ? &out : nullptr;
+    const auto coarser = [&](size_t c) -> const cv::Mat & {
+        return k + 2 == n ? m_pyr[c][n - 1] : m_collapsed[c][k + 1];
+    };
+    RowExpander bandUp[3] = { { m_reduced[0][k + 1], size, m_expandRows[0] },
+                              { m_reduced[1][k + 1], size, m_expandRows[1] },
+                              { m_reduced[2][k + 1], size, m_expandRows[2] } };
+    RowExpander collapseUp[3] = { { coarser(0), size, m_expandRows[3] },
+                                  { coarser(1), size, m_expandRows[4] },
+                                  { coarser(2), size, m_expandRows[5] } };
+    p.bandUp = bandUp;
+    p.collapseUp = collapseUp;
+    const size_t width = size_t(p.cols), window = size_t(p.window);
+    m_bandRing.resize(3 * window * width);
+    m_newSumRing.resize(window * width);
+    m_storedSumRing.resize(window * width);
+    m_padded.resize(width + window - 1);
+    m_weightRow.resize(width);
+    m_byteRows.resize(3 * width);
+    p.bandRing = m_bandRing.data();
+    p.newSumRing = m_newSumRing.data();
+    p.storedSumRing = m_storedSumRing.data();
+    p.padded = m_padded.data();
+    p.weights = m_weightRow.data();
+    p.byteRows = m_byteRows.data();
+    if (wideVectors()) {
+        passRowsWide(p);
+    } else {
+        passRowsBaseline(p);
+    }
 }
 
 const float *CPyrFuser::noiseActivity(size_t levels)
@@ -666,16 +916,15 @@ void CPyrFuser::cprPyr(const cv::Mat &picture, cv::Mat &out)
 {
     CV_Assert(picture.type() == CV_8UC3 && !m_pyr[0].empty()
               && picture.size() == m_pyr[0][0].size());
+    if (m_method != EDF_PYRAMID_BLEND) {
+        selectAndCollapse(picture, out);
+        return;
+    }
     makeWorkImages(m_pyr[0]); // nothing to do unless fusePyr was given another pyramid
     cv::split(picture, m_channels);
-    const bool blend = m_method == EDF_PYRAMID_BLEND;
-    if (blend) {
-        makeBlendMasks(picture);
-    } else {
-        makeSelectionMasks(picture);
-    }
+    makeBlendMasks(picture);
     for (int c = 0; c < 3; ++c) {
-        mergeChannel(m_channels[c], m_pyr[c], blend);
+        mergeChannel(m_channels[c], m_pyr[c]);
         // The channel has been read: its buffer takes the fused channel.
         collapse(m_pyr[c], m_channels[c]);
     }
@@ -693,10 +942,9 @@ void CPyrFuser::collapse(const std::vector<cv::Mat> &pyramid, cv::Mat &out)
 {
     const int n = int(pyramid.size());
     const cv::Mat *current = &pyramid[n - 1];
-    for (int i = n - 2, step = 1; i >= 0; --i, ++step) {
-        const float detail = (i + 1 > 3) ? 1.0f : 1.25f - 0.25f * float(i + 1) / float(n);
-        const float upsampled
-            = (step == 1) ? 1.0f : 1.0f + -0.050000012f * float((i + 1) * (i + 1)) / float(n * n);
+    for (int i = n - 2; i >= 0; --i) {
+        float detail = 0, upsampled = 0;
+        collapseWeights(i, n, detail, upsampled);
         const cv::Mat &level = pyramid[i];
         if (i == 0) {
             out.create(level.size(), CV_8U);

@@ -30,7 +30,10 @@ public:
 // neither picture is clearly sharper, the noise included, the two are blended; method 1 blends by
 // luminance contrast); the stored pyramids are the running selection over every picture fused so
 // far, so a step costs one decomposition of the new picture and one collapse, never a pass over
-// older pictures. Every working image is made at the first picture's size once and then reused.
+// older pictures. Methods 0 and 4 take each level, from the coarsest band to the finest, in one
+// pass over its rows that decides, merges and collapses all channels at once. Every working image
+// is made at the first picture's size once and then reused, and made before any stored level
+// changes, so that a failed allocation leaves the selection as it was.
 class CPyrFuser : public CLocalFuser
 {
 public:
@@ -54,11 +57,18 @@ public:
 
 private:
     void makeWorkImages(const std::vector<cv::Mat> &pyramid);
-    // Decomposes one channel of the picture level by level and merges it into its stored pyramid
-    // with the weights of m_masks; the low-pass level blends too, or takes the larger value.
-    void mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stored, bool blendLowPass);
-    // The weights of the selecting methods from the luminance, whose stored pyramid they update.
-    void makeSelectionMasks(const cv::Mat &picture);
+    void makeSelectionImages();
+    // Method 1: decomposes one channel of the picture level by level and merges it into its
+    // stored pyramid with the weights of m_masks, the low-pass level too.
+    void mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stored);
+    // Methods 0 and 4: the new channels decomposed, then every level decided, merged and
+    // collapsed into out (8-bit, three channels), from the coarsest.
+    void selectAndCollapse(const cv::Mat &picture, cv::Mat &out);
+    // Band level k of the selecting methods in one pass over its rows: the window contrasts of
+    // the new and the stored luminance, the weights from them, the channels merged, and each
+    // channel's collapse down to level k (level 0: the bytes of out); noise is the mean
+    // |coefficient| of the picture's noise at the level.
+    void selectLevel(size_t k, float noise, cv::Mat &out);
     // Mean |coefficient| per level of noise of standard deviation 1, for `levels` levels.
     const float *noiseActivity(size_t levels);
     // The 8-bit picture of one channel pyramid (single channel).
@@ -67,7 +77,6 @@ private:
 
     std::vector<cv::Mat> m_pyr[3];
     int m_method = 0;
-    std::vector<cv::Mat> m_lum; // the luminance's running selection (methods 0 and 4)
     double m_noise = 0; // of the next picture, gray standard deviation in 8-bit values
 
     std::vector<cv::Mat> m_gauss; // the new picture's Gaussian levels, then collapse scratch
@@ -76,12 +85,21 @@ private:
     std::vector<cv::Mat> m_lumBands; // luminance pyramid (method 1)
     std::vector<cv::Mat> m_channels; // the picture's 8-bit channels, then the fused ones
     cv::Mat m_luminance;
-    std::vector<double> m_windowRow; // scratch of the window means of the new band
-    std::vector<double> m_windowRows, m_windowSum;
-    std::vector<double> m_storedWindowRow; // the same for the stored selection, in step
-    std::vector<double> m_storedWindowRows, m_storedWindowSum;
+    // Methods 0 and 4: the Gaussian levels from 1 on of the new channels, and each channel's
+    // collapse down to a level, from 1 on.
+    std::vector<cv::Mat> m_reduced[3];
+    std::vector<cv::Mat> m_collapsed[3];
+    cv::Mat m_lowPass; // a channel as floats when the low-pass level is all there is
+    // Rows of the level pass: the expansions of the channels and of their collapse; the last rows
+    // of the new channel bands and of both luminance window row sums, by row modulo the window;
+    // the weights and the three fused byte rows of the current row.
+    std::vector<float> m_expandRows[6];
+    std::vector<float> m_bandRing, m_newSumRing, m_storedSumRing;
+    std::vector<float> m_padded, m_weightRow;
+    std::vector<uchar> m_byteRows;
     std::vector<float> m_noiseActivity;
     std::vector<float> m_rows; // rows of the pyramid expansion
+    std::vector<uint16_t> m_byteSums; // a row of column sums of the finest level's bytes
     std::vector<float> m_line; // one row of the finest level
 };
 

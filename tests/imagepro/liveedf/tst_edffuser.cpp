@@ -89,6 +89,8 @@ private slots:
     void methodsWithoutFuser();
     void pyramidLevels_data();
     void pyramidLevels();
+    void firstLevelFromBytes_data();
+    void firstLevelFromBytes();
     void identicalPictureKeepsPyramids_data();
     void identicalPictureKeepsPyramids();
     void sharperPictureReplacesEveryBand_data();
@@ -155,6 +157,38 @@ void TestEdfFuser::pyramidLevels()
         cv::Mat out;
         QVERIFY(front.fuse(picture, out));
         QCOMPARE(cv::norm(out, picture, cv::NORM_INF), 0.0);
+    }
+}
+
+void TestEdfFuser::firstLevelFromBytes_data()
+{
+    // Odd sizes mirror different columns and rows at the far edges.
+    QTest::addColumn<cv::Size>("size");
+    QTest::addRow("even132x100") << cv::Size(132, 100);
+    QTest::addRow("oddWidth133x100") << cv::Size(133, 100);
+    QTest::addRow("oddHeight132x101") << cv::Size(132, 101);
+    QTest::addRow("odd1921x1081") << cv::Size(1921, 1081);
+}
+
+void TestEdfFuser::firstLevelFromBytes()
+{
+    // The first reduction is summed from the bytes; the two finest bands are the library's
+    // decomposition of the channel as floats, up to rounding, at the edges too.
+    QFETCH(cv::Size, size);
+    cv::Mat channel;
+    cv::extractChannel(texture(size, 8, 128, 120), channel, 0);
+    std::vector<cv::Mat> pyr;
+    CPyrFuser::buildPyra(channel, pyr);
+    QVERIFY(pyr.size() >= 3);
+    cv::Mat level;
+    channel.convertTo(level, CV_32F, 1.0 / 255.0);
+    for (size_t k = 0; k < 2; ++k) {
+        cv::Mat down, up;
+        cv::pyrDown(level, down, cv::Size(), cv::BORDER_REFLECT_101);
+        cv::pyrUp(down, up, level.size(), cv::BORDER_REFLECT_101);
+        const double error = cv::norm(pyr[k], level - up, cv::NORM_INF);
+        QVERIFY2(error < 1e-6, qPrintable(QString("level %1: %2").arg(k).arg(error)));
+        level = down;
     }
 }
 
