@@ -392,19 +392,23 @@ void CGkProcess::setMovePara(
 {
     // The levels made here are not the previous frame's.
     m_previousAnalysed = false;
-    search(frame, reference, dx, dy, scale, 0);
+    search(frame, reference, dx, dy, scale, 0, false);
 }
 
-void CGkProcess::search(
-    const cv::Mat &frame, const cv::Mat &reference, int &dx, int &dy, float &scale, size_t finest)
+void CGkProcess::search(const cv::Mat &frame,
+                        const cv::Mat &reference,
+                        int &dx,
+                        int &dy,
+                        float &scale,
+                        size_t finest,
+                        bool reuse)
 {
     // The levels are kept from call to call, so that a run makes them once.
     if (m_framePyramid.empty()) {
         m_framePyramid.resize(1);
         m_referencePyramid.resize(1);
     }
-    // The reference's levels may stand from the last call, where this reference was the frame.
-    const bool reuse = m_referenceAnalysed;
+    // With reuse the reference's levels stand from the last call, where it was the frame.
     cv::cvtColor(frame, m_framePyramid[0], cv::COLOR_RGB2GRAY);
     if (!reuse) {
         cv::cvtColor(reference, m_referencePyramid[0], cv::COLOR_RGB2GRAY);
@@ -634,7 +638,7 @@ void CGkProcess::findMotion(
     const cv::Mat &frame, const cv::Mat &reference, double &dx, double &dy, double &scale)
 {
     m_previousAnalysed = false;
-    if (estimateMotion(frame, reference, dx, dy, scale)) {
+    if (estimateMotion(frame, reference, dx, dy, scale, false)) {
         roundMotion(frame.size(), dx, dy, scale);
     }
 }
@@ -651,8 +655,12 @@ void CGkProcess::roundMotion(cv::Size size, double &dx, double &dy, double &scal
     dy = std::round(dy * kShiftSteps) / kShiftSteps;
 }
 
-bool CGkProcess::estimateMotion(
-    const cv::Mat &frame, const cv::Mat &reference, double &dx, double &dy, double &scale)
+bool CGkProcess::estimateMotion(const cv::Mat &frame,
+                                const cv::Mat &reference,
+                                double &dx,
+                                double &dy,
+                                double &scale,
+                                bool reuse)
 {
     // Refined at half size on frames wide enough, where a pass reads a quarter of the pixels and
     // the pictures' difference in focus matters less; the result is in full-size pixels. The
@@ -661,7 +669,7 @@ bool CGkProcess::estimateMotion(
     const size_t level = frame.cols >= 2 * kRefineHalfSizeFrom && frame.rows > 64 ? 1 : 0;
     int ix = 0, iy = 0;
     float s = 1.0f;
-    search(frame, reference, ix, iy, s, level);
+    search(frame, reference, ix, iy, s, level, reuse);
     dx = ix;
     dy = iy;
     scale = s;
@@ -669,11 +677,10 @@ bool CGkProcess::estimateMotion(
     const double factor = double(1 << level);
     m_framePyramid[level].convertTo(m_frameLevel, CV_32F);
     cv::GaussianBlur(m_frameLevel, m_frameLevel, cv::Size(13, 13), kRefineSigma);
-    if (!m_referenceAnalysed) {
+    if (!reuse) {
         m_referencePyramid[level].convertTo(m_referenceLevel, CV_32F);
         cv::GaussianBlur(m_referenceLevel, m_referenceLevel, cv::Size(13, 13), kRefineSigma);
     }
-    m_referenceAnalysed = false;
     // The full-size mapping x -> a (x - h) + h + b, with a = scale and b = -d scale; a pixel of
     // the half-size level lies at twice its index.
     double h[2] = { double(frame.cols / 2) / factor, double(frame.rows / 2) / factor };
@@ -842,12 +849,14 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
     double dx = 0, dy = 0, scale = 1.0;
     const double hx = frame.cols / 2, hy = frame.rows / 2;
     if (frame.rows >= kMinAlignSize && frame.cols >= kMinAlignSize) {
+        // Cleared first: a search that fails half-way leaves levels of neither picture.
+        const bool reuse = m_previousAnalysed;
+        m_previousAnalysed = false;
         // Against the previous step rather than the result: the neighbouring focus step differs
         // least from this one, and whatever the result has of earlier steps' misalignment, or
         // of its own look, is not followed and fused in again; the motions compose, unrounded.
         if (!m_previous.empty() && m_previous.size() == frame.size()) {
-            m_referenceAnalysed = m_previousAnalysed;
-            estimateMotion(frame, m_previous, dx, dy, scale);
+            estimateMotion(frame, m_previous, dx, dy, scale, reuse);
             // The result's pixel goes into the previous frame, that point into this one.
             const cv::Matx23d &p = m_previousMapping;
             const double ox = scale * p(0, 2) + hx - (dx + hx) * scale;
@@ -861,7 +870,7 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
             if (!isIdentityTable(m_referenceTable)) {
                 applyTable(m_balancedReference, m_referenceTable);
             }
-            estimateMotion(frame, m_balancedReference, dx, dy, scale);
+            estimateMotion(frame, m_balancedReference, dx, dy, scale, false);
         }
         m_previousMapping
             = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);

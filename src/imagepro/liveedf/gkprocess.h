@@ -59,21 +59,26 @@ public:
 
 private:
     // setMovePara's search, down to the pyramid level `finest` (its whole pixels there, doubled
-    // to full size).
+    // to full size); with reuse the reference levels are taken to be the reference's already.
     void search(const cv::Mat &frame,
                 const cv::Mat &reference,
                 int &dx,
                 int &dy,
                 float &scale,
-                size_t finest);
+                size_t finest,
+                bool reuse);
     // Gauss-Newton on one pyramid level of the gray pictures (inverse compositional): the
     // mapping x -> a (x - h) + h + b of that level, in and out.
     void
     refine(const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2]);
     void resample(cv::Mat &frame, double dx, double dy, double scale);
     // findMotion without the rounding; false when the search's whole-pixel result stands.
-    bool estimateMotion(
-        const cv::Mat &frame, const cv::Mat &reference, double &dx, double &dy, double &scale);
+    bool estimateMotion(const cv::Mat &frame,
+                        const cv::Mat &reference,
+                        double &dx,
+                        double &dy,
+                        double &scale,
+                        bool reuse);
     // To steps of 1/256 px, the scale's at the corners.
     static void roundMotion(cv::Size size, double &dx, double &dy, double &scale);
 
@@ -82,10 +87,8 @@ private:
     cv::Mat m_previous; // the last frame aligned, balanced and not yet resampled
     cv::Matx23d m_previousMapping { 1, 0, 0, 0, 1, 0 }; // its mapping, unrounded
     // The reference levels (gray pyramid, smoothed full size, refinement level) are m_previous's:
-    // set after each alignment to the previous frame; the next search then makes only the
-    // frame's. m_referenceAnalysed tells the search so for one call.
+    // set after each alignment that made them; the next search then makes only the frame's.
     bool m_previousAnalysed = false;
-    bool m_referenceAnalysed = false;
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
     cv::Mat m_frameSmooth, m_referenceSmooth;
