@@ -510,6 +510,30 @@ struct LevelPass
     }
 };
 
+// The new bands of row y from the channels' rows of type T (bytes at the finest level, else the
+// Gaussian level's floats).
+template<class T>
+[[gnu::always_inline]] inline void passBandRow(const LevelPass &p,
+                                               const cv::Mat *const (&channels)[3],
+                                               float scale,
+                                               const float *const (&up)[3],
+                                               float *luma,
+                                               int y)
+{
+    bandRows(channels[0]->ptr<T>(y),
+             channels[1]->ptr<T>(y),
+             channels[2]->ptr<T>(y),
+             scale,
+             up[0],
+             up[1],
+             up[2],
+             p.band(0, y),
+             p.band(1, y),
+             p.band(2, y),
+             luma,
+             p.cols);
+}
+
 // Row y of the new bands, and the luminance row sums of them and of the stored selection, each
 // made once, before the row is merged: the windows that read it again beyond the last row find it
 // in its slot.
@@ -522,31 +546,9 @@ struct LevelPass
         up[c] = p.bandUp[c].next();
     }
     if (p.bytes[0]) {
-        bandRows(p.bytes[0]->ptr<uchar>(y),
-                 p.bytes[1]->ptr<uchar>(y),
-                 p.bytes[2]->ptr<uchar>(y),
-                 kByteScale,
-                 up[0],
-                 up[1],
-                 up[2],
-                 p.band(0, y),
-                 p.band(1, y),
-                 p.band(2, y),
-                 luma,
-                 cols);
+        passBandRow<uchar>(p, p.bytes, kByteScale, up, luma, y);
     } else {
-        bandRows(p.gauss[0]->ptr<float>(y),
-                 p.gauss[1]->ptr<float>(y),
-                 p.gauss[2]->ptr<float>(y),
-                 1.0f,
-                 up[0],
-                 up[1],
-                 up[2],
-                 p.band(0, y),
-                 p.band(1, y),
-                 p.band(2, y),
-                 luma,
-                 cols);
+        passBandRow<float>(p, p.gauss, 1.0f, up, luma, y);
     }
     windowRowSums(p.padded, p.slot(p.newSumRing, y), cols, p.window);
     lumaRow(p.stored[0]->ptr<float>(y),
