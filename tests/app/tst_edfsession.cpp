@@ -5,8 +5,8 @@
 // picture saved with its layer and opened again against the ground truth; a run whose tab is
 // closed and a new one that gets only its own results; the camera pulled out or failing in the
 // middle.
-// With GK_TEST_ARTIFACTS set, the saved result, the truth and one steady frame per step are left
-// in that folder.
+// With GK_TEST_ARTIFACTS set, the saved result, the truth, one steady frame per step and the
+// window after the sweep are left in that folder.
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -328,6 +328,7 @@ void TstEdfSession::sweepFusedAndSaved()
     m_window->m_pTabWidget->setCurrentIndex(tabOf(view));
     // Nothing was lost while the live tab was current.
     QVERIFY(samePixels(pixelsOf(view->m_pCanvas), m_lastResult));
+    keepArtefact(m_window->grab().toImage(), "edf_window.png");
     // Steady frames after a step's result give nothing more.
     QVERIFY(stepFrames(3));
     QTest::qWait(200);
