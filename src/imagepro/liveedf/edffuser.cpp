@@ -31,23 +31,15 @@ constexpr float kLuma[3] = { 0.299f, 0.587f, 0.114f };
 // 8-bit values to the pyramid's units, as convertTo(…, 1.0 / 255.0) scales them.
 const float kByteScale = float(1.0 / 255.0);
 
-// Band level k of the new picture is g - up; the larger magnitude wins, ties keep the stored one.
-// up null: the low-pass level, compared as it is.
-void selectLarger(const cv::Mat &g, const cv::Mat *up, cv::Mat &stored)
+// The low-pass level of the new picture against the stored one: the larger magnitude wins, ties
+// keep the stored one.
+void selectLarger(const cv::Mat &g, cv::Mat &stored)
 {
     for (int y = 0; y < g.rows; ++y) {
         const float *gr = g.ptr<float>(y);
         float *pr = stored.ptr<float>(y);
-        if (up) {
-            const float *ur = up->ptr<float>(y);
-            for (int x = 0; x < g.cols; ++x) {
-                const float n = gr[x] - ur[x];
-                pr[x] = std::fabs(n) > std::fabs(pr[x]) ? n : pr[x];
-            }
-        } else {
-            for (int x = 0; x < g.cols; ++x) {
-                pr[x] = std::fabs(gr[x]) > std::fabs(pr[x]) ? gr[x] : pr[x];
-            }
+        for (int x = 0; x < g.cols; ++x) {
+            pr[x] = std::fabs(gr[x]) > std::fabs(pr[x]) ? gr[x] : pr[x];
         }
     }
 }
@@ -758,7 +750,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     if (n == 1) {
         for (int c = 0; c < 3; ++c) {
             m_channels[c].convertTo(m_lowPass, CV_32F, 1.0 / 255.0, 0.0);
-            selectLarger(m_lowPass, nullptr, m_pyr[c][0]);
+            selectLarger(m_lowPass, m_pyr[c][0]);
             m_pyr[c][0].convertTo(m_channels[c], CV_8U, 255.0, 0.0);
         }
         cv::merge(m_channels, out);
@@ -776,7 +768,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     // all three channels: channels that chose on their own took their coefficients from different
     // pictures at an edge, and coloured it.
     for (size_t c = 0; c < 3; ++c) {
-        selectLarger(m_reduced[c][n - 1], nullptr, m_pyr[c][n - 1]);
+        selectLarger(m_reduced[c][n - 1], m_pyr[c][n - 1]);
     }
     for (size_t k = n - 1; k-- > 0;) {
         selectLevel(k, float(m_noise) * noise[k], out);

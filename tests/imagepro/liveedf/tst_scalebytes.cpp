@@ -1,5 +1,5 @@
-// The sixteen-at-a-time byte scaling against its arithmetic, for every factor and the biases in
-// use, at every offset a row can start at and with a tail left to the caller.
+// The sixteen-at-a-time byte scaling against its arithmetic, for every seventh factor and the
+// biases in use, at every offset a row can start at and with a tail left to the caller.
 #include <QtTest>
 
 #include <algorithm>
