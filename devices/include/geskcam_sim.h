@@ -51,6 +51,12 @@ GESKCAM_API void SimUsb_FailNext(int what);
 GESKCAM_API void SimUsb_SetStepMode(int on);
 // Allows every open stream n more frames (step mode only).
 GESKCAM_API void SimUsb_Step(int n);
+// 1 once every hot-plug notice has been delivered and every open stream has made each frame that
+// its steps, triggers and stills allow, raised all their events and waits for something new, so
+// that nothing more comes until a test asks for it; 0 while one is still at work, or runs on its
+// own clock (outside step mode, streaming untriggered). A test waits for it to know that what it
+// allowed has all been delivered.
+GESKCAM_API int SimUsb_Settled(void);
 
 // The stage, in specimen pixels, within +-4194304 on either axis; frames follow fractions of a
 // pixel. Places the stage and ends a path. Returns 0, or -1 for a position that is not finite or

@@ -31,6 +31,9 @@ GESKNAM_API int SimNet_DeviceError(void);
 
 GESKNAM_API void SimNet_SetStepMode(int on);
 GESKNAM_API void SimNet_Step(int n);
+// 1 once the open camera's stream has sent each frame its steps allow, raised all their events and
+// waits for something new; 0 while it is at work, or runs on its own clock (outside step mode).
+GESKNAM_API int SimNet_Settled(void);
 
 // The simulated microscope, as SimUsb_SetScene, SimUsb_SetStage, SimUsb_SetStagePath and
 // SimUsb_FramePosition do it for the USB cameras.

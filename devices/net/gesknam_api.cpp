@@ -292,6 +292,13 @@ GESKNAM_API void SimNet_Step(int n)
     library().handles().forEach([n](NetCamera &c) { c.step(n); });
 }
 
+GESKNAM_API int SimNet_Settled(void)
+{
+    bool all = true;
+    library().handles().forEach([&all](NetCamera &c) { all = all && c.settled(); });
+    return all ? 1 : 0;
+}
+
 GESKNAM_API int SimNet_SetScene(int scene)
 {
     return netControls().setScene(scene) ? 0 : -1;

@@ -52,7 +52,7 @@ NetCamera::~NetCamera()
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        m_cv.notify_all();
+        wakeLocked();
         if (streamThread()) {
             m_thread.detach();
         } else {
@@ -80,6 +80,7 @@ int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
     m_fn = fn;
     m_ctx = ctx;
     m_streaming = true;
+    m_settled = false;
     m_stopRequested = false;
     m_halted = false;
     m_errorPending = false;
@@ -99,7 +100,7 @@ int32_t NetCamera::stop()
     }
     m_streaming = false;
     m_stopRequested = true;
-    m_cv.notify_all();
+    wakeLocked();
     if (streamThread()) {
         m_thread.detach();
     } else if (m_thread.joinable()) {
@@ -138,7 +139,7 @@ int32_t NetCamera::put(unsigned id, int value)
     if (id >= GESKNAM_PARA_WBGAIN_R && id <= GESKNAM_PARA_WBGAIN_B) {
         m_awbGain[id - GESKNAM_PARA_WBGAIN_R] = whiteBalanceGain(value);
     }
-    m_cv.notify_all();
+    wakeLocked();
     return GESKNAM_S_OK;
 }
 
@@ -175,7 +176,7 @@ void NetCamera::raiseError()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streaming) {
         m_errorPending = true;
-        m_cv.notify_all();
+        wakeLocked();
     }
 }
 
@@ -184,14 +185,26 @@ void NetCamera::step(int frames)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streaming && frames > 0) {
         m_stepTokens += frames;
-        m_cv.notify_all();
+        wakeLocked();
     }
+}
+
+void NetCamera::wakeLocked()
+{
+    m_settled = false;
+    m_cv.notify_all();
+}
+
+bool NetCamera::settled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_streaming || m_settled;
 }
 
 void NetCamera::wake()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_cv.notify_all();
+    wakeLocked();
 }
 
 void NetCamera::run()
@@ -218,6 +231,9 @@ void NetCamera::run()
         const auto now = Clock::now();
         const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
         if (!due) {
+            // Until something wakes it, nothing more will come of a halted stream or one that
+            // waits for a step; one on its own clock sends its next frame by itself.
+            m_settled = m_halted || stepMode;
             if (m_halted || stepMode) {
                 m_cv.wait_for(lock, kIdleWait);
             } else {
@@ -225,6 +241,7 @@ void NetCamera::run()
             }
             continue;
         }
+        m_settled = false;
         if (stepMode) {
             --m_stepTokens;
         }

@@ -38,9 +38,15 @@ public:
     void raiseError();
     void step(int frames);
     void wake();
+    // True when the camera does not stream, or its stream has sent every frame it may send now
+    // and raised all their events, and waits for something new (a step, a restart after an
+    // error). A stream running on its own clock is never settled.
+    bool settled() const;
 
 private:
     void run();
+    // Lets the stream look again at what it may do.
+    void wakeLocked();
     bool streamThread() const;
     double whiteBalanceGain(int value) const;
 
@@ -61,6 +67,7 @@ private:
     PGESKNAM_EVENT_CALLBACK m_fn = nullptr;
     void *m_ctx = nullptr;
     int m_stepTokens = 0;
+    bool m_settled = false; // cleared by everything that wakes the stream (wakeLocked)
     std::chrono::steady_clock::time_point m_nextFrame;
     uint64_t m_frameNumber = 0;
     sim::BigVector<uint8_t> m_front;

@@ -747,6 +747,13 @@ GESKCAM_API void SimUsb_Step(int n)
     bus().forEachOpen([](UsbDevice &d, int frames) { d.step(frames); }, n);
 }
 
+GESKCAM_API int SimUsb_Settled(void)
+{
+    return bus().noticesDelivered() && bus().allOpen([](const UsbDevice &d) { return d.settled(); })
+        ? 1
+        : 0;
+}
+
 GESKCAM_API int SimUsb_SetStage(double x, double y)
 {
     return usbControls().setStage(x, y) ? 0 : -1;

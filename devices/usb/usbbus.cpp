@@ -151,6 +151,7 @@ void Bus::runNotifier()
             return;
         }
         m_pendingNotices = 0;
+        m_delivering = true;
         lock.unlock();
         {
             std::lock_guard<std::recursive_mutex> h(m_hotplugMutex);
@@ -159,12 +160,26 @@ void Bus::runNotifier()
             }
         }
         lock.lock();
+        m_delivering = false;
     }
+}
+
+bool Bus::noticesDelivered()
+{
+    std::lock_guard<std::mutex> lock(m_notifyMutex);
+    return m_pendingNotices == 0 && !m_delivering;
 }
 
 void Bus::forEachOpen(void (*f)(UsbDevice &, int), int arg)
 {
     m_handles.forEach([&](UsbDevice &d) { f(d, arg); });
+}
+
+bool Bus::allOpen(bool (*f)(const UsbDevice &))
+{
+    bool all = true;
+    m_handles.forEach([&](UsbDevice &d) { all = all && f(d); });
+    return all;
 }
 
 } // namespace simusb

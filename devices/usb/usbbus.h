@@ -34,6 +34,10 @@ public:
     void setHotPlug(PGESKCAM_HOTPLUG fn, void *ctx);
 
     void forEachOpen(void (*f)(UsbDevice &, int), int arg);
+    // True when f holds for every open device (also when none is open).
+    bool allOpen(bool (*f)(const UsbDevice &));
+    // True when every hot-plug notice raised so far has reached the callback set at the time.
+    bool noticesDelivered();
 
 private:
     Bus();
@@ -53,6 +57,7 @@ private:
     std::mutex m_notifyMutex;
     std::condition_variable m_notifyCv;
     int m_pendingNotices = 0;
+    bool m_delivering = false; // a notice is on its way to the callback
     bool m_quit = false;
     std::thread m_notifier;
 };

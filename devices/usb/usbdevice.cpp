@@ -64,7 +64,7 @@ UsbDevice::~UsbDevice()
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        m_cv.notify_all();
+        wakeLocked();
         if (streamThread()) {
             m_thread.detach();
         } else {
@@ -130,6 +130,7 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     m_eventFn = fn;
     m_eventCtx = ctx;
     m_streaming = true;
+    m_settled = false;
     m_stopRequested = false;
     m_halted = false;
     m_errorPending = false;
@@ -158,7 +159,7 @@ int32_t UsbDevice::stop()
     }
     m_stopRequested = true;
     m_streaming = false;
-    m_cv.notify_all();
+    wakeLocked();
     if (streamThread()) {
         // Called from a callback: the thread ends when the callback returns.
         m_thread.detach();
@@ -372,6 +373,9 @@ void UsbDevice::run()
         const auto now = Clock::now();
         const bool due = wanted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
         if (!due) {
+            // Until something wakes it, nothing more will come of a stream that wants no frame or
+            // waits for a step; one on its own clock makes its next frame by itself.
+            m_settled = !wanted || stepMode;
             if (!wanted || stepMode) {
                 m_cv.wait_for(lock, kIdleWait);
             } else {
@@ -379,6 +383,7 @@ void UsbDevice::run()
             }
             continue;
         }
+        m_settled = false;
         if (stepMode) {
             --m_stepTokens;
         }
@@ -572,7 +577,7 @@ int32_t UsbDevice::snap(unsigned i)
         return GESKCAM_E_UNEXPECTED;
     }
     m_pendingStills.push_back(i);
-    m_cv.notify_all();
+    wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -599,7 +604,7 @@ int32_t UsbDevice::setSizeIndex(unsigned i)
     // A frame of the old size must never be pulled into a buffer made for the new one.
     m_hasFrame = false;
     resetRectsLocked();
-    m_cv.notify_all();
+    wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -638,7 +643,7 @@ int32_t UsbDevice::setRoi(unsigned x, unsigned y, unsigned width, unsigned heigh
     }
     m_hasFrame = false;
     resetRectsLocked();
-    m_cv.notify_all();
+    wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -691,7 +696,7 @@ int32_t UsbDevice::put(Ctl id, int value)
         }
     }
     m_values[index(id)] = value;
-    m_cv.notify_all();
+    wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -873,7 +878,7 @@ int32_t UsbDevice::trigger(unsigned short frames)
     m_nextFrame = Clock::now()
         + std::chrono::microseconds(
                       static_cast<long long>(frameIntervalUsLocked(frameSizeLocked())));
-    m_cv.notify_all();
+    wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -923,7 +928,7 @@ void UsbDevice::raiseError()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streaming) {
         m_errorPending = true;
-        m_cv.notify_all();
+        wakeLocked();
     }
 }
 
@@ -938,14 +943,26 @@ void UsbDevice::step(int frames)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streaming && frames > 0) {
         m_stepTokens += frames;
-        m_cv.notify_all();
+        wakeLocked();
     }
+}
+
+void UsbDevice::wakeLocked()
+{
+    m_settled = false;
+    m_cv.notify_all();
+}
+
+bool UsbDevice::settled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_streaming || m_settled;
 }
 
 void UsbDevice::wake()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_cv.notify_all();
+    wakeLocked();
 }
 
 } // namespace simusb

@@ -80,6 +80,10 @@ public:
     void unplug(); // the error event; every later call but close fails
     void step(int frames);
     void wake();
+    // True when the device does not stream, or its stream has made every frame it may make now
+    // and raised all their events, and waits for something new (a step, a trigger, a still, a
+    // restart after an error). A stream running on its own clock is never settled.
+    bool settled() const;
     bool unplugged() const { return m_unplugged; }
 
 private:
@@ -97,6 +101,8 @@ private:
     settingsLocked(unsigned index, bool still, const sim::Microscope &scope) const;
     void meterRectLocked(const GeskcamRect &rect, const Size &size, sim::PictureStats &stats) const;
     void updateTemperatureLocked() const;
+    // Lets the stream look again at what it may do.
+    void wakeLocked();
     void resetRectsLocked();
     bool streamThread() const;
     void joinStream(std::unique_lock<std::mutex> &lock);
@@ -132,6 +138,7 @@ private:
     PGESKCAM_EVENT_CALLBACK m_eventFn = nullptr;
     void *m_eventCtx = nullptr;
     int m_stepTokens = 0;
+    bool m_settled = false; // cleared by everything that wakes the stream (wakeLocked)
     unsigned m_triggerRemaining = 0; // 0xffff without end
     std::chrono::steady_clock::time_point m_nextFrame;
     std::deque<unsigned> m_pendingStills;

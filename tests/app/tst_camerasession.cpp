@@ -17,9 +17,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "buildinfo.h"
 #include "geskcam_sim.h"
@@ -63,6 +61,7 @@
 #include "panelrows.h"
 #include "sessionfixture.h"
 #include "simlog.h"
+#include "simsettle.h"
 #include "testsettings.h"
 #include "videofacts.h"
 
@@ -297,11 +296,11 @@ void TstCameraSession::listsTheCameras()
         QStringList({ modelName(kCooledColour), modelName(kMonochrome), modelName(kBasicColour) }));
     // The network camera is listed once the network library reports it; a click opens it (its
     // session has a test of its own).
-    QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 4, 60000);
     QCOMPARE(m_window->m_pCtrlPanel->m_pCamListPanel->getCamList().last().kind,
              int(GKCamList::KIND_NETWORK));
     // A new entry's label is shown by the list's layout a moment after it is listed.
-    QTRY_VERIFY(listEntry(listNames().last()));
+    QTRY_VERIFY_WITH_TIMEOUT(listEntry(listNames().last()), 60000);
     QTest::mouseClick(listEntry(listNames().last()), Qt::LeftButton);
     QCOMPARE(m_window->m_pCtrlPanel->openCameraType(), 1);
     QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
@@ -309,7 +308,7 @@ void TstCameraSession::listsTheCameras()
 
     SimNet_SetPresent(0);
     SimUsb_DetachAll();
-    QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(gkText("ids_nodevice")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(gkText("ids_nodevice")), 60000);
 }
 
 void TstCameraSession::everyPanelReachesTheCamera_data()
@@ -367,14 +366,14 @@ void TstCameraSession::everyPanelReachesTheCamera()
             }
         } else if (auto *hist = qobject_cast<GkHistPanel *>(panel)) {
             GkHistWidget *widget = hist->findChild<GkHistWidget *>();
-            QTRY_VERIFY([widget] {
+            QTRY_VERIFY_WITH_TIMEOUT([widget] {
                 for (int i = 0; i < 256; ++i) {
                     if (widget->bin(3, i) > 0) {
                         return true;
                     }
                 }
                 return false;
-            }());
+            }(), 60000);
         }
         before = after;
     }
@@ -383,7 +382,7 @@ void TstCameraSession::everyPanelReachesTheCamera()
     QPointer<GkCamera> closing = panels->m_pCamera;
     QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
     QVERIFY(!panels->m_pCamera);
-    QTRY_VERIFY(!closing);
+    QTRY_VERIFY_WITH_TIMEOUT(!closing, 60000);
     QVERIFY(!panels->m_pColorPanel->findChild<QGroupBox *>()->isEnabled());
     QSettings store(QString::fromLocal8Bit(get__APP_ORG_NAME()),
                     QString::fromLocal8Bit(get__APP_NAME()));
@@ -399,7 +398,7 @@ void TstCameraSession::snapshotAndQuickSave()
     GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
     capture->findChild<QPushButton *>("snapButton")->click();
     QVERIFY(stepFrames(1));
-    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 2, 60000);
     QCOMPARE(m_window->m_pTabWidget->tabText(1), QString("1*"));
     QCOMPARE(m_window->currentView(), m_window->videoView()); // the snapshot is not made current
     auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
@@ -408,7 +407,7 @@ void TstCameraSession::snapshotAndQuickSave()
     m_window->m_pQuickSaveAction->trigger();
     QVERIFY(stepFrames(1));
     const QDir images(m_dir->filePath("images"));
-    QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(images.entryList(QDir::Files).size(), 1, 60000);
     const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
     QCOMPARE(saved.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
 }
@@ -437,7 +436,7 @@ void TstCameraSession::quitAsksBeforeClosingAnything()
     for (int n = 2; n <= 3; ++n) {
         snap->click();
         QVERIFY(stepFrames(1));
-        QTRY_COMPARE(tabs->count(), n);
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), n, 60000);
     }
     QCOMPARE(tabs->currentIndex(), 0); // the live picture is shown, not the snapshots
 
@@ -595,7 +594,7 @@ void TstCameraSession::saveModeWhereSavesObeyIt()
     // A snapshot tab without shapes shows the mode too.
     m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("snapButton")->click();
     QVERIFY(stepFrames(1));
-    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 2, 60000);
     m_window->m_pTabWidget->setCurrentIndex(1);
     QVERIFY(mode->isEnabled());
     QCOMPARE(mode->text(), QString("Burn Mode"));
@@ -623,9 +622,11 @@ void TstCameraSession::recordTwoSeconds()
     QCOMPARE(record->text(), gkText("ids_stop"));
     const QString file = camera()->m_strVideo;
     // At least two seconds: a busy machine may let the check miss the second that reads 00:00:02.
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 60000);
     QVERIFY(camera()->recordInfo().contains("00:00:0"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pRecordItem->text().contains("00:00:0"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pRecordItem->text().contains("00:00:0"), 60000);
+    // A busy machine may have shown, and so recorded, only one frame by then: wait for two.
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->recordedFrames() >= 2, 60000);
     record->click();
     QVERIFY(!camera()->m_bRecording);
     QCOMPARE(record->text(), gkText("ids_reco"));
@@ -650,8 +651,8 @@ void TstCameraSession::triggeredSequence()
     QPushButton *sequence = trigger->findChild<QPushButton *>("seqButton");
     sequence->click();
     // Each frame of the run opens a tab of its own; the run then ends by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 4, 20000);
-    QTRY_COMPARE(sequence->text(), gkText("IDD_CAMERATRIGGER.sq"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 4, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(sequence->text(), gkText("IDD_CAMERATRIGGER.sq"), 60000);
     QCOMPARE(camera()->m_eTrigCmd, TRIGGER_STOP);
     for (int i = 1; i < 4; ++i) {
         auto *view = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(i));
@@ -765,7 +766,7 @@ void TstCameraSession::removedWhileOpen()
     MessageWatch messages;
     const int serial = SimUsb_Serial(camera()->m_device.id);
     SimUsb_Detach(serial);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
@@ -774,7 +775,7 @@ void TstCameraSession::removedWhileOpen()
 
     // Plugged in again, it opens without a restart.
     SimUsb_Attach(kBasicColour);
-    QTRY_VERIFY_WITH_TIMEOUT(listEntry(modelName(kBasicColour)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(listEntry(modelName(kBasicColour)), 60000);
     QVERIFY(open(kBasicColour));
     QVERIFY(stepFrames(1));
     QCOMPARE(m_window->m_pTabWidget->count(), 1);
@@ -789,10 +790,10 @@ void TstCameraSession::removedWhileRecording()
     QVERIFY(camera()->m_bRecording);
     const QString file = camera()->m_strVideo;
     const int pulled = camera()->m_nPulled;
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > pulled + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > pulled + 5, 60000);
     MessageWatch messages;
     SimUsb_Detach(SimUsb_Serial(camera()->m_device.id));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->statusBar()->currentMessage(), file);
@@ -808,7 +809,7 @@ void TstCameraSession::twoCamerasOfOneModel()
     const QString name = modelName(kBasicColour);
     const int second = SimUsb_Attach(kBasicColour);
     QVERIFY(second > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(listEntry(name + " (2)"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(listEntry(name + " (2)"), 60000);
     QCOMPARE(listNames().count(name), 1);
     QCOMPARE(listNames().count(name + " (2)"), 1);
     QByteArray firstId;
@@ -829,13 +830,13 @@ void TstCameraSession::twoCamerasOfOneModel()
     // The first one goes: the open one stays open and streaming, and needs no number now.
     MessageWatch messages;
     SimUsb_Detach(first);
-    QTRY_VERIFY_WITH_TIMEOUT(!listNames().contains(name + " (2)"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!listNames().contains(name + " (2)"), 60000);
     QCOMPARE(listNames().count(name), 1);
     QVERIFY(camera());
     QVERIFY(stepFrames(1));
     // Now the open one goes.
     SimUsb_Detach(second);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList(gkText("ids_surpriseremoval")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList(gkText("ids_surpriseremoval")), 60000);
     QVERIFY(!camera());
 }
 
@@ -852,9 +853,9 @@ void TstCameraSession::failedOpenSaysSo()
     MessageWatch messages;
     SimUsb_FailNext(failure);
     QVERIFY(!open(kMonochrome));
-    QTRY_COMPARE(
+    QTRY_COMPARE_WITH_TIMEOUT(
         messages.texts,
-        QStringList(fillPlaceholders(gkText("ids_openfail"), "%s", { modelName(kMonochrome) })));
+        QStringList(fillPlaceholders(gkText("ids_openfail"), "%s", { modelName(kMonochrome) })), 60000);
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
     // Said once; the next click opens it.
     QVERIFY(open(kMonochrome));
@@ -878,7 +879,7 @@ void TstCameraSession::failureSaysWhenItCame()
     QVERIFY(stepFrames(framesFirst));
     MessageWatch messages;
     QCOMPARE(SimUsb_DeviceError(SimUsb_Serial(camera()->m_device.id)), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList(gkText(key.toLatin1())), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList(gkText(key.toLatin1())), 60000);
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
 }
@@ -953,18 +954,20 @@ void TstCameraSession::heldGuiThreadPullsOnce()
     QCOMPARE(g_lib->Geskcam_get_FrameRate(cam->m_hCam, &frames, &ms, &madeBefore), 0);
     const int pulled = cam->m_nPulled;
 
-    // The GUI thread held while the library makes ten frames.
+    // The GUI thread held while the library makes ten frames, each let through once the one
+    // before is made and announced, however long a busy machine takes for it.
     for (int i = 0; i < 10; ++i) {
         SimUsb_Step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QVERIFY(holdUntilUsbSettled());
     }
     unsigned made = 0;
     QCOMPARE(g_lib->Geskcam_get_FrameRate(cam->m_hCam, &frames, &ms, &made), 0);
     QCOMPARE(made, madeBefore + 10);
 
-    // The newest frame is pulled once, not once for every frame made while the GUI was away.
-    QTRY_VERIFY(cam->m_nPulled > pulled);
-    QTest::qWait(200);
+    // The newest frame is pulled once, not once for every frame made while the GUI was away:
+    // every announcement was queued before the loop ran again, and the next frame's pull, queued
+    // after them all, is the second.
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nPulled > pulled, 60000);
     QCOMPARE(cam->m_nPulled, pulled + 1);
     QVERIFY(stepFrames(1));
     QCOMPARE(cam->m_nPulled, pulled + 2);

@@ -51,6 +51,8 @@ constexpr int kCooledColour = 0;
 constexpr int kSteps = 12;
 constexpr int kTransitionFrames = 3;
 constexpr int kSteadyFrames = 10;
+// How long a result or a frame may take on a busy machine, sanitizers on, before a test gives up.
+constexpr int kWaitMs = 60000;
 // 1280 x 720 is the cooled camera's 3840 x 2160 sensor binned by 3: one frame pixel covers three
 // specimen pixels, and the whole field of the deep scene is in the frame.
 constexpr int kPreviewIndex = 2;
@@ -137,6 +139,10 @@ private:
     bool sweepStep(int step, int from);
     // Counts the results of the running run as the GUI thread receives them.
     void countResults();
+    // Every frame let through so far has been fused and its result, if any, counted: the engine
+    // takes a frame only once it is done with the one before, so one more steady frame is let
+    // through and taken, and the results queued before it are received.
+    bool allFused();
 
     MapLoader m_table;
     int m_serial = -1;
@@ -208,7 +214,7 @@ bool TstEdfSession::stepFrame()
     waited.start();
     while (camera() == cam
            && (cam->m_nPulled == before || (cam->m_pEdf && cam->m_pEdf->framesTaken() <= taken))) {
-        if (waited.elapsed() > 20000) {
+        if (waited.elapsed() > kWaitMs) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -239,6 +245,15 @@ void TstEdfSession::countResults()
             }
         },
         Qt::QueuedConnection);
+}
+
+bool TstEdfSession::allFused()
+{
+    if (!stepFrame()) {
+        return false;
+    }
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 bool TstEdfSession::sweepStep(int step, int from)
@@ -291,7 +306,7 @@ void TstEdfSession::sweepFusedAndSaved()
 
     // The first step: the run's first frame comes back at once, then its settled average.
     QVERIFY(stepFrames(kSteadyFrames - 1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, kWaitMs);
     QImage steady = live->picture();
     keepArtefact(steady, "edf_step_00.png");
     double bestSingle = psnr(steady, truth);
@@ -303,7 +318,7 @@ void TstEdfSession::sweepFusedAndSaved()
         const bool onLiveTab = step == 6 || step == 7;
         m_window->m_pTabWidget->setCurrentIndex(onLiveTab ? liveTab : tabOf(view));
         QVERIFY2(sweepStep(step, step - 1), qPrintable(QString("step %1").arg(step)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_results, before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_results, before + 1, kWaitMs);
         steady = onLiveTab ? pixelsOf(static_cast<GkVideoView *>(m_window->videoView())->m_pCanvas)
                            : live->picture();
         QCOMPARE(steady.size(), QSize(1280, 720));
@@ -331,7 +346,7 @@ void TstEdfSession::sweepFusedAndSaved()
     keepArtefact(m_window->grab().toImage(), "edf_window.png");
     // Steady frames after a step's result give nothing more.
     QVERIFY(stepFrames(3));
-    QTest::qWait(200);
+    QVERIFY(allFused());
     QCOMPARE(m_results, 2 + kSteps - 1);
     QCOMPARE(perStep, QList<int>({ 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }));
     QStringList counts;
@@ -385,7 +400,7 @@ void TstEdfSession::shortStepsWithFlickerAllFused()
         return true;
     };
     QVERIFY(flickeringFrames(kShortSteady));
-    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, kWaitMs);
     double bestSingle = psnr(view->m_pCanvas->additionWidget()->picture(), truth);
     QList<int> perStep { m_results };
     for (int step = 1; step < kShortSteps; ++step) {
@@ -401,12 +416,12 @@ void TstEdfSession::shortStepsWithFlickerAllFused()
         SimUsb_SetFocus(stepFocus(step));
         SimUsb_SetStage(kDriftX[step] * kSpecimenPerPixel, kDriftY[step] * kSpecimenPerPixel);
         QVERIFY(flickeringFrames(kShortSteady));
-        QTRY_COMPARE_WITH_TIMEOUT(m_results, before + 1, 10000);
-        bestSingle
-            = qMax(bestSingle, psnr(view->m_pCanvas->additionWidget()->picture(), truth));
+        QTRY_COMPARE_WITH_TIMEOUT(m_results, before + 1, kWaitMs);
+        bestSingle = qMax(bestSingle, psnr(view->m_pCanvas->additionWidget()->picture(), truth));
         perStep << m_results - before;
     }
-    QTest::qWait(200);
+    QVERIFY(allFused());
+    QCOMPARE(m_results, 2 + kShortSteps - 1);
     QCOMPARE(perStep, QList<int>({ 2, 1, 1, 1, 1, 1, 1, 1, 1, 1 }));
     const double fused = psnr(m_lastResult, truth);
     QVERIFY(fusedBeats(fused, bestSingle, 2.0));
@@ -450,8 +465,8 @@ void TstEdfSession::closedRunAndANewOne()
     countResults();
     QVERIFY(stepFrame());
     const QImage firstFrame = frameOf(camera());
-    QTRY_COMPARE_WITH_TIMEOUT(m_results, 1, 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 1, kWaitMs);
+    QVERIFY(allFused());
     QCOMPARE(m_results, 1);
     QVERIFY(samePixels(pixelsOf(third->m_pCanvas), firstFrame));
 
@@ -464,7 +479,7 @@ void TstEdfSession::closedRunAndANewOne()
     QVERIFY(camera()->isProcessing());
     QVERIFY(third->m_bProcessing);
     QVERIFY(stepFrames(kSteadyFrames));
-    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, kWaitMs);
 }
 
 void TstEdfSession::lostMidSweep_data()
@@ -485,7 +500,7 @@ void TstEdfSession::lostMidSweep()
     countResults();
     QVERIFY(stepFrames(kSteadyFrames));
     QVERIFY(sweepStep(1, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(m_results, 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 3, kWaitMs);
     // The next step is on its way when the cable comes out or the camera fails.
     QVERIFY(sweepStep(2, 1));
     {
@@ -495,7 +510,7 @@ void TstEdfSession::lostMidSweep()
         } else {
             QCOMPARE(SimUsb_DeviceError(m_serial), 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, kWaitMs);
         QCOMPARE(messages.texts.first(), m_table.value(message.constData()));
         QTest::qWait(200);
         QCOMPARE(messages.texts.size(), 1);
@@ -519,7 +534,7 @@ void TstEdfSession::lostMidSweep()
         SimUsb_Attach(kCooledColour);
     }
     QTRY_VERIFY_WITH_TIMEOUT(listEntry(QString::fromUtf8(SimUsb_Model(kCooledColour)->name)),
-                             10000);
+                             kWaitMs);
     QVERIFY(open());
     clickProcessing(ADV_EDF);
     QVERIFY(camera()->isProcessing());

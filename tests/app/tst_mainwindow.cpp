@@ -450,7 +450,7 @@ void TstMainWindow::noFileName()
     QVERIFY(w.getSaveFileName(false).isEmpty());
     // The caller gets its answer before the message runs its own event loop.
     QVERIFY(answer.texts.isEmpty());
-    QTRY_COMPARE(answer.texts, QStringList { "Failed to make path" });
+    QTRY_COMPARE_WITH_TIMEOUT(answer.texts, QStringList { "Failed to make path" }, 60000);
 }
 
 void TstMainWindow::triggerOptionsHandBack()

@@ -17,9 +17,7 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "buildinfo.h"
@@ -50,6 +48,7 @@
 #include "panelrows.h"
 #include "sessionfixture.h"
 #include "simlog.h"
+#include "simsettle.h"
 #include "testsettings.h"
 #include "videofacts.h"
 
@@ -236,7 +235,7 @@ void TstNetCameraSession::listedOnceFound()
     m_window.reset(new MainWindow);
     QCOMPARE(listNames(), QStringList(gkText("ids_nodevice")));
     m_window->show();
-    QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(kName), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(kName), 60000);
     QCOMPARE(m_window->m_pCtrlPanel->m_pCamListPanel->getCamList().first().kind,
              int(GKCamList::KIND_NETWORK));
 }
@@ -321,7 +320,7 @@ void TstNetCameraSession::everyPanelReachesTheCamera()
             const int tabs = m_window->m_pTabWidget->count();
             panel->findChild<QPushButton *>("snapButton")->click();
             QVERIFY(stepFrames(1));
-            QTRY_COMPARE(m_window->m_pTabWidget->count(), tabs + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), tabs + 1, 60000);
             QCOMPARE(netPutLog(), QStringList());
             continue;
         }
@@ -362,7 +361,9 @@ void TstNetCameraSession::libraryExposureShown()
     QVERIFY(exp->findChild<QCheckBox *>("autoExpBox")->isChecked());
     QList<int> times;
     QList<int> gains;
-    connect(camera(), &GkCamera::sendEvent, this, [&](eEvent e, int v) {
+    // The camera outlives this function: the connection ends with the lists it fills.
+    QObject listening;
+    connect(camera(), &GkCamera::sendEvent, &listening, [&](eEvent e, int v) {
         if (e == EV_EXPOSURE_TIME) {
             times << v;
         } else if (e == EV_GAIN) {
@@ -428,7 +429,7 @@ void TstNetCameraSession::snapshotAndQuickSave()
     GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
     capture->findChild<QPushButton *>("snapButton")->click();
     QVERIFY(stepFrames(1));
-    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 2, 60000);
     QCOMPARE(m_window->currentView(), m_window->videoView()); // the snapshot is not made current
     auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
     QCOMPARE(snapshot->type(), 1);
@@ -437,7 +438,7 @@ void TstNetCameraSession::snapshotAndQuickSave()
     m_window->m_pQuickSaveAction->trigger();
     QVERIFY(stepFrames(1));
     const QDir images(m_dir->filePath("images"));
-    QTRY_COMPARE(images.entryList(QDir::Files), QStringList { "img0001.png" });
+    QTRY_COMPARE_WITH_TIMEOUT(images.entryList(QDir::Files), QStringList { "img0001.png" }, 60000);
     const QImage saved(images.filePath("img0001.png"));
     QCOMPARE(saved.size(), QSize(1920, 1080));
     // The file holds the picture the live view showed when it was saved.
@@ -464,8 +465,8 @@ void TstNetCameraSession::recordTwoSeconds()
     const QString file = camera()->m_strVideo;
     // At least two seconds: a busy machine may let the check miss the second that reads 00:00:02.
     const unsigned framesBefore = camera()->m_nFrames;
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames - framesBefore > 12, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames - framesBefore > 12, 60000);
     const QString info = camera()->recordInfo();
     QVERIFY2(info.contains("00:00:"),
              qPrintable(QString("'%1', recording %2").arg(info).arg(camera()->m_bRecording)));
@@ -499,11 +500,11 @@ void TstNetCameraSession::removedWhileOpen()
     QVERIFY(stepFrames(1));
     MessageWatch messages;
     SimNet_SetPresent(0);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
-    QTRY_COMPARE(listNames(), QStringList(gkText("ids_nodevice")));
+    QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(gkText("ids_nodevice")), 60000);
     QVERIFY(!m_window->m_pQuickSaveAction->isEnabled());
 
     // Found again, it opens without a restart.
@@ -523,10 +524,10 @@ void TstNetCameraSession::removedWhileRecording()
     QVERIFY(camera()->m_bRecording);
     const QString file = camera()->m_strVideo;
     const unsigned frames = camera()->m_nFrames;
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames > frames + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames > frames + 5, 60000);
     MessageWatch messages;
     SimNet_SetPresent(0);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
@@ -539,7 +540,7 @@ void TstNetCameraSession::removedWhileRecording()
 
     SimNet_SetPresent(1);
     QVERIFY(open());
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames > 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nFrames > 1, 60000);
     QCOMPARE(messages.texts.size(), 1);
 }
 
@@ -584,16 +585,17 @@ void TstNetCameraSession::heldGuiThreadPullsOnce()
     GkNCamera *cam = camera();
     const unsigned pulled = cam->m_nFrames;
 
-    // The GUI thread held while the camera sends ten frames.
+    // The GUI thread held while the camera sends ten frames, each let through once the one
+    // before is sent and announced, however long a busy machine takes for it.
     for (int i = 0; i < 10; ++i) {
         SimNet_Step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QVERIFY(holdUntilNetSettled());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    // The newest frame is pulled once, not once for every frame sent while the GUI was away.
-    QTRY_VERIFY(cam->m_nFrames > pulled);
-    QTest::qWait(200);
+    // The newest frame is pulled once, not once for every frame sent while the GUI was away:
+    // every announcement was queued before the loop ran again, and the next frame's pull, queued
+    // after them all, is the second.
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > pulled, 60000);
     QCOMPARE(cam->m_nFrames, pulled + 1);
     QVERIFY(stepFrames(1));
     QCOMPARE(cam->m_nFrames, pulled + 2);

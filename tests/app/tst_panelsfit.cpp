@@ -14,6 +14,7 @@
 #include "buildinfo.h"
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
+#include "gkcamera.h"
 #include "gkcamlistpanel.h"
 #include "gkctrlpanel.h"
 #include "gkdockbar.h"
@@ -207,7 +208,7 @@ bool TstPanelsFit::openAndStream(int kind, int usbModel)
                 label = l;
             }
         }
-    } else if (!QTest::qWaitFor([&] { return (label = listEntry(kind)) != nullptr; }, 10000)) {
+    } else if (!QTest::qWaitFor([&] { return (label = listEntry(kind)) != nullptr; }, 60000)) {
         return false;
     }
     if (!label) {
@@ -217,11 +218,17 @@ bool TstPanelsFit::openAndStream(int kind, int usbModel)
     if (!panels->m_pCamera) {
         return false;
     }
-    // A few frames, so that the panels show what the camera reports.
+    // A few frames, each awaited, so that the panels show what the camera reports.
     for (int i = 0; i < 2; ++i) {
+        GkCamera *camera = panels->m_pCamera;
+        const unsigned before = camera->m_nFrames;
         SimUsb_Step(1);
         SimNet_Step(1);
-        QTest::qWait(20);
+        if (!QTest::qWaitFor(
+                [&] { return panels->m_pCamera != camera || camera->m_nFrames != before; },
+                60000)) {
+            return false;
+        }
     }
     return panels->m_pCamera != nullptr;
 }

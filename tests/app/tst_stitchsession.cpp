@@ -181,7 +181,7 @@ bool TstStitchSession::stepFrame()
     while (camera() == cam
            && (cam->m_nPulled == before
                || (cam->m_pStitch && view && view->m_pCanvas->reportCount() == reports))) {
-        if (waited.elapsed() > 20000) {
+        if (waited.elapsed() > 60000) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -258,7 +258,7 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
     QVERIFY2(drift < 0.005 * kWidth, qPrintable(QString("drift %1 px").arg(drift)));
 
     // What the blending made, and which pixels it covered, once it has taken every frame up.
-    QVERIFY(engine->m_blend.waitForQueueDrained(20000));
+    QVERIFY(engine->m_blend.waitForQueueDrained(60000));
     const CGkBlend::CanvasEpoch epoch = engine->m_blend.currentEpoch();
     cv::Mat mask;
     QVERIFY(engine->m_blend.copyCanvas(
@@ -415,7 +415,7 @@ void TstStitchSession::removedMidScan()
     {
         MessageWatch messages;
         SimUsb_Detach(m_serial);
-        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
         QCOMPARE(messages.texts.first(), m_table.value("ids_surpriseremoval"));
         QTest::qWait(200);
         QCOMPARE(messages.texts.size(), 1);
@@ -492,7 +492,7 @@ void TstStitchSession::fullSizeScanGrowsTwice()
     }
     QVERIFY(!lost);
     QCOMPARE(view->getCanvasSize(), QSize(16 * w, 8 * h));
-    QVERIFY(engine->m_blend.waitForQueueDrained(20000));
+    QVERIFY(engine->m_blend.waitForQueueDrained(60000));
     int ox = 0;
     int oy = 0;
     engine->m_blend.offsetFromView(ox, oy);

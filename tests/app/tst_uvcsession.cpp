@@ -7,9 +7,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -21,6 +23,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -346,7 +349,7 @@ bool TstUvcSession::stepFrames(int n)
         }
         const unsigned before = cam->m_nFrames;
         m_sim->step(1);
-        if (!QTest::qWaitFor([&] { return camera() != cam || cam->m_nFrames != before; }, 10000)
+        if (!QTest::qWaitFor([&] { return camera() != cam || cam->m_nFrames != before; }, 60000)
             || camera() != cam) {
             return false;
         }
@@ -358,7 +361,7 @@ bool TstUvcSession::closeCamera()
 {
     QPointer<GkCamera> closing = camera();
     m_window->m_pTabWidget->closeWidgetAt(0);
-    return !m_window->m_pCtrlPanel->m_pCamera && QTest::qWaitFor([&] { return !closing; }, 10000);
+    return !m_window->m_pCtrlPanel->m_pCamera && QTest::qWaitFor([&] { return !closing; }, 60000);
 }
 
 QSize TstUvcSession::shownSize() const
@@ -370,7 +373,7 @@ QSize TstUvcSession::shownSize() const
 void TstUvcSession::listsTheCameras()
 {
     // The USB cameras first, then the UVC ones under their names, then the network camera.
-    QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 7, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listNames().size(), 7, 60000);
     QCOMPARE(listNames().mid(3, 3), QStringList({ kStandardName, kRegisterName, kCameraBName }));
     const QList<GKCamList> entries = m_window->m_pCtrlPanel->m_pCamListPanel->getCamList();
     for (int i = 0; i < 3; ++i) {
@@ -384,9 +387,9 @@ void TstUvcSession::listsTheCameras()
     // The keyboard's comings and goings change nothing.
     QSignalSpy enumerated(GkSCameraF::m_pSCam, &GKSCMOSCAMERA::scmosHotPlug);
     QVERIFY(m_sim->unplug("1234:5678"));
-    QTRY_VERIFY_WITH_TIMEOUT(enumerated.count() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(enumerated.count() >= 1, 60000);
     QVERIFY(m_sim->plug("1234:5678"));
-    QTRY_VERIFY_WITH_TIMEOUT(enumerated.count() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(enumerated.count() >= 2, 60000);
     QCOMPARE(listNames().size(), 7);
     QVERIFY(!listNames().contains("Simulated Keyboard"));
 }
@@ -669,7 +672,7 @@ void TstUvcSession::openStreamResolutionClose()
         }
         GkSCamera *cam = camera();
         return QTest::qWaitFor([&] { return camera() == cam && cam->m_nFrames >= unsigned(n); },
-                               10000);
+                               60000);
     };
 
     // Open and stream.
@@ -696,7 +699,7 @@ void TstUvcSession::openStreamResolutionClose()
     QCOMPARE(cam->m_curParam.PreviewResolution.value, 1LL);
     QCOMPARE(QSize(cam->frameWidth(), cam->frameHeight()), second);
     QVERIFY(waitFrames(1));
-    QTRY_COMPARE(shownSize(), second);
+    QTRY_COMPARE_WITH_TIMEOUT(shownSize(), second, 60000);
     if (v4l2) {
         QVERIFY2(inOrder(node.calls(), { "STREAMOFF", "REQBUFS 0", "S_FMT 128x96", "STREAMON" }),
                  qPrintable(node.calls().join(", ")));
@@ -707,7 +710,7 @@ void TstUvcSession::openStreamResolutionClose()
     QPointer<GkCamera> closing = cam;
     QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
     QVERIFY(!m_window->m_pCtrlPanel->m_pCamera);
-    QTRY_VERIFY(!closing);
+    QTRY_VERIFY_WITH_TIMEOUT(!closing, 60000);
     if (v4l2) {
         QVERIFY2(inOrder(node.calls(), { "STREAMOFF", "REQBUFS 0", "close" }),
                  qPrintable(node.calls().join(", ")));
@@ -724,7 +727,7 @@ void TstUvcSession::snapshotAndQuickSave()
     GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
     capture->findChild<QPushButton *>("snapButton")->click();
     QVERIFY(stepFrames(1));
-    QTRY_COMPARE(m_window->m_pTabWidget->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 2, 60000);
     QCOMPARE(m_window->currentView(), m_window->videoView());
     auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
     QCOMPARE(snapshot->type(), 1);
@@ -733,7 +736,7 @@ void TstUvcSession::snapshotAndQuickSave()
     m_window->m_pQuickSaveAction->trigger();
     QVERIFY(stepFrames(1));
     const QDir images(m_dir->filePath("images"));
-    QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(images.entryList(QDir::Files).size(), 1, 60000);
     // Prefix, four-digit counter, the chosen type.
     QVERIFY2(QRegularExpression("^img\\d{4}\\.png$")
                  .match(images.entryList(QDir::Files).first())
@@ -748,7 +751,7 @@ void TstUvcSession::recordTwoSeconds()
     m_sim->setStepMode(false);
     GkSCamera *cam = open(kStandardName);
     QVERIFY(cam);
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 3, 60000);
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
@@ -756,9 +759,10 @@ void TstUvcSession::recordTwoSeconds()
     const QString file = cam->m_strVideo;
     QVERIFY(file.startsWith(m_dir->filePath("videos")));
     const int framesBefore = cam->m_nFrames;
-    QTRY_VERIFY_WITH_TIMEOUT(cam->recordInfo().endsWith("00:00:02"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->recordInfo().endsWith("00:00:02"), 60000);
     // A busy machine may bring fewer than ten frames in two seconds: wait for them.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames - framesBefore >= 10, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames - framesBefore >= 10, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= 10, 60000);
     record->click();
     QVERIFY(!cam->m_bRecording);
     QCOMPARE(m_window->statusBar()->currentMessage(), file);
@@ -774,7 +778,7 @@ void TstUvcSession::removedWhileOpen()
     QVERIFY(stepFrames(1));
     MessageWatch messages;
     QVERIFY(m_sim->unplug(kStandardKey));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
@@ -793,15 +797,15 @@ void TstUvcSession::removedWhileRecording()
     m_sim->setStepMode(false);
     GkSCamera *cam = open(kStandardName);
     QVERIFY(cam);
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 2, 60000);
     m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton")->click();
     QVERIFY(cam->m_bRecording);
     const QString file = cam->m_strVideo;
     // Counted as written: the frames the device made while the file was being opened are not in it.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= 5, 60000);
     MessageWatch messages;
     QVERIFY(m_sim->unplug(kStandardKey));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
@@ -833,7 +837,7 @@ void TstUvcSession::anotherCameraRemoved()
     } else {
         QVERIFY(m_sim->unplug(kCameraBKey));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!listNames().contains(other), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!listNames().contains(other), 60000);
     QCOMPARE(camera(), cam);
     QVERIFY(stepFrames(1));
     QCOMPARE(m_window->m_pTabWidget->count(), 1);
@@ -848,12 +852,12 @@ void TstUvcSession::removedMidStream()
     MessageWatch messages;
     m_sim->removeAfterFrames(kCameraBKey, 3);
     m_sim->step(10);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
     QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
     QVERIFY(!camera());
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
     QVERIFY(!listNames().contains(kCameraBName));
-    QTRY_VERIFY(!watched);
+    QTRY_VERIFY_WITH_TIMEOUT(!watched, 60000);
 }
 
 void TstUvcSession::failedControlRequest()
@@ -881,20 +885,21 @@ void TstUvcSession::slowDevice()
     m_sim->setStepMode(false);
     GkSCamera *cam = open(kStandardName);
     QVERIFY(cam);
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames >= 1, 10000);
-    // A frame every half second, and before the next one a stall of 20 s.
-    m_sim->setSlow(kStandardKey, 500, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames >= 1, 60000);
+    // A frame every half second.
+    m_sim->setSlow(kStandardKey, 500, 0);
     const unsigned frames = cam->m_nFrames;
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > frames, 10000);
-    // A frame already on its way when the device slowed may come first, and the device's last
-    // frame before the stall half a second after it; both are in by then.
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > frames, 60000);
+    // Then the device stalls for good: in step mode, with no step, it makes nothing more. The
+    // frames it began before are awaited, so that the count below is the last one.
+    m_sim->setStepMode(true);
+    QTRY_COMPARE_WITH_TIMEOUT((long long)cam->m_nFrames, m_sim->framesMade(kStandardKey), 60000);
     const unsigned stalled = cam->m_nFrames;
 
     // The window goes on without the device's frames.
     bool ran = false;
     QTimer::singleShot(0, [&ran] { ran = true; });
-    QTRY_VERIFY(ran);
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
     GkColorPanel *colour = m_window->m_pCtrlPanel->m_pColorPanel;
     colour->changePanelStatus();
     sliderRowOf(colour, gkText("ids_bri")).slider->setValue(12);
@@ -1042,7 +1047,7 @@ void TstUvcSession::resolutionThatCannotStreamGoesBack()
         m_sim->failOnce(GkUvcSimBackend::CallStreamOn, ENOSPC);
         box->setCurrentIndex(1);
         QTRY_COMPARE_WITH_TIMEOUT(
-            messages.texts, QStringList { gkText("ids_resolutionkept") }, 10000);
+            messages.texts, QStringList { gkText("ids_resolutionkept") }, 60000);
     }
     QCOMPARE(camera(), cam);
     QCOMPARE(box->currentIndex(), 0);
@@ -1055,7 +1060,7 @@ void TstUvcSession::resolutionThatCannotStreamGoesBack()
     m_sim->failOnce(GkUvcSimBackend::CallFormat, EINVAL);
     m_sim->failOnce(GkUvcSimBackend::CallStreamOn, ENOSPC);
     box->setCurrentIndex(1);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList { gkText("ids_streamfail") }, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList { gkText("ids_streamfail") }, 60000);
     QVERIFY(!camera());
 }
 
@@ -1081,7 +1086,7 @@ void TstUvcSession::fastestStreamOfEachSize()
     box->setCurrentIndex(1);
     QCOMPARE(streaming(), QString("640x480 MJPEG 30 fps"));
     QVERIFY(stepFrames(1));
-    QTRY_COMPARE(shownSize(), QSize(640, 480));
+    QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QSize(640, 480), 60000);
 }
 
 void TstUvcSession::heldGuiThreadMeetsTheNewestFrame()
@@ -1093,44 +1098,53 @@ void TstUvcSession::heldGuiThreadMeetsTheNewestFrame()
     QVERIFY(view);
     QCOMPARE(view->getCanvasSize(), QSize(1280, 720));
 
-    // Every frame the stream thread hands on, as it hands it on.
-    std::mutex mutex;
-    QList<QVector<QRgb>> made;
-    connect(
+    // Every frame the stream thread hands on, as it hands it on. The stream thread may still be
+    // inside the slot when the connection is undone, so what the slot fills is shared with it
+    // rather than on this function's stack.
+    struct Made
+    {
+        std::mutex mutex;
+        QList<QVector<QRgb>> samples;
+        int count()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return samples.size();
+        }
+    };
+    const auto made = std::make_shared<Made>();
+    const QMetaObject::Connection watching = connect(
         cam->m_pDevice,
         &GkSCMOS::imageCome,
         this,
-        [&](const QImage &image) {
+        [made](const QImage &image) {
             const QVector<QRgb> sample = sampleOf(image);
-            std::lock_guard<std::mutex> lock(mutex);
-            made << sample;
+            std::lock_guard<std::mutex> lock(made->mutex);
+            made->samples << sample;
         },
         Qt::DirectConnection);
-    const auto madeCount = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return made.size();
-    };
+    const auto unwatch = qScopeGuard([&] { disconnect(watching); });
     ShownLog log(view->m_pCanvas);
     cam->installEventFilter(&log);
+    const auto unfilter = qScopeGuard([&] { cam->removeEventFilter(&log); });
     log.note();
 
-    // The GUI thread held for three seconds while the camera streams at some 30 frames a second,
-    // each frame from another place on the specimen.
+    // The GUI thread held while the camera streams 90 frames (three seconds at its 30 frames a
+    // second), each from another place on the specimen. Each frame is awaited on the stream
+    // thread before the next is let through, so that none is made over the stage's next place,
+    // however slowly a busy machine turns them out.
     const size_t frameBytes = size_t(1280) * 720 * 3;
     const size_t before = heapInUse();
-    QElapsedTimer held;
-    held.start();
-    int frames = 0;
-    while (held.elapsed() < 3000) {
-        m_sim->setStage(40.0 * (frames + 1), 25.0 * (frames + 1));
+    const int frames = 90;
+    for (int i = 0; i < frames; ++i) {
+        m_sim->setStage(40.0 * (i + 1), 25.0 * (i + 1));
         m_sim->step(1);
-        ++frames;
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        QDeadlineTimer deadline(60000);
+        while (made->count() <= i && !deadline.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QVERIFY2(made->count() == i + 1,
+                 qPrintable(QString("frame %1 came as frame %2").arg(i + 1).arg(made->count())));
     }
-    for (int i = 0; i < 500 && madeCount() < frames; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    QCOMPARE(madeCount(), frames);
     const size_t after = heapInUse();
     if (before > 0) {
         QVERIFY2(after < before + 2 * frameBytes,
@@ -1138,17 +1152,17 @@ void TstUvcSession::heldGuiThreadMeetsTheNewestFrame()
                                 .arg((double(after) - double(before)) / 1e6)
                                 .arg(frames)));
     }
+    disconnect(watching);
 
     // The first picture the view shows afterwards is the newest frame.
-    const QVector<QRgb> newest = made.last();
-    QTRY_VERIFY_WITH_TIMEOUT((log.note(), log.shown.last() == newest), 10000);
+    const QVector<QRgb> newest = made->samples.last();
+    QTRY_VERIFY_WITH_TIMEOUT((log.note(), log.shown.last() == newest), 60000);
     QVERIFY(log.shown.size() >= 2);
-    QVERIFY(made.at(made.size() - 2) != newest);
+    QVERIFY(made->samples.at(made->samples.size() - 2) != newest);
     QVERIFY2(log.shown.at(1) == newest,
              qPrintable(QString("%1 pictures shown after the stall").arg(log.shown.size() - 1)));
-    cam->removeEventFilter(&log);
     // The frame count is the camera's: the frames the view never met count too.
-    QTRY_VERIFY(cam->m_nFrames >= unsigned(2 + frames));
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames >= unsigned(2 + frames), 60000);
 }
 
 void TstUvcSession::recordingWithoutFrameLeavesNoFile()
@@ -1189,7 +1203,7 @@ void TstUvcSession::quickSaveTellsThePath()
     m_window->m_pQuickSaveAction->trigger();
     QVERIFY(stepFrames(1));
     const QDir images(m_dir->filePath("images"));
-    QTRY_COMPARE(images.entryList(QDir::Files).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(images.entryList(QDir::Files).size(), 1, 60000);
     QCOMPARE(m_window->statusBar()->currentMessage(),
              images.filePath(images.entryList(QDir::Files).first()));
 }
@@ -1198,13 +1212,13 @@ void TstUvcSession::liveViewFittedAtOpen()
 {
     // A large window; the 1280x960 camera.
     m_window->resize(1500, 960);
-    QTRY_COMPARE(m_window->size(), QSize(1500, 960));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1500, 960), 60000);
     QVERIFY(open(kRegisterName));
     QVERIFY(stepFrames(1));
     GkView *view = m_window->videoView();
     QVERIFY(view);
     QCOMPARE(view->getCanvasSize(), QSize(1280, 960));
-    QTRY_COMPARE(view->getScale(), fitScale(view));
+    QTRY_COMPARE_WITH_TIMEOUT(view->getScale(), fitScale(view), 60000);
     QVERIFY2(view->getScale() < 1.0, qPrintable(QString::number(view->getScale())));
     QCOMPARE(m_window->m_pZoomBox->currentText(),
              QString("%1%").arg(qRound(view->getScale() * 100)));
@@ -1213,8 +1227,8 @@ void TstUvcSession::liveViewFittedAtOpen()
     const double alone = view->getScale();
     const int height = view->getWidgetSize().height();
     m_window->m_pResultsButton->click();
-    QTRY_VERIFY(view->getWidgetSize().height() < height);
-    QTRY_COMPARE(view->getScale(), fitScale(view));
+    QTRY_VERIFY_WITH_TIMEOUT(view->getWidgetSize().height() < height, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->getScale(), fitScale(view), 60000);
     QVERIFY2(view->getScale() < alone, qPrintable(QString::number(view->getScale())));
 
     // A zoom the user chose stays when the dock goes.
@@ -1222,7 +1236,7 @@ void TstUvcSession::liveViewFittedAtOpen()
     QCOMPARE(view->getScale(), 1.0);
     const int withDock = view->getWidgetSize().height();
     m_window->m_pResultsButton->click();
-    QTRY_VERIFY(view->getWidgetSize().height() > withDock);
+    QTRY_VERIFY_WITH_TIMEOUT(view->getWidgetSize().height() > withDock, 60000);
     QCOMPARE(view->getScale(), 1.0);
 }
 

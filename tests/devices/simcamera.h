@@ -44,7 +44,7 @@ private:
 };
 
 // Polls until the condition holds or the deadline passes.
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -55,6 +55,13 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 1000
         QTest::qWait(2);
     }
     return true;
+}
+
+// Waits until the library has delivered all it may deliver now (SimUsb_Settled): after it, a
+// count of events is final until the test lets something more happen.
+inline bool settled(int timeoutMs = 60000)
+{
+    return waitFor([] { return SimUsb_Settled() != 0; }, timeoutMs);
 }
 
 inline size_t strideOf(int width)

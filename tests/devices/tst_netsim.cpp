@@ -98,7 +98,7 @@ void TstNetSim::init()
         g_events.contexts.clear();
     }
     QCOMPARE(g_lib->Gesknam_Init(&netCallback, &g_initContext), 0);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_ENUM), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ENUM), 1, 60000);
 }
 
 void TstNetSim::cleanup()
@@ -162,7 +162,7 @@ void TstNetSim::discoveryAndRecord()
     g_lib->Gesknam_Fini();
     QCOMPARE(g_lib->Gesknam_Enum(devices, GESKNAM_MAX), 0);
     QCOMPARE(g_lib->Gesknam_Init(&netCallback, &g_initContext), 0);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_ENUM), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ENUM), 2, 60000);
     QCOMPARE(g_lib->Gesknam_Enum(devices, GESKNAM_MAX), 1);
 }
 
@@ -271,7 +271,7 @@ void TstNetSim::announcesWhatItChangesItself()
     SimNet_SetFlags(flag);
     g_lib->Gesknam_Fini();
     QCOMPARE(g_lib->Gesknam_Init(&netCallback, &g_initContext), 0);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_ENUM), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ENUM), 2, 60000);
     QVERIFY(openAndStart());
     g_lib->Gesknam_put_Para(m_handle, GESKNAM_PARA_AEXPO, 0);
     g_lib->Gesknam_put_Para(m_handle, GESKNAM_PARA_EXPOTIME, 500); // dark: exposure has to rise
@@ -355,17 +355,17 @@ void TstNetSim::presenceAndErrors()
     QVERIFY(openAndStart());
     QVERIFY(nextFrame());
     SimNet_DeviceError();
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_ERROR), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ERROR), 1, 60000);
     // Gone from the network: the list is announced again, empty, and the open camera fails.
     SimNet_SetPresent(0);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_ENUM), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ENUM), 2, 60000);
     GesknamDevice d;
     QCOMPARE(g_lib->Gesknam_Enum(&d, 1), 0);
     g_lib->Gesknam_Close(m_handle);
     m_handle = nullptr;
     QVERIFY(!g_lib->Gesknam_Open(&m_record));
     SimNet_SetPresent(1);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_ENUM), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ENUM), 3, 60000);
     QCOMPARE(g_lib->Gesknam_Enum(&d, 1), 1);
 }
 
@@ -383,7 +383,7 @@ void TstNetSim::injectedFailures()
     QVERIFY(g_lib->Gesknam_StartPullModeWithCallback(m_handle, &g_streamContext) != 0);
     QCOMPARE(g_lib->Gesknam_StartPullModeWithCallback(m_handle, &g_streamContext), 0);
     SimNet_Step(1);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_IMAGE), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_IMAGE), 1, 60000);
     std::vector<uint8_t> buffer(strideOf(1920) * 1080);
     int w, h;
     SimNet_FailNext(SIMNET_FAIL_PULL);
@@ -418,7 +418,7 @@ void TstNetSim::frameSizeOfTheNextOpen()
     // The size of an open camera stays; the next open takes the new one.
     SimNet_SetFrameSize(640, 480);
     SimNet_Step(1);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_IMAGE), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_IMAGE), 1, 60000);
     std::vector<uint8_t> frame(strideOf(streamed.width()) * size_t(streamed.height()) + 64, 0xEE);
     QCOMPARE(g_lib->Gesknam_PullImage(m_handle, frame.data(), 24, &w, &h), 0);
     QCOMPARE(QSize(w, h), streamed);
@@ -446,20 +446,23 @@ void TstNetSim::callbacksEndWithStopAndFini()
 {
     SimNet_SetStepMode(0);
     QVERIFY(openAndStart());
-    QTRY_VERIFY(g_events.count(GESKNAM_EVENT_IMAGE) > 2);
+    QTRY_VERIFY_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_IMAGE) > 2, 60000);
     QCOMPARE(g_lib->Gesknam_Stop(m_handle), 0);
     size_t n = g_events.size();
-    QTest::qWait(200);
+    QVERIFY(waitFor([] { return SimNet_Settled() != 0; }));
     QCOMPARE(g_events.size(), n);
     QCOMPARE(g_lib->Gesknam_StartPullModeWithCallback(m_handle, &g_streamContext), 0);
-    QTRY_VERIFY(g_events.size() > n + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(g_events.size() > n + 2, 60000);
     // Ending the library ends every delivery: nothing arrives once it has returned.
     g_lib->Gesknam_Fini();
     n = g_events.size();
     SimNet_SetPresent(0);
-    QTest::qWait(300);
-    QCOMPARE(g_events.size(), n);
+    // Started again, the library announces its list once: nothing of the change while it was
+    // ended came before that.
+    const int lists = g_events.count(GESKNAM_EVENT_ENUM);
     QCOMPARE(g_lib->Gesknam_Init(&netCallback, &g_initContext), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_ENUM), lists + 1, 60000);
+    QCOMPARE(g_events.size(), n + 1);
 }
 
 void TstNetSim::badHandlesAndBuffers()
@@ -467,7 +470,7 @@ void TstNetSim::badHandlesAndBuffers()
     QVERIFY(openAndStart());
     const HGesknam open = m_handle;
     SimNet_Step(1);
-    QTRY_COMPARE(g_events.count(GESKNAM_EVENT_IMAGE), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_events.count(GESKNAM_EVENT_IMAGE), 1, 60000);
     int w, h, v;
     QVERIFY(g_lib->Gesknam_PullImage(open, nullptr, 24, &w, &h) != 0);
     QVERIFY(g_lib->Gesknam_get_Size(open, nullptr, nullptr) != 0);

@@ -33,7 +33,7 @@ int sharpestPlaneColumn(const std::vector<uint8_t> &frame, QSize s)
 // Generous: the frames of a 1920 x 1080 deep scene come slowly when every core is busy, and the
 // sweep holds each step for more than a second.
 constexpr int kFrameWaitMs = 60000;
-constexpr int kSweepSeenMs = 40000;
+constexpr int kSweepSeenMs = 120000;
 
 std::atomic<int> g_netFrames { 0 };
 void netCallback(unsigned event, unsigned, void *, GesknamEventExtra *)
@@ -163,7 +163,7 @@ void TstSimFocusSweep::networkCameraSweepsToo()
 {
     QCOMPARE(g_lib->Gesknam_Init(&netCallback, nullptr), 0);
     GesknamDevice devices[GESKNAM_MAX];
-    QTRY_COMPARE(g_lib->Gesknam_Enum(devices, GESKNAM_MAX), 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(g_lib->Gesknam_Enum(devices, GESKNAM_MAX), 1u, 60000);
     const HGesknam h = g_lib->Gesknam_Open(&devices[0]);
     QVERIFY(h);
     // Closed on every way out, so that a failed check leaves no camera streaming into the exit.

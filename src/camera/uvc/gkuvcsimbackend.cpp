@@ -932,6 +932,13 @@ int GkUvcSimBackend::streamStarts(const QString &key) const
     return d ? d->streamStarts : 0;
 }
 
+long long GkUvcSimBackend::framesMade(const QString &key) const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::shared_ptr<SimDevice> d = m_state->byKey(key);
+    return d ? static_cast<long long>(d->frameNumber) : 0;
+}
+
 void GkUvcSimBackend::setStepMode(bool on)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);

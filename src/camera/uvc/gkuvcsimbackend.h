@@ -102,6 +102,10 @@ public:
     int registerValue(const QString &key, int address) const;
     // How many times a device's stream was started.
     int streamStarts(const QString &key) const;
+    // How many frames a device began to make since it was attached (0 for an unknown device).
+    // A frame counts from the moment its stream takes it, before it is rendered, so that once
+    // nothing more is allowed (step mode, no steps left) the figure is final.
+    long long framesMade(const QString &key) const;
 
     // In step mode a stream makes a frame only when step allows one, at once.
     void setStepMode(bool on);
