@@ -1,6 +1,5 @@
 // The language table: the order in which the language files are read, how their elements make
 // keys, the language a locale stands for, and files that are missing, broken or hostile.
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -230,8 +229,8 @@ void TstMapLoader::brokenAndHostileFiles()
     if (!french.isNull()) {
         QVERIFY(write(dir.filePath("fr.xml"), french));
     }
-    QElapsedTimer timer;
-    timer.start();
+    // A reader that hangs on one of these never returns from init, and QtTest's watchdog fails the
+    // test function: no clock of the test's own, which a loaded machine could overrun.
     MapLoader table;
     table.init("fr", dir.path());
     // Nothing of a file that could not be read whole enters; English fills the table.
@@ -242,7 +241,6 @@ void TstMapLoader::brokenAndHostileFiles()
     }
     QCOMPARE(table.value("ids_no"), QString("No"));
     QVERIFY(!table.keys().contains("x"));
-    QVERIFY2(timer.elapsed() < 20000, "reading the file must not hang");
 }
 
 void TstMapLoader::languageTable()

@@ -1,6 +1,7 @@
 // Drawing shapes with the mouse in every mode, and picking, choosing, dragging, resizing and
 // relabelling them in select mode, with the undo steps, messages and cursors that follow.
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUndoStack>
 #include <QtTest>
@@ -916,6 +917,12 @@ void TstMeasureMouse::doubleClickDialogOutlivesItsCanvas()
             posted.clear();
         }
     };
+    // The environment outlives the test: its hook, which holds this test's locals, goes with
+    // them, and so does the manager, also when a check fails before it is deleted.
+    const auto restore = qScopeGuard([&] {
+        m_env->editItem = nullptr;
+        delete manager.data();
+    });
     MouseDriver mouse(manager.data());
     QVERIFY(mouse.doubleClick(QPointF(100, 150)));
     QCOMPARE(m_env->infoDialogs, 1);
@@ -924,7 +931,6 @@ void TstMeasureMouse::doubleClickDialogOutlivesItsCanvas()
         QVERIFY(manager->m_shapeList.isEmpty());
         QVERIFY(!manager->m_curShape);
         QCOMPARE(posted.count(), 0);
-        delete manager.data();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "infobaseitem.h"
 #include "infopointitem.h"
 #include "maploader.h"
+#include "modalwatch.h"
 #include "pencoloritem.h"
 #include "penwidthitem.h"
 #include "texteditdialog.h"
@@ -188,9 +189,12 @@ void TstCellEditors::longTextOpensTheTextDialog()
     item.setContent(QString("note"));
     QSignalSpy reports(&item, &GkMeasureItem::contentChanged);
     bool shown = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *dialog = qobject_cast<TextEditDialog *>(QApplication::activeModalWidget());
+    // Watches for as long as the test's locals live: a dialog that never opens leaves no answer
+    // behind to run later, in another test, on what is gone.
+    ModalWatch watch([&](QWidget *window) {
+        auto *dialog = qobject_cast<TextEditDialog *>(window);
         if (!dialog) {
+            window->close();
             return;
         }
         shown = dialog->getTextString() == QLatin1String("note");

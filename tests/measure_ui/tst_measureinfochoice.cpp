@@ -32,6 +32,8 @@ QList<int> selectedRows(InfoTable *table)
 }
 
 // Answers the next modal property dialog: renames the shape and presses OK, or presses Cancel.
+// The answer goes with the context, which the test keeps among its locals: an answer no dialog
+// took must not wait in the event queue for the next test's dialog.
 void answerDialog(QObject *context, const QString &newName)
 {
     QTimer::singleShot(0, context, [newName] {
@@ -133,7 +135,8 @@ void TstMeasureInfoChoice::doubleClickOpensTheDialog()
 
     // A double click is a click and then the double-click event, as the window system sends it.
     const QPoint cell = cellCentre(table, 2, GkMeasureInfo::COL_LENGTH);
-    answerDialog(this, QString()); // Cancel
+    QObject answers;
+    answerDialog(&answers, QString()); // Cancel
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
     QVERIFY(table->findChild<QTimer *>()->isActive());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
@@ -142,7 +145,7 @@ void TstMeasureInfoChoice::doubleClickOpensTheDialog()
     QCOMPARE(panel.infoDialog()->shapeItem().name, QString("L3"));
 
     log.messages.clear();
-    answerDialog(this, "edge");
+    answerDialog(&answers, "edge");
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
     QCOMPARE(log.messages, QStringList({ "6:2", "1:2" }));

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -215,6 +216,13 @@ void TstMeasureInfoEdits::dialogsOutliveTheirRow()
     ModalWatch watch([&](QWidget *window) {
         ++seen;
         QPointer<QWidget> open = window;
+        // A failed check below leaves this function early; the dialog must not stay open and keep
+        // the test waiting in its event loop.
+        const auto closeLeftOpen = qScopeGuard([&open] {
+            if (open && open->isVisible()) {
+                open->close();
+            }
+        });
         auto *property = qobject_cast<InfoDialog *>(window);
         QCOMPARE(property == nullptr, textCell);
         panel.rmShapeItem(-1);

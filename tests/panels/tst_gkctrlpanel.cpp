@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -374,10 +375,12 @@ void TstGkCtrlPanel::placeholderGivesWayToNetworkCamera()
     // The network library lists its camera only once it has been started and has found it.
     SimNet_Reset();
     g_lib->Gesknam_Init([](unsigned, unsigned, void *, GesknamEventExtra *) {}, nullptr);
+    // Stopped on every way out, a failed wait included: its discovery thread must not run on into
+    // the next test, which would find the library already started.
+    const auto stopNetwork = qScopeGuard([] { g_lib->Gesknam_Fini(); });
     GesknamDevice devices[GESKNAM_MAX] = {};
     QTRY_VERIFY_WITH_TIMEOUT(g_lib->Gesknam_Enum(devices, GESKNAM_MAX) > 0, 10000);
     panel.notifyEvent(GESKNAM_EVENT_ENUM, 0);
-    g_lib->Gesknam_Fini();
     const QList<GKCamList> list = panel.m_pCamListPanel->getCamList();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().kind, int(GKCamList::KIND_NETWORK));
