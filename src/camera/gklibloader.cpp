@@ -67,9 +67,19 @@ QString GKLibLoader::netLibraryFile(const QString &folder)
     return folder + QStringLiteral("/lib") + QString::fromLocal8Bit(get__LIB_GESKNAM());
 }
 
+GKLibLoader::~GKLibLoader()
+{
+    // Deleting a QLibrary does not unload it.
+    delete m_pGeskcamLib;
+    delete m_pGesknamLib;
+}
+
 bool GKLibLoader::initLoader(const QString &folder)
 {
     g_lib = this;
+    delete m_pGeskcamLib;
+    delete m_pGesknamLib;
+    m_pGesknamLib = nullptr;
     m_pGeskcamLib = new QLibrary(usbLibraryFile(folder));
     if (!m_pGeskcamLib->load()) {
         return false;

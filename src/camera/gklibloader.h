@@ -12,6 +12,12 @@ class QLibrary;
 class GKLibLoader
 {
 public:
+    GKLibLoader() = default;
+    // The libraries stay loaded: their threads may still be ending when the loader goes.
+    ~GKLibLoader();
+    GKLibLoader(const GKLibLoader &) = delete;
+    GKLibLoader &operator=(const GKLibLoader &) = delete;
+
     // Loads both libraries from the application's folder and fills the table; true only when both
     // loaded and export every entry the application calls.
     bool initLoader();

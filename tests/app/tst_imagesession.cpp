@@ -740,6 +740,9 @@ void TstImageSession::pictureSaveDialog()
     m_window->addViewTab(view, QString(), image.width(), image.height(), 0, true);
     view->present(image);
     QStringList filters;
+    int picked = -1;
+    // The dialog is answered on every way through, and what it showed is checked after it closed:
+    // a check failing inside would leave it open, and the test waiting on it.
     ModalWatch watch([&](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (!dialog) {
@@ -749,18 +752,19 @@ void TstImageSession::pictureSaveDialog()
         }
         filters = dialog->nameFilters();
         // The user picks the type in the dialog's own type box.
-        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
-        QVERIFY(types);
-        types->setFocus();
-        for (int i = 0; i < filter; ++i) {
-            QTest::keyClick(types, Qt::Key_Down);
+        if (auto *types = dialog->findChild<QComboBox *>("fileTypeCombo")) {
+            types->setFocus();
+            for (int i = 0; i < filter; ++i) {
+                QTest::keyClick(types, Qt::Key_Down);
+            }
+            picked = types->currentIndex();
         }
-        QCOMPARE(types->currentIndex(), filter);
         dialog->selectFile(m_dir->filePath(typed));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     m_window->onSaveImage();
     QCOMPARE(watch.seen, 1);
+    QCOMPARE(picked, filter);
     // Every type has its name: no entry is a bare pattern, which reads as an empty line.
     QCOMPARE(filters.size(), 4);
     for (const QString &f : filters) {
