@@ -2,6 +2,8 @@
 // engine, the frames reach the engine and the fused pictures its own tab, a second call ends it
 // with the engine's last picture shown, reports of another run are dropped and freed, and an
 // engine that cannot start or fails ends the run with one message and the tool bar reset.
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -111,13 +113,25 @@ bool isGrey(GkEdfView *view)
 // Waits for the engine's worker without running the event loop, so that its reports stay queued.
 bool waitTaken(GkCamera &camera, uint64_t frames)
 {
-    for (int i = 0; i < 1000; ++i) {
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
         if (camera.m_pEdf && camera.m_pEdf->framesTaken() >= frames) {
             return true;
         }
-        QThread::msleep(5);
+        QThread::msleep(1);
     }
     return false;
+}
+
+// Delivers what was posted to the GUI thread before the call: a marker posted now comes after
+// it.
+bool deliverPosted()
+{
+    bool delivered = false;
+    QObject marker; // dies first, with what is still posted to it
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 60000);
 }
 
 int g_freed = 0;
@@ -305,6 +319,12 @@ void TstFusionRoad::resultsReachTheirTab()
     m_camera->doProcess(ADV_EDF);
     GkEdfView *view = m_host->edfView(0);
     GkVideoView live(false);
+    // The run goes on until cleanup: the host must not keep a view of this function's.
+    const auto forget = qScopeGuard([this, &live] {
+        if (m_host->current == &live) {
+            m_host->current = nullptr;
+        }
+    });
     if (otherTabCurrent) {
         m_host->current = &live;
     }
@@ -314,7 +334,7 @@ void TstFusionRoad::resultsReachTheirTab()
     m_camera->doImageProcess(frame.data(), width, height, 8);
     std::fill(frame.begin(), frame.end(), 0); // the engine took a copy
     const auto expected = makeFrame(width, height, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(showsFrame(view, expected, width, height), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsFrame(view, expected, width, height), 30000);
     QCOMPARE(m_camera->m_pEdf->framesTaken(), uint64_t(1));
 }
 
@@ -373,7 +393,7 @@ void TstFusionRoad::reportsOfAnotherRunDropped()
         });
         worker.join();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(g_freed, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_freed, 1, 30000);
     QCoreApplication::processEvents();
 
     QVERIFY(isGrey(current));
@@ -424,8 +444,8 @@ void TstFusionRoad::engineFailureEndsRun()
     auto frame = makeFrame(160, 120);
     m_camera->doImageProcess(frame.data(), 160, 120, 8);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 30000);
     QCOMPARE(messages.texts.first(), m_table.value("ids_errgeneric"));
     QCOMPARE(m_host->resets, QList<bool>({ true }));
     QCOMPARE(m_host->ended, 1);
@@ -433,7 +453,9 @@ void TstFusionRoad::engineFailureEndsRun()
     // The reset that stopped the run through the tool bar started no other one.
     QCOMPARE(m_camera->engines, 1);
     QCOMPARE(m_host->tabs.size(), 1);
-    QTest::qWait(50);
+    // The engine is gone, so whatever its worker reported is posted by now: once a marker posted
+    // after it is delivered, a second message would have shown.
+    QVERIFY(deliverPosted());
     QCOMPARE(messages.texts.size(), 1);
 }
 

@@ -4,6 +4,7 @@
 // colours whatever the row padding, snapshot, quick save and recording, the settings stored at
 // close and restored at the next open; and what it refuses (failed opens, frames of another size,
 // unread parameters, events and calls that come after it closed).
+#include <QDeadlineTimer>
 #include <QSettings>
 #include <QtTest>
 
@@ -44,7 +45,6 @@ void netCallback(unsigned event, unsigned param, void *ctx, GesknamEventExtra *)
     if (ctx != &g_streamContext) {
         return;
     }
-    ++g_delivered;
     QMetaObject::invokeMethod(
         qApp,
         [event, param] {
@@ -53,6 +53,8 @@ void netCallback(unsigned event, unsigned param, void *ctx, GesknamEventExtra *)
             }
         },
         Qt::QueuedConnection);
+    // Counted once posted: a test that waits for the count finds the events in the queue.
+    ++g_delivered;
 }
 
 QSettings *store()
@@ -191,7 +193,7 @@ void TstGkNCamera::initTestCase()
     GkNCamera::setStreamContext(&g_streamContext);
     QCOMPARE(g_lib->Gesknam_Init(&netCallback, nullptr), 0);
     GesknamDevice d;
-    QTRY_COMPARE_WITH_TIMEOUT(g_lib->Gesknam_Enum(&d, 1), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_lib->Gesknam_Enum(&d, 1), 1, 30000);
 }
 
 void TstGkNCamera::cleanupTestCase()
@@ -878,7 +880,7 @@ void TstGkNCamera::parameterEventsDroppedOrUnread()
     g_lib->Gesknam_put_Para(cam.m_hCam, GESKNAM_PARA_EXPOTIME, 500); // too dark
     QVERIFY(stepFrames(3));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_events.contains({ EV_EXPOSURE_TIME, int(cam.m_curParam.ExposureTime.value) }), 10000);
+        m_events.contains({ EV_EXPOSURE_TIME, int(cam.m_curParam.ExposureTime.value) }), 30000);
 }
 
 void TstGkNCamera::framesInTrueColours_data()
@@ -946,9 +948,10 @@ void TstGkNCamera::frameRateWithoutElapsedTime()
     GkNCamera &cam = *m_camera;
     QVERIFY(stepFrames(1));
     // The library's newest frame pulled again at once, until a pull falls within the clock's
-    // first millisecond.
+    // first millisecond, which a loaded machine may take many tries to give.
     bool sawNoTime = false;
-    for (int i = 0; i < 100 && !sawNoTime; ++i) {
+    const QDeadlineTimer deadline(30000);
+    while (!sawNoTime && !deadline.hasExpired()) {
         cam.m_clock.restart();
         emit cam.eventOccurred(GESKNAM_EVENT_IMAGE, 0);
         sawNoTime = cam.m_clock.elapsed() == 0;
@@ -982,7 +985,7 @@ void TstGkNCamera::frameOfOtherSizeDropped()
         EntryOverride<decltype(GKLibLoader::Gesknam_WriteVideo)> write(g_lib->Gesknam_WriteVideo,
                                                                        countedWrite);
         SimNet_Step(1);
-        QTRY_COMPARE_WITH_TIMEOUT(g_calls.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_calls.load(), 1, 30000);
         QCOMPARE(cam.m_nFrames, frames);
         QCOMPARE(m_host->shown(), before);
         QCOMPARE(captured.count(), 0);
@@ -1108,7 +1111,7 @@ void TstGkNCamera::closedCameraDoesNothing()
     // Frames already announced, and still on their way to the GUI thread when the camera closes.
     const int delivered = g_delivered;
     SimNet_Step(3);
-    QTRY_VERIFY_WITH_TIMEOUT(g_delivered >= delivered + 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_delivered >= delivered + 3, 30000);
     cam.closeDevice();
     m_events.clear();
 

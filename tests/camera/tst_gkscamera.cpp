@@ -2,6 +2,7 @@
 // control handler per kind with its guard on the simulated cameras, the parameter rows in the
 // order the device is asked, a closed camera, and the road of a frame (shown without a copy,
 // frames queued before close, empty frames, the frame rate, a resolution change while recording).
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -563,7 +564,7 @@ void TstGkSCamera::handlersPerKind()
         def.portPath = "4";
         def.controls.removeAt(def.controls.size() - 2); // the colour temperature
         m_sim->addDevice(def);
-        QTRY_COMPARE(GkSCameraF::m_pSCam->enumSCMOSDevice().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(GkSCameraF::m_pSCam->enumSCMOSDevice().size(), 4, 30000);
     }
     const QString id = key == "noTemp" ? "0ac83370" : key.left(4) + key.mid(5);
     GkSCamera *camera = nullptr;
@@ -752,7 +753,7 @@ void TstGkSCamera::storedValuesWrittenAtOpen()
 
     m_sim->reset();
     m_sim->setStepMode(true);
-    QTRY_COMPARE(GkSCameraF::m_pSCam->enumSCMOSDevice().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(GkSCameraF::m_pSCam->enumSCMOSDevice().size(), 3, 30000);
     m_sim->clearLog();
     QCOMPARE(camera->openDevice(), 0);
     QCOMPARE(camera->m_curParam.Brightness.value, 20LL);
@@ -854,7 +855,7 @@ void TstGkSCamera::framesQueuedBeforeCloseDoNothing()
     device = camera->m_pDevice;
     std::thread again([device] { emit device->imageCome(filledImage(16, 8, 30)); });
     again.join();
-    QTRY_COMPARE(m_host->view.shown, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->view.shown, 1, 30000);
 }
 
 void TstGkSCamera::frameRateWithoutElapsedTime()
@@ -862,8 +863,11 @@ void TstGkSCamera::frameRateWithoutElapsedTime()
     GkSCamera *camera = openCamera(kStandardKey);
     QVERIFY(camera);
     const QImage frame = filledImage(8, 8, 50);
+    // Until a frame is handled within the clock's first millisecond, which a loaded machine may
+    // take many tries to give.
     bool sawNoTime = false;
-    for (int attempt = 0; attempt < 100 && !sawNoTime; ++attempt) {
+    const QDeadlineTimer deadline(30000);
+    while (!sawNoTime && !deadline.hasExpired()) {
         camera->m_nFrames = 0;
         camera->m_clock.restart();
         camera->onImageCome(frame);

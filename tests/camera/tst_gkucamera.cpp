@@ -117,6 +117,19 @@ void histogram(const float *, const float *, const float *, const float *, void 
     ++g_histograms;
 }
 
+// What the camera sends its panels, kept in order. The connection ends with the log: the camera is
+// the fixture's and outlives the test function, which may return at any failed check.
+struct EventLog : QObject
+{
+    explicit EventLog(GkCamera &camera)
+    {
+        connect(&camera, &GkCamera::sendEvent, this, [this](eEvent e, int v) {
+            list.append({ e, v });
+        });
+    }
+    EventList list;
+};
+
 // What a player finds in a video file: its size, the frames it decodes and its duration.
 struct Movie
 {
@@ -527,7 +540,7 @@ void TstGkUCamera::frameOfOtherSizeDropped()
         EntryOverride<decltype(GKLibLoader::Geskcam_PullImage)> pull(g_lib->Geskcam_PullImage,
                                                                      narrowerPull);
         SimUsb_Step(1);
-        QTRY_COMPARE_WITH_TIMEOUT(g_pulls.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_pulls.load(), 1, 30000);
         QCOMPARE(cam.m_nPulled, 0);
         QCOMPARE(m_host->shown(), before);
     }
@@ -541,7 +554,7 @@ void TstGkUCamera::frameOfOtherSizeDropped()
         EntryOverride<decltype(GKLibLoader::Geskcam_PullStillImage)> still(
             g_lib->Geskcam_PullStillImage, changedStill);
         cam.onCaptureImageClicked(true);
-        QTRY_COMPARE_WITH_TIMEOUT(g_pulls.load(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_pulls.load(), 2, 30000);
     }
     QCOMPARE(captured.count(), 0);
 }
@@ -740,8 +753,8 @@ void TstGkUCamera::handlersReachLibraryAndPicture()
     // Two frames of the same settings differ by the sensor's noise only.
     const double noise = meanDifference(first, before);
 
-    EventList seen;
-    connect(&cam, &GkCamera::sendEvent, this, [&seen](eEvent e, int v) { seen.append({ e, v }); });
+    EventLog panels(cam);
+    EventList &seen = panels.list;
     SimUsb_ClearLog();
     action(cam);
     QCOMPARE(putLog(), puts);
@@ -762,8 +775,8 @@ void TstGkUCamera::libraryEvents()
 {
     QCOMPARE(open(kBasicColour), 0);
     GkUCamera &cam = *m_camera;
-    EventList seen;
-    connect(&cam, &GkCamera::sendEvent, this, [&seen](eEvent e, int v) { seen.append({ e, v }); });
+    EventLog panels(cam);
+    EventList &seen = panels.list;
 
     // Exposure reported while automatic exposure runs: gain and time, the time kept.
     cam.onExpGainValueChanged(250);
@@ -788,15 +801,15 @@ void TstGkUCamera::libraryEvents()
     // A device error from the library's thread reaches the panels as error 3.
     seen.clear();
     QCOMPARE(SimUsb_DeviceError(SimUsb_Serial(cam.m_device.id)), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(seen, (EventList { { EV_ERROR, ERR_DEVICE } }), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen, (EventList { { EV_ERROR, ERR_DEVICE } }), 30000);
 }
 
 void TstGkUCamera::oneShotWhiteBalance()
 {
     QCOMPARE(open(kBasicColour), 0);
     GkUCamera &cam = *m_camera;
-    EventList seen;
-    connect(&cam, &GkCamera::sendEvent, this, [&seen](eEvent e, int v) { seen.append({ e, v }); });
+    EventLog panels(cam);
+    EventList &seen = panels.list;
     cam.onWBClicked(true);
     // The library looks at two frames before it answers, on its own thread.
     SimUsb_Step(2);
@@ -806,7 +819,7 @@ void TstGkUCamera::oneShotWhiteBalance()
             return e.first == event;
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(reported(EV_TINT) && reported(EV_COLOR_TEMPERATURE), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(EV_TINT) && reported(EV_COLOR_TEMPERATURE), 30000);
     int temperature = 0;
     int tint = 0;
     QCOMPARE(g_lib->Geskcam_get_TempTint(cam.m_hCam, &temperature, &tint), 0);
@@ -825,7 +838,7 @@ void TstGkUCamera::histogramCallback()
     cam.installHistCb(histogram, nullptr);
     QCOMPARE(putLog(), QStringList { "Geskcam_put_Option 5 1" });
     QVERIFY(stepFrames(cam, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(g_histograms.load() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_histograms.load() > 0, 30000);
 
     SimUsb_ClearLog();
     cam.installHistCb(nullptr, nullptr);
@@ -896,7 +909,7 @@ void TstGkUCamera::snapshotFromStill()
     cam.onCaptureImageClicked(true);
     // Preview frames do not serve it.
     QVERIFY(stepFrames(cam, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(captured.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(captured.count(), 1, 30000);
     QCOMPARE(captured.at(0).at(0).value<QImage>().size(), size);
     // The live view goes on at its own size.
     QVERIFY(stepFrames(cam, 1));
@@ -909,8 +922,8 @@ void TstGkUCamera::snapshotRefused()
     QCOMPARE(open(kBasicColour), 0);
     GkUCamera &cam = *m_camera;
     cam.onCurSnapResIndexChanged(1);
-    EventList seen;
-    connect(&cam, &GkCamera::sendEvent, this, [&seen](eEvent e, int v) { seen.append({ e, v }); });
+    EventLog panels(cam);
+    EventList &seen = panels.list;
     QSignalSpy captured(&cam, &GkCamera::imageCaptured);
     SimUsb_FailNext(SIMUSB_FAIL_SNAP);
     cam.onCaptureImageClicked(true);
@@ -945,7 +958,7 @@ void TstGkUCamera::quickSaveNamedByRules()
     cam.enableQuickSave(true);
     QVERIFY(stepFrames(cam, 1));
     const QString name = m_host->folder() + "/images/cam0001.png";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(name), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(name), 30000);
     QCOMPARE(m_host->nameRequests, 1);
     QCOMPARE(QImage(name).size(), size);
     double resolution = 0;
@@ -968,16 +981,25 @@ void TstGkUCamera::recordsMp4()
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.at(0).at(0).toInt(), 0);
 
-    // Three seconds of frames, ten a second.
+    // Three seconds of frames, ten a second, by the clock the camera stamps them with: each frame
+    // is let through 100 ms or more after the one before was pulled, however slowly a busy
+    // machine pulls them. What the clock reads before the first is let through and after the
+    // last is pulled brackets every stamp.
+    constexpr int kFrames = 30;
+    constexpr qint64 kGapMs = 100;
     const int pulledAtStart = cam.m_nPulled;
-    QElapsedTimer recording;
-    recording.start();
-    while (recording.elapsed() < 3000) {
+    const qint64 startMs = cam.m_clock.elapsed();
+    qint64 pulledMs = startMs;
+    for (int i = 0; i < kFrames; ++i) {
+        if (i > 0) {
+            const qint64 dueMs = pulledMs + kGapMs;
+            QVERIFY(QTest::qWaitFor([&] { return cam.m_clock.elapsed() >= dueMs; }, 60000));
+        }
         QVERIFY(stepFrames(cam, 1));
-        QTest::qWait(100);
+        pulledMs = cam.m_clock.elapsed();
     }
     const int written = cam.m_nPulled - pulledAtStart;
-    const qint64 recordedMs = recording.elapsed();
+    const qint64 recordedMs = pulledMs - startMs;
     cam.onRecordVideoClicked(false);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(stopped.at(0).at(0).toInt(), 0);
@@ -990,9 +1012,9 @@ void TstGkUCamera::recordsMp4()
     QCOMPARE(QSize(movie.width, movie.height), QSize(1280, 960));
     QCOMPARE(movie.frames, written);
     // Three seconds at least; at most the time recorded plus the last frame's share (an average
-    // frame), however slowly a busy machine let the frames come.
+    // frame, rounded), however slowly a busy machine let the frames come.
     QVERIFY2(
-        movie.durationMs >= 2900 && movie.durationMs <= recordedMs + recordedMs / written,
+        movie.durationMs >= 2900 && movie.durationMs <= recordedMs + recordedMs / (written - 1) + 1,
         qPrintable(QString("%1 ms, recorded for %2 ms").arg(movie.durationMs).arg(recordedMs)));
 }
 
@@ -1142,8 +1164,8 @@ void TstGkUCamera::previewResolutionChange()
     const long long snapBefore = cam.m_curParam.SnapResolution.value;
     QVERIFY(!cam.initDfc(5));
 
-    EventList seen;
-    connect(&cam, &GkCamera::sendEvent, this, [&seen](eEvent e, int v) { seen.append({ e, v }); });
+    EventLog panels(cam);
+    EventList &seen = panels.list;
     QSignalSpy recomputed(&cam, &GkCamera::auxRectChanged);
     SimUsb_ClearLog();
     cam.onCurPreviewResIndexChanged(index);
@@ -1182,8 +1204,8 @@ void TstGkUCamera::previewResolutionChangeFails()
     QFETCH(int, fault);
     QCOMPARE(open(kBasicColour), 0);
     GkUCamera &cam = *m_camera;
-    EventList seen;
-    connect(&cam, &GkCamera::sendEvent, this, [&seen](eEvent e, int v) { seen.append({ e, v }); });
+    EventLog panels(cam);
+    EventList &seen = panels.list;
     SimUsb_FailNext(fault);
     cam.onCurPreviewResIndexChanged(1);
     QCOMPARE(seen, (EventList { { EV_ERROR, ERR_RESOLUTION } }));

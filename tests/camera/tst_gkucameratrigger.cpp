@@ -284,7 +284,7 @@ void TstGkUCameraTrigger::timerTriggersByItself()
     cam.onEventTrigger(TRIGGER_LOOP);
     QCOMPARE(g_triggers, QList<int> { 1 });
     // The timer's own tick: some 20 ms of exposure and a second of read-out later.
-    QTRY_VERIFY_WITH_TIMEOUT(g_triggers.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_triggers.size() >= 2, 30000);
     QCOMPARE(g_triggers.at(1), 1);
 
     cam.onEventTrigger(TRIGGER_STOP);

@@ -1,6 +1,7 @@
 // The one frame waiting for the GUI thread: a stream thread puts frames faster than they are
 // taken, and what is taken is always the newest, every frame is counted once, and no more than
 // one hand-over is ever announced at a time.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -71,6 +72,9 @@ void TstLatestFrame::streamAgainstSlowTaker()
         }
         done = true;
     });
+    // A failed check returns from here while the stream still puts: it ends by itself, and is
+    // joined before the frame it puts into goes.
+    auto joinStream = qScopeGuard([&stream] { stream.join(); });
     int takes = 0;
     int counted = 0;
     int last = 0;
@@ -90,6 +94,7 @@ void TstLatestFrame::streamAgainstSlowTaker()
         }
         std::this_thread::yield();
     }
+    joinStream.dismiss();
     stream.join();
     QCOMPARE(last, kFrames);
     QCOMPARE(counted, kFrames);

@@ -137,20 +137,25 @@ void TstSteadyStream::noFrameAllocationsOnceStreaming()
     QCOMPARE(camera.openDevice(), 0);
     camera.onAutoExpStateChanged(0);
     camera.onCurPreviewResIndexChanged(camera.m_curParam.PreviewResolution.max);
+    // Lets one frame through and waits until the camera has pulled it; false when it never
+    // comes, so that the test ends there instead of waiting for every frame after it.
     const auto frame = [&] {
         const int before = camera.m_nPulled;
         SimUsb_Step(1);
-        QTRY_VERIFY_WITH_TIMEOUT(camera.m_nPulled > before, 20000);
+        if (!QTest::qWaitFor([&] { return camera.m_nPulled > before; }, 60000)) {
+            return false;
+        }
         QCoreApplication::processEvents();
+        return true;
     };
-    frame();
+    QVERIFY(frame());
     if (recording) {
         QVERIFY(host.m_dir.isValid());
         camera.onRecordVideoClicked(true);
         QVERIFY(camera.m_bRecording);
     }
     for (int i = 0; i < warmUpFrames; ++i) {
-        frame();
+        QVERIFY(frame());
     }
     const size_t bytes = GkCamera::frameBytes(camera.frameWidth(), camera.frameHeight());
     QVERIFY(bytes > 0);
@@ -165,7 +170,7 @@ void TstSteadyStream::noFrameAllocationsOnceStreaming()
     }
     QCOMPARE(g_large.exchange(0), 1);
     for (int i = 0; i < 100; ++i) {
-        frame();
+        QVERIFY(frame());
     }
     g_largeFrom = 0;
     QCOMPARE(g_large.load(), 0);

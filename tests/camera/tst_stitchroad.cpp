@@ -3,6 +3,7 @@
 // reports the tab, coalesced while the GUI thread is busy and dropped when they belong to an ended
 // run; the engines' errors end the run with one message and the tool bar reset, the growth events
 // switch the busy text, and an engine whose mosaic cannot be made opens no tab.
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <new>
@@ -102,19 +104,40 @@ struct Ground
     cv::Mat pixels;
 };
 
-// Waits, without running the event loop, until the engine's worker has taken every queued frame
-// and reported on them.
-bool waitProcessed(GkCamera &camera, uint64_t frames, const QSignalSpy *reports = nullptr)
+// Counts the reports the camera posts, which the engine's worker sends on its own thread. A
+// signal spy's list is not read while another thread appends to it; the count is shared with the
+// connection, so that a report still in flight when the test has returned touches nothing of it.
+class PostedReports
 {
-    for (int i = 0; i < 2000; ++i) {
+public:
+    explicit PostedReports(GkCamera *camera)
+        : m_connection(
+            QObject::connect(camera, &GkCamera::showStitchImage, [count = m_count] { ++*count; }))
+    { }
+    ~PostedReports() { QObject::disconnect(m_connection); }
+    PostedReports(const PostedReports &) = delete;
+    PostedReports &operator=(const PostedReports &) = delete;
+
+    int size() const { return m_count->load(); }
+    bool isEmpty() const { return size() == 0; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_count = std::make_shared<std::atomic<int>>(0);
+    QMetaObject::Connection m_connection;
+};
+
+// Waits, without running the event loop, until the engine's worker has taken every queued frame
+// and, with reports given, posted a report.
+bool waitProcessed(GkCamera &camera, uint64_t frames, const PostedReports *reports = nullptr)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
         CGkProcessor *engine = camera.m_pStitch;
         if (engine && engine->queuedFrames() == 0 && engine->lastTrace().frame + 1 >= frames
             && (!reports || !reports->isEmpty())) {
-            // The report of the last frame follows its trace.
-            QThread::msleep(50);
             return true;
         }
-        QThread::msleep(5);
+        QThread::msleep(1);
     }
     return false;
 }
@@ -263,12 +286,12 @@ void TstStitchRoad::reportsReachTheTab()
     start();
     GkStitchView *view = m_host->view(0);
     Ground ground;
-    QSignalSpy reports(m_camera.data(), &GkCamera::showStitchImage);
+    PostedReports reports(m_camera.data());
     for (int i = 0; i < 4; ++i) {
         auto frame = ground.frame(20 + 40 * i, 30 + 15 * i, kW, kH);
         m_camera->doImageProcess(frame.data(), kW, kH, 8);
         QVERIFY(waitProcessed(*m_camera, uint64_t(i + 1), &reports));
-        QTRY_VERIFY_WITH_TIMEOUT(view->m_pCanvas->reportCount() >= i + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->m_pCanvas->reportCount() >= i + 1, 30000);
         view->present(frame.data(), kW, kH);
     }
     GkStitchWidget *canvas = view->m_pCanvas;
@@ -294,7 +317,7 @@ void TstStitchRoad::slowGuiKeepsOneReport()
     start();
     GkStitchView *view = m_host->view(0);
     Ground ground;
-    QSignalSpy posted(m_camera.data(), &GkCamera::showStitchImage);
+    PostedReports posted(m_camera.data());
     // The GUI thread does not come to its events while six frames are stitched.
     for (int i = 0; i < 6; ++i) {
         auto frame = ground.frame(10 * i, 4 * i, kW, kH);
@@ -312,7 +335,7 @@ void TstStitchRoad::slowGuiKeepsOneReport()
         m_camera->m_pStitch->m_blend.offsetFromView(x, y);
         return QPoint(x, y);
     };
-    QTRY_VERIFY_WITH_TIMEOUT((place() - QPoint(50, 20)).manhattanLength() <= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((place() - QPoint(50, 20)).manhattanLength() <= 2, 30000);
     QVERIFY(view->m_pCanvas->reportCount() <= 2);
     QCOMPARE(m_camera->stitchBacklog(), 0);
     // The next frame posts again.
@@ -320,7 +343,7 @@ void TstStitchRoad::slowGuiKeepsOneReport()
     auto frame = ground.frame(60, 24, kW, kH);
     m_camera->doImageProcess(frame.data(), kW, kH, 8);
     QVERIFY(waitProcessed(*m_camera, 7));
-    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), before + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), before + 1, 30000);
 }
 
 void TstStitchRoad::reportOfAnEndedRunDropped()
@@ -328,7 +351,7 @@ void TstStitchRoad::reportOfAnEndedRunDropped()
     open(kW, kH);
     start();
     Ground ground;
-    QSignalSpy posted(m_camera.data(), &GkCamera::showStitchImage);
+    PostedReports posted(m_camera.data());
     auto frame = ground.frame(30, 30, kW, kH);
     m_camera->doImageProcess(frame.data(), kW, kH, 8);
     QVERIFY(waitProcessed(*m_camera, 1, &posted));
@@ -369,7 +392,7 @@ void TstStitchRoad::engineErrorsEndTheRun()
     const int run = m_camera->m_nRun;
     std::thread worker([&] { emit m_camera->doStitchEvent(run, event); });
     worker.join();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 30000);
     // One message for the error (the crop of an empty mosaic adds none).
     QCOMPARE(texts.count(m_table.value("ids_stitchfail")), 1);
     QCOMPARE(m_host->resets, QList<bool>({ true }));

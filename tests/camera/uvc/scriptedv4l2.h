@@ -88,6 +88,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         stallUntil = Clock::now() + std::chrono::milliseconds(ms);
+        // A poll waiting for the end of an earlier stall looks again.
+        cv.notify_all();
     }
     QStringList calls() const
     {

@@ -356,21 +356,23 @@ void TstGkHotplug::deviceAttributes()
 
 void TstGkHotplug::arrivalAndRemovalOfAKeyboard()
 {
+    // Before the watcher, which announces to it, so that it outlives the connection.
+    QThread *announcedOn = nullptr;
     GkHotplug watcher;
     watcher.start();
     QSignalSpy plugs(&watcher, &GkHotplug::devicePlug);
-    QThread *announcedOn = nullptr;
-    connect(
-        &watcher, &GkHotplug::devicePlug, this, [&] { announcedOn = QThread::currentThread(); });
+    connect(&watcher, &GkHotplug::devicePlug, &watcher, [&announcedOn] {
+        announcedOn = QThread::currentThread();
+    });
 
     QVERIFY(m_sim->unplug("1234:5678"));
-    QVERIFY(plugs.wait(5000));
+    QVERIFY(plugs.wait(30000));
     QCOMPARE(plugs.count(), 1);
     QCOMPARE(plugs.last().at(0).value<QVector<QString>>(), kBuiltInIds);
     QCOMPARE(announcedOn, QThread::currentThread());
 
     QVERIFY(m_sim->plug("1234:5678"));
-    QVERIFY(plugs.wait(5000));
+    QVERIFY(plugs.wait(30000));
     QCOMPARE(plugs.count(), 2);
     QCOMPARE(plugs.last().at(0).value<QVector<QString>>(), kBuiltInIds);
     QCOMPARE(plugs.last().at(1).value<QVector<QString>>(), kBuiltInNames);
@@ -384,9 +386,14 @@ void TstGkHotplug::batchOfNoticesIsOneEnumeration()
     m_sim->unplug("1234:5678");
     m_sim->plug("1234:5678");
     m_sim->unplug("1234:5678");
-    QVERIFY(plugs.wait(5000));
-    QVERIFY(!plugs.wait(300));
+    QVERIFY(plugs.wait(30000));
     QCOMPARE(plugs.count(), 1);
+    // A later notice of its own, for a camera the list then lacks: the notices are read in
+    // order, so an enumeration the batch still owed would come before this one.
+    m_sim->unplug("5001:0547");
+    const QVector<QString> withoutIt = { kBuiltInIds.at(0), kBuiltInIds.at(2) };
+    QTRY_VERIFY_WITH_TIMEOUT(plugs.last().at(0).value<QVector<QString>>() == withoutIt, 30000);
+    QCOMPARE(plugs.count(), 2);
 }
 
 void TstGkHotplug::removedCameraLeavesTheList()
@@ -394,11 +401,11 @@ void TstGkHotplug::removedCameraLeavesTheList()
     GkHotplug watcher;
     QSignalSpy plugs(&watcher, &GkHotplug::devicePlug);
     m_sim->unplug("5001:0547");
-    QVERIFY(plugs.wait(5000));
+    QVERIFY(plugs.wait(30000));
     QCOMPARE(plugs.last().at(0).value<QVector<QString>>(),
              QVector<QString>({ kBuiltInIds.at(0), kBuiltInIds.at(2) }));
     m_sim->plug("5001:0547");
-    QVERIFY(plugs.wait(5000));
+    QVERIFY(plugs.wait(30000));
     QCOMPARE(plugs.last().at(0).value<QVector<QString>>().size(), 3);
 }
 

@@ -76,7 +76,7 @@ void TstGkScmosCameraLnx::everyEnumerationRebuildsTheList()
     QSignalSpy announced(&manager, &GKSCMOSCAMERA::scmosHotPlug);
 
     QVERIFY(m_sim->unplug(kCameraBKey));
-    QVERIFY(announced.wait(10000));
+    QVERIFY(announced.wait(30000));
     QCOMPARE(announced.count(), 1);
     QCOMPARE(announced.first().first().toString(), QString());
     QCOMPARE(listed(manager),
@@ -84,12 +84,12 @@ void TstGkScmosCameraLnx::everyEnumerationRebuildsTheList()
 
     // A device that is no camera still makes an enumeration: the same list, announced once.
     QVERIFY(m_sim->unplug("1234:5678"));
-    QVERIFY(announced.wait(10000));
+    QVERIFY(announced.wait(30000));
     QCOMPARE(announced.count(), 2);
     QCOMPARE(manager.enumSCMOSDevice().size(), 2);
 
     QVERIFY(m_sim->plug(kCameraBKey));
-    QVERIFY(announced.wait(10000));
+    QVERIFY(announced.wait(30000));
     QCOMPARE(announced.count(), 3);
     QCOMPARE(manager.enumSCMOSDevice().last().id, kCameraBId);
 

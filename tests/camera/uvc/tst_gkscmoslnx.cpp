@@ -2,16 +2,19 @@
 // defaults from the id, the automatic-mode probes, the colour-temperature rule, the exposure
 // range kept from the first query, the region and the register access of the maker's models,
 // every operation per kind, the frame callback, and stopping while a frame is being handed on.
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <tuple>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <tuple>
 
 #include "gkhotplug.h"
 #include "gkscmoslnx.h"
@@ -229,7 +232,10 @@ QStringList regWrites(std::initializer_list<std::pair<int, long>> writes)
     return lines;
 }
 
-// Stands for the UVC camera: it records who sent each frame and what it was.
+// Stands for the UVC camera: it records who sent each frame and what it was. It may stand for a
+// camera still busy with its frame when the stream is stopped: the slot then stays inside until
+// the test says it is about to stop (stopping), and a moment more, in which a stop that does not
+// wait for it returns; however loaded the machine, the stop is asked for while the slot is inside.
 class FrameSink : public QObject
 {
     Q_OBJECT
@@ -238,7 +244,8 @@ public:
     QObject *from = nullptr;
     QImage image;
     int count = 0;
-    int slowMs = 0;
+    bool busyAtStop = false;
+    std::atomic<bool> stopping { false };
     std::atomic<bool> inside { false };
 
 public slots:
@@ -248,8 +255,14 @@ public slots:
         from = sender();
         image = img;
         ++count;
-        if (slowMs > 0) {
-            QThread::msleep(static_cast<unsigned long>(slowMs));
+        if (busyAtStop) {
+            using Clock = std::chrono::steady_clock;
+            // Bounded, so that a test that failed before its stop does not keep the thread here.
+            const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+            while (!stopping && Clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
         inside = false;
     }
@@ -799,19 +812,20 @@ void TstGkScmosLnx::streamsAndResolutions()
 {
     QFETCH(QString, key);
     QFETCH(QList<QSize>, sizes);
-    GKSCMOSLNX device(idOf(key));
+    // The sink first: the device, whose stream thread sends to it, goes before it.
     FrameSink sink;
+    GKSCMOSLNX device(idOf(key));
     connect(&device, &GkSCMOS::imageCome, &sink, &FrameSink::onImageCome);
     QCOMPARE(device.getSupportResolution(), sizes);
     QCOMPARE(device.getResolution(), sizes.first());
     QVERIFY(device.startSCMOSCamera());
-    QTRY_VERIFY_WITH_TIMEOUT(sink.count > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count > 0, 30000);
     QCOMPARE(sink.image.size(), sizes.first());
     QCOMPARE(sink.from, &device);
 
     device.setPreviewResolution(1);
     QCOMPARE(device.getResolution(), sizes.at(1));
-    QTRY_COMPARE_WITH_TIMEOUT(sink.image.size(), sizes.at(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.image.size(), sizes.at(1), 30000);
     QCOMPARE(m_sim->streamStarts(key), 2);
 
     device.stopSCMOSCamera();
@@ -876,17 +890,26 @@ void TstGkScmosLnx::frameCallback()
 
 void TstGkScmosLnx::stopWaitsForTheFrameBeingHandedOn()
 {
-    auto *device = new GKSCMOSLNX(kStandardId);
     FrameSink sink;
-    sink.slowMs = 150;
+    sink.busyAtStop = true;
+    auto device = std::make_unique<GKSCMOSLNX>(kStandardId);
+    // The stream thread calls the sink directly: the device goes first on every way out, and a
+    // slot held for the stop is let go.
+    const auto release = qScopeGuard([&] {
+        sink.stopping = true;
+        device.reset();
+    });
     // Directly on the stream thread: the receiver is still busy with the frame when stop comes.
-    connect(device, &GkSCMOS::imageCome, &sink, &FrameSink::onImageCome, Qt::DirectConnection);
+    connect(
+        device.get(), &GkSCMOS::imageCome, &sink, &FrameSink::onImageCome, Qt::DirectConnection);
     QVERIFY(device->startSCMOSCamera());
-    QVERIFY(QTest::qWaitFor([&] { return sink.inside.load(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return sink.inside.load(); }, 30000));
+    sink.stopping = true;
     device->stopSCMOSCamera();
     QVERIFY(!sink.inside);
     const int frames = sink.count;
-    delete device;
+    device.reset();
+    // Nothing the test can wait for comes after a frame that must not come: the stream is gone.
     QTest::qWait(100);
     QCOMPARE(sink.count, frames);
 }

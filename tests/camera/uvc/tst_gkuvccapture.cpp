@@ -1,9 +1,13 @@
 // The capture object on the simulated cameras: finding a camera by its whole id, resolutions,
 // frames as BGRA blocks on "grabQuene", the stream's lifetime against a busy callback, removal,
 // slow cameras, damaged frames, failures of the device's calls, and controls acting on the picture.
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <thread>
 
 #include "gkhotplug.h"
 #include "gkuvccapture.h"
@@ -21,7 +25,7 @@ const QString kCameraB = "0x23100000547abcd";
 const QString kKeyCamera = "0c45:6366";
 
 // Waits until the recorder has at least n frames.
-bool framesReach(const FrameRecorder &r, int n, int timeoutMs = 10000)
+bool framesReach(const FrameRecorder &r, int n, int timeoutMs = 30000)
 {
     return QTest::qWaitFor([&] { return r.frames >= n; }, timeoutMs);
 }
@@ -204,18 +208,26 @@ void TstGkUvcCapture::stopWaitsForABusyCallback()
 {
     m_sim->setSlow(kKeyCamera, 5, 0);
     FrameRecorder frames;
-    frames.slowMs = 50;
-    auto *capture = new GkUvcCapture(kCamera);
+    frames.busyAtStop = true;
+    auto capture = std::make_unique<GkUvcCapture>(kCamera);
+    // The stream thread calls the recorder: the capture goes first on every way out, and a
+    // callback held for the stop is let go.
+    const auto release = qScopeGuard([&] {
+        frames.stopping = true;
+        capture.reset();
+    });
     capture->installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture->startCamera());
-    QVERIFY(QTest::qWaitFor([&] { return frames.inside > 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return frames.inside > 0; }, 30000));
 
+    frames.stopping = true;
     capture->stopCamera();
     QCOMPARE(frames.inside.load(), 0);
     QVERIFY(!capture->isCameraRunning());
     const int seen = frames.frames;
-    // The device object may go at once; no callback may follow.
-    delete capture;
+    // The device object may go at once; no callback may follow. Nothing the test can wait for
+    // comes after a callback that must not come: the stream is gone.
+    capture.reset();
     QVERIFY(!QTest::qWaitFor([&] { return frames.frames != seen || frames.inside > 0; }, 300));
 }
 
@@ -231,9 +243,9 @@ void TstGkUvcCapture::removalEndsTheStreamQuietly()
     m_sim->removeAfterFrames(kKeyCamera, 3);
     m_sim->step(10);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 30000);
     QCOMPARE(frames.frames.load(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!plugs.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!plugs.isEmpty(), 30000);
     QCOMPARE(plugs.last().at(0).value<QVector<QString>>(),
              QVector<QString>({ kRegisterCamera, kCameraB }));
 
@@ -270,7 +282,8 @@ void TstGkUvcCapture::failingDequeue()
         QVERIFY(framesReach(frames, 2));
         QVERIFY(capture.isCameraRunning());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 30000);
+        // The stream thread has left: nothing is left to come after the frame that must not.
         m_sim->step(1);
         QVERIFY(!framesReach(frames, 2, 300));
     }
@@ -290,35 +303,51 @@ void TstGkUvcCapture::slowCameraIsNoError()
 
 void TstGkUvcCapture::stopDuringAStall()
 {
-    // One frame at once, the next a minute later.
-    m_sim->setSlow(kKeyCamera, 60000, 0);
+    // One frame, then none until the test lets the camera make another: a stall without end.
+    m_sim->setStepMode(true);
     FrameRecorder frames;
     GkUvcCapture capture(kCamera);
     capture.installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture.startCamera());
+    m_sim->step(1);
     QVERIFY(framesReach(frames, 1));
+    // The stream waits for a frame the camera does not make.
     QVERIFY(!framesReach(frames, 2, 300));
-    QElapsedTimer clock;
-    clock.start();
-    capture.stopCamera();
-    // Within the stream's own wait, not the camera's minute.
-    QVERIFY2(clock.elapsed() < 10 * GkUvcCapture::kPollPeriodMs,
-             qPrintable(QString("stop took %1 ms").arg(clock.elapsed())));
+
+    // Stopped on a thread of its own: a stop that waited for the camera's next frame would not
+    // return, and the frame let through at the end releases it.
+    std::atomic<bool> stopped { false };
+    std::thread stopper([&] {
+        capture.stopCamera();
+        stopped = true;
+    });
+    const auto join = qScopeGuard([&] {
+        if (!stopped) {
+            m_sim->step(1);
+        }
+        stopper.join();
+    });
+    // Within the stream's own wait, not the camera's next frame.
+    QVERIFY2(QTest::qWaitFor([&] { return stopped.load(); }, 30000),
+             "the stop waits for the camera's next frame");
+    QCOMPARE(frames.frames.load(), 1);
 }
 
 void TstGkUvcCapture::damagedFramesAreDropped_data()
 {
     QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<int>("resolution");
     QTest::addColumn<bool>("cut");
-    QTest::addRow("yuyvShort") << kRegisterCamera << 1 << true;
-    QTest::addRow("mjpegShort") << kCamera << 1 << true;
-    QTest::addRow("mjpegUndecodable") << kCamera << 0 << false;
+    QTest::addRow("yuyvShort") << kRegisterCamera << "5001:0547" << 1 << true;
+    QTest::addRow("mjpegShort") << kCamera << kKeyCamera << 1 << true;
+    QTest::addRow("mjpegUndecodable") << kCamera << kKeyCamera << 0 << false;
 }
 
 void TstGkUvcCapture::damagedFramesAreDropped()
 {
     QFETCH(QString, id);
+    QFETCH(QString, key);
     QFETCH(int, resolution);
     QFETCH(bool, cut);
     m_sim->setStepMode(true);
@@ -326,6 +355,9 @@ void TstGkUvcCapture::damagedFramesAreDropped()
     GkUvcCapture capture(id);
     capture.installCallBack(&FrameRecorder::callback, &frames);
     capture.setPreviewRes(resolution);
+    // The camera is pulled out after the four frames the test lets it make: once its stream has
+    // ended by itself, each of them was handed on or dropped, and the count is final.
+    m_sim->removeAfterFrames(key, 4);
     m_sim->step(1);
     QVERIFY(framesReach(frames, 1));
     if (cut) {
@@ -335,10 +367,12 @@ void TstGkUvcCapture::damagedFramesAreDropped()
     }
     m_sim->step(2);
     QVERIFY(framesReach(frames, 2));
-    QVERIFY(!framesReach(frames, 3, 300));
     QVERIFY(capture.isCameraRunning());
     m_sim->step(1);
     QVERIFY(framesReach(frames, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 30000);
+    // The damaged frame is the one left out.
+    QCOMPARE(frames.frames.load(), 3);
 }
 
 void TstGkUvcCapture::startFailures_data()

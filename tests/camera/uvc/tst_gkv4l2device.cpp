@@ -1,7 +1,12 @@
 // The V4L2 code of the capture object against a scripted node: the order of its kernel calls at
 // start, resolution change and stop; formats; controls as the kernel treats them; removal, a
 // failing STREAMON, a stall and damaged buffers while streaming; the video-control descriptors.
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "gkuvccapture.h"
 #include "gkv4l2device.h"
@@ -151,7 +156,9 @@ void TstGkV4l2Device::callOrder()
         m_node->current = { V4L2_PIX_FMT_YUYV, 320, 240 };
     }
     m_node->frameIntervalMs = 60000; // no frames: only the set-up calls are logged
-    auto *capture = new GkUvcCapture(kId);
+    // Deleted in the test, and on any way out before: its stream thread polls the node, which
+    // cleanup deletes.
+    auto capture = std::make_unique<GkUvcCapture>(kId);
     QVERIFY(capture->isValid());
     QCOMPARE(m_node->calls(), QStringList({ "open rw-nonblock-cloexec", "QUERYCAP", "G_FMT" }));
     QCOMPARE(capture->getRes(), QSize(64, 48));
@@ -174,7 +181,7 @@ void TstGkV4l2Device::callOrder()
     m_node->clearCalls();
     capture->stopCamera();
     QCOMPARE(m_node->calls(), QStringList("STREAMOFF") + buffersFreed() + QStringList("close"));
-    delete capture;
+    capture.reset();
     QCOMPARE(m_node->calls().size(), 7);
 }
 
@@ -393,7 +400,7 @@ void TstGkV4l2Device::removalAfterFiveFrames()
     GkUvcCapture capture(kId);
     capture.installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture.startCamera());
-    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 30000);
     QCOMPARE(frames.frames.load(), 5);
     // The last frame handed on is the fifth, not a buffer left over from before.
     const std::vector<uint8_t> last = frames.lastFrame();
@@ -402,7 +409,6 @@ void TstGkV4l2Device::removalAfterFiveFrames()
     QVERIFY(std::abs(int(last[1]) - expectedGrey) <= 1);
     // The error ends the thread at once: no poll after poll on the dead node.
     const int polls = m_node->polls();
-    QVERIFY(!QTest::qWaitFor([&] { return m_node->polls() != polls; }, 300));
     QVERIFY2(polls <= 5 + 2, qPrintable(QString::number(polls)));
 
     m_node->clearCalls();
@@ -415,6 +421,9 @@ void TstGkV4l2Device::removalAfterFiveFrames()
                            "munmap",
                            "REQBUFS ENODEV",
                            "close" }));
+    // The stop has joined the stream thread: a thread still polling after the stream ended would
+    // have added polls up to here.
+    QCOMPARE(m_node->polls(), polls);
 }
 
 void TstGkV4l2Device::pollErrorWithoutBufferEndsTheStream()
@@ -424,7 +433,7 @@ void TstGkV4l2Device::pollErrorWithoutBufferEndsTheStream()
     GkUvcCapture capture(kId);
     capture.installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture.startCamera());
-    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 30000);
     // On a busy machine a second frame can be due before the first poll's buffers are drained:
     // every frame taken is handed on, and the error after them ends the stream.
     QVERIFY(frames.frames.load() >= 1);
@@ -477,16 +486,31 @@ void TstGkV4l2Device::stallThenStop()
     GkUvcCapture capture(kId);
     capture.installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture.startCamera());
-    QTRY_VERIFY_WITH_TIMEOUT(frames.frames >= 2, 10000);
-    m_node->stallFor(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.frames >= 2, 30000);
+    // No frame comes until the test lifts the stall.
+    m_node->stallFor(24 * 3600 * 1000);
     const int before = m_node->framesMade();
-    QVERIFY(!QTest::qWaitFor([&] { return m_node->framesMade() > before + 1; }, 300));
+    // Two polls begun since the stall: the stream waits in its polls, one after the other.
+    const int polls = m_node->polls();
+    QVERIFY(QTest::qWaitFor([&] { return m_node->polls() >= polls + 2; }, 30000));
+    QVERIFY(m_node->framesMade() <= before + 1);
     QVERIFY(capture.isCameraRunning());
-    QElapsedTimer clock;
-    clock.start();
-    capture.stopCamera();
-    QVERIFY2(clock.elapsed() < 10 * GkUvcCapture::kPollPeriodMs,
-             qPrintable(QString("stop took %1 ms").arg(clock.elapsed())));
+
+    // Stopped on a thread of its own: a stop that waited for the camera's next frame would not
+    // return, and lifting the stall at the end releases it.
+    std::atomic<bool> stopped { false };
+    std::thread stopper([&] {
+        capture.stopCamera();
+        stopped = true;
+    });
+    const auto join = qScopeGuard([&] {
+        m_node->stallFor(0);
+        stopper.join();
+    });
+    // Within the stream's own wait, not the stall.
+    QVERIFY2(QTest::qWaitFor([&] { return stopped.load(); }, 30000),
+             "the stop waits for the camera's next frame");
+    QVERIFY(m_node->framesMade() <= before + 1);
 }
 
 void TstGkV4l2Device::damagedBuffers()
@@ -499,7 +523,7 @@ void TstGkV4l2Device::damagedBuffers()
     GkUvcCapture capture(kId);
     capture.installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture.startCamera());
-    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.isCameraRunning(), 30000);
     // Frames 2 (flagged) and 4 (short) are dropped; 5 claims more bytes than its buffer holds and
     // is read only as far as the buffer goes.
     QCOMPARE(frames.frames.load(), 4);

@@ -11,17 +11,19 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace uvctest {
 
-// Records every frame the capture hands on. The callback may be made slow to stand for a busy
-// receiver.
+// Records every frame the capture hands on. The callback may be made to stand for a receiver
+// still busy with its frame when the stream is stopped.
 struct FrameRecorder
 {
     static void callback(void *context, int width, int height, void *data)
@@ -38,13 +40,8 @@ struct FrameRecorder
                               static_cast<uint8_t *>(data) + size_t(width) * 4 * height);
         }
         std::free(data);
-        if (self->slowMs > 0) {
-            // A receiver still busy with the frame when the camera is stopped.
-            struct timespec t
-            {
-                0, long(self->slowMs) * 1000000L
-            };
-            nanosleep(&t, nullptr);
+        if (self->busyAtStop) {
+            self->stayBusy();
         }
         ++self->frames;
         --self->inside;
@@ -77,9 +74,25 @@ struct FrameRecorder
         return pixels ? sum / double(pixels) : 0;
     }
 
+    // A busy receiver: the callback stays inside until the test says it is about to stop the
+    // stream (stopping), then a moment more, in which a stop that does not wait for it returns.
+    // However loaded the machine, the stop is asked for while the callback is inside.
+    void stayBusy() const
+    {
+        using Clock = std::chrono::steady_clock;
+        // Bounded, so that a test that failed before its stop does not keep the thread here.
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+        while (!stopping && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
+    }
+
+    static constexpr int kBusyMs = 100;
     std::atomic<int> frames { 0 };
     std::atomic<int> inside { 0 };
-    int slowMs = 0;
+    bool busyAtStop = false; // set before the stream starts
+    std::atomic<bool> stopping { false };
     mutable std::mutex mutex;
     QString threadName;
     QSize size;
