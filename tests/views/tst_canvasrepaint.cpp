@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <memory>
+
 #include "canvasfixture.h"
 #include "gkarbline.h"
 #include "gkcircle.h"
@@ -127,7 +129,9 @@ void TstCanvasRepaint::editsRepaintWhereShapesWereAndAre()
     shapes[1]->updateExternShape();
     shapes[1]->updateDistPts();
     final[1].setP2(QPointF(200, 120));
-    canvas.manager()->_rmShape(shapes[4]);
+    // The manager hands a removed shape back to its caller (the undo step keeps it).
+    const std::unique_ptr<GkShape> removed(shapes[4]);
+    canvas.manager()->_rmShape(removed.get());
     final.removeAt(4);
 
     ShapeCanvas fresh;
