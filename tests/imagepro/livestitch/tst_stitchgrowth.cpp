@@ -102,7 +102,8 @@ void TstStitchGrowth::pacedScanGrows()
     QFETCH(qulonglong, budgetMB);
     QFETCH(int, startX);
     if (kSanitized && frame.width() > 1000) {
-        QSKIP("registering every frame of this size takes minutes under a sanitizer");
+        QSKIP("every frame of this size registered is slow under a sanitizer: left to the other "
+              "builds");
     }
     if (budgetMB > 0) {
         CGkBlend::setMemoryBudget(budgetMB << 20);
@@ -138,7 +139,8 @@ void TstStitchGrowth::pacedScanGrows()
 void TstStitchGrowth::sceneLeftAndUpReadTileByTile()
 {
     if (kSanitized) {
-        QSKIP("registering every frame of this size takes minutes under a sanitizer");
+        QSKIP("every frame of this size registered is slow under a sanitizer: left to the other "
+              "builds");
     }
     sim::ScanScene::Config c;
     c.width = 1920;
