@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -27,7 +28,8 @@ using namespace edftest;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+// What the worker is waited for, reached at once unless the machine is loaded many times over.
+constexpr int kDeadlineMs = 30000;
 
 // What the worker reported, read by the test thread.
 struct Recorder
@@ -108,10 +110,11 @@ struct Gate
         cv.notify_all();
         cv.wait(lock, [this] { return open; });
     }
-    void waitEntered()
+    bool waitEntered()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [this] { return entered; });
+        return cv.wait_for(
+            lock, std::chrono::milliseconds(kDeadlineMs), [this] { return entered; });
     }
     void release()
     {
@@ -213,13 +216,15 @@ void TestEdfPro::queueKeepsTheNewestThree()
     Recorder r;
     CEdfPro engine(EDF_PYRAMID, onResult, onEvent, &r);
     engine.setCycleHook([&gate](const cv::Mat &frame) { gate.pass(frame); });
+    // A failed check returns early: open the gate before the engine joins its worker.
+    const auto letGo = qScopeGuard([&gate] { gate.release(); });
     engine.startProcess();
     std::vector<PaddedFrame> frames;
     for (int i = 0; i <= 4; ++i) {
         frames.emplace_back(constant(cv::Size(64, 48), 10 * i));
     }
     frames[0].pushTo(engine);
-    gate.waitEntered(); // the worker holds frame 0; the next four meet a queue of three
+    QVERIFY(gate.waitEntered()); // the worker holds frame 0; the next four meet a queue of three
     for (int i = 1; i <= 4; ++i) {
         frames[size_t(i)].pushTo(engine);
     }
@@ -307,9 +312,10 @@ void TestEdfPro::failuresEndTheRunWithOneEvent()
 
     const cv::Mat picture = texture(cv::Size(128, 96), 14);
     const cv::Mat other = texture(cv::Size(96, 128), 14);
+    // Counted by the hook on the worker: before the engine, which runs it until it is gone.
+    int cycle = 0;
     Recorder r;
     auto engine = std::make_unique<CEdfPro>(EDF_PYRAMID, onResult, onEvent, &r);
-    int cycle = 0;
     engine->setCycleHook([&](const cv::Mat &) {
         if (cycle++ != failAt) {
             return;

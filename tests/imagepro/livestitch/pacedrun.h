@@ -27,6 +27,17 @@ using Clock = std::chrono::steady_clock;
 // Frames waiting in the registration's queue at which the camera of run() waits.
 constexpr size_t kBacklog = 2;
 
+// How the camera of run() delivers. Clock: at the rate given, waiting while kBacklog frames wait
+// (the registration takes the sharper of two that wait, so which frames it registers depends on
+// the machine). Taken: each frame as soon as the registration has taken up the one before, so
+// that it registers every frame, in order, on any machine. Neither waits during a growth of the
+// canvas, where the camera keeps to the rate: a growth that held the registration worker still
+// shows as frames dropped.
+enum class Pace { Clock, Taken };
+
+// How long the camera waits for its turn before it gives up on a worker that makes no progress.
+constexpr auto kTurnDeadline = std::chrono::seconds(120);
+
 // Top-left corners of the frames in specimen pixels, in the order the camera delivers them.
 struct Path
 {
@@ -245,10 +256,10 @@ private:
     std::uint64_t m_droppedAtStart = 0;
 };
 
-// Pushes the path's frames at fps (rendered while the engine works, as a camera delivers them)
-// into an engine with a canvas of canvasFrames frame sizes a side, waits for the last report and
-// for the blending, and crops the mosaic as the view crops it.
-inline Result run(const Path &path, double fps, int canvasFrames = 8)
+// Pushes the path's frames at fps, or as paced (rendered while the engine works, as a camera
+// delivers them), into an engine with a canvas of canvasFrames frame sizes a side, waits for the
+// last report and for the blending, and crops the mosaic as the view crops it.
+inline Result run(const Path &path, double fps, int canvasFrames = 8, Pace pace = Pace::Clock)
 {
     const cv::Size f = path.frame;
     Recorder rec;
@@ -273,14 +284,21 @@ inline Result run(const Path &path, double fps, int canvasFrames = 8)
         const cv::Mat frame = path.source ? path.source(int(i)) : render(f, path.positions[i]);
         // On a machine too busy for the registration to keep up, the camera waits while
         // kBacklog frames wait, instead of the queue skipping frames that the registration may
-        // not bridge: what is checked then does not depend on the load. Not during a growth, so
-        // that a growth holding the worker still shows as frames dropped.
+        // not bridge; paced by the registration, until it has taken up every frame before (it
+        // scores the queued frames before it pops them, so this one is then the only frame it
+        // finds). Not during a growth, so that a growth holding the worker still shows as frames
+        // dropped.
+        const size_t backlog = pace == Pace::Taken ? 1 : kBacklog;
+        const auto deadline = Clock::now() + kTurnDeadline;
         bool waited = false;
-        while (engine.running() && engine.queuedFrames() >= kBacklog && !rec.growing()) {
+        while (engine.running() && engine.queuedFrames() >= backlog && !rec.growing()
+               && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             waited = true;
         }
-        if (waited) {
+        if (pace == Pace::Taken && !rec.growing()) {
+            due = Clock::now();
+        } else if (waited) {
             due = std::max(due, Clock::now());
         }
         std::this_thread::sleep_until(due);

@@ -99,14 +99,21 @@ public:
 };
 
 // How frames are handed to the engine: as a camera delivers them (30 a second, waiting while the
-// registration is two frames behind), as fast as the queue takes them, or each only after the one
-// before was reported (as a camera slower than the registration; the same frames are registered
-// in every run).
-enum class Pace { Camera, QueueFull, EachAwaited };
+// registration is two frames behind; the worker takes the sharper of two frames that wait, so
+// which frames are registered depends on the machine), as fast as the queue takes them, each as
+// soon as the worker has taken up the one before (a camera just as fast as the registration), or
+// each only after the one before was reported (as a camera slower than the registration). The last
+// two register every frame, in order, on any machine.
+enum class Pace { Camera, QueueFull, EachAwaited, EachTaken };
+
+// How long a frame of the last two paces is waited for: a registration takes a small part of it
+// on a machine loaded many times over and under a sanitizer.
+constexpr auto kFrameDeadline = std::chrono::seconds(120);
 
 // Pushes count frames of width x height into an engine with the camera's canvas of eight frames
 // a side, waits for the queue and the blending to finish, and reads the mosaic. frameAt(i) gives
-// frame i (RGB) on the pushing thread just before it is pushed.
+// frame i (RGB) on the pushing thread, before the wait for its turn: it is made while the worker
+// registers the frames before.
 inline Run run(int w,
                int h,
                size_t count,
@@ -128,12 +135,13 @@ inline Run run(int w,
         return rec.run.reports.size();
     };
     auto due = rec.start;
+    size_t before = 0; // the reports when the last frame was pushed
     for (size_t i = 0; i < count && engine.running(); ++i) {
         const cv::Mat f = frameAt(i);
         if (pace == Pace::Camera) {
             // On a machine too busy for the registration to keep up, the camera waits while two
-            // frames wait, instead of the queue skipping frames that the registration may not
-            // bridge: what the scan shows then does not depend on the load.
+            // frames wait, instead of the queue dropping frames that the registration may not
+            // bridge.
             bool waited = false;
             while (engine.running() && engine.queuedFrames() >= 2) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,15 +156,19 @@ inline Run run(int w,
             while (engine.queuedFrames() >= 21 && engine.running()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-        }
-        const size_t before = reported();
-        engine.pushBack(f.data, w, h, 0, int(f.step[0]));
-        if (pace == Pace::EachAwaited) {
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (reported() == before && engine.running() && Clock::now() < deadline) {
+        } else if (i > 0) {
+            // The frame before first, this one made meanwhile. Taken up: the worker scores the
+            // queued frames before it pops them, so with that one gone from the queue this one
+            // is the only frame it finds.
+            const auto deadline = Clock::now() + kFrameDeadline;
+            while (
+                engine.running() && Clock::now() < deadline
+                && (pace == Pace::EachTaken ? engine.queuedFrames() > 0 : reported() == before)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        before = reported();
+        engine.pushBack(f.data, w, h, 0, int(f.step[0]));
     }
     while (engine.queuedFrames() > 0 && engine.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -36,7 +36,23 @@ void TstBlendStress::pushesReadsAndEnlargementsAtOnce()
     std::atomic<int> refused { 0 };
     // Union of the queued frames, in registration offsets around the world's centre.
     cv::Mat expected = cv::Mat::zeros(1400, 1800, CV_8UC1);
-    std::thread registration([&] {
+    const auto workerStopped = [&events] {
+        return events.count(STITCH_EV_ERROR) + events.count(STITCH_EV_NO_MEMORY) > 0;
+    };
+    std::thread registration;
+    std::thread grower;
+    std::thread view;
+    // A failed check returns early: every thread ends and is joined before the engine and the
+    // locals they use go (a joinable thread's destructor would end the program).
+    const auto joinAll = qScopeGuard([&] {
+        done = true;
+        for (std::thread *t : { &registration, &grower, &view }) {
+            if (t->joinable()) {
+                t->join();
+            }
+        }
+    });
+    registration = std::thread([&] {
         // Down-left and up-left diagonals from the world's centre, 9 px a frame.
         cv::Point offset(0, 0);
         for (int i = 0; i < 240; ++i) {
@@ -58,7 +74,9 @@ void TstBlendStress::pushesReadsAndEnlargementsAtOnce()
             // Paced like a fast camera that the worker keeps up with, so that the queue drops
             // nothing and enlargements refuse only the blends that meet them.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            while (engine.queuedPositions().size() > 2) {
+            // A worker that stopped on a failure takes up nothing more: the check after the
+            // drain reports it.
+            while (engine.queuedPositions().size() > 2 && !workerStopped()) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             // Every tenth frame as the hand-over offers one at a turn of the stage.
@@ -70,7 +88,7 @@ void TstBlendStress::pushesReadsAndEnlargementsAtOnce()
             }
         }
     });
-    std::thread grower([&] {
+    grower = std::thread([&] {
         for (int i = 0; i < 6 && !done; ++i) {
             // Between blends rather than back to back.
             events.waitForCount(size_t(4 * (i + 1)), 10000);
@@ -89,7 +107,7 @@ void TstBlendStress::pushesReadsAndEnlargementsAtOnce()
             std::this_thread::yield();
         }
     });
-    std::thread view([&] {
+    view = std::thread([&] {
         std::vector<uchar> buffer(size_t(160 * 3 + 4) * 120);
         int reads = 0;
         while (!done || reads < 10) {

@@ -707,6 +707,8 @@ void TstGkBlend::stopWorker()
     QFETCH(bool, fromCallback);
     blendkit::EventRecorder events;
     auto engine = makeEngine(events);
+    // The stopper sets it: declared before the thread, so that it is there until the join.
+    std::atomic<bool> stopping { false };
     std::thread stopper;
     auto joinStopper = qScopeGuard([&] {
         events.release();
@@ -732,7 +734,6 @@ void TstGkBlend::stopWorker()
     if (!fromCallback) {
         // The owner stops the worker while it is inside its callback; whether the stop or the
         // next frame comes first is the threads' race, so the counts below allow either.
-        std::atomic<bool> stopping { false };
         stopper = std::thread([&] {
             stopping = true;
             engine->stopWorker();

@@ -229,6 +229,8 @@ void TstGkProcessor::queue()
     if (start) {
         engine->startProcess();
     }
+    // A failed check returns early: let the worker go before the engine joins it.
+    const auto letGo = qScopeGuard([&rec] { rec.release(); });
     if (hold) {
         rec.hold();
         push(*engine, frame);
@@ -632,9 +634,10 @@ void TstGkProcessor::controls()
     QFETCH(Ints, qualities);
     QFETCH(Ints, events);
     QFETCH(int, state);
+    // Before the engine, which may still call its estimator until it is gone.
+    bool good = true;
     regkit::Recorder rec;
     auto engine = makeEngine(rec);
-    bool good = true;
     engine->setEstimator([&good](const cv::Mat &, const cv::Mat &) {
         return good ? CGkProcessor::Estimate { 1.0, 0, 5, 5, true }
                     : CGkProcessor::Estimate { 0.1, 0, 0, 0, true };
@@ -720,6 +723,9 @@ void TstGkProcessor::repairRegistersAgainstTheMosaic()
 // the copy, then the last.
 void TstGkProcessor::sharpestQueuedFrameIsTaken()
 {
+    // Which frame each report is about, as the seam tells it (read on the worker): before the
+    // recorder and the engine, so that it outlives the worker that writes it.
+    std::vector<std::uint64_t> taken;
     regkit::Recorder rec;
     auto engine = makeEngine(rec);
     engine->setEstimator([](const cv::Mat &, const cv::Mat &) {
@@ -731,11 +737,11 @@ void TstGkProcessor::sharpestQueuedFrameIsTaken()
     const double sharpFv = engine->scoreFrame(sharp);
     const double blurredFv = engine->scoreFrame(blurred);
     QVERIFY(sharpFv > blurredFv);
-    // Which frame each report is about, as the seam tells it (read on the worker).
-    std::vector<std::uint64_t> taken;
     CGkProcessor *raw = engine.get();
     rec.onEachReport = [&taken, raw] { taken.push_back(raw->lastTrace().frame); };
     engine->startProcess();
+    // A failed check returns early: let the worker go before the engine joins it.
+    const auto letGo = qScopeGuard([&rec] { rec.release(); });
     rec.hold();
     push(*engine, sharp);
     QVERIFY(rec.waitUntilHeld());

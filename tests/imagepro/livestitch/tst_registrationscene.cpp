@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -32,18 +34,25 @@ ScanResult runScan(const sim::ScanScene &scene)
 {
     const int w = scene.config().width;
     const int h = scene.config().height;
+    // Written by the worker's reports: before the engine, which makes them until it is gone.
+    ScanResult out;
     regkit::Recorder rec;
     CGkProcessor engine(
         w, h, 8LL * w, 8LL * h, &regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
     engine.seedGenerator(3);
-    ScanResult out;
     rec.onEachReport = [&] { out.frames.push_back(int(engine.lastTrace().frame)); };
     engine.startProcess();
     std::vector<uint8_t> rgb(scene.stride() * size_t(h));
+    if (scene.frameCount() > 0) {
+        scene.frame(0, rgb.data(), scene.stride());
+    }
     for (int i = 0; i < scene.frameCount() && engine.running(); ++i) {
-        scene.frame(i, rgb.data(), scene.stride());
         engine.pushBack(rgb.data(), w, h, 0, 0);
-        if (!rec.waitForReports(size_t(i + 1), 20000)) {
+        // The push copied the frame: the next one is made while the worker registers this one.
+        if (i + 1 < scene.frameCount()) {
+            scene.frame(i + 1, rgb.data(), scene.stride());
+        }
+        if (!rec.waitForReports(size_t(i + 1), 120000)) {
             break;
         }
     }
@@ -317,12 +326,13 @@ void TstRegistrationScene::serpentineScan()
     QVERIFY2(p95 <= 1.0, qPrintable(summary));
 }
 
-// Whole scans paced as the camera delivers them, 30 frames a second, through the whole engine:
-// left and then up at 20 and 40 px a frame, a vignetted serpentine, a serpentine on pale ground,
-// and serpentines cut from photographs (one at a third of their contrast), each with noise of
-// 2 DN and a gain that wanders by 5 %. At least 95 % of the frames placed, each within a pixel of
-// its place, the registration never lost, and every tile of the final mosaic within a pixel of its
-// place too.
+// Whole scans through the whole engine, each frame delivered once the worker has taken up the one
+// before, as a camera just as fast as the registration (a camera on its own clock would leave
+// which frames the worker takes to the machine's speed): left and then up at 20 and 40 px a
+// frame, a vignetted serpentine, a serpentine on pale ground, and serpentines cut from photographs
+// (one at a third of their contrast), each with noise of 2 DN and a gain that wanders by 5 %. At
+// least 95 % of the frames placed, each within a pixel of its place, the registration never lost,
+// and every tile of the final mosaic within a pixel of its place too.
 void TstRegistrationScene::pacedScans_data()
 {
     QTest::addColumn<int>("scene"); // 0 the simulated specimen, 1 a photograph
@@ -332,8 +342,7 @@ void TstRegistrationScene::pacedScans_data()
     QTest::addColumn<bool>("pale");
     QTest::addColumn<QString>("photo");
     QTest::addColumn<int>("every"); // every how many frames the camera delivers
-    // Each frame awaited instead of paced by the camera, where which frames a loaded machine
-    // lets the worker take decides the result.
+    // Each frame's report awaited before the next frame is delivered, not only its taking up.
     QTest::addColumn<bool>("awaited");
     using P = sim::ScanScene::Path;
     QTest::addRow("leftAndUp20") << 0 << int(P::LeftAndUp) << 20.0 << false << false << "" << 1
@@ -345,14 +354,13 @@ void TstRegistrationScene::pacedScans_data()
     QTest::addRow("paleSerpentine")
         << 0 << int(P::Serpentine) << 30.0 << false << true << "" << 1 << false;
     // A worker that falls behind takes every third frame: 90 px steps on pale ground, where the
-    // coarse stage misses now and then and the second candidate finds the place. Each frame is
-    // awaited, so that a slower build registers the same frames.
+    // coarse stage misses now and then and the second candidate finds the place.
     QTest::addRow("paleSerpentineEveryThird")
         << 0 << int(P::Serpentine) << 30.0 << false << true << "" << 3 << true;
     QTest::addRow("photoSerpentine")
         << 1 << int(P::Serpentine) << 20.25 << true << false << "aero1.jpg" << 1 << false;
-    // At a third of the contrast the worst placed frame lies near the limit, and which frames a
-    // loaded machine lets the worker take moves it across: each frame is awaited.
+    // At a third of the contrast the worst placed frame lies near the limit, and which frames the
+    // worker takes moves it across.
     QTest::addRow("palePhotoSerpentine")
         << 1 << int(P::Serpentine) << 20.25 << true << true << "starry_night.jpg" << 1 << true;
 }
@@ -367,7 +375,10 @@ void TstRegistrationScene::pacedScans()
     QFETCH(QString, photo);
     QFETCH(int, every);
     QFETCH(bool, awaited);
-    std::vector<cv::Mat> frames;
+    // The frames are made on the pushing thread as they are delivered, while the worker
+    // registers the one before.
+    size_t count = 0;
+    std::function<cv::Mat(size_t)> frameAt;
     std::vector<cv::Point2d> truth;
     std::unique_ptr<sim::ScanScene> simScene;
     std::unique_ptr<photoscan::PhotoScan> photoScan;
@@ -389,12 +400,17 @@ void TstRegistrationScene::pacedScans()
             c.startY = double(z.y0 + 2 * sim::LargeSpecimen::kZoneEdge);
         }
         simScene = std::make_unique<sim::ScanScene>(c);
-        const std::vector<cv::Mat> all = pacedscan::framesOf(*simScene);
         const std::vector<cv::Point2d> allTruth = pacedscan::truthOf(*simScene);
-        for (size_t i = 0; i < all.size(); i += size_t(every)) {
-            frames.push_back(all[i]);
+        for (size_t i = 0; i < allTruth.size(); i += size_t(every)) {
             truth.push_back(allTruth[i]);
         }
+        count = truth.size();
+        const sim::ScanScene *s = simScene.get();
+        frameAt = [s, every](size_t i) {
+            cv::Mat f(s->config().height, s->config().width, CV_8UC3);
+            s->frame(int(i) * every, f.data, f.step[0]);
+            return f;
+        };
     } else {
         photoscan::Config c;
         c.file = photo.toStdString();
@@ -403,20 +419,27 @@ void TstRegistrationScene::pacedScans()
         c.contrast = pale ? 1.0 / 3.0 : 1.0;
         try {
             photoScan = std::make_unique<photoscan::PhotoScan>(c);
-            for (int i = 0; i < photoScan->frameCount(); ++i) {
-                frames.push_back(photoScan->frame(i));
-            }
             truth = photoScan->truth();
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
+        count = truth.size();
+        const photoscan::PhotoScan *p = photoScan.get();
+        frameAt = [p](size_t i) { return p->frame(int(i)); };
     }
+    const cv::Size size = simScene
+        ? cv::Size(simScene->config().width, simScene->config().height)
+        : cv::Size(photoScan->config().width, photoScan->config().height);
     const pacedscan::Run run
-        = pacedscan::run(frames, awaited ? pacedscan::Pace::EachAwaited : pacedscan::Pace::Camera);
+        = pacedscan::run(size.width,
+                         size.height,
+                         count,
+                         frameAt,
+                         awaited ? pacedscan::Pace::EachAwaited : pacedscan::Pace::EachTaken);
     const pacedscan::Score score = pacedscan::score(run, truth);
     QString summary = QString("%1 frames, %2 reports, placed %3 %, error median %4 px, max %5 px, "
                               "lost %6 times")
-                          .arg(frames.size())
+                          .arg(count)
                           .arg(score.reports)
                           .arg(100 * score.share)
                           .arg(score.errMedianPx)
@@ -457,8 +480,17 @@ void TstRegistrationScene::roughScanKeepsGoing()
     c.degradations = sim::ScanScene::rough();
     c.seed = 3;
     const sim::ScanScene scene(c);
-    const pacedscan::Run run
-        = pacedscan::run(pacedscan::framesOf(scene), pacedscan::Pace::EachAwaited);
+    // Each frame made as it is delivered, while the worker registers the one before.
+    const pacedscan::Run run = pacedscan::run(
+        c.width,
+        c.height,
+        size_t(scene.frameCount()),
+        [&scene](size_t i) {
+            cv::Mat f(scene.config().height, scene.config().width, CV_8UC3);
+            scene.frame(int(i), f.data, f.step[0]);
+            return f;
+        },
+        pacedscan::Pace::EachAwaited);
     const pacedscan::Score score = pacedscan::score(run, pacedscan::truthOf(scene));
     const mosaictruth::Reading reading = pacedscan::readMosaic(scene, run);
     const QString summary = QString("%1 frames, %2 reports, placed %3 %, error max %4 px, lost %5 "
