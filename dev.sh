@@ -11,6 +11,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     libudev-dev
+    libjpeg-dev libtiff-dev zlib1g-dev
     libbenchmark-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
     libopencv-video-dev libopencv-stitching-dev libopencv-photo-dev

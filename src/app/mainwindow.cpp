@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -42,6 +41,7 @@
 #include "gkncamera.h"
 #include "gkoptionpanel.h"
 #include "gkpanel.h"
+#include "gkpicturereader.h"
 #include "gkproview.h"
 #include "gkreadcalibdlg.h"
 #include "gksavepanel.h"
@@ -1090,16 +1090,11 @@ void MainWindow::onShowImage(QFileInfo file)
             return;
         }
     }
-    // A broken, foreign or hostile file gets one message and no tab. A header that claims more
-    // pixels than a picture can sensibly hold is refused before anything is decoded.
-    constexpr qint64 kMaxPixels = 400LL * 1000 * 1000;
-    QImageReader reader(file.filePath());
-    const QSize claimed = reader.size();
+    // A broken, foreign or hostile file gets one message and no tab. A file that holds only part
+    // of its picture opens with what could be read, and says so.
     QImage image;
-    if (!claimed.isValid() || qint64(claimed.width()) * claimed.height() <= kMaxPixels) {
-        image = reader.read();
-    }
-    if (image.isNull()) {
+    const GkPictureReader::Outcome outcome = GkPictureReader::read(file.filePath(), image);
+    if (outcome == GkPictureReader::Unreadable) {
         const QString text = fillPlaceholders(
             gkText("ids_openimagefail"), "%s", { file.fileName().toHtmlEscaped() });
         GkMessageBox(this, text, kOk, kOk).display();
@@ -1107,6 +1102,7 @@ void MainWindow::onShowImage(QFileInfo file)
     }
     auto *view = static_cast<GkImageView *>(createImageView(false));
     view->m_strFilePath = file.filePath();
+    view->m_bDamaged = outcome == GkPictureReader::Partial;
     double resolution = 0;
     GkExiv2Manager::LoadStatus status = GkExiv2Manager::LS_NONE;
     const QList<GkShape *> shapes
@@ -1117,6 +1113,11 @@ void MainWindow::onShowImage(QFileInfo file)
         manager->addExifShapes(shapes);
     }
     m_strLastFolder = file.absolutePath();
+    if (view->m_bDamaged) {
+        const QString text = fillPlaceholders(
+            gkText("ids_openimagedamaged"), "%s", { file.fileName().toHtmlEscaped() });
+        GkMessageBox(this, text, kOk, kOk).display();
+    }
     if (status == GkExiv2Manager::LS_DAMAGED) {
         GkMessageBox(this, gkText(GkExiv2Manager::kDamagedKey), kOk, kOk).display();
     }

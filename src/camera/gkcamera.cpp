@@ -739,14 +739,14 @@ void GkCamera::stopProcess()
     finishProcess();
 }
 
-void GkCamera::doProcessError()
+void GkCamera::doProcessError(char const *key)
 {
     if (!isProcessing()) {
         return;
     }
     // The run is over before the message shows, so that nothing of it is touched from inside the
     // message's own event loop.
-    const QString text = gkText(m_pEdf ? "ids_errgeneric" : "ids_stitchfail");
+    const QString text = gkText(key ? key : m_pEdf ? "ids_errgeneric" : "ids_stitchfail");
     const QPointer<GkStitchView> stitchView
         = m_pStitch ? qobject_cast<GkStitchView *>(m_pRunView.data()) : nullptr;
     endRunWithBar();
@@ -957,6 +957,8 @@ void GkCamera::onDoEdfEvent(int run, int event)
     }
     if (event == EDF_EVENT_ERROR || event == EDF_EVENT_NOMEM) {
         doProcessError();
+    } else if (event == EDF_EVENT_SIZE) {
+        doProcessError("ids_edfsizechanged");
     }
 }
 

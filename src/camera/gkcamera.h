@@ -142,8 +142,9 @@ public:
     void doProcess(eAdvMode mode);
     // Ends the running live processing; with none running the host is still told it ended.
     void stopProcess();
-    // An engine failed: the run ends, the processing tool bar is reset, and the user is told.
-    void doProcessError();
+    // An engine failed: the run ends, the processing tool bar is reset, and the user is told, in
+    // the words of the message key when one is given, else the engine's own failure message.
+    void doProcessError(char const *key = nullptr);
     // The tab of the running live processing; null while none runs.
     GkView *runView() const;
 

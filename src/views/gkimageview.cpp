@@ -36,7 +36,7 @@ bool GkImageView::beforeClose()
 
 QString GkImageView::getSavePath()
 {
-    if (!m_strFilePath.isEmpty() && saveSupportFormat(m_strFilePath)) {
+    if (!m_bDamaged && !m_strFilePath.isEmpty() && saveSupportFormat(m_strFilePath)) {
         return m_strFilePath;
     }
     return GkView::getSavePath();
@@ -49,6 +49,8 @@ bool GkImageView::saveWithFilePath(QString const &path, bool const &withLayer)
         return false;
     }
     m_strFilePath = path;
+    // The file just written holds the whole picture as it is shown.
+    m_bDamaged = false;
     if (saved == CanvasSave::Complete) {
         m_bUnsaved = false;
     }

@@ -22,7 +22,9 @@ public:
     void present(void *data, int width, int height) override;
     int type() const override;
     bool beforeClose() override;
-    // The file the picture came from, when it can be written again; else the save dialog.
+    // The file the picture came from, when it can be written again; else the save dialog. A
+    // picture read only in part from a damaged file always asks: it replaces no file, the one it
+    // came from included, without the user choosing it there.
     QString getSavePath() override;
     bool saveWithFilePath(QString const &path, bool const &withLayer) override;
 
@@ -30,5 +32,7 @@ public:
 
     GkPresentWidget *m_pCanvas = nullptr;
     bool m_bUnsaved = false;
+    // Read only in part from a damaged file, and not saved since.
+    bool m_bDamaged = false;
     QString m_strFilePath;
 };

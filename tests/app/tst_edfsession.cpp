@@ -4,7 +4,7 @@
 // the light changing and the stage drifting, the live tab watched for two steps, the fused
 // picture saved with its layer and opened again against the ground truth; a run whose tab is
 // closed and a new one that gets only its own results; the camera pulled out or failing in the
-// middle.
+// middle; the preview size changed during a run.
 // With GK_TEST_ARTIFACTS set, the saved result, the truth, one steady frame per step and the
 // window after the sweep are left in that folder.
 #include <QAction>
@@ -124,6 +124,7 @@ private slots:
     void closedRunAndANewOne();
     void lostMidSweep_data();
     void lostMidSweep();
+    void frameSizeChangeEndsTheRun();
     void autoExposureBackAfterTheRun_data();
     void autoExposureBackAfterTheRun();
 
@@ -539,6 +540,43 @@ void TstEdfSession::lostMidSweep()
     clickProcessing(ADV_EDF);
     QVERIFY(camera()->isProcessing());
     QVERIFY(stepFrame());
+}
+
+void TstEdfSession::frameSizeChangeEndsTheRun()
+{
+    QVERIFY(open());
+    clickProcessing(ADV_EDF);
+    GkEdfView *view = nthTab<GkEdfView>(0);
+    QVERIFY(view);
+    countResults();
+    QVERIFY(stepFrames(kSteadyFrames));
+    QVERIFY(sweepStep(1, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 3, kWaitMs);
+    QVERIFY(allFused());
+    const QImage fused = m_lastResult;
+    {
+        MessageWatch messages;
+        // The user goes to the live tab and picks the 1920 x 1080 preview.
+        m_window->m_pTabWidget->setCurrentIndex(tabOf(m_window->videoView()));
+        QComboBox *box = previewBox();
+        QVERIFY(box && box->isEnabled());
+        box->setCurrentIndex(1);
+        QVERIFY(stepFrame());
+        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, kWaitMs);
+        QCOMPARE(messages.texts.first(), m_table.value("ids_edfsizechanged"));
+        QVERIFY(stepFrames(2));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(messages.texts.size(), 1);
+    }
+    QVERIFY(!camera()->isProcessing());
+    QCOMPARE(camera()->frameWidth(), 1920);
+    QCOMPARE(nthTab<GkEdfView>(0), view);
+    QVERIFY(!view->m_bProcessing);
+    QVERIFY(m_window->m_pAdvBar->actions()[ADV_EDF]->isEnabled());
+    // What was fused before the change stays in its tab, at the run's size.
+    m_window->m_pTabWidget->setCurrentIndex(tabOf(view));
+    QVERIFY(samePixels(pixelsOf(view->m_pCanvas), fused));
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
 }
 
 void TstEdfSession::autoExposureBackAfterTheRun_data()

@@ -1,16 +1,19 @@
 // A user's session with pictures, driven through the real main window on an offscreen screen:
-// opening files of every kind (and refusing broken ones), zooming and fitting, drawing every
+// opening files of every kind (refusing broken ones, and opening damaged ones with what could be
+// read, saved only where the user chooses), zooming and fitting, drawing every
 // measurement kind with the mouse, the results table following the shapes and the shapes the
 // table, undo and redo, a calibration made from the calibration line and chosen for the picture,
 // units, the CSV export read back, and saving with the shapes as a layer and burnt in.
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTextEdit>
 #include <QUndoStack>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
@@ -94,6 +97,38 @@ QImage picture(QImage::Format format, QSize size = QSize(640, 480))
     return rgb.convertToFormat(format);
 }
 
+// A picture file's bytes in a format, as Qt writes them.
+QByteArray encoded(QImage const &image, char const *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes;
+}
+
+// Whether a row of two pictures holds the same colours.
+bool sameRow(QImage const &a, QImage const &b, int y)
+{
+    for (int x = 0; x < a.width(); ++x) {
+        if (a.pixel(x, y) != b.pixel(x, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every pixel of a row is the same.
+bool blankRow(QImage const &image, int y)
+{
+    for (int x = 1; x < image.width(); ++x) {
+        if (image.pixel(x, y) != image.pixel(0, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TstImageSession : public QObject
@@ -109,6 +144,9 @@ private slots:
     void openEveryKind();
     void refuseBrokenFiles_data();
     void refuseBrokenFiles();
+    void openDamagedFiles_data();
+    void openDamagedFiles();
+    void damagedPictureSavedWhereChosen();
     void zoomAndFit();
     void measureSaveAndReopen();
     void burnIn();
@@ -123,6 +161,8 @@ private slots:
 
 private:
     GkImageView *openImage(QString const &path);
+    // The message a file of this name opens with, from the key, as the user reads it.
+    QString message(char const *key, QString const &name);
     // Exports the results table through the dialog, the name typed as given, into the session's
     // folder; the file's text, or a null text when nothing was written there.
     QString exportCsv(QString const &typed, QString const &written);
@@ -180,6 +220,11 @@ GkImageView *TstImageSession::openImage(QString const &path)
         return nullptr;
     }
     return qobject_cast<GkImageView *>(m_window->m_pTabWidget->currentWidget());
+}
+
+QString TstImageSession::message(char const *key, QString const &name)
+{
+    return m_table.value(key).replace("%s", name);
 }
 
 QPoint TstImageSession::toWidget(GkImageView *view, QPointF image) const
@@ -256,9 +301,17 @@ void TstImageSession::refuseBrokenFiles_data()
     put32(16, 100000);
     put32(20, 100000);
     QTest::addRow("notAnImage") << QByteArray("just some words, not pixels\n") << "words.png";
-    QTest::addRow("truncated") << png.left(png.size() / 3) << "cut.png";
     QTest::addRow("hugeHeader") << huge << "huge.png";
     QTest::addRow("empty") << QByteArray() << "empty.jpg";
+    // Cut short before any pixel could be read: the signature and header alone, the JPEG within
+    // its tables, a TIFF as Qt writes it, its directory after the pixels.
+    QTest::addRow("pngCutBeforeItsPixels") << png.left(33) << "cut.png";
+    const QImage image = picture(QImage::Format_RGB32);
+    QTest::addRow("jpegCutInItsHeader") << encoded(image, "JPEG").left(200) << "cut.jpg";
+    const QByteArray tiff = encoded(image, "TIFF");
+    QTest::addRow("tiffCutBeforeItsDirectory") << tiff.left(tiff.size() / 3) << "cut.tif";
+    // A header that claims a picture too large, cut short: what there is is not read either.
+    QTest::addRow("hugeHeaderCut") << huge + png.mid(33, 2000) << "hugecut.png";
 }
 
 void TstImageSession::refuseBrokenFiles()
@@ -273,8 +326,172 @@ void TstImageSession::refuseBrokenFiles()
     MessageWatch watch;
     QVERIFY(!openImage(path));
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
-    QCOMPARE(watch.texts.size(), 1);
-    QVERIFY(watch.texts.first().contains(name));
+    QCOMPARE(watch.texts, QStringList({ message("ids_openimagefail", name) }));
+}
+
+void TstImageSession::openDamagedFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("kept"); // the part of the file's bytes left
+    // About the first 300,000 bytes of a 963,646-byte file.
+    QTest::addRow("jpegCutToAThird") << "cut.jpg" << 0.31;
+    QTest::addRow("pngCutToAThird") << "cut.png" << 1 / 3.0;
+    QTest::addRow("tiffCutToAThird") << "cut.tif" << 1 / 3.0;
+    QTest::addRow("bmpCutToAThird") << "cut.bmp" << 1 / 3.0;
+    // Only the last bytes missing: the end of the data, and for a JPEG its end marker.
+    QTest::addRow("jpegWithoutItsEnd") << "end.jpg" << 0.999;
+    QTest::addRow("pngWithoutItsEnd") << "end.png" << 0.999;
+    QTest::addRow("wholeJpeg") << "whole.jpg" << 1.0;
+    QTest::addRow("wholePng") << "whole.png" << 1.0;
+    QTest::addRow("wholeTiff") << "whole.tif" << 1.0;
+    QTest::addRow("wholeBmp") << "whole.bmp" << 1.0;
+}
+
+void TstImageSession::openDamagedFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(double, kept);
+    const QString path = m_dir->filePath(name);
+    // A picture with fine detail, so that its data fills the file evenly from top to bottom.
+    QImage original = picture(QImage::Format_RGB32);
+    for (int y = 0; y < original.height(); ++y) {
+        for (int x = (y % 7); x < original.width(); x += 7) {
+            original.setPixel(x, y, qRgb(250, (x * y) % 256, 20));
+        }
+    }
+    QVERIFY(original.save(path, nullptr, 100));
+    // Stored with its resolution, as the program saves it: Exiv2 writes a TIFF's directory before
+    // its pixels, so that a cut keeps it.
+    if (!name.endsWith(".bmp")) {
+        QVERIFY(GkExiv2Manager::sharedInstance()->save(path, 1e6, {}));
+    }
+    // What the whole file shows, to compare with.
+    const QImage whole(path);
+    QCOMPARE(whole.size(), original.size());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    if (name.endsWith(".tif")) {
+        const QByteArray head = file.read(8);
+        QCOMPARE(head.left(4), QByteArray("II*\0", 4));
+        QVERIFY(qFromLittleEndian<quint32>(head.constData() + 4) < size / 10);
+    }
+    QVERIFY(file.resize(qint64(size * kept)));
+    file.close();
+
+    MessageWatch watch;
+    GkImageView *view = openImage(path);
+    QVERIFY(view);
+    const QImage shown = view->m_pCanvas->picture();
+    QCOMPARE(shown.size(), original.size());
+    // The rows the file holds first, as the whole file has them: a BMP stores its rows bottom up.
+    const bool bottomUp = name.endsWith(".bmp");
+    const int first = bottomUp ? original.height() - 1 : 0;
+    const int last = original.height() - 1 - first;
+    const int step = bottomUp ? -1 : 1;
+    QVERIFY(sameRow(shown, whole, first));
+    QVERIFY(sameRow(shown, whole, first + step * 100));
+    if (kept == 1.0) {
+        QCOMPARE(watch.texts, QStringList());
+        QVERIFY(sameRow(shown, whole, last));
+        return;
+    }
+    QCOMPARE(watch.texts, QStringList({ message("ids_openimagedamaged", name) }));
+    // What the file no longer holds is blank, not the picture's nor whatever memory held.
+    if (kept < 0.5) {
+        QVERIFY(blankRow(shown, last));
+    }
+}
+
+void TstImageSession::damagedPictureSavedWhereChosen()
+{
+    // The good copy, and a copy of it cut short.
+    const QString good = m_dir->filePath("cells.png");
+    const QString cut = m_dir->filePath("cells-copy.png");
+    QVERIFY(picture(QImage::Format_RGB32).save(good));
+    QFile source(good);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = source.readAll();
+    const QByteArray cutBytes = goodBytes.left(goodBytes.size() / 3);
+    QFile target(cut);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write(cutBytes);
+    target.close();
+    const auto bytesOf = [](QString const &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    GkImageView *view = nullptr;
+    {
+        MessageWatch watch;
+        view = openImage(cut);
+        QCOMPARE(watch.texts.size(), 1);
+    }
+    QVERIFY(view);
+    m_window->m_pZoomBox->setCurrentIndex(7);
+    m_window->onShapeClicked(static_cast<eActType>(5)); // line
+    click(view, { 50, 40 });
+    click(view, { 350, 40 });
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
+
+    // Save asks where; the user picks the good copy, is asked whether to replace it, declines
+    // and cancels.
+    QStringList seen;
+    {
+        ModalWatch watch([&](QWidget *w) {
+            seen << w->metaObject()->className();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                box->button(QMessageBox::No)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                if (seen.size() == 1) {
+                    dialog->selectFile(good);
+                    // Queued: the question it asks is answered by this watch, once this returns.
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                } else {
+                    dialog->reject();
+                }
+            } else {
+                w->close();
+            }
+        });
+        m_window->onSaveImage();
+    }
+    QCOMPARE(seen, QStringList({ "QFileDialog", "QMessageBox", "QFileDialog" }));
+    QCOMPARE(bytesOf(good), goodBytes);
+    QCOMPARE(bytesOf(cut), cutBytes);
+    QVERIFY(m_window->m_pSaveAction->isEnabled());
+
+    // Saved under a new name it is a whole file, which later saves write in place.
+    const QString rescued = m_dir->filePath("cells-rescued.png");
+    {
+        ModalWatch watch([&](QWidget *w) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                dialog->selectFile(rescued);
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                w->close();
+            }
+        });
+        m_window->onSaveImage();
+        QCOMPARE(watch.seen, 1);
+    }
+    QCOMPARE(bytesOf(cut), cutBytes);
+    QCOMPARE(QImage(rescued).size(), QSize(640, 480));
+    click(view, { 50, 80 });
+    click(view, { 350, 80 });
+    {
+        ModalWatch watch([](QWidget *w) { w->close(); });
+        m_window->onSaveImage();
+        QCOMPARE(watch.seen, 0);
+    }
+    QCOMPARE(view->m_strFilePath, rescued);
+    // Opened again, it is whole and holds both lines.
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(m_window->m_pTabWidget->currentIndex()));
+    MessageWatch watch;
+    GkImageView *again = openImage(rescued);
+    QVERIFY(again);
+    QCOMPARE(watch.texts, QStringList());
+    QCOMPARE(again->getMManager()->getShapeListRef().size(), 2);
 }
 
 void TstImageSession::zoomAndFit()

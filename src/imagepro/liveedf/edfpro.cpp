@@ -172,7 +172,12 @@ void CEdfPro::threadProcess()
             runCycle(frame);
         } catch (const cv::Exception &e) {
             m_running = false;
-            doEventCallBack(e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM : EDF_EVENT_ERROR);
+            // Told by the frame, not by the code: the library raises unmatched sizes for faults
+            // of its own too, and only the run-size check fails with a frame of another size.
+            const bool resized = !m_runSize.empty() && frame.size() != m_runSize;
+            doEventCallBack(resized                             ? EDF_EVENT_SIZE
+                                : e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM
+                                                                : EDF_EVENT_ERROR);
         } catch (const std::bad_alloc &) {
             m_running = false;
             doEventCallBack(EDF_EVENT_NOMEM);

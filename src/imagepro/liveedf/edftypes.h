@@ -13,8 +13,9 @@ enum eImageproEdfMethod {
 
 // Sent once, from the worker, as it stops after a failure.
 enum eImageproEdfEvent {
-    EDF_EVENT_ERROR = 1, // any failure other than running out of memory
+    EDF_EVENT_ERROR = 1, // any failure other than those below
     EDF_EVENT_NOMEM = 2, // out of memory (the image library's code -4, or std::bad_alloc)
+    EDF_EVENT_SIZE = 3, // a frame of another size than the run's first; the result so far stays
 };
 
 // A new result: (user, status 0, first byte of the first row or null when empty, bytes per row,

@@ -124,7 +124,15 @@ struct Gate
     }
 };
 
-enum class Fault { CvNoMem, BadAlloc, CvAssert, Runtime, NonStandard, SizeChange };
+enum class Fault {
+    CvNoMem,
+    BadAlloc,
+    CvAssert,
+    CvUnmatchedSizes,
+    Runtime,
+    NonStandard,
+    SizeChange
+};
 
 enum class Script { Steps, StepsWithFlicker, StepsReal, Hold, HoldWithFlicker };
 
@@ -297,11 +305,13 @@ void TestEdfPro::failuresEndTheRunWithOneEvent_data()
     QTest::addRow("libraryOutOfMemory") << Fault::CvNoMem << 0 << 2;
     QTest::addRow("badAlloc") << Fault::BadAlloc << 3 << 2;
     QTest::addRow("libraryAssertion") << Fault::CvAssert << 3 << 1;
+    // The library's own size fault, with frames of one size, is no change of the frame size.
+    QTest::addRow("libraryUnmatchedSizes") << Fault::CvUnmatchedSizes << 3 << 1;
     QTest::addRow("runtimeError") << Fault::Runtime << 3 << 1;
     QTest::addRow("nonStandardException") << Fault::NonStandard << 3 << 1;
     // Right after the first frame the settle check has nothing to compare with yet.
-    QTest::addRow("sizeChangeSecondFrame") << Fault::SizeChange << 1 << 1;
-    QTest::addRow("sizeChangeLater") << Fault::SizeChange << 9 << 1;
+    QTest::addRow("sizeChangeSecondFrame") << Fault::SizeChange << 1 << 3;
+    QTest::addRow("sizeChangeLater") << Fault::SizeChange << 9 << 3;
 }
 
 void TestEdfPro::failuresEndTheRunWithOneEvent()
@@ -328,6 +338,8 @@ void TestEdfPro::failuresEndTheRunWithOneEvent()
         case Fault::CvAssert:
             CV_Assert(cycle < 0);
             break;
+        case Fault::CvUnmatchedSizes:
+            CV_Error(cv::Error::StsUnmatchedSizes, "injected");
         case Fault::Runtime:
             throw std::runtime_error("injected");
         case Fault::NonStandard:
