@@ -241,8 +241,9 @@ signals:
     void sendEvent(eEvent event, int value);
     // 0 the recording started, 1 it did not.
     void startedRecVideo(int flag);
-    // How a recording ended (eRecordEnd), and its file. A recording that got no frame leaves no
-    // file: it is removed.
+    // How a recording ended (eRecordEnd), and its file. A recording that got no frame, or that
+    // has none whole in its file, leaves no file: it is removed. After REC_CUT and REC_LOST,
+    // lastRecordOutcome says why and what the file kept.
     void stopedRecVideo(int flag, QString info);
     // A quick save of the live picture was written to this file.
     void quickSaved(QString file);
