@@ -463,7 +463,7 @@ void BM_RecordSteps(benchmark::State &state)
         benchmark::ClobberMemory();
         const double pulled = secondsSince(start);
         start = std::chrono::steady_clock::now();
-        camera.doImageRecord(camera.m_pBuffer, width, height);
+        camera.doImageRecord(camera.m_pBuffer, width, height, GkCamera::captureClockMs());
         const double recorded = secondsSince(start);
         start = std::chrono::steady_clock::now();
         camera.doImageShow(camera.m_pBuffer, width, height);

@@ -112,13 +112,30 @@ GESKNAM_API int Gesknam_Enum(GesknamDevice *pDevices, int nCapacity);
 GESKNAM_API int32_t Gesknam_Init(PGESKNAM_EVENT_CALLBACK fn, void *ctx);
 GESKNAM_API void Gesknam_Fini(void);
 GESKNAM_API void Gesknam_Close(HGesknam h);
-// Finishes the file; 0 when every frame and the file's index were written.
+// What a closed video file holds, filled by Gesknam_CloseVideoReport.
+typedef struct GesknamVideoReport
+{
+    uint32_t size; // bytes of this record, set by the caller
+    int32_t osError; // errno of the write that failed (ENOSPC, EFBIG, EIO...); 0 when none did
+    uint32_t frames; // frames the file holds whole, every one of them playable
+    uint32_t durationMs; // the time those frames span
+} GesknamVideoReport;
+
+// Finishes the file; 0 when every frame and the file's index were written. The file is written in
+// fragments of a second at most, each with its own index: after a failed write (a full disk, a
+// removed drive) it is cut back to the fragments written whole before the failure, which play.
 GESKNAM_API int32_t Gesknam_CloseVideo(HGesknamVideo v);
+// Gesknam_CloseVideo, and what the file holds into *pReport (unless null) whatever it returns
+// but GESKNAM_E_HANDLE. A report whose size is below sizeof(GesknamVideoReport) is not filled.
+GESKNAM_API int32_t Gesknam_CloseVideoReport(HGesknamVideo v, GesknamVideoReport *pReport);
 // width and height in pixels; bitRate in bits per second; keyInterval in frames; flags must be 0.
 // The path is UTF-8 and always names a local file.
 GESKNAM_API HGesknamVideo Gesknam_OpenVideo(
     int width, int height, int fps, int bitRate, int keyInterval, const char *path, int flags);
-// One frame of the opened size: 24 bits a pixel in red, green, blue order, rows padded to 4 bytes.
+// One frame of the opened size: 24 bits a pixel in red, green, blue order, rows padded to 4 bytes,
+// stamped with the time it was captured. The file's clock has 5 ms ticks; a frame whose stamp falls
+// on the tick of the frame before it, or earlier, takes the next tick. GESKNAM_E_WRITE once a
+// write to the file has failed.
 GESKNAM_API int32_t Gesknam_WriteVideo(HGesknamVideo v, const void *pData, unsigned timeMs);
 GESKNAM_API HGesknam Gesknam_Open(const GesknamDevice *pDevice);
 GESKNAM_API int32_t Gesknam_StartPullModeWithCallback(HGesknam h, void *ctx);

@@ -231,12 +231,24 @@ GESKNAM_API int32_t Gesknam_WriteVideo(HGesknamVideo v, const void *pData, unsig
 
 GESKNAM_API int32_t Gesknam_CloseVideo(HGesknamVideo v)
 {
+    return Gesknam_CloseVideoReport(v, nullptr);
+}
+
+GESKNAM_API int32_t Gesknam_CloseVideoReport(HGesknamVideo v, GesknamVideoReport *pReport)
+{
     const auto video = videos().remove(v);
     if (!video) {
         return GESKNAM_E_HANDLE;
     }
     std::lock_guard<std::mutex> lock(video->mutex);
-    return video->writer->close();
+    sim::Mp4Outcome outcome;
+    const int32_t closed = video->writer->close(&outcome);
+    if (pReport && pReport->size >= sizeof(GesknamVideoReport)) {
+        pReport->osError = outcome.osError;
+        pReport->frames = outcome.frames;
+        pReport->durationMs = outcome.durationMs;
+    }
+    return closed;
 }
 
 // Test controls.

@@ -1,5 +1,7 @@
 // The MP4 writer: RGB frames are queued by the caller and converted (libswscale), encoded (libx264)
-// and muxed (libavformat) on a writer thread into a file that this class opens itself. FFmpeg's
+// and muxed (libavformat) on a writer thread into a file that this class opens itself. The file is
+// fragmented: a key frame at least every second starts a fragment that carries its own index, so a
+// full disk, a removed drive or a killed process leaves every whole fragment playable. FFmpeg's
 // libraries (with every codec's, some hundred in all) are loaded by the first recording, not with
 // this library, which the application loads before its first window.
 #include "mp4writer.h"
@@ -24,13 +26,14 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <future>
-#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,8 +47,19 @@ namespace {
 // refused; the caps also keep every size product far from overflow.
 constexpr int kMaxSidePixels = 16384;
 constexpr int64_t kMaxMacroblocks = 139264;
-// Stamps are whole milliseconds, so a higher nominal rate could not be told apart.
-constexpr int kMaxFps = 1000;
+// The file's clock. FFmpeg's programs re-time a file's frames at the rate they guess for it. For a
+// track clock of more than 210 ticks a second and an average below 70 frames a second that is the
+// average rate, which puts two frames that came closer than its interval on one time (reported as
+// a timing fault); for a clock of at most 210 ticks it is the clock's own, or a coarser one that
+// the first frames all lie on. Five milliseconds is finer than any camera's frame interval.
+constexpr int kTicksPerSecond = 200;
+constexpr AVRational kTick = { 1, kTicksPerSecond };
+constexpr int kMaxFps = kTicksPerSecond;
+// A fragment, and the key frame that starts it, at least this often: what a crash can take is the
+// fragment being filled. Frames that stop coming (a trigger that waits) do not hold a fragment back
+// for longer than a second either.
+constexpr int64_t kFragmentTicks = kTicksPerSecond;
+constexpr std::chrono::seconds kIdleFlush { 1 };
 // Enough frames to ride out an encoder hiccup (a key frame, a slow write, a busy machine) without
 // stalling the GUI thread: eight at 1080p (some 50 MB), five at 3840x2160; fewer for huge
 // pictures, but always one being encoded and one being filled. All are allocated and touched at
@@ -58,7 +72,6 @@ constexpr int64_t kVeryfastPixelsPerSecond = int64_t(1280) * 720 * 30;
 constexpr int kIoBufferBytes = 256 * 1024;
 // swscale's SIMD paths read whole aligned rows; our own copy of each frame gives them that.
 constexpr std::size_t kRowAlignBytes = 64;
-constexpr AVRational kMillisecond = { 1, 1000 };
 
 // Marks the calling thread, and the threads it starts from then on, as batch work: the same share
 // of the processor as before, but a wake-up never takes the processor from a running thread. On
@@ -89,6 +102,7 @@ void scheduleAsBatch()
     X(av_packet_alloc) \
     X(av_packet_free) \
     X(av_packet_rescale_ts) \
+    X(av_write_frame) \
     X(av_write_trailer) \
     X(avcodec_alloc_context3) \
     X(avcodec_find_encoder_by_name) \
@@ -174,7 +188,7 @@ const Ffmpeg *ffmpeg()
 struct QueuedFrame
 {
     std::vector<uint8_t> rgb;
-    int64_t ptsMs = 0;
+    int64_t pts = 0; // in ticks
 };
 
 void quietFfmpegLog(const Ffmpeg &ff)
@@ -212,7 +226,7 @@ public:
     void abandon();
 
     int32_t write(const void *rgb, unsigned timeMs) override;
-    int32_t close() override;
+    int32_t close(Mp4Outcome *outcome) override;
 
 private:
     bool openFile(const std::string &utf8Path);
@@ -223,8 +237,16 @@ private:
     void run(std::promise<bool> *opened, int bitRate, int keyInterval);
     int32_t encode(const QueuedFrame &frame);
     int32_t sendToEncoder(const AVFrame *frame);
-    int64_t takeDurationMs(int64_t ptsMs);
+    int32_t mux(AVPacket *packet);
+    // Writes out the fragment being filled, if it has a frame.
+    int32_t flushFragment();
+    // Notes what the file holds once the muxer has handed its buffered bytes to the file:
+    // every fragment it wrote out is whole on disk.
+    int32_t commit(uint32_t frames, int64_t endTicks);
+    int64_t averageDuration() const;
     int32_t finish();
+    // After a failed write: the file is cut back to its last whole fragment.
+    void keepWholeFragments();
     void release();
 
     static int writePacket(void *opaque, uint8_t *buf, int size);
@@ -242,6 +264,14 @@ private:
     std::string m_path;
     int m_fd = -1;
     bool m_createdFile = false;
+    int m_osError = 0; // errno of the first write to the file that failed
+    // What the file holds whole: its bytes, the frames in them and the ticks they span. Writer
+    // thread only, then close.
+    int64_t m_committedBytes = 0;
+    uint32_t m_committedFrames = 0;
+    int64_t m_committedTicks = 0;
+    uint32_t m_packetsMuxed = 0;
+    int64_t m_muxedEndTicks = 0; // the latest end (stamp and duration) of a frame muxed
 
     AVFormatContext *m_format = nullptr;
     AVIOContext *m_io = nullptr;
@@ -252,18 +282,17 @@ private:
     AVPacket *m_packet = nullptr;
     bool m_headerWritten = false;
 
-    // Writer thread only (and close, once the thread has ended). x264 hands packets back in coding
-    // order, so each frame's duration (the gap to the next stamp) waits here under its stamp.
-    std::map<int64_t, int64_t> m_durationsMs;
-    int64_t m_firstPtsMs = 0;
-    int64_t m_lastPtsMs = 0;
+    // Writer thread only (and close, once the thread has ended).
+    int64_t m_firstPts = 0;
+    int64_t m_lastPts = 0;
+    int64_t m_lastKeyPts = 0;
     int64_t m_framesEncoded = 0;
 
     // Caller side: write and close may come from any thread, one at a time.
     std::mutex m_callMutex;
     bool m_closed = false;
     bool m_hasStamp = false;
-    int64_t m_lastStampMs = 0;
+    int64_t m_lastStamp = 0; // in ticks
     int64_t m_originMs = 0; // the first frame's stamp
 
     // Shared with the writer thread under m_queueMutex. The queue is a ring of preallocated frames
@@ -402,8 +431,8 @@ bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
     m_encoder->height = m_evenHeight;
     m_encoder->pix_fmt = AV_PIX_FMT_YUV420P;
     m_encoder->sample_aspect_ratio = AVRational { 1, 1 };
-    // Stamps are real capture times in milliseconds; the nominal rate only seeds rate control.
-    m_encoder->time_base = kMillisecond;
+    // Stamps are real capture times; the nominal rate only seeds rate control.
+    m_encoder->time_base = kTick;
     m_encoder->framerate = AVRational { fps, 1 };
     m_encoder->bit_rate = bitRate;
     m_encoder->gop_size = keyInterval;
@@ -428,6 +457,12 @@ bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
                      pixelsPerSecond > kVeryfastPixelsPerSecond ? "superfast" : "veryfast",
                      0);
     m_ff.av_dict_set(&options, "profile", "high", 0);
+    // Every frame leaves the encoder as it goes in: no B-frames, no look-ahead and threads that
+    // share a frame's slices rather than frames, so the file is never further behind than the
+    // fragment being filled, and decoding order is stamp order.
+    m_encoder->max_b_frames = 0;
+    m_ff.av_dict_set(&options, "rc-lookahead", "0", 0);
+    m_ff.av_dict_set(&options, "x264-params", "sync-lookahead=0:sliced-threads=1", 0);
     const int opened = m_ff.avcodec_open2(m_encoder, codec, &options);
     m_ff.av_dict_free(&options);
     return opened >= 0;
@@ -452,19 +487,28 @@ bool FfmpegMp4Writer::openMuxer(int fps)
     if (!m_stream || m_ff.avcodec_parameters_from_context(m_stream->codecpar, m_encoder) < 0) {
         return false;
     }
-    m_stream->time_base = kMillisecond;
+    m_stream->time_base = kTick;
     m_stream->avg_frame_rate = AVRational { fps, 1 };
 
     AVDictionary *options = nullptr;
-    // Without this the muxer would raise the track to 1/16000 s, which stamps in ms do not need.
-    m_ff.av_dict_set(&options, "video_track_timescale", "1000", 0);
+    // Without this the muxer would raise the track's clock to 12800 ticks a second (see kTick).
+    m_ff.av_dict_set(&options, "video_track_timescale", std::to_string(kTicksPerSecond).c_str(), 0);
+    // An empty index first, then fragments that each index their own frames, starting at a key
+    // frame or after a second at most; offsets count from each fragment, as players expect.
+    m_ff.av_dict_set(&options, "movflags", "empty_moov+frag_keyframe+default_base_moof", 0);
+    // The muxer gathers a fragment in a buffer of its own, grown anew for each fragment: a
+    // quarter of a picture at most keeps that buffer from ever being the size of one, so a steady
+    // recording allocates no picture-sized memory (at 1280x720 and 10 Mbit/s, half a second).
+    const std::size_t fragmentBytes = m_inputStride * static_cast<std::size_t>(m_height) / 4;
+    m_ff.av_dict_set(&options, "frag_size", std::to_string(fragmentBytes).c_str(), 0);
     const int written = m_ff.avformat_write_header(m_format, &options);
     m_ff.av_dict_free(&options);
     if (written < 0 || m_io->error < 0) {
         return false;
     }
     m_headerWritten = true;
-    return true;
+    m_ff.avio_flush(m_io);
+    return m_io->error >= 0 && commit(0, 0) == GESKNAM_S_OK;
 }
 
 void FfmpegMp4Writer::abandon()
@@ -536,13 +580,14 @@ int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
         m_originMs = timeMs;
     }
     // x264 and the MP4 index need strictly increasing stamps; a repeated or early one is nudged.
-    int64_t ptsMs = static_cast<int64_t>(timeMs) - m_originMs;
-    if (m_hasStamp && ptsMs <= m_lastStampMs) {
-        ptsMs = m_lastStampMs + 1;
+    const int64_t sinceOriginMs = static_cast<int64_t>(timeMs) - m_originMs;
+    int64_t pts = (sinceOriginMs * kTicksPerSecond + 500) / 1000;
+    if (m_hasStamp && pts <= m_lastStamp) {
+        pts = m_lastStamp + 1;
     }
-    m_lastStampMs = ptsMs;
+    m_lastStamp = pts;
     m_hasStamp = true;
-    frame.ptsMs = ptsMs;
+    frame.pts = pts;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         ++m_count;
@@ -551,7 +596,7 @@ int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
     return GESKNAM_S_OK;
 }
 
-int32_t FfmpegMp4Writer::close()
+int32_t FfmpegMp4Writer::close(Mp4Outcome *outcome)
 {
     std::lock_guard<std::mutex> call(m_callMutex);
     if (m_closed) {
@@ -559,6 +604,12 @@ int32_t FfmpegMp4Writer::close()
     }
     m_closed = true;
     const int32_t result = finish();
+    if (outcome) {
+        outcome->osError = m_osError;
+        outcome->frames = m_committedFrames;
+        outcome->durationMs = static_cast<uint32_t>((m_committedTicks * 1000 + kTicksPerSecond / 2)
+                                                    / kTicksPerSecond);
+    }
     release();
     return result;
 }
@@ -571,19 +622,36 @@ void FfmpegMp4Writer::run(std::promise<bool> *opened, int bitRate, int keyInterv
     if (!encoderOpened) {
         return;
     }
-    // Nothing may escape a thread; std::map can throw bad_alloc, which counts as a failed frame.
+    // Nothing may escape a thread; anything thrown counts as a failed frame.
     try {
         for (;;) {
             const QueuedFrame *frame = nullptr;
             bool failed = false;
+            bool idle = false;
             {
                 std::unique_lock<std::mutex> lock(m_queueMutex);
-                m_queueChanged.wait(lock, [this] { return m_count > 0 || m_stopping; });
-                if (m_count == 0) {
+                idle = !m_queueChanged.wait_for(
+                    lock, kIdleFlush, [this] { return m_count > 0 || m_stopping; });
+                if (!idle && m_count == 0) {
                     return;
                 }
-                frame = &m_queue[static_cast<std::size_t>(m_head)];
                 failed = m_error != GESKNAM_S_OK;
+                if (!idle) {
+                    frame = &m_queue[static_cast<std::size_t>(m_head)];
+                }
+            }
+            if (idle) {
+                // The frames muxed since the last fragment go to the file as a fragment of their
+                // own, so that a recording that waits for frames loses none of those it had.
+                const int32_t flushed = failed ? GESKNAM_S_OK : flushFragment();
+                if (flushed != GESKNAM_S_OK) {
+                    std::lock_guard<std::mutex> lock(m_queueMutex);
+                    if (m_error == GESKNAM_S_OK) {
+                        m_error = flushed;
+                    }
+                }
+                m_queueChanged.notify_all();
+                continue;
             }
             // After a failure frames are still taken off the queue, so that no caller waits
             // forever.
@@ -621,38 +689,32 @@ int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
         != m_evenHeight) {
         return GESKNAM_E_FAIL;
     }
-    m_yuv->pts = frame.ptsMs;
+    m_yuv->pts = frame.pts;
+    // A key frame each second, by the stamps, whatever the rate: each starts a fragment.
+    const bool key = m_framesEncoded == 0 || frame.pts - m_lastKeyPts >= kFragmentTicks;
+    m_yuv->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key) {
+        m_lastKeyPts = frame.pts;
+    }
 
     if (m_framesEncoded == 0) {
-        m_firstPtsMs = frame.ptsMs;
-    } else {
-        m_durationsMs[m_lastPtsMs] = frame.ptsMs - m_lastPtsMs;
+        m_firstPts = frame.pts;
     }
-    m_durationsMs[frame.ptsMs] = 0; // not known until the next frame arrives
-    m_lastPtsMs = frame.ptsMs;
+    m_lastPts = frame.pts;
     ++m_framesEncoded;
     return sendToEncoder(m_yuv);
 }
 
-int64_t FfmpegMp4Writer::takeDurationMs(int64_t ptsMs)
+// Within a fragment each frame lasts until the next one's stamp, which the muxer reads from the
+// stamps; the last frame of a fragment, whose successor has not come yet, lasts as long as the
+// recording's average frame (the next fragment still starts at its own stamp). So the file's
+// duration is the last stamp plus one average frame.
+int64_t FfmpegMp4Writer::averageDuration() const
 {
-    int64_t durationMs = 0;
-    const auto it = m_durationsMs.find(ptsMs);
-    if (it != m_durationsMs.end()) {
-        durationMs = it->second;
-        m_durationsMs.erase(it);
-    }
-    if (durationMs <= 0) {
-        // The last frame has no successor: it lasts as long as the recording's average frame, so
-        // that the file's duration is the last stamp plus one frame.
-        durationMs = m_framesEncoded > 1
-            ? (m_lastPtsMs - m_firstPtsMs + (m_framesEncoded - 1) / 2) / (m_framesEncoded - 1)
-            : (1000 + m_fps / 2) / m_fps;
-        if (durationMs < 1) {
-            durationMs = 1;
-        }
-    }
-    return durationMs;
+    const int64_t duration = m_framesEncoded > 1
+        ? (m_lastPts - m_firstPts + (m_framesEncoded - 1) / 2) / (m_framesEncoded - 1)
+        : (kTicksPerSecond + m_fps / 2) / m_fps;
+    return duration < 1 ? 1 : duration;
 }
 
 // A null frame drains the encoder at the end.
@@ -669,15 +731,60 @@ int32_t FfmpegMp4Writer::sendToEncoder(const AVFrame *frame)
         if (received < 0) {
             return GESKNAM_E_FAIL;
         }
-        m_packet->duration = takeDurationMs(m_packet->pts);
+        m_packet->duration = averageDuration();
         m_packet->stream_index = m_stream->index;
         m_ff.av_packet_rescale_ts(m_packet, m_encoder->time_base, m_stream->time_base);
-        // Takes the packet's reference whether or not it succeeds.
-        const int written = m_ff.av_interleaved_write_frame(m_format, m_packet);
-        if (written < 0 || m_io->error < 0) {
-            return GESKNAM_E_WRITE;
+        const int32_t muxed = mux(m_packet);
+        if (muxed != GESKNAM_S_OK) {
+            return muxed;
         }
     }
+}
+
+int32_t FfmpegMp4Writer::mux(AVPacket *packet)
+{
+    // The muxer keeps a fragment's frames until the frame that starts the next one comes, then
+    // writes the fragment out before taking that frame in: what reaches the file in this call
+    // holds the frames muxed before this one.
+    const uint32_t framesBefore = m_packetsMuxed;
+    const int64_t endBefore = m_muxedEndTicks;
+    const int64_t end = packet->pts + packet->duration;
+    // Takes the packet's reference whether or not it succeeds.
+    const int written = m_ff.av_interleaved_write_frame(m_format, packet);
+    if (written < 0 || m_io->error < 0) {
+        return GESKNAM_E_WRITE;
+    }
+    ++m_packetsMuxed;
+    if (end > m_muxedEndTicks) {
+        m_muxedEndTicks = end;
+    }
+    return commit(framesBefore, endBefore);
+}
+
+int32_t FfmpegMp4Writer::flushFragment()
+{
+    if (m_packetsMuxed == m_committedFrames) {
+        return GESKNAM_S_OK;
+    }
+    if (m_ff.av_write_frame(m_format, nullptr) < 0 || m_io->error < 0) {
+        return GESKNAM_E_WRITE;
+    }
+    return commit(m_packetsMuxed, m_muxedEndTicks);
+}
+
+int32_t FfmpegMp4Writer::commit(uint32_t frames, int64_t endTicks)
+{
+    m_ff.avio_flush(m_io);
+    if (m_io->error < 0) {
+        return GESKNAM_E_WRITE;
+    }
+    const off_t bytes = ::lseek(m_fd, 0, SEEK_CUR);
+    if (bytes > m_committedBytes) {
+        m_committedBytes = bytes;
+        m_committedFrames = frames;
+        m_committedTicks = endTicks;
+    }
+    return GESKNAM_S_OK;
 }
 
 int32_t FfmpegMp4Writer::finish()
@@ -697,14 +804,22 @@ int32_t FfmpegMp4Writer::finish()
     if (result == GESKNAM_S_OK) {
         result = sendToEncoder(nullptr);
     }
-    // Even after a failure the trailer is attempted: if the frames made it, the index makes the
-    // file playable, and the muxer frees its state here.
-    if (m_ff.av_write_trailer(m_format) < 0 && result == GESKNAM_S_OK) {
-        result = GESKNAM_E_WRITE;
+    // Unless the file itself failed (writing more would fail as well), what was muxed goes out as
+    // the last fragment, then the index of all fragments, which players may do without: a disk
+    // that fills in between still leaves every frame. The muxer's state goes with the format
+    // context either way.
+    if (m_osError == 0 && m_io->error >= 0) {
+        int32_t written = flushFragment();
+        if (written == GESKNAM_S_OK) {
+            written = m_ff.av_write_trailer(m_format) < 0 ? GESKNAM_E_WRITE
+                                                          : commit(m_packetsMuxed, m_muxedEndTicks);
+        }
+        if (result == GESKNAM_S_OK) {
+            result = written;
+        }
     }
-    m_ff.avio_flush(m_io);
-    if (m_io->error < 0 && result == GESKNAM_S_OK) {
-        result = GESKNAM_E_WRITE;
+    if (result != GESKNAM_S_OK) {
+        keepWholeFragments();
     }
     m_headerWritten = false;
     if (m_fd >= 0) {
@@ -715,6 +830,21 @@ int32_t FfmpegMp4Writer::finish()
         }
     }
     return result;
+}
+
+void FfmpegMp4Writer::keepWholeFragments()
+{
+    if (m_fd < 0) {
+        return;
+    }
+    struct stat info = {};
+    // A device (/dev/full) or a pipe has no length to cut.
+    if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > m_committedBytes) {
+        // A part fragment would read as damaged frames: what the failed write left of it goes.
+        if (::ftruncate(m_fd, static_cast<off_t>(m_committedBytes)) != 0 && m_osError == 0) {
+            m_osError = errno;
+        }
+    }
 }
 
 void FfmpegMp4Writer::release()
@@ -737,24 +867,25 @@ void FfmpegMp4Writer::release()
         ::close(m_fd);
         m_fd = -1;
     }
-    m_durationsMs.clear();
     std::vector<QueuedFrame>().swap(m_queue);
 }
 
 int FfmpegMp4Writer::writePacket(void *opaque, uint8_t *buf, int size)
 {
-    const int fd = static_cast<FfmpegMp4Writer *>(opaque)->m_fd;
+    auto *writer = static_cast<FfmpegMp4Writer *>(opaque);
     int done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, buf + done, static_cast<std::size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return AVERROR(errno);
+        const ssize_t n = ::write(writer->m_fd, buf + done, static_cast<std::size_t>(size - done));
+        const int why = n < 0 ? errno : EIO;
+        if (n < 0 && why == EINTR) {
+            continue;
         }
-        if (n == 0) {
-            return AVERROR(EIO);
+        if (n <= 0) {
+            // The first reason is the one the user is told (the disk is full, the file too large).
+            if (writer->m_osError == 0) {
+                writer->m_osError = why;
+            }
+            return AVERROR(why);
         }
         done += static_cast<int>(n);
     }

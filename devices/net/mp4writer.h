@@ -1,4 +1,6 @@
-// H.264 video in an MP4 file, written through FFmpeg (libavformat, libavcodec with libx264).
+// H.264 video in a fragmented MP4 file, written through FFmpeg (libavformat, libavcodec with
+// libx264): every second or so a fragment with its own index, so that the file plays up to its
+// last whole fragment however the recording ends.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +8,14 @@
 #include <string>
 
 namespace sim {
+
+// What a closed recording left in its file.
+struct Mp4Outcome
+{
+    int osError = 0; // errno of the write that failed, 0 when none did
+    uint32_t frames = 0; // frames the file holds whole, each decodable
+    uint32_t durationMs = 0; // the time those frames span
+};
 
 class Mp4Writer
 {
@@ -17,11 +27,14 @@ public:
     virtual ~Mp4Writer();
 
     // One frame of the opened size, 24 bits a pixel in red, green, blue order, rows padded to
-    // 4 bytes, stamped with timeMs (a stamp not above the last one is raised by one). 0 on success;
-    // once a write has failed every later write fails too.
+    // 4 bytes, stamped with timeMs. The file's clock has 5 ms ticks: a stamp that falls on the
+    // last frame's tick or before it is moved to the next tick, so that every frame keeps its
+    // place. 0 on success; once a write has failed every later write fails too.
     virtual int32_t write(const void *rgb, unsigned timeMs) = 0;
-    // Finishes the file: 0 when every frame and the file's index were written.
-    virtual int32_t close() = 0;
+    // Finishes the file: 0 when every frame and the file's index were written. After a failed
+    // write the file is cut back to the fragments written whole before it. outcome, unless null,
+    // tells what the file holds.
+    virtual int32_t close(Mp4Outcome *outcome) = 0;
 
 protected:
     Mp4Writer() = default;

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -304,9 +305,18 @@ void GkCamera::doQuickSave(void *data, int width, int height)
                           QImage::Format_RGB888));
 }
 
-void GkCamera::doImageRecord(void *data, int width, int height)
+void GkCamera::doImageRecord(void *data, int width, int height, unsigned capturedMs)
 {
-    recordFrame(data, width, height);
+    recordFrame(data, width, height, capturedMs);
+}
+
+unsigned GkCamera::captureClockMs()
+{
+    // From the first use, so that 32 bits last 49 days of running.
+    static const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 void GkCamera::restartClock()
@@ -315,7 +325,7 @@ void GkCamera::restartClock()
     m_clock.restart();
 }
 
-void GkCamera::recordFrame(const void *data, int width, int height)
+void GkCamera::recordFrame(const void *data, int width, int height, unsigned capturedMs)
 {
     if (!data || m_bRunActive) {
         return;
@@ -332,9 +342,7 @@ void GkCamera::recordFrame(const void *data, int width, int height)
             return;
         }
         if (g_lib && g_lib->Gesknam_WriteVideo
-            && g_lib->Gesknam_WriteVideo(
-                   m_hVideo, data, static_cast<unsigned int>(m_clock.elapsed()))
-                == 0) {
+            && g_lib->Gesknam_WriteVideo(m_hVideo, data, capturedMs) == 0) {
             ++m_nRecFrames;
             return;
         }
@@ -518,12 +526,29 @@ void GkCamera::endRecording(bool failed)
     if (!video) {
         return;
     }
-    const int closed = (g_lib && g_lib->Gesknam_CloseVideo) ? g_lib->Gesknam_CloseVideo(video) : -1;
-    if (frames == 0) {
-        // A file without a picture (trigger mode with no trigger, or stopped before the first
-        // frame) would only look like a recording.
+    GesknamVideoReport report = {};
+    report.size = sizeof(report);
+    const int closed = (g_lib && g_lib->Gesknam_CloseVideoReport)
+        ? g_lib->Gesknam_CloseVideoReport(video, &report)
+        : -1;
+    // The writer says why a write failed only when it closed the file itself.
+    const bool cut = closed != GESKNAM_E_HANDLE && closed != -1 && report.osError != 0;
+    m_recOutcome = GkRecordOutcome();
+    if (cut) {
+        m_recOutcome.osError = report.osError;
+        m_recOutcome.keptFrames = report.frames;
+        m_recOutcome.keptMs = report.durationMs;
+    }
+    if (frames == 0 || (cut && report.frames == 0)) {
+        // A file without a picture (trigger mode with no trigger, stopped before the first
+        // frame, or a disk that was full before the first fragment was written) would only look
+        // like a recording.
         QFile::remove(m_strVideo);
-        emit stopedRecVideo(failed ? REC_FAILED : REC_EMPTY, m_strVideo);
+        emit stopedRecVideo(cut ? REC_LOST : (failed ? REC_FAILED : REC_EMPTY), m_strVideo);
+        return;
+    }
+    if (cut) {
+        emit stopedRecVideo(REC_CUT, m_strVideo);
         return;
     }
     emit stopedRecVideo((failed || closed != 0) ? REC_FAILED : REC_SAVED, m_strVideo);

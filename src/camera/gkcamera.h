@@ -58,6 +58,16 @@ enum eRecordEnd : int {
     REC_SAVED = 0,
     REC_FAILED = 1, // the writer refused a frame or could not finish the file
     REC_EMPTY = 2, // no frame reached the file
+    REC_CUT = 3, // a write to the file failed: the file keeps what was written whole before it
+    REC_LOST = 4, // a write failed before a frame was in the file whole: the file is removed
+};
+
+// What the file of the last recording holds, and why it ended early.
+struct GkRecordOutcome
+{
+    int osError = 0; // errno of the write that failed, 0 when none did
+    unsigned keptFrames = 0;
+    unsigned keptMs = 0; // the time the kept frames span
 };
 
 class GkCamera : public QObject
@@ -121,12 +131,19 @@ public:
     void doImageShow(void *data, int width, int height);
     void doImageSnap(void *data, int width, int height);
     void doQuickSave(void *data, int width, int height);
-    void doImageRecord(void *data, int width, int height);
+    // capturedMs is when the camera delivered the frame, on captureClockMs: the file keeps the
+    // times the frames were taken, not those at which the GUI thread came to them.
+    void doImageRecord(void *data, int width, int height, unsigned capturedMs);
     // Any thread (the UVC camera records on its stream thread, so that every frame reaches the
     // file in order with the time it arrived, whatever the GUI thread is doing): the frame to the
     // running recording when it has the recording's size and no live processing holds the
     // frames. A writer that refuses it ends the recording on the GUI thread.
-    void recordFrame(const void *data, int width, int height);
+    void recordFrame(const void *data, int width, int height, unsigned capturedMs);
+    // The clock frames are stamped with where they arrive (a camera library's thread, a stream
+    // thread): milliseconds of a steady clock, on any thread.
+    static unsigned captureClockMs();
+    // What the file of the last recording holds; GUI thread.
+    GkRecordOutcome lastRecordOutcome() const { return m_recOutcome; }
     // The frames the running recording got so far; any thread.
     unsigned recordedFrames() const;
     // Feeds the running live-processing engine, which copies the frame; nothing without one.
@@ -198,7 +215,7 @@ public:
 
     unsigned char *m_pBuffer = nullptr; // the kind's frame buffer: 24-bit rows padded to 4 bytes
     GkFrameHeader m_header;
-    QElapsedTimer m_clock; // frame rates and video time stamps
+    QElapsedTimer m_clock; // frame rates
     unsigned int m_nFrames = 0;
     float m_fFps = 25.0f;
     float m_fAvgFps = 0.0f; // average since m_clock started; the video writer's nominal rate
@@ -213,6 +230,7 @@ public:
     int m_nRecHeight = 0;
     // The frames the running recording got.
     unsigned m_nRecFrames = 0;
+    GkRecordOutcome m_recOutcome;
     // The running fusion or stitching engine; at most one engine is set.
     CEdfPro *m_pEdf = nullptr;
     CGkProcessor *m_pStitch = nullptr;
@@ -224,8 +242,9 @@ signals:
     void sendEvent(eEvent event, int value);
     // 0 the recording started, 1 it did not.
     void startedRecVideo(int flag);
-    // How a recording ended (eRecordEnd), and its file. A recording that got no frame leaves no
-    // file: it is removed.
+    // How a recording ended (eRecordEnd), and its file. A recording that got no frame, or that
+    // has none whole in its file, leaves no file: it is removed. After REC_CUT and REC_LOST,
+    // lastRecordOutcome says why and what the file kept.
     void stopedRecVideo(int flag, QString info);
     // A quick save of the live picture was written to this file.
     void quickSaved(QString file);
@@ -336,8 +355,8 @@ protected:
     // with the two callbacks and this context, not started. Throws what making it throws (a
     // mosaic that cannot be allocated).
     virtual CGkProcessor *makeStitchEngine(void *context, int width, int height);
-    // Restarts the clock of the frame rates and video time stamps under the recording's lock,
-    // since a camera may record on its stream thread while the GUI thread restarts it.
+    // Restarts the clock of the frame rates under the recording's lock, since a camera may record
+    // on its stream thread while the GUI thread restarts it.
     void restartClock();
 
 private:

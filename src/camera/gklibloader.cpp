@@ -167,6 +167,7 @@ bool GKLibLoader::initLoader(const QString &folder)
     net(Gesknam_Fini, "Gesknam_Fini");
     net(Gesknam_Close, "Gesknam_Close");
     net(Gesknam_CloseVideo, "Gesknam_CloseVideo");
+    net(Gesknam_CloseVideoReport, "Gesknam_CloseVideoReport");
     net(Gesknam_OpenVideo, "Gesknam_OpenVideo");
     net(Gesknam_WriteVideo, "Gesknam_WriteVideo");
     net(Gesknam_Open, "Gesknam_Open");

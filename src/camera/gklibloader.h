@@ -35,6 +35,7 @@ public:
     decltype(&::Gesknam_Fini) Gesknam_Fini = nullptr;
     decltype(&::Gesknam_Close) Gesknam_Close = nullptr;
     decltype(&::Gesknam_CloseVideo) Gesknam_CloseVideo = nullptr;
+    decltype(&::Gesknam_CloseVideoReport) Gesknam_CloseVideoReport = nullptr;
     decltype(&::Gesknam_OpenVideo) Gesknam_OpenVideo = nullptr;
     decltype(&::Gesknam_WriteVideo) Gesknam_WriteVideo = nullptr;
     decltype(&::Gesknam_Open) Gesknam_Open = nullptr;

@@ -15,6 +15,8 @@ namespace {
 void *g_streamContext = nullptr;
 // A frame event is on its way to the GUI thread.
 std::atomic<bool> g_framePosted { false };
+// When the library announced its latest frame, on GkCamera::captureClockMs.
+std::atomic<unsigned> g_frameArrivedMs { 0 };
 
 using Member = stParam CameraParam::*;
 
@@ -172,7 +174,13 @@ void *GkNCamera::streamContext()
 
 bool GkNCamera::postEvent(unsigned event)
 {
-    return event != GESKNAM_EVENT_IMAGE || !g_framePosted.exchange(true);
+    if (event != GESKNAM_EVENT_IMAGE) {
+        return true;
+    }
+    // Every frame's arrival, also of those whose event is not posted: the frame pulled is the
+    // latest one.
+    g_frameArrivedMs = captureClockMs();
+    return !g_framePosted.exchange(true);
 }
 
 int GkNCamera::camType() const
@@ -387,6 +395,9 @@ void GkNCamera::onFrameReady()
     if (!m_pBuffer) {
         return;
     }
+    // Read before the pull: a frame the library makes in between is newer than the stamp, never
+    // older, so stamps keep the frames' order.
+    const unsigned capturedMs = g_frameArrivedMs;
     int width = 0;
     int height = 0;
     if (g_lib->Gesknam_PullImage(m_hCam, m_pBuffer, 24, &width, &height) != GESKNAM_S_OK) {
@@ -412,7 +423,7 @@ void GkNCamera::onFrameReady()
     }
     doImageSnap(m_pBuffer, w, h);
     doQuickSave(m_pBuffer, w, h);
-    doImageRecord(m_pBuffer, w, h);
+    doImageRecord(m_pBuffer, w, h, capturedMs);
 }
 
 void GkNCamera::onEventPara(unsigned int id)

@@ -435,11 +435,12 @@ void GkSCamera::onStreamImage(const QImage &image)
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         return;
     }
+    const unsigned capturedMs = captureClockMs();
     if (image.format() == QImage::Format_RGB888) {
-        recordFrame(image.constBits(), image.width(), image.height());
+        recordFrame(image.constBits(), image.width(), image.height(), capturedMs);
     } else {
         const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-        recordFrame(rgb.constBits(), rgb.width(), rgb.height());
+        recordFrame(rgb.constBits(), rgb.width(), rgb.height(), capturedMs);
     }
     if (m_latest.put(image)) {
         QMetaObject::invokeMethod(
@@ -486,7 +487,7 @@ void GkSCamera::handleFrame(QImage image, int arrived, bool record)
         doQuickSave(pixels, width, height);
         doImageSnap(pixels, width, height);
         if (record) {
-            doImageRecord(pixels, width, height);
+            doImageRecord(pixels, width, height, captureClockMs());
         }
     }
     // Every frame the device made counts, also those the view never met.

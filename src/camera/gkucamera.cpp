@@ -110,6 +110,9 @@ void GkUCamera::geskCamCallback(unsigned event, void *context)
     // A library thread: the emission is queued to the camera's own thread. A GUI thread held up
     // meets one frame event, not one per frame the library made meanwhile.
     auto *camera = static_cast<GkUCamera *>(context);
+    if (event == GESKCAM_EVENT_IMAGE) {
+        camera->m_frameArrivedMs = captureClockMs();
+    }
     if (event == GESKCAM_EVENT_IMAGE && !camera->m_bTriggered
         && camera->m_bFrameEventPosted.exchange(true)) {
         return;
@@ -628,6 +631,9 @@ void GkUCamera::onFrameReady()
     if (!m_pBuffer) {
         return;
     }
+    // Read before the pull: a frame the library makes in between is newer than the stamp, never
+    // older, so stamps keep the frames' order.
+    const unsigned capturedMs = m_frameArrivedMs;
     unsigned width = 0;
     unsigned height = 0;
     if (g_lib->Geskcam_PullImage(m_hCam, m_pBuffer, 24, &width, &height) != GESKCAM_S_OK) {
@@ -654,7 +660,7 @@ void GkUCamera::onFrameReady()
         m_pDfc->dfc(m_pBuffer);
     }
     if (!isProcessing()) {
-        doImageRecord(m_pBuffer, w, h);
+        doImageRecord(m_pBuffer, w, h, capturedMs);
     }
     doImageShow(m_pBuffer, w, h);
     if (isProcessing()) {

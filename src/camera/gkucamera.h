@@ -35,6 +35,9 @@ public:
     // events are not posted (the frame is pulled when the event is handled, so it is the newest
     // anyway). In trigger mode every event is posted: each frame of a sequence is counted.
     std::atomic<bool> m_bFrameEventPosted { false };
+    // When the library announced its latest frame, on GkCamera::captureClockMs; set on the
+    // library's thread for every frame, also those whose event is not posted.
+    std::atomic<unsigned> m_frameArrivedMs { 0 };
     std::atomic<bool> m_bTriggered { false };
     eTriggerType m_eTrigCmd = TRIGGER_STOP;
     int m_nTrigCount = 0; // frames received in the running sequence

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "cfg.h"
 #include "gkawbpanel.h"
@@ -679,6 +681,18 @@ void GkCtrlPanel::onStopedRecVideo(int status, QString name)
     m_pFramePanel->setEnable(true);
     if (status == REC_EMPTY) {
         name = gkText("ids_recordempty");
+    } else if (status == REC_CUT || status == REC_LOST) {
+        const GkRecordOutcome outcome
+            = m_pCamera ? m_pCamera->lastRecordOutcome() : GkRecordOutcome();
+        // A full disk in the user's language; any other reason as the system gives it.
+        const QString reason = outcome.osError == ENOSPC || outcome.osError == EDQUOT
+            ? gkText("ids_diskfull")
+            : QString::fromLocal8Bit(std::strerror(outcome.osError));
+        name = status == REC_LOST
+            ? fillPlaceholders(gkText("ids_recordlost"), "%s", { reason })
+            : fillPlaceholders(gkText("ids_recordcut"),
+                               "%s",
+                               { reason, name, QString::number(outcome.keptMs / 1000.0, 'f', 1) });
     } else if (status != REC_SAVED) {
         reportError(ERR_RECORD_END);
         return;

@@ -15,9 +15,15 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 
 #include "buildinfo.h"
 #include "geskcam_sim.h"
@@ -68,6 +74,22 @@
 namespace {
 
 enum SimModel : int { kCooledColour = 0, kMonochrome = 1, kBasicColour = 2 };
+
+// The stamp each frame reached the writer with, and when it reached it, both on the cameras'
+// capture clock.
+struct TimedWrite
+{
+    unsigned stampMs;
+    unsigned writtenMs;
+};
+std::vector<TimedWrite> g_writes;
+decltype(GKLibLoader::Gesknam_WriteVideo) g_realWrite = nullptr;
+
+int32_t timedWrite(HGesknamVideo video, const void *data, unsigned timeMs)
+{
+    g_writes.push_back({ timeMs, GkCamera::captureClockMs() });
+    return g_realWrite(video, data, timeMs);
+}
 
 QString modelName(int model)
 {
@@ -148,7 +170,11 @@ private slots:
     void quickSaveSaysWhatItLost_data();
     void quickSaveSaysWhatItLost();
     void saveModeWhereSavesObeyIt();
+    void recordTwoSeconds_data();
     void recordTwoSeconds();
+    void recordingCutByFileSizeLimit_data();
+    void recordingCutByFileSizeLimit();
+    void framesKeepTheTimeTheyCame();
     void triggeredSequence();
     void darkFrameCorrection();
     void dockBarCarriesThePanels();
@@ -611,10 +637,29 @@ void TstCameraSession::saveModeWhereSavesObeyIt()
     QCOMPARE(messages.texts, QStringList());
 }
 
+void TstCameraSession::recordTwoSeconds_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QSize>("size");
+    // The basic model runs at some 88 frames a second, the cooled one at some 50 at 1920x1080.
+    QTest::addRow("basicColour") << int(kBasicColour) << QSize(1280, 960);
+    QTest::addRow("cooledAt1920x1080") << int(kCooledColour) << QSize(1920, 1080);
+}
+
 void TstCameraSession::recordTwoSeconds()
 {
+    QFETCH(int, model);
+    QFETCH(QSize, size);
     SimUsb_SetStepMode(0);
-    QVERIFY(open(kBasicColour));
+    QVERIFY(open(model));
+    if (QSize(camera()->frameWidth(), camera()->frameHeight()) != size) {
+        const int index = previewBox()->findText(
+            QString("%1 x %2").arg(size.width()).arg(size.height()), Qt::MatchContains);
+        QVERIFY2(index >= 0, qPrintable(QString("no %1x%2").arg(size.width()).arg(size.height())));
+        previewBox()->setCurrentIndex(index);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QSize(camera()->frameWidth(), camera()->frameHeight()), size, 60000);
+    }
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
@@ -634,7 +679,128 @@ void TstCameraSession::recordTwoSeconds()
     const VideoFacts video = readVideo(file);
     QVERIFY(video.opened);
     QVERIFY(video.frames >= 2);
-    QCOMPARE(QSize(video.width, video.height), QSize(1280, 960));
+    QCOMPARE(QSize(video.width, video.height), size);
+    QCOMPARE(video.decodedFrames, video.frames);
+    QVERIFY(video.stampsIncrease);
+    QVERIFY(video.distinctAtGuessedRate);
+    bool ran = false;
+    const QStringList warnings = readerWarnings(file, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+// A frame that came while the GUI thread was busy is stamped with the time it came, not with the
+// time the GUI thread took it: its stamp follows the frame before by as much as the frames came
+// apart, although it reached the writer a long hold later.
+void TstCameraSession::framesKeepTheTimeTheyCame()
+{
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    g_writes.clear();
+    g_realWrite = g_lib->Gesknam_WriteVideo;
+    g_lib->Gesknam_WriteVideo = timedWrite;
+    const auto restore = qScopeGuard([] { g_lib->Gesknam_WriteVideo = g_realWrite; });
+    QPushButton *record
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
+    record->click();
+    QVERIFY(camera()->m_bRecording);
+    QVERIFY(stepFrames(1));
+
+    // The next frame comes while the GUI thread handles nothing: it waits here for the camera to
+    // have made and announced it, then is held up a while longer.
+    const int pulled = camera()->m_nPulled;
+    SimUsb_Step(1);
+    QDeadlineTimer deadline(60000);
+    while (!SimUsb_Settled() && !deadline.hasExpired()) {
+        QThread::msleep(1);
+    }
+    QVERIFY(SimUsb_Settled());
+    const int holdMs = 300;
+    QThread::msleep(holdMs);
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > pulled, 60000);
+    record->click();
+    QVERIFY(!camera()->m_bRecording);
+
+    QCOMPARE(g_writes.size(), size_t(2));
+    const long long stampGapMs = qint64(g_writes[1].stampMs) - qint64(g_writes[0].stampMs);
+    const long long writeGapMs = qint64(g_writes[1].writtenMs) - qint64(g_writes[0].writtenMs);
+    QVERIFY2(
+        stampGapMs >= 0 && stampGapMs + holdMs - 50 <= writeGapMs,
+        qPrintable(
+            QString("stamps %1 ms apart, written %2 ms apart").arg(stampGapMs).arg(writeGapMs)));
+}
+
+void TstCameraSession::recordingCutByFileSizeLimit_data()
+{
+    QTest::addColumn<qint64>("limitBytes");
+    QTest::addColumn<bool>("keepsFile");
+    // Some two seconds at 10 Mbit/s; a limit that lets the file's header through and no frame.
+    QTest::addRow("keepsWhatWasWritten") << qint64(2500000) << true;
+    QTest::addRow("keepsNothing") << qint64(4096) << false;
+}
+
+// A file that cannot grow any more, as on a full disk: the recording ends by itself, the status
+// bar says why and what the file kept, the file plays to its end, and a file with no whole frame
+// is removed. No message box: the user is not stopped.
+void TstCameraSession::recordingCutByFileSizeLimit()
+{
+    QFETCH(qint64, limitBytes);
+    QFETCH(bool, keepsFile);
+    SimUsb_SetStepMode(0);
+    QVERIFY(open(kBasicColour));
+    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > 3, 60000);
+    MessageWatch messages;
+    QPushButton *record
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
+    QString file;
+    GkRecordOutcome outcome;
+    {
+        // Writes past the limit fail with EFBIG instead of raising SIGXFSZ; both are put back
+        // before anything is checked. The settings the window writes meanwhile are far smaller.
+        rlimit previous = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit capped = previous;
+        capped.rlim_cur = static_cast<rlim_t>(limitBytes);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &capped), 0);
+        record->click();
+        QVERIFY(camera()->m_bRecording);
+        file = camera()->m_strVideo;
+        QTRY_VERIFY_WITH_TIMEOUT(!camera()->m_bRecording, 60000);
+        outcome = camera()->lastRecordOutcome();
+    }
+    QCOMPARE(record->text(), gkText("ids_reco"));
+    QCOMPARE(outcome.osError, EFBIG);
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    if (!keepsFile) {
+        QCOMPARE(outcome.keptFrames, 0u);
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 fillPlaceholders(gkText("ids_recordlost"), "%s", { reason }));
+        QCOMPARE(messages.texts, QStringList());
+        return;
+    }
+    QVERIFY(outcome.keptFrames > 0);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             fillPlaceholders(gkText("ids_recordcut"),
+                              "%s",
+                              { reason, file, QString::number(outcome.keptMs / 1000.0, 'f', 1) }));
+    QCOMPARE(messages.texts, QStringList());
+    const VideoFacts video = readVideo(file);
+    QVERIFY(video.opened);
+    QCOMPARE(video.frames, int(outcome.keptFrames));
+    QCOMPARE(video.decodedFrames, video.frames);
+    QCOMPARE(video.damagedPackets, 0);
+    QVERIFY2(
+        qAbs(video.durationMs - qint64(outcome.keptMs)) <= 5,
+        qPrintable(
+            QString("%1 ms in the file, %2 ms said").arg(video.durationMs).arg(outcome.keptMs)));
+    bool ran = false;
+    const QStringList warnings = readerWarnings(file, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
 void TstCameraSession::triggeredSequence()

@@ -483,14 +483,21 @@ void TstNetCameraSession::recordTwoSeconds()
     QVERIFY(std::is_sorted(g_stamps.begin(), g_stamps.end()));
     const long long spanMs = g_stamps.back() - g_stamps.front();
     // The stamps' span and the last frame's share, which is the recording's average frame (a
-    // busy machine makes that long, so it is computed, not bounded).
+    // busy machine makes that long, so it is computed, not bounded); each on the file's 5 ms
+    // clock.
     const long long frames = static_cast<long long>(g_stamps.size());
     const long long expectedMs = spanMs + (spanMs + (frames - 1) / 2) / (frames - 1);
-    QVERIFY2(qAbs(video.durationMs - expectedMs) <= 1,
+    QVERIFY2(qAbs(video.durationMs - expectedMs) <= 10,
              qPrintable(QString("%1 for stamps over %2 ms in %3 frames")
                             .arg(video.durationMs)
                             .arg(spanMs)
                             .arg(frames)));
+    QCOMPARE(video.decodedFrames, video.frames);
+    QVERIFY(video.stampsIncrease);
+    QVERIFY(video.distinctAtGuessedRate);
+    bool ran = false;
+    const QStringList warnings = readerWarnings(file, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
 void TstNetCameraSession::removedWhileOpen()

@@ -770,6 +770,12 @@ void TstUvcSession::recordTwoSeconds()
     QVERIFY(video.opened);
     QVERIFY2(video.frames >= 10, qPrintable(QString::number(video.frames)));
     QCOMPARE(QSize(video.width, video.height), QSize(1280, 720));
+    QCOMPARE(video.decodedFrames, video.frames);
+    QVERIFY(video.stampsIncrease);
+    QVERIFY(video.distinctAtGuessedRate);
+    bool ran = false;
+    const QStringList warnings = readerWarnings(file, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
 void TstUvcSession::removedWhileOpen()

@@ -301,14 +301,14 @@ void TstFrameRoad::recordFramesOfOpenedSize()
 
     for (unsigned char i = 0; i < 4; ++i) {
         auto frame = makeFrame(66, 50, i * 40);
-        m_camera->doImageRecord(frame.data(), 66, 50);
+        m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
     }
     // A frame of another size is left out and does not end the recording.
     auto small = makeFrame(32, 24);
-    m_camera->doImageRecord(small.data(), 32, 24);
+    m_camera->doImageRecord(small.data(), 32, 24, GkCamera::captureClockMs());
     QVERIFY(m_camera->m_bRecording);
     auto last = makeFrame(66, 50, 200);
-    m_camera->doImageRecord(last.data(), 66, 50);
+    m_camera->doImageRecord(last.data(), 66, 50, GkCamera::captureClockMs());
     QCOMPARE(stopped.size(), 0);
 
     // The second click stops it and names the file.
@@ -367,18 +367,18 @@ void TstFrameRoad::failedWriteEndsAsFailure()
     m_camera->doRecVideo(66, 50);
     QVERIFY(m_camera->m_bRecording);
     auto frame = makeFrame(66, 50);
-    m_camera->doImageRecord(frame.data(), 66, 50);
+    m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
 
     // The writer goes away under the camera: its next write is refused.
     QCOMPARE(g_lib->Gesknam_CloseVideo(m_camera->m_hVideo), 0);
-    m_camera->doImageRecord(frame.data(), 66, 50);
+    m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
     QCOMPARE(stopped.size(), 1);
     QVERIFY(stopped.at(0).at(0).toInt() != 0);
     QCOMPARE(stopped.at(0).at(1).toString(), path);
     QVERIFY(!m_camera->m_bRecording);
     QVERIFY(!m_camera->m_hVideo);
 
-    m_camera->doImageRecord(frame.data(), 66, 50);
+    m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
     m_camera->stopRec();
     QCOMPARE(stopped.size(), 1);
 }

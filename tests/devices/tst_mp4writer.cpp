@@ -1,9 +1,12 @@
 // Records through libgesknam's video entry points and reads the files back with libavformat, to
-// check what a player will see: codec, size, frames, stamps, duration and colours.
+// check what a player will see: codec, size, frames, stamps, duration and colours; that the
+// timing holds for any reader, also for FFmpeg's own programs where installed; and what a
+// recording that a file-size limit or a kill ends leaves, in a process of its own.
 #include "gesknam.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QVector>
 #include <QtTest>
@@ -17,11 +20,15 @@ extern "C" {
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
+
+#include "videofacts.h"
 
 Q_DECLARE_METATYPE(QVector<unsigned>)
 Q_DECLARE_METATYPE(QVector<qint64>)
@@ -213,6 +220,110 @@ QVector<unsigned> everyMs(int count, unsigned stepMs)
     return stamps;
 }
 
+// The file's clock has 5 ms ticks: each stamp on its nearest one.
+QVector<qint64> onFileClock(const QVector<unsigned> &stampsMs)
+{
+    QVector<qint64> ms;
+    for (const unsigned stamp : stampsMs) {
+        ms.append((static_cast<qint64>(stamp) + 2) / 5 * 5);
+    }
+    return ms;
+}
+
+// Stamps as a camera that makes fps frames a second gives them: the time each frame came, in
+// whole milliseconds, within +-jitterMs, with every skipEvery-th frame on average not taken (the
+// GUI thread was busy), over seconds.
+QVector<unsigned> captured(double fps, double jitterMs, int skipEvery, int seconds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> jitter(-jitterMs, jitterMs);
+    QVector<unsigned> stamps;
+    const int count = static_cast<int>(fps * seconds);
+    for (int i = 0; i < count; ++i) {
+        if (skipEvery > 0 && random() % static_cast<unsigned>(skipEvery) == 0) {
+            continue;
+        }
+        const double ms = 100.0 + i * 1000.0 / fps + jitter(random);
+        stamps.append(static_cast<unsigned>(ms));
+    }
+    return stamps;
+}
+
+// Stamps taken when a busy GUI thread came to the frames: each gap drawn from gapsMs.
+QVector<unsigned>
+pulled(const std::vector<std::pair<unsigned, unsigned>> &gapsMs, int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QVector<unsigned> stamps;
+    unsigned ms = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto &range = gapsMs[static_cast<std::size_t>(i) % gapsMs.size()];
+        ms += std::uniform_int_distribution<unsigned>(range.first, range.second)(random);
+        stamps.append(ms);
+    }
+    return stamps;
+}
+
+// The helper that records in a process of its own: its lines, once it has ended or after the
+// line that stopUntil matches, when it is killed.
+struct ChildRecording
+{
+    QStringList lines;
+    bool finished = false;
+    bool killed = false;
+};
+
+ChildRecording recordInChild(const QString &path,
+                             int width,
+                             int height,
+                             int fps,
+                             int frames,
+                             qint64 limitBytes,
+                             const QString &killAfter = QString())
+{
+    ChildRecording result;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(GK_VIDEORECORDER),
+                { path,
+                  QString::number(width),
+                  QString::number(height),
+                  QString::number(fps),
+                  QString::number(frames),
+                  QString::number(limitBytes) });
+    if (!child.waitForStarted(60000)) {
+        return result;
+    }
+    QByteArray pending;
+    for (;;) {
+        // A loaded machine is slow to encode: every wait is for the child's next line or its end.
+        const bool more = child.waitForReadyRead(120000);
+        pending += child.readAllStandardOutput();
+        int end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            result.lines << QString::fromLatin1(pending.left(end));
+            pending.remove(0, end + 1);
+            if (!killAfter.isEmpty() && result.lines.last() == killAfter) {
+                child.kill();
+                child.waitForFinished(60000);
+                result.killed = true;
+                return result;
+            }
+        }
+        if (!more) {
+            break;
+        }
+    }
+    // The output ends with the child, which may have been reaped already.
+    const bool ended = child.state() == QProcess::NotRunning || child.waitForFinished(120000);
+    result.finished = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(60000);
+    }
+    return result;
+}
+
 class CurrentDirectory
 {
 public:
@@ -271,6 +382,11 @@ private slots:
     void fullDiskFailsWritesAndClose();
     void overwritesLongerFile();
     void closeFailsWhenIndexDoesNotFit();
+    void timingHoldsForEveryReader_data();
+    void timingHoldsForEveryReader();
+    void fileSizeLimitKeepsWholeFragments_data();
+    void fileSizeLimitKeepsWholeFragments();
+    void killedRecordingStaysPlayable();
 };
 
 void TestMp4Writer::recordsPlayableH264_data()
@@ -283,24 +399,22 @@ void TestMp4Writer::recordsPlayableH264_data()
     QTest::addColumn<qint64>("frameMs");
 
     const QVector<unsigned> steady = everyMs(45, 33);
-    QVector<qint64> steadyPts;
-    for (const unsigned stamp : steady) {
-        steadyPts.append(stamp);
-    }
-    QTest::addRow("even320x240") << 320 << 240 << 30 << steady << steadyPts << qint64(33);
-    QTest::addRow("oddSize641x479") << 641 << 479 << 30 << steady << steadyPts << qint64(33);
+    QTest::addRow("even320x240") << 320 << 240 << 30 << steady << onFileClock(steady) << qint64(33);
+    QTest::addRow("oddSize641x479")
+        << 641 << 479 << 30 << steady << onFileClock(steady) << qint64(33);
     QTest::addRow("fpsZero") << 320 << 240 << 0 << everyMs(10, 100)
                              << QVector<qint64> { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900 }
                              << qint64(100);
     QTest::addRow("fpsNegative") << 320 << 240 << -5 << everyMs(5, 40)
                                  << QVector<qint64> { 0, 40, 80, 120, 160 } << qint64(40);
+    // A stamp on the tick of the one before, or before it, takes the next tick.
     QTest::addRow("repeatedAndBackwardStamps")
         << 320 << 240 << 30 << QVector<unsigned> { 0, 33, 33, 66, 40, 100, 133, 133, 133, 166 }
-        << QVector<qint64> { 0, 33, 34, 66, 67, 100, 133, 134, 135, 166 } << qint64(17);
+        << QVector<qint64> { 0, 35, 40, 65, 70, 100, 135, 140, 145, 165 } << qint64(20);
     // A camera stamps with the time since it opened; the recording still starts at 0.
     QTest::addRow("firstStampLate")
         << 320 << 240 << 30 << QVector<unsigned> { 5000, 5033, 5066, 5100, 5133 }
-        << QVector<qint64> { 0, 33, 66, 100, 133 } << qint64(33);
+        << QVector<qint64> { 0, 35, 65, 100, 135 } << qint64(33);
 }
 
 void TestMp4Writer::recordsPlayableH264()
@@ -561,6 +675,127 @@ void TestMp4Writer::closeFailsWhenIndexDoesNotFit()
         QCOMPARE(Gesknam_WriteVideo(video, rgb.data(), stampMs), GESKNAM_S_OK);
     }
     QCOMPARE(Gesknam_CloseVideo(video), GESKNAM_E_WRITE);
+}
+
+void TestMp4Writer::timingHoldsForEveryReader_data()
+{
+    QTest::addColumn<QVector<unsigned>>("stampsMs");
+    // Stamps that a GUI thread took as it came to the frames: gaps of 1 to 101 ms.
+    QTest::addRow("pulledByBusyGui") << pulled({ { 1, 101 } }, 400, 1);
+    // Frames 1 or 2 ms apart between longer gaps.
+    QTest::addRow("closeStamps") << pulled({ { 0, 2 }, { 10, 60 } }, 400, 2);
+    // The times the cameras took their frames, some of them not taken by a busy GUI thread: the
+    // basic USB model, the cooled one at 1920x1080, UVC cameras.
+    QTest::addRow("usb88WithSkips") << captured(88, 0, 3, 8, 3);
+    QTest::addRow("usb88Steady") << captured(88, 0.5, 0, 8, 4);
+    QTest::addRow("cooled50WithSkips") << captured(50, 2, 4, 8, 5);
+    QTest::addRow("uvc30") << captured(30, 2, 0, 8, 6);
+    QTest::addRow("uvc14") << captured(14, 2, 0, 10, 7);
+}
+
+// Every frame given is in the file, in order, each with a time of its own for every reader: also
+// for one that re-times the frames at the rate it guesses for the file, as FFmpeg's programs do.
+void TestMp4Writer::timingHoldsForEveryReader()
+{
+    QFETCH(QVector<unsigned>, stampsMs);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("timing.mp4");
+    QCOMPARE(record(path, 160, 120, 30, stampsMs, splitFrame(160, 120)), GESKNAM_S_OK);
+
+    const VideoFacts video = readVideo(path);
+    QVERIFY(video.opened);
+    QCOMPARE(video.frames, stampsMs.size());
+    QCOMPARE(video.decodedFrames, stampsMs.size());
+    QCOMPARE(video.damagedPackets, 0);
+    QVERIFY(video.stampsIncrease);
+    QVERIFY(video.distinctAtGuessedRate);
+    bool ran = false;
+    const QStringList warnings = readerWarnings(path, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+void TestMp4Writer::fileSizeLimitKeepsWholeFragments_data()
+{
+    QTest::addColumn<qint64>("limitBytes");
+    QTest::addColumn<bool>("keepsFrames");
+    // Frames of noise at 10 Mbit/s: 3 MB are some two seconds, 4 KB hold the file's header only.
+    QTest::addRow("afterFragments") << qint64(3000000) << true;
+    QTest::addRow("beforeFirstFragment") << qint64(4096) << false;
+}
+
+// A file that cannot grow any more (as on a full disk) keeps every fragment written whole before
+// the failed write, each frame of them decodable, and the writer says why and what it kept.
+void TestMp4Writer::fileSizeLimitKeepsWholeFragments()
+{
+    QFETCH(qint64, limitBytes);
+    QFETCH(bool, keepsFrames);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("limited.mp4");
+    const ChildRecording child = recordInChild(path, 640, 480, 30, 600, limitBytes);
+    QVERIFY2(child.finished, qPrintable(child.lines.join(", ")));
+    QVERIFY2(child.lines.size() >= 2
+                 && child.lines.at(child.lines.size() - 2).startsWith("refused"),
+             qPrintable(child.lines.join(", ")));
+    const QStringList closed = child.lines.last().split(' ');
+    QCOMPARE(closed.size(), 5);
+    QCOMPARE(closed.at(0), QString("closed"));
+    QCOMPARE(closed.at(1).toInt(), GESKNAM_E_WRITE);
+    QCOMPARE(closed.at(2).toInt(), EFBIG);
+    const int keptFrames = closed.at(3).toInt();
+    const int keptMs = closed.at(4).toInt();
+    QVERIFY(QFileInfo(path).size() <= limitBytes);
+
+    const VideoFacts video = readVideo(path);
+    if (!keepsFrames) {
+        QCOMPARE(keptFrames, 0);
+        QCOMPARE(video.frames, 0);
+        return;
+    }
+    QVERIFY(keptFrames > 0);
+    QVERIFY(video.opened);
+    QCOMPARE(video.frames, keptFrames);
+    QCOMPARE(video.decodedFrames, keptFrames);
+    QCOMPARE(video.damagedPackets, 0);
+    QVERIFY(video.stampsIncrease);
+    // The frames are 33 ms apart on the file's 5 ms clock.
+    QVERIFY2(
+        qAbs(video.durationMs - keptMs) <= 5,
+        qPrintable(QString("%1 ms in the file, %2 ms said").arg(video.durationMs).arg(keptMs)));
+    bool ran = false;
+    const QStringList warnings = readerWarnings(path, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+// A recording whose process is killed keeps what had reached the file: every whole fragment, a
+// second at most each, decodes; only a frame cut short by the kill itself may not.
+void TestMp4Writer::killedRecordingStaysPlayable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("killed.mp4");
+    const int fps = 30;
+    const int writtenFrames = 5 * fps;
+    const ChildRecording child
+        = recordInChild(path, 320, 240, fps, 1000000, 0, QString("wrote %1").arg(writtenFrames));
+    QVERIFY2(child.killed, qPrintable(child.lines.join(", ")));
+
+    const VideoFacts video = readVideo(path);
+    QVERIFY(video.opened);
+    QVERIFY(video.stampsIncrease);
+    // When the child's last write returned, all but the writer's queue of eight frames had been
+    // through the encoder, which holds none back; of those, all but the fragment being filled
+    // (a second), and perhaps the one being written, were in the file.
+    const int atLeast = writtenFrames - 8 - 2 * fps;
+    QVERIFY2(video.decodedFrames >= atLeast,
+             qPrintable(QString("%1 frames decoded, %2 expected at least")
+                            .arg(video.decodedFrames)
+                            .arg(atLeast)));
+    QVERIFY(video.damagedPackets == 0 || (video.damagedPackets == 1 && video.lastPacketDamaged));
+    QVERIFY(video.decodedFrames >= video.frames - 1);
 }
 
 QTEST_GUILESS_MAIN(TestMp4Writer)
