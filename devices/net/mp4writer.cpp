@@ -705,10 +705,9 @@ int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
     return sendToEncoder(m_yuv);
 }
 
-// Within a fragment each frame lasts until the next one's stamp, which the muxer reads from the
-// stamps; the last frame of a fragment, whose successor has not come yet, lasts as long as the
-// recording's average frame (the next fragment still starts at its own stamp). So the file's
-// duration is the last stamp plus one average frame.
+// Each frame lasts until the next one's stamp, which the muxer reads from the stamps, also
+// across fragments; the last frame written, whose successor has not come, lasts as long as the
+// recording's average frame. So the file's duration is the last stamp plus one average frame.
 int64_t FfmpegMp4Writer::averageDuration() const
 {
     const int64_t duration = m_framesEncoded > 1
@@ -745,9 +744,10 @@ int32_t FfmpegMp4Writer::mux(AVPacket *packet)
 {
     // The muxer keeps a fragment's frames until the frame that starts the next one comes, then
     // writes the fragment out before taking that frame in: what reaches the file in this call
-    // holds the frames muxed before this one.
+    // holds the frames muxed before this one, and the muxer ends that fragment at this frame's
+    // stamp rather than at the last frame's own duration.
     const uint32_t framesBefore = m_packetsMuxed;
-    const int64_t endBefore = m_muxedEndTicks;
+    const int64_t endBefore = framesBefore == 0 ? 0 : packet->dts;
     const int64_t end = packet->pts + packet->duration;
     // Takes the packet's reference whether or not it succeeds.
     const int written = m_ff.av_interleaved_write_frame(m_format, packet);
