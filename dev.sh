@@ -15,6 +15,7 @@ PACKAGES=(
     libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
     libopencv-video-dev libopencv-stitching-dev libopencv-photo-dev
     libexiv2-dev exiv2 clang libclang-rt-14-dev
+    libimage-exiftool-perl pngcheck libtiff-tools
     xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
     opencv-doc
 )
