@@ -273,7 +273,7 @@ void setRequiredTags(Exiv2::ExifData &exif, FileKind kind, Scale const &scale, Q
             exif.add(Exiv2::ExifKey("Exif.Photo.ComponentsConfiguration"), &ycbcr);
         }
     } else {
-        // Compressed-data tags are for JPEG only, and TIFF's interoperability index too.
+        // The tags of compressed data are for JPEG only.
         eraseTag(exif, "Exif.Photo.ComponentsConfiguration");
         eraseTag(exif, "Exif.Photo.CompressedBitsPerPixel");
     }
