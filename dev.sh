@@ -17,6 +17,7 @@ PACKAGES=(
     libopencv-video-dev libopencv-stitching-dev libopencv-photo-dev
     libexiv2-dev exiv2 clang libclang-rt-14-dev
     ffmpeg
+    libimage-exiftool-perl pngcheck libtiff-tools
     xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
     opencv-doc
 )

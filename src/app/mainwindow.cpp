@@ -42,6 +42,7 @@
 #include "gkoptionpanel.h"
 #include "gkpanel.h"
 #include "gkpicturereader.h"
+#include "gkpicturefile.h"
 #include "gkproview.h"
 #include "gkreadcalibdlg.h"
 #include "gksavepanel.h"
@@ -615,13 +616,16 @@ QString MainWindow::getSaveFileName(bool video)
     return name;
 }
 
-void MainWindow::reportSaveFailure(QString const &path, bool pictureWritten)
+void MainWindow::reportSaveFailure(QString const &path, bool pictureWritten, QString const &reason)
 {
     // As a save from the dialog says it, and like warnLater only once the caller has returned.
-    const QString text = pictureWritten
+    QString text = pictureWritten
         ? gkText(GkExiv2Manager::kNotStoredKey)
         : fillPlaceholders(
             gkText("ids_savefilefail2"), "%s", { QDir::toNativeSeparators(path).toHtmlEscaped() });
+    if (!pictureWritten && !reason.isEmpty()) {
+        text += QLatin1Char(' ') + reason.toHtmlEscaped();
+    }
     QMetaObject::invokeMethod(
         this, [this, text] { GkMessageBox(this, text, kOk, kOk).display(); }, Qt::QueuedConnection);
 }
@@ -1101,7 +1105,7 @@ void MainWindow::onShowImage(QFileInfo file)
         return;
     }
     auto *view = static_cast<GkImageView *>(createImageView(false));
-    view->m_strFilePath = file.filePath();
+    view->setSourceFile(file.filePath());
     view->m_bDamaged = outcome == GkPictureReader::Partial;
     double resolution = 0;
     GkExiv2Manager::LoadStatus status = GkExiv2Manager::LS_NONE;
@@ -1148,7 +1152,12 @@ void MainWindow::onMultiTrigger(QImage frame)
         warnLater(WARN_NO_FILE_NAME);
         return;
     }
-    frame.save(name, QFileInfo(name).suffix().toLatin1().constData(), 100);
+    GkPictureFile::Request request;
+    request.picture = frame;
+    const GkPictureFile::Result result = GkPictureFile::write(name, request);
+    if (result.outcome == GkPictureFile::Failed) {
+        reportSaveFailure(name, false, result.reason);
+    }
 }
 
 void MainWindow::onShowSideDocks(const bool &)

@@ -99,7 +99,8 @@ public:
     QString lastFolder() const override;
     void setLastFolder(QString const &folder) override;
     bool withLayer() const override;
-    void reportSaveFailure(QString const &path, bool pictureWritten) override;
+    void
+    reportSaveFailure(QString const &path, bool pictureWritten, QString const &reason) override;
 
     // What the camera control panel needs besides the view host
     double calibrationResolution() const override;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointF>
 #include <QScopedValueRollback>
 #include <QThread>
@@ -23,10 +22,10 @@
 #include "edfpro.h"
 #include "gkdfc.h"
 #include "gkedfview.h"
-#include "gkexiv2manager.h"
 #include "gklibloader.h"
 #include "gkmeasuremanager.h"
 #include "gkmessagebox.h"
+#include "gkpicturefile.h"
 #include "gkprocessor.h"
 #include "gkshape.h"
 #include "gkstitchview.h"
@@ -76,14 +75,6 @@ const char *const kParamKeys[] = {
 };
 static_assert(sizeof(kParamKeys) / sizeof(kParamKeys[0]) == sizeof(CameraParam) / sizeof(stParam),
               "one key per parameter");
-
-// Saves at quality 100 in the format the name's suffix names, as written (the naming rules give
-// jpg, png or tif).
-bool savePicture(const QImage &image, const QString &name)
-{
-    const QByteArray format = QFileInfo(name).suffix().toLatin1();
-    return image.save(name, format.isEmpty() ? nullptr : format.constData(), 100);
-}
 
 const char *utf8(const QString &text, QByteArray &keep)
 {
@@ -420,55 +411,32 @@ void GkCamera::quickSaveFrame(QImage image)
         return;
     }
 
+    GkPictureFile::Request request;
+    request.picture = image;
     if (snapshotFromPreview()) {
         GkMeasureManager *manager = view->getMManager();
-        const QList<GkShape *> shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
-        if (host->withLayer()) {
-            if (!savePicture(image, name)) {
-                host->reportSaveFailure(name, false);
-                return;
-            }
-            emit quickSaved(name);
-            if (!GkExiv2Manager::sharedInstance()->save(name, host->getResolution(), shapes)) {
-                host->reportSaveFailure(name, true);
-            }
-            return;
-        }
-        // Burning clears the shapes' focus frames and moves the shared paint offset; the live
-        // view's shapes must look as before.
-        QList<bool> focus;
-        for (GkShape *shape : shapes) {
-            focus.append(shape->m_bFocus);
-        }
-        const QPointF offset = GkShape::m_offset;
-        GkExiv2Manager::sharedInstance()->burn(shapes, image);
-        GkShape::m_offset = offset;
-        for (int i = 0; i < shapes.size(); ++i) {
-            shapes[i]->m_bFocus = focus[i];
-        }
-        if (!savePicture(image, name)) {
-            host->reportSaveFailure(name, false);
-            return;
-        }
-        emit quickSaved(name);
-        return;
+        request.shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
+        request.withLayer = host->withLayer();
+        request.pixelsPerMetre = host->getResolution();
+    } else {
+        // The picture comes from the still resolution, whose pixels are a different size from
+        // the preview's that the calibration and the shapes belong to: it gets the calibration
+        // scaled to its pixels, in its maker note in either mode, and no shapes.
+        const double preview
+            = getResolutionRatio(static_cast<unsigned int>(m_curParam.PreviewResolution.value));
+        const double snap
+            = getResolutionRatio(static_cast<unsigned int>(m_curParam.SnapResolution.value));
+        const double scale = preview != 0.0 ? snap / preview : 1.0;
+        request.pixelsPerMetre = scale * host->getResolution();
     }
-
-    // The picture comes from the still resolution, whose pixels are a different size from the
-    // preview's that the calibration and the shapes belong to.
-    const double preview
-        = getResolutionRatio(static_cast<unsigned int>(m_curParam.PreviewResolution.value));
-    const double snap
-        = getResolutionRatio(static_cast<unsigned int>(m_curParam.SnapResolution.value));
-    if (!savePicture(image, name)) {
-        host->reportSaveFailure(name, false);
+    const GkPictureFile::Result result = GkPictureFile::write(name, request);
+    if (result.outcome == GkPictureFile::Failed) {
+        host->reportSaveFailure(name, false, result.reason);
         return;
     }
     emit quickSaved(name);
-    const double scale = preview != 0.0 ? snap / preview : 1.0;
-    if (!GkExiv2Manager::sharedInstance()->save(
-            name, scale * host->getResolution(), QList<GkShape *>())) {
-        host->reportSaveFailure(name, true);
+    if (result.outcome == GkPictureFile::WrittenWithoutMeasurements) {
+        host->reportSaveFailure(name, true, QString());
     }
 }
 

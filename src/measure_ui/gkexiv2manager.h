@@ -45,10 +45,28 @@ public:
     static GkExiv2Manager *pExiv2;
 
     // Stores the shapes and the resolution (pixels per metre) in an existing JPEG, PNG or TIFF
-    // file. True when they are stored, or when there is nothing to store (no storable shape and
-    // no resolution above 0: the file is not touched). False when they could not be stored; the
+    // file, with the file's resolution fields and the tags the standard requires (withMetadata).
+    // True when they are stored, or when there is nothing to store (no storable shape and no
+    // resolution above 0: the file is not touched). False when they could not be stored; the
     // file is then left as it was.
     bool save(QString const &path, double const &resolution, QList<GkShape *> shapes);
+    // A picture file's bytes (JPEG, PNG or TIFF) with the metadata this program writes: the Exif
+    // tags the standard requires of that kind of file, the tags of kept (exifOf the file the
+    // picture came from) and those the file has, its physical resolution from pixelsPerMetre in
+    // the format's own fields (none claimed when it is not above 0), and note (a measurement
+    // block, or empty: none, and one of this program the file or kept had is left out) as the
+    // maker note. noteStored tells whether the note was written and reads back; a note that
+    // does not fit leaves the rest written without it. Empty when Exiv2 cannot write the file
+    // (another format).
+    QByteArray withMetadata(QByteArray const &file,
+                            double pixelsPerMetre,
+                            QByteArray const &note,
+                            QByteArray const &kept,
+                            bool *noteStored);
+    // The Exif of a picture file that another file of the same picture keeps: without its
+    // thumbnail, the tags of its storage and those the new file states itself. Empty when it
+    // has none.
+    QByteArray exifOf(QString const &path);
     // The shapes stored in a file, new and owned by the caller; resolution is written only when
     // a sound block was found. Files without one give no shapes and no status to report.
     QList<GkShape *> load(QString const &path, double &resolution);

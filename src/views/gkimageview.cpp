@@ -1,5 +1,6 @@
 #include "gkimageview.h"
 
+#include "gkexiv2manager.h"
 #include "gkpresentwidget.h"
 
 GkImageView::GkImageView(bool unsaved, QWidget *parent)
@@ -60,4 +61,10 @@ bool GkImageView::saveWithFilePath(QString const &path, bool const &withLayer)
 void GkImageView::present(QImage const &image)
 {
     m_pCanvas->present(image);
+}
+
+void GkImageView::setSourceFile(QString const &path)
+{
+    m_strFilePath = path;
+    m_pCanvas->keepExif(GkExiv2Manager::sharedInstance()->exifOf(path));
 }

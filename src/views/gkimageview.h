@@ -29,6 +29,9 @@ public:
     bool saveWithFilePath(QString const &path, bool const &withLayer) override;
 
     void present(QImage const &image);
+    // The file the picture was opened from: saved in place by Save, and whose tags every save
+    // of the picture keeps.
+    void setSourceFile(QString const &path);
 
     GkPresentWidget *m_pCanvas = nullptr;
     bool m_bUnsaved = false;

@@ -1,7 +1,7 @@
 #include "gkvideoview.h"
 
-#include "gkimageview.h"
 #include "gkmeasuremanager.h"
+#include "gkpicturefile.h"
 #include "gkpresentwidget.h"
 #include "gkviewhost.h"
 
@@ -34,21 +34,24 @@ bool GkVideoView::saveWithFilePath(QString const &path, bool const &withLayer)
 {
     const QSize size = m_pCanvas->getFrameSize();
     if (size.width() <= 0 || size.height() <= 0) {
+        m_saveError.clear();
         return false;
     }
-    // A still copy with copies of the shapes is written, so that burning them in or saving the
-    // layer touches neither the live picture, nor its shapes, nor their undo steps.
-    // The live picture is shared, not copied: the next frame goes into a picture of its own.
-    const QImage picture = m_pCanvas->picture().convertToFormat(QImage::Format_RGB888);
-    GkImageView still(false);
-    still.present(picture);
-    GkMeasureManager *manager = still.getMManager();
+    // The writer burns the shapes into a copy and stores them as they are: neither the live
+    // picture, nor its shapes, nor their undo steps change. The live picture is shared, not
+    // copied: the next frame goes into a picture of its own.
     GkViewHost *host = GkViewHost::current();
-    manager->m_dResolution = host ? host->getResolution() : m_pCanvas->getMManager()->m_dResolution;
-    QList<GkShape *> shapes;
-    m_pCanvas->getMManager()->getShapeList(shapes);
-    manager->addExifShapes(shapes);
-    return still.m_pCanvas->saveImage(path, withLayer);
+    GkPictureFile::Request request;
+    request.picture = m_pCanvas->picture().convertToFormat(QImage::Format_RGB888);
+    request.pixelsPerMetre = host ? host->getResolution() : m_pCanvas->getMManager()->m_dResolution;
+    request.shapes = m_pCanvas->getMManager()->getShapeListRef();
+    request.withLayer = withLayer;
+    const GkPictureFile::Result result = GkPictureFile::write(path, request);
+    m_saveError = result.reason;
+    if (result.outcome == GkPictureFile::WrittenWithoutMeasurements && host) {
+        host->reportSaveFailure(path, true, QString());
+    }
+    return result.outcome != GkPictureFile::Failed;
 }
 
 void GkVideoView::present(QImage const &image)

@@ -137,6 +137,7 @@ QString GkView::canvasResolutionInfo() const
 GkView::CanvasSave GkView::saveCanvas(QString const &path, bool withLayer)
 {
     if (!m_pBaseCanvas || !m_pBaseCanvas->saveImage(path, withLayer)) {
+        m_saveError = m_pBaseCanvas ? m_pBaseCanvas->lastSaveError() : QString();
         return CanvasSave::Failed;
     }
     if (char const *warning = m_pBaseCanvas->lastSaveWarning()) {
@@ -398,8 +399,13 @@ QString GkView::saveImage(bool autoName, bool withLayer)
     GkViewHost *host = GkViewHost::current();
     if (autoName) {
         const QString name = host ? host->getSaveFileName(false) : QString();
-        if (!name.isEmpty()) {
-            saveWithFilePath(name, withLayer);
+        if (name.isEmpty()) {
+            return name;
+        }
+        m_saveError.clear();
+        if (!saveWithFilePath(name, withLayer)) {
+            host->reportSaveFailure(name, false, m_saveError);
+            return QString();
         }
         return name;
     }
@@ -407,9 +413,13 @@ QString GkView::saveImage(bool autoName, bool withLayer)
     if (name.isEmpty()) {
         return QString();
     }
+    m_saveError.clear();
     if (!saveWithFilePath(name, withLayer)) {
-        const QString text
+        QString text
             = fillPlaceholders(gkText("ids_savefilefail2"), "%s", { name.toHtmlEscaped() });
+        if (!m_saveError.isEmpty()) {
+            text += QLatin1Char(' ') + m_saveError.toHtmlEscaped();
+        }
         GkMessageBox(hostWindow(), text, 128, 128).display();
         return QString();
     }

@@ -63,7 +63,8 @@ public:
     void updateScrollBar(double const &scale);
     int getScaleIndex() const;
     // Saves the picture: under the next automatic name, or where the user chooses (an image view
-    // with a file of its own saves in place). The saved file's name, or empty.
+    // with a file of its own saves in place). The saved file's name, or empty; a failure is told
+    // with its reason (by the host after the caller has returned, for an automatic name).
     QString saveImage(bool autoName, bool withLayer);
     // beforeClose (unless ask is false: the question was answered already), then, for a view
     // other than an image view, the close signal; true keeps it.
@@ -102,6 +103,9 @@ protected:
     // Writes the canvas's picture to path. A picture written without its measurements is told to
     // the user and answers PictureOnly: the view stays unsaved, so that they can be saved again.
     CanvasSave saveCanvas(QString const &path, bool withLayer);
+
+    // Why the last saveWithFilePath failed, for the user; empty when it did not say.
+    QString m_saveError;
 
     QHBoxLayout *m_pCanvasRow = nullptr;
     QScrollBar *m_pVScrollBar = nullptr;

@@ -74,7 +74,7 @@ GkView *GkViewHost::processingView() const
 
 void GkViewHost::endProcessing() { }
 
-void GkViewHost::reportSaveFailure(QString const &, bool) { }
+void GkViewHost::reportSaveFailure(QString const &, bool, QString const &) { }
 
 void GkViewHost::resetAdvStatus(bool) { }
 

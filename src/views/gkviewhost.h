@@ -50,10 +50,10 @@ public:
     virtual GkView *processingView() const;
     // The running live processing has ended: its tab leaves the processing state.
     virtual void endProcessing();
-    // A save made without a dialog (a quick save) failed: the picture was not written, or it was
-    // and its measurements could not be stored in it. The user is told once, after the caller (a
-    // camera's frame handler) has returned.
-    virtual void reportSaveFailure(QString const &path, bool pictureWritten);
+    // A save made without a dialog (a quick save) failed: the picture was not written (reason
+    // says why, in the user's language), or it was and its measurements could not be stored in
+    // it. The user is told once, after the caller (a camera's frame handler) has returned.
+    virtual void reportSaveFailure(QString const &path, bool pictureWritten, QString const &reason);
     // The processing tool bar's buttons usable again (true) or not.
     virtual void resetAdvStatus(bool enable);
 

@@ -4,6 +4,7 @@
 // picture with its shapes burnt in or stored beside the pixels.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
@@ -44,11 +45,17 @@ public:
     // once the whole write has succeeded. Without layer the shapes are burnt into the written
     // pixels, and only after a successful write into the canvas's picture too (the shapes then
     // leave the manager); with layer they and the resolution go into the file's maker note.
-    // False when the picture was not written: nothing has changed then.
+    // Either way the file's resolution fields state the canvas's resolution. False when the
+    // picture was not written: nothing has changed then.
     bool saveImage(QString const &path, bool const &withLayer);
     // The language key of what the last successful save could not do (the measurements of a
     // layer save not stored), or null when it did everything.
     char const *lastSaveWarning() const;
+    // Why the last save failed, for the user (the disk is full, the folder is read-only); empty
+    // after one that succeeded.
+    QString lastSaveError() const;
+    // The Exif of the file the picture was opened from, written again by every save.
+    void keepExif(QByteArray const &exif);
 
 signals:
     void postCustomMsg(eMMsg msg, int value);
@@ -66,4 +73,6 @@ protected:
 
 private:
     char const *m_saveWarning = nullptr;
+    QString m_saveError;
+    QByteArray m_keptExif;
 };

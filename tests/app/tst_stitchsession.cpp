@@ -2,12 +2,13 @@
 // the real main window on an offscreen screen: a serpentine scan of three rows of three frame
 // widths stepped frame by frame, started and ended from the processing tool bar, the reported
 // places against where the stage was, the cropped mosaic against the generator's rendering of the
-// same ground, a line drawn on the mosaic saved with its layer and opened again; a running tab
-// closed and a finished one closed beside a new run; the camera pulled out in the middle of a
-// scan, its mosaic kept; a full-size scan whose rows need the mosaic to grow twice, reaching the
-// whole path and saved without fill inside it. Prints one line: "stitch-session: frames=N
-// drift_px=D fov_px=W psnr_db=P". With GK_TEST_ARTIFACTS set, the mosaic, the rendered ground and
-// a picture of the window after the growths are left in that folder.
+// same ground, a line drawn on the mosaic saved with its layer and its calibration as its scale
+// and opened again; a running tab closed and a finished one closed beside a new run; the camera
+// pulled out in the middle of a scan, its mosaic kept; a full-size scan whose rows need the mosaic
+// to grow twice, reaching the whole path and saved without fill inside it. Prints one line:
+// "stitch-session: frames=N drift_px=D fov_px=W psnr_db=P". With GK_TEST_ARTIFACTS set, the
+// mosaic, the rendered ground and a picture of the window after the growths are left in that
+// folder.
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -215,6 +216,8 @@ void TstStitchSession::click(GkStitchWidget *canvas, QPointF image)
 void TstStitchSession::serpentineStitchedMeasuredSaved()
 {
     QVERIFY(open());
+    // Calibrated at 10 pixels per micrometre: the saved mosaic states it.
+    m_window->addCalibration({ "10X", 1e7, 2 });
     const std::vector<double> path = serpentine();
     QCOMPARE(SimUsb_SetStagePath(path.data(), int(path.size() / 2), kSpeed), 0);
 
@@ -349,6 +352,8 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
     const QString file = m_dir->filePath("mosaic.png");
     QCOMPARE(saveThroughDialog(file), QString("mosaic.png"));
     QVERIFY(!view->saveEnabled());
+    QCOMPARE(QImage(file).dotsPerMeterX(), 10000000);
+    QCOMPARE(QImage(file).dotsPerMeterY(), 10000000);
     m_window->onShowImage(QFileInfo(file));
     auto *opened = qobject_cast<GkImageView *>(m_window->currentView());
     QVERIFY(opened);

@@ -345,7 +345,10 @@ void TstViewKinds::failedSaveReported()
     {
         MessageWatch watch;
         QCOMPARE(view->saveImage(false, false), QString());
-        QCOMPARE(watch.texts, QStringList { "The image could not be saved as " + path + "." });
+        // With the reason, as the system gave it.
+        QCOMPARE(watch.texts,
+                 QStringList { "The image could not be saved as " + path
+                               + ". The folder is read-only." });
     }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(view->m_bUnsaved);

@@ -411,6 +411,9 @@ void TstGkEdfView::saveWithShapes()
     QVERIFY(view.m_bSaved);
     const QImage written(path);
     QCOMPARE(written.size(), QSize(64, 48));
+    // The fused picture states its calibration as its physical scale, in either mode.
+    QCOMPARE(written.dotsPerMeterX(), 2500);
+    QCOMPARE(written.dotsPerMeterY(), 2500);
     const QColor onShape = written.pixelColor(10, 25);
     double resolution = 0;
     const QList<GkShape *> stored = GkExiv2Manager::sharedInstance()->load(path, resolution);
