@@ -192,7 +192,9 @@ void TstSimFocusSweep::networkCameraSweepsToo()
     // Its 1920 x 1080 frames see the same field of the deep scene as the cooled USB camera's.
     QVERIFY(pull());
     const int first = sharpestPlaneColumn(frame, s);
-    QTRY_VERIFY_WITH_TIMEOUT(pull() && sharpestPlaneColumn(frame, s) != first, kSweepSeenMs);
+    // Tried once a frame: QTRY's macros evaluate their condition again after it held, and a second
+    // pull can find the sweep back at the first plane.
+    QVERIFY(waitFor([&] { return pull() && sharpestPlaneColumn(frame, s) != first; }, kSweepSeenMs));
     SimNet_SetFocus(8);
     const int before = g_netFrames;
     QVERIFY(waitFor([&] { return g_netFrames > before + 1; }, kFrameWaitMs));
