@@ -11,10 +11,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "photofile.h"
@@ -22,6 +28,88 @@
 namespace photoscan {
 
 using photofile::dataDir;
+
+// Blocks kept while they fit in limitBytes, the least recently used dropped first. Safe from
+// several threads: a missing block is made by the first thread that asks for it, outside the
+// lock, while the others that want the same block wait for it and the rest go on.
+class BlockCache
+{
+public:
+    using Key = std::pair<int, int>;
+
+    explicit BlockCache(size_t limitBytes)
+        : m_limitBytes(limitBytes)
+    { }
+
+    // make() is called only for a block not kept; what it throws reaches its caller alone,
+    // and the block is made again when next asked for.
+    template<typename Make>
+    std::shared_ptr<const cv::Mat> get(Key key, const Make &make)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            const auto it = m_slots.find(key);
+            if (it == m_slots.end()) {
+                break;
+            }
+            const std::shared_ptr<Slot> slot = it->second;
+            if (slot->block) {
+                m_recent.splice(m_recent.begin(), m_recent, slot->recent);
+                return slot->block;
+            }
+            m_settled.wait(lock, [&slot] { return slot->block || slot->abandoned; });
+        }
+        const auto slot = std::make_shared<Slot>();
+        m_slots.emplace(key, slot);
+        lock.unlock();
+        std::shared_ptr<const cv::Mat> block;
+        try {
+            block = std::make_shared<const cv::Mat>(make());
+            lock.lock();
+            m_recent.push_front(key);
+        } catch (...) {
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            slot->abandoned = true;
+            m_slots.erase(key);
+            m_settled.notify_all();
+            throw;
+        }
+        slot->block = block;
+        slot->recent = m_recent.begin();
+        m_bytes += bytesOf(*block);
+        // Dropped blocks are freed once the lock is let go, or by the readers still holding them.
+        std::vector<std::shared_ptr<Slot>> dropped;
+        while (m_bytes > m_limitBytes && m_recent.size() > 1) {
+            const auto old = m_slots.find(m_recent.back());
+            m_bytes -= bytesOf(*old->second->block);
+            dropped.push_back(std::move(old->second));
+            m_slots.erase(old);
+            m_recent.pop_back();
+        }
+        m_settled.notify_all();
+        lock.unlock();
+        return block;
+    }
+
+private:
+    struct Slot
+    {
+        std::shared_ptr<const cv::Mat> block; // null while being made
+        bool abandoned = false; // its maker failed
+        std::list<Key>::iterator recent;
+    };
+
+    static size_t bytesOf(const cv::Mat &m) { return m.total() * m.elemSize(); }
+
+    const size_t m_limitBytes;
+    std::mutex m_mutex;
+    std::condition_variable m_settled;
+    std::map<Key, std::shared_ptr<Slot>> m_slots; // kept and being made
+    std::list<Key> m_recent; // the kept ones, most recently used first
+    size_t m_bytes = 0; // of the kept ones
+};
 
 struct Config
 {
@@ -98,41 +186,92 @@ public:
     // with frame 0's corner at truth()[0], the perfect stitch of the scan.
     cv::Mat specimen(cv::Point2d at, cv::Size size) const
     {
-        // In blocks: the rendering four times finer holds sixteen times the pixels in floats.
-        constexpr int kBlock = 256;
+        // In bands, the floats of the whole being four times the bytes.
+        constexpr int kBandRows = kBlockStep / kFine;
         cv::Mat out(size, CV_8UC3);
-        for (int y = 0; y < size.height; y += kBlock) {
-            for (int x = 0; x < size.width; x += kBlock) {
-                const cv::Rect block(
-                    x, y, std::min(kBlock, size.width - x), std::min(kBlock, size.height - y));
-                cv::Mat into = out(block);
-                seen(at + cv::Point2d(x, y), block.size()).convertTo(into, CV_8UC3);
-            }
+        for (int y = 0; y < size.height; y += kBandRows) {
+            const int rows = std::min(kBandRows, size.height - y);
+            cv::Mat into = out.rowRange(y, y + rows);
+            seen(at + cv::Point2d(0, y), cv::Size(size.width, rows)).convertTo(into, CV_8UC3);
         }
         return out;
     }
 
 private:
+    static constexpr int kFine = 4; // fine pixels a frame pixel, along each axis
+    static constexpr int kBlockStep = 256; // fine pixels from a block to the next
+    static constexpr int kBlockSide = kBlockStep + kFine - 1;
+    // Room for the whole rendering under a 640x480 scan and its truth, each fine pixel then
+    // rendered once; where a larger frame's rendering does not fit, it is rendered again.
+    static constexpr size_t kCacheBytes = size_t(320) << 20;
+
     // size pixels from at as the frames see them before the camera's own faults: area averages
-    // of a rendering four times finer, 32-bit float.
+    // of a rendering four times finer, 32-bit float. The rendering is laid in blocks at absolute
+    // places, its pixels depending only on where they lie: frames at quarter-pixel places start
+    // on a whole fine pixel and share the blocks where they overlap. Each block reaches a few
+    // fine pixels into its neighbours, so that every area a pixel averages lies whole in the
+    // block where it starts and is reduced there, without copying.
     cv::Mat seen(cv::Point2d at, cv::Size size) const
     {
-        const Config &c = m_config;
-        constexpr int k = 4;
-        // Fine pixel (u, v) samples the photograph at its centre.
-        const double step = 1.0 / (k * c.enlarge);
-        const cv::Matx23d m(
-            step, 0, (k * at.x + 0.5) * step - 0.5, 0, step, (k * at.y + 0.5) * step - 0.5);
+        const double fx = at.x * kFine;
+        const double fy = at.y * kFine;
+        if (std::abs(fx - std::round(fx)) > 1e-6 || std::abs(fy - std::round(fy)) > 1e-6) {
+            throw std::invalid_argument("the scan is seen at quarter-pixel places only");
+        }
+        const cv::Point origin(int(std::lround(fx)), int(std::lround(fy)));
+        cv::Mat out(size, CV_32FC3);
+        if (size.empty()) {
+            return out;
+        }
+        for (int by = floorDiv(origin.y, kBlockStep);
+             by <= floorDiv(origin.y + kFine * (size.height - 1), kBlockStep);
+             ++by) {
+            const cv::Range rows = startingIn(by, origin.y, size.height);
+            for (int bx = floorDiv(origin.x, kBlockStep);
+                 bx <= floorDiv(origin.x + kFine * (size.width - 1), kBlockStep);
+                 ++bx) {
+                const cv::Range cols = startingIn(bx, origin.x, size.width);
+                const cv::Point corner(bx * kBlockStep, by * kBlockStep);
+                const std::shared_ptr<const cv::Mat> block = m_blocks.get(
+                    BlockCache::Key(bx, by), [this, corner] { return renderFine(corner); });
+                const cv::Rect areas(origin.x + kFine * cols.start - corner.x,
+                                     origin.y + kFine * rows.start - corner.y,
+                                     kFine * cols.size(),
+                                     kFine * rows.size());
+                cv::Mat into = out(rows, cols);
+                cv::resize((*block)(areas), into, into.size(), 0, 0, cv::INTER_AREA);
+            }
+        }
+        return out;
+    }
+
+    static int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+    // The pixels of a row or column of count from origin (fine pixels) whose areas start in
+    // block b along it.
+    static cv::Range startingIn(int b, int origin, int count)
+    {
+        const auto firstFrom = [origin](int fine) {
+            return -floorDiv(origin - fine, kFine); // the first pixel starting at fine or after
+        };
+        return cv::Range(std::max(0, firstFrom(b * kBlockStep)),
+                         std::min(count, firstFrom((b + 1) * kBlockStep)));
+    }
+
+    // The block of the fine rendering whose top-left fine pixel is at; fine pixel (u, v) samples
+    // the photograph at its centre.
+    cv::Mat renderFine(cv::Point at) const
+    {
+        const double step = 1.0 / (kFine * m_config.enlarge);
+        const cv::Matx23d m(step, 0, (at.x + 0.5) * step - 0.5, 0, step, (at.y + 0.5) * step - 0.5);
         cv::Mat fine;
         cv::warpAffine(m_photo,
                        fine,
                        m,
-                       cv::Size(size.width * k, size.height * k),
+                       cv::Size(kBlockSide, kBlockSide),
                        cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
                        cv::BORDER_REFLECT);
-        cv::Mat out;
-        cv::resize(fine, out, size, 0, 0, cv::INTER_AREA);
-        return out;
+        return fine;
     }
 
     void buildPath()
@@ -180,6 +319,7 @@ private:
     cv::Mat m_photo; // RGB, 32-bit float, its contrast already reduced
     std::vector<cv::Point2d> m_truth;
     cv::Mat m_light;
+    mutable BlockCache m_blocks { kCacheBytes };
 };
 
 } // namespace photoscan
