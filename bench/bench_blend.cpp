@@ -30,6 +30,7 @@
 #include "mosaictruth.h"
 #include "pacedrun.h"
 #include "scenerun.h"
+#include "stitchreport.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/stitching.hpp>
@@ -615,28 +616,18 @@ struct MosaicContext
     cv::Point firstOffset; // its registration offset
     std::map<int, int> events;
 
-    static void onReport(void *user,
-                         void *,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int frameX,
-                         int frameY,
-                         eImageproStitchQuality quality,
-                         float,
-                         bool,
-                         bool)
+    static const ImageproStitchCallback onReport; // through stitchReportTrampoline
+    void takeReport(const GkStitchReport &report)
     {
-        auto *c = static_cast<MosaicContext *>(user);
+        MosaicContext *c = this;
         const CGkProcessor::Trace t = c->engine->lastTrace();
         // On the registration worker, which alone enlarges the canvas: the conversion holds.
+        int frameX = report.frameX;
+        int frameY = report.frameY;
         c->engine->m_blend.offsetFromView(frameX, frameY);
         std::lock_guard<std::mutex> lock(c->mutex);
         ++c->reports;
-        if (quality == STITCH_Q_LOST || quality == STITCH_Q_FAILED) {
+        if (report.quality == STITCH_Q_LOST || report.quality == STITCH_Q_FAILED) {
             ++c->lostReports;
         }
         if (!c->haveFirst) {
@@ -652,6 +643,9 @@ struct MosaicContext
         ++c->events[int(event)];
     }
 };
+
+inline const ImageproStitchCallback MosaicContext::onReport
+    = &stitchReportTrampoline<MosaicContext, &MosaicContext::takeReport>;
 
 using Counters = std::map<std::string, double>;
 
@@ -676,7 +670,7 @@ Counters mosaicRow(const std::string &sceneName, int width, int height, std::str
                         height,
                         8LL * width,
                         8LL * height,
-                        &MosaicContext::onReport,
+                        MosaicContext::onReport,
                         &MosaicContext::onEvent,
                         &context);
     context.engine = &engine;

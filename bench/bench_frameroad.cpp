@@ -21,6 +21,7 @@
 #include "gkedfview.h"
 #include "gkimageview.h"
 #include "gklibloader.h"
+#include "gkliverun.h"
 #include "gkncamera.h"
 #include "gkscamera.h"
 #include "gkscmos.h"
@@ -120,6 +121,7 @@ public:
             m_edf->setProcessing(false);
         }
     }
+    GkLiveProcess *createLiveProcess(GkCamera *camera) override { return new GkLiveRun(camera); }
 
     std::unique_ptr<GkEdfView> m_edf;
     GkView *m_current = nullptr;
@@ -391,7 +393,8 @@ void BM_FusionRoad(benchmark::State &state)
         pushRatios.push_back(pushed / copied);
         state.SetIterationTime(pulled + shown + pushed);
     }
-    const uint64_t taken = camera.m_pEdf ? camera.m_pEdf->framesTaken() : 0;
+    const auto *live = dynamic_cast<GkLiveRun *>(camera.liveProcess());
+    const uint64_t taken = live && live->m_pEdf ? live->m_pEdf->framesTaken() : 0;
     camera.closeDevice();
     GkViewHost::install(nullptr);
 
@@ -526,7 +529,7 @@ void BM_FusionResult(benchmark::State &state)
         copySeconds += secondsSince(start);
 
         start = std::chrono::steady_clock::now();
-        const QImage picture = GkCamera::resultImage(result.data(), rowStep, width, height);
+        const QImage picture = GkLiveRun::resultImage(result.data(), rowStep, width, height);
         const double copied = secondsSince(start);
         start = std::chrono::steady_clock::now();
         view.presentResult(const_cast<uchar *>(picture.constBits()), width, height);

@@ -16,6 +16,7 @@
 #include "pacedscan.h"
 #include "photoscan.h"
 #include "scanscene.h"
+#include "stitchreport.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/utility.hpp>
@@ -294,24 +295,12 @@ cv::Mat gray32(const cv::Mat &rgb)
 struct OursContext
 {
     int lastQuality = 0;
-    static void onReport(void *user,
-                         void *,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         eImageproStitchQuality quality,
-                         float,
-                         bool,
-                         bool)
-    {
-        static_cast<OursContext *>(user)->lastQuality = quality;
-    }
+    static const ImageproStitchCallback onReport; // through stitchReportTrampoline
+    void takeReport(const GkStitchReport &report) { lastQuality = report.quality; }
 };
+
+inline const ImageproStitchCallback OursContext::onReport
+    = &stitchReportTrampoline<OursContext, &OursContext::takeReport>;
 
 Answer ours(const PairFrames &p)
 {
@@ -321,7 +310,7 @@ Answer ours(const PairFrames &p)
                         p.reference.rows,
                         3LL * p.reference.cols,
                         3LL * p.reference.rows,
-                        &OursContext::onReport,
+                        OursContext::onReport,
                         nullptr,
                         &context);
     engine.seedGenerator(1);

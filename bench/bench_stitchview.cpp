@@ -5,6 +5,7 @@
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
 #include "gklibloader.h"
+#include "gkliverun.h"
 #include "gkprocessor.h"
 #include "gkstitchview.h"
 #include "gkstitchwidget.h"
@@ -74,6 +75,7 @@ public:
             m_view->setProcessing(false);
         }
     }
+    GkLiveProcess *createLiveProcess(GkCamera *camera) override { return new GkLiveRun(camera); }
 
     std::unique_ptr<GkStitchView> m_view;
     GkView *m_current = nullptr;
@@ -113,7 +115,8 @@ struct LiveRun
             = { 0, 0, 2 * w, 0, 2 * w, 0.6 * h, 0, 0.6 * h, 0, 1.2 * h, 2 * w, 1.2 * h };
         SimUsb_SetStagePath(path, 6, 48.0);
         camera->doProcess(ADV_STITCH);
-        if (!camera->m_pStitch || !host.m_view) {
+        const auto *live = dynamic_cast<GkLiveRun *>(camera->liveProcess());
+        if (!live || !live->m_pStitch || !host.m_view) {
             state.SkipWithError("the stitching did not start");
             return false;
         }

@@ -14,6 +14,10 @@
 #include "mainwindow.h"
 #include "maploader.h"
 
+#ifdef GK_UVC_SIMULATED
+#include "gkuvcsimbackend.h"
+#endif
+
 int exe_main(int argc, char **argv)
 {
     g_langcnt = 15;
@@ -54,6 +58,11 @@ int exe_main(int argc, char **argv)
     if (!loader.initLoader()) {
         return -1;
     }
+#ifdef GK_UVC_SIMULATED
+    // The UVC cameras of this build are the simulated ones, in place before the first listing.
+    GkUvcSimBackend simulatedUvc;
+    GkUvcBackend::install(&simulatedUvc);
+#endif
 
     MapLoader languages;
     MainWindow window;

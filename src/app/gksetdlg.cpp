@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "dialogparts.h"
+#include "cancelokrow.h"
 #include "gkcalibmanagerpanel.h"
 #include "gklangpanel.h"
 #include "gkoptionpanel.h"

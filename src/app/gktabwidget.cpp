@@ -64,7 +64,7 @@ bool GkTabWidget::closeWidget()
 void GkTabWidget::prepareQuestion(int index)
 {
     auto *view = qobject_cast<GkView *>(widget(index));
-    if (!view || view->type() == 0 || !view->saveEnabled()) {
+    if (!view || view->type() == VIEW_LIVE || !view->saveEnabled()) {
         return;
     }
     // The picture asked about is the one shown, and its name is the question's title.

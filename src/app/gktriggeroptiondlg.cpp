@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogparts.h"
+#include "cancelokrow.h"
 #include "gksavepanel.h"
 #include "maploader.h"
 

@@ -34,6 +34,7 @@
 #include "gkimageview.h"
 #include "gklangpanel.h"
 #include "gklibloader.h"
+#include "gkliverun.h"
 #include "gkmeasurebar.h"
 #include "gkmeasureinfo.h"
 #include "gkmeasuremanager.h"
@@ -467,7 +468,7 @@ Calibration MainWindow::getCurCalibration() const
 
 double MainWindow::getResolution() const
 {
-    if (m_pCurView && (m_pCurView->type() == 1 || m_pCurView->type() == 2)) {
+    if (m_pCurView && (m_pCurView->type() == VIEW_IMAGE || m_pCurView->type() == VIEW_PROCESSING)) {
         GkMeasureManager *manager = m_pCurView->getMManager();
         return manager ? manager->m_dResolution : 0;
     }
@@ -925,6 +926,15 @@ GkView *MainWindow::createStitchView()
     return new GkStitchView(m_pTabWidget);
 }
 
+GkLiveProcess *MainWindow::createLiveProcess(GkCamera *camera)
+{
+    auto *run = new GkLiveRun(camera);
+    connect(run, &GkLiveRun::failed, this, [this](QString const &text) {
+        GkMessageBox(this, text, kOk, kOk).display();
+    });
+    return run;
+}
+
 void MainWindow::addViewTab(
     GkView *view, QString title, int width, int height, double resolution, bool makeCurrent)
 {
@@ -971,7 +981,7 @@ GkView *MainWindow::videoView() const
 {
     for (int i = 0; i < m_pTabWidget->count(); ++i) {
         auto *view = qobject_cast<GkView *>(m_pTabWidget->widget(i));
-        if (view && view->type() == 0) {
+        if (view && view->type() == VIEW_LIVE) {
             return view;
         }
     }
@@ -982,7 +992,7 @@ GkView *MainWindow::processingView() const
 {
     for (int i = 0; i < m_pTabWidget->count(); ++i) {
         auto *view = qobject_cast<GkView *>(m_pTabWidget->widget(i));
-        if (view && view->type() == 2 && view->m_bProcessing) {
+        if (view && view->type() == VIEW_PROCESSING && view->m_bProcessing) {
             return view;
         }
     }
@@ -1030,7 +1040,7 @@ void MainWindow::onCurTabChanged(int index)
         m_pZoomBox->setCurrentIndex(m_pCurView->getScaleIndex());
         m_pSaveAction->setEnabled(m_pCurView->saveEnabled() && !m_pCurView->m_bProcessing);
         m_pQuickSaveAction->setEnabled(m_pCurView->quickSaveEnabled());
-        m_pCtrlPanel->enablePanels(m_pCurView->type() == 0);
+        m_pCtrlPanel->enablePanels(m_pCurView->type() == VIEW_LIVE);
         m_pMeasureBar->setEnable(m_pMeasureInfo->rowCount() > 0);
     } else {
         m_pZoomBox->setEnabled(false);
@@ -1059,7 +1069,7 @@ void MainWindow::updateStatusBar()
         }
         return;
     }
-    if (m_pCurView->type() != 0) {
+    if (m_pCurView->type() != VIEW_LIVE) {
         m_pRecordItem->setContent(QString());
         m_pFpsItem->setContent(QString());
         m_pTempItem->setContent(QString());
@@ -1133,7 +1143,7 @@ void MainWindow::onSaveImage()
         return;
     }
     const QString name = m_pCurView->saveImage(false, m_bWithLayer);
-    if (!name.isEmpty() && m_pCurView->type() != 0) {
+    if (!name.isEmpty() && m_pCurView->type() != VIEW_LIVE) {
         m_pTabWidget->setTabText(m_pTabWidget->currentIndex(), name);
         m_pSaveAction->setEnabled(m_pCurView->saveEnabled());
     }
@@ -1329,9 +1339,9 @@ void MainWindow::onCanUndoChanged(bool canUndo)
         return;
     }
     bool follows = false;
-    if (m_pCurView->type() == 1) {
+    if (m_pCurView->type() == VIEW_IMAGE) {
         follows = !static_cast<GkImageView *>(m_pCurView)->m_bUnsaved;
-    } else if (m_pCurView->type() == 2) {
+    } else if (m_pCurView->type() == VIEW_PROCESSING) {
         follows = static_cast<GkProView *>(m_pCurView)->m_bSaved;
     }
     if (follows) {

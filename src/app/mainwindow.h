@@ -81,6 +81,8 @@ public:
     GkView *processingView() const override;
     void endProcessing() override;
     void resetAdvStatus(bool enable) override;
+    // The live run for the open camera; its failures are told in a message box on this window.
+    GkLiveProcess *createLiveProcess(GkCamera *camera) override;
     void enableHandleScale(bool enable);
     // Every active side panel switches its header between column and dock-bar mode.
     void switchNavBar();

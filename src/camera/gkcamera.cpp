@@ -2,37 +2,21 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QPointF>
-#include <QScopedValueRollback>
 #include <QThread>
 
-#include <opencv2/core.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 
 #include "bgrswap.h"
 #include "cfg.h"
-#include "edfpro.h"
+#include "gkcamerahost.h"
 #include "gkdfc.h"
-#include "gkedfview.h"
 #include "gklibloader.h"
-#include "gkmeasuremanager.h"
-#include "gkmessagebox.h"
-#include "gkpicturefile.h"
-#include "gkprocessor.h"
-#include "gkshape.h"
-#include "gkstitchview.h"
-#include "gkstitchwidget.h"
+#include "gkliveprocess.h"
 #include "gktime.h"
-#include "gkview.h"
-#include "gkviewhost.h"
 #include "maploader.h"
 
 namespace {
@@ -84,26 +68,13 @@ const char *utf8(const QString &text, QByteArray &keep)
 
 } // namespace
 
-struct GkCamera::RunContext
-{
-    GkCamera *camera = nullptr;
-    int run = 0;
-    std::atomic<int> width { 0 };
-    std::atomic<int> height { 0 };
-
-    // The stitching engine's latest report, kept until the GUI thread takes it (guarded by
-    // reportMutex); pending while an event for it is posted and not yet handled.
-    std::mutex reportMutex;
-    GkStitchReport report;
-    bool reportPending = false;
-};
-
 GkCamera::GkCamera()
     : QObject(nullptr)
 {
     qRegisterMetaType<eEvent>("eEvent");
     setFrameHeader(0, 0);
-    // Emitted on the engines' worker threads: the slots run queued on the GUI thread.
+    // Emitted on the engines' worker threads: the slots run queued on the GUI thread and hand the
+    // reports to the live run.
     connect(this, &GkCamera::showEdfImage, this, &GkCamera::onShowEdfImage);
     connect(this, &GkCamera::doEdfEvent, this, &GkCamera::onDoEdfEvent);
     connect(this, &GkCamera::showStitchImage, this, &GkCamera::onShowStitchImage);
@@ -116,11 +87,9 @@ GkCamera::~GkCamera()
     if (m_hVideo && g_lib && g_lib->Gesknam_CloseVideo) {
         g_lib->Gesknam_CloseVideo(m_hVideo);
     }
-    // A camera deleted with a run going (the kinds end it when they close): its worker must end
-    // before the context it calls back with goes.
-    delete m_pEdf;
-    delete m_pStitch;
-    delete m_pRunContext;
+    // A camera deleted with a run going (the kinds end it when they close): the run's worker
+    // ends before the context it calls back with goes.
+    delete m_pRun.exchange(nullptr);
     delete m_pDfc;
 }
 
@@ -267,12 +236,9 @@ void GkCamera::onEventUsbError()
 
 void GkCamera::doImageShow(void *data, int width, int height)
 {
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->currentView() : nullptr;
-    if (!view || view->type() == 1) {
-        return;
+    if (GkCameraHost *host = GkCameraHost::current()) {
+        host->showFrame(data, width, height);
     }
-    view->present(data, width, height);
 }
 
 void GkCamera::doImageSnap(void *data, int width, int height)
@@ -318,7 +284,8 @@ void GkCamera::restartClock()
 
 void GkCamera::recordFrame(const void *data, int width, int height, unsigned capturedMs)
 {
-    if (!data || m_bRunActive) {
+    const GkLiveProcess *run = m_pRun;
+    if (!data || (run && run->holdsFrames())) {
         return;
     }
     int failedRecording = 0;
@@ -362,81 +329,36 @@ unsigned GkCamera::recordedFrames() const
 
 void GkCamera::doImageProcess(void *data, int width, int height, int flag)
 {
-    if (!m_pEdf && !m_pStitch) {
-        return;
-    }
-    int failure = 0;
-    try {
-        if (m_pStitch) {
-            m_pStitch->pushBack(data, width, height, flag, 0);
-        } else {
-            m_pEdf->pushBack(data, width, height, flag, 0);
-        }
-    } catch (const cv::Exception &e) {
-        failure = e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM : EDF_EVENT_ERROR;
-    } catch (const std::bad_alloc &) {
-        failure = EDF_EVENT_NOMEM;
-    } catch (...) {
-        failure = EDF_EVENT_ERROR;
-    }
-    if (failure != 0) {
-        // The frame could not be copied: the run ends as after an engine error, once the frame
-        // handler this runs in has returned.
-        const int run = m_nRun;
-        if (m_pStitch) {
-            QMetaObject::invokeMethod(
-                this, [this, run, failure] { onDoStitchEvent(run, failure); },
-                Qt::QueuedConnection);
-        } else {
-            QMetaObject::invokeMethod(
-                this, [this, run, failure] { onDoEdfEvent(run, failure); }, Qt::QueuedConnection);
-        }
+    if (GkLiveProcess *run = m_pRun) {
+        run->push(data, width, height, flag);
     }
 }
 
 bool GkCamera::isProcessing() const
 {
-    return m_pEdf != nullptr || m_pStitch != nullptr;
+    const GkLiveProcess *run = m_pRun;
+    return run && run->running();
 }
 
 void GkCamera::quickSaveFrame(QImage image)
 {
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = GkViewHost::currentLiveView();
-    if (!view || image.isNull()) {
+    GkCameraHost *host = GkCameraHost::current();
+    if (!host || image.isNull()) {
         return;
     }
-    const QString name = host->getSaveFileName(false);
-    if (name.isEmpty()) {
-        return;
-    }
-
-    GkPictureFile::Request request;
-    request.picture = image;
-    if (snapshotFromPreview()) {
-        GkMeasureManager *manager = view->getMManager();
-        request.shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
-        request.withLayer = host->withLayer();
-        request.pixelsPerMetre = host->getResolution();
-    } else {
+    double scale = 1.0;
+    if (!snapshotFromPreview()) {
         // The picture comes from the still resolution, whose pixels are a different size from
-        // the preview's that the calibration and the shapes belong to: it gets the calibration
-        // scaled to its pixels, in its maker note in either mode, and no shapes.
+        // the preview's that the calibration and the shapes belong to.
         const double preview
             = getResolutionRatio(static_cast<unsigned int>(m_curParam.PreviewResolution.value));
         const double snap
             = getResolutionRatio(static_cast<unsigned int>(m_curParam.SnapResolution.value));
-        const double scale = preview != 0.0 ? snap / preview : 1.0;
-        request.pixelsPerMetre = scale * host->getResolution();
+        scale = preview != 0.0 ? snap / preview : 1.0;
     }
-    const GkPictureFile::Result result = GkPictureFile::write(name, request);
-    if (result.outcome == GkPictureFile::Failed) {
-        host->reportSaveFailure(name, false, result.reason);
-        return;
-    }
-    emit quickSaved(name);
-    if (result.outcome == GkPictureFile::WrittenWithoutMeasurements) {
-        host->reportSaveFailure(name, true, QString());
+    const QString name = host->quickSave(image, snapshotFromPreview(), scale);
+    if (!name.isEmpty()) {
+        emit quickSaved(name);
     }
 }
 
@@ -446,7 +368,7 @@ void GkCamera::doRecVideo(int width, int height)
         stopRec();
         return;
     }
-    GkViewHost *host = GkViewHost::current();
+    GkCameraHost *host = GkCameraHost::current();
     const QString name = host ? host->getSaveFileName(true) : QString();
     if (name.isEmpty()) {
         return;
@@ -522,436 +444,72 @@ void GkCamera::endRecording(bool failed)
     emit stopedRecVideo((failed || closed != 0) ? REC_FAILED : REC_SAVED, m_strVideo);
 }
 
+// The live run's doors: the run owns the engines, their context, the run number and the view.
+
 void GkCamera::doProcess(eAdvMode mode)
 {
-    if (m_bInDoProcess) {
-        return;
+    GkLiveProcess *run = m_pRun;
+    if (!run) {
+        GkCameraHost *host = GkCameraHost::current();
+        run = host ? host->createLiveProcess(this) : nullptr;
+        m_pRun = run;
     }
-    const QScopedValueRollback<bool> busy(m_bInDoProcess, true);
-    if (isProcessing()) {
-        finishProcess();
-        return;
+    if (run) {
+        run->toggle(mode, frameWidth(), frameHeight());
     }
-    if (mode == ADV_EDF) {
-        startEdf();
-    } else if (mode == ADV_STITCH) {
-        startStitch();
-    }
-}
-
-CGkProcessor *GkCamera::makeStitchEngine(void *context, int width, int height)
-{
-    return new CGkProcessor(width, height, 8LL * width, 8LL * height, &GkCamera::stitchCallback,
-                            &GkCamera::stitchEventCallback, context);
-}
-
-void GkCamera::startStitch()
-{
-    GkViewHost *host = GkViewHost::current();
-    const int width = frameWidth();
-    const int height = frameHeight();
-    if (!host || width <= 0 || height <= 0) {
-        return;
-    }
-    auto context = std::make_unique<RunContext>();
-    context->camera = this;
-    context->run = m_nRun + 1;
-    // The engine first: when its mosaic cannot be allocated, no tab has been opened for it.
-    std::unique_ptr<CGkProcessor> engine;
-    try {
-        engine.reset(makeStitchEngine(context.get(), width, height));
-    } catch (...) {
-        engine.reset();
-    }
-    if (!engine) {
-        host->resetAdvStatus(true);
-        GkMessageBox(host->hostWindow(), gkText("ids_stitchfail"), MSG_OK, MSG_OK).display();
-        return;
-    }
-    auto *view = qobject_cast<GkStitchView *>(host->createStitchView());
-    if (!view) {
-        host->resetAdvStatus(true);
-        return;
-    }
-    m_nRun = context->run;
-    m_pRunContext = context.release();
-    m_pStitch = engine.release();
-    m_bRunActive = true;
-    m_pRunView = view;
-    view->setProcessing(true);
-    host->addViewTab(view, gkText("ids_stitch"), 8 * width, 8 * height,
-                     host->calibrationResolution(), true);
-    view->installProcessor(m_pStitch);
-    try {
-        m_pStitch->startProcess();
-    } catch (...) {
-        // No worker thread: the run ends at once, its empty tab with it.
-        const QString text = gkText("ids_stitchfail");
-        endRunWithBar();
-        GkMessageBox(host->hostWindow(), text, MSG_OK, MSG_OK).display();
-        return;
-    }
-    switchAutoExposureOffForRun();
-}
-
-CEdfPro *GkCamera::startEdfEngine(void *context)
-{
-    std::unique_ptr<CEdfPro> engine(
-        new CEdfPro(EDF_PYRAMID, &GkCamera::edfCallback, &GkCamera::edfEventCallback, context));
-    engine->startProcess();
-    return engine.release();
-}
-
-void GkCamera::startEdf()
-{
-    GkViewHost *host = GkViewHost::current();
-    const int width = frameWidth();
-    const int height = frameHeight();
-    if (!host || width <= 0 || height <= 0) {
-        return;
-    }
-    auto context = std::make_unique<RunContext>();
-    context->camera = this;
-    context->run = m_nRun + 1;
-    // The engine first: when it cannot be made or started, no tab has been opened for it.
-    CEdfPro *engine = nullptr;
-    try {
-        engine = startEdfEngine(context.get());
-    } catch (...) {
-        engine = nullptr;
-    }
-    if (!engine) {
-        host->resetAdvStatus(true);
-        GkMessageBox(host->hostWindow(), gkText("ids_errgeneric"), MSG_OK, MSG_OK).display();
-        return;
-    }
-    GkView *view = host->createEdfView(POS_BOTTOMLEFT);
-    if (!view) {
-        delete engine;
-        host->resetAdvStatus(true);
-        return;
-    }
-    m_nRun = context->run;
-    m_pRunContext = context.release();
-    m_pEdf = engine;
-    m_bRunActive = true;
-    m_pRunView = view;
-    view->setProcessing(true);
-    host->addViewTab(view, gkText("ids_edf"), width, height, host->calibrationResolution(), true);
-    switchAutoExposureOffForRun();
-}
-
-void GkCamera::finishProcess()
-{
-    if (m_pStitch) {
-        CGkProcessor *engine = m_pStitch;
-        m_pStitch = nullptr; // from here on, what the run still reports is dropped
-        m_bRunActive = false;
-        // Ending the tab's processing stops the engine, lets the blending queue drain and crops
-        // the mosaic into the tab, which stays to be measured and saved.
-        if (GkViewHost *host = GkViewHost::current()) {
-            host->endProcessing();
-        }
-        if (GkView *view = m_pRunView.data(); view && view->m_bProcessing) {
-            view->setProcessing(false);
-        }
-        delete engine;
-        delete m_pRunContext;
-        m_pRunContext = nullptr;
-        m_pRunView = nullptr;
-        restoreAutoExposure();
-        return;
-    }
-    if (!m_pEdf) {
-        return;
-    }
-    CEdfPro *engine = m_pEdf;
-    m_pEdf = nullptr; // from here on, what the run still reports is dropped
-    m_bRunActive = false;
-    engine->stopProcess();
-    // Results still queued or in work when the run ends would be dropped on their way: the
-    // engine's last one, read now that its worker has ended, holds every fused step.
-    const int width = m_pRunContext ? m_pRunContext->width.load() : 0;
-    const int height = m_pRunContext ? m_pRunContext->height.load() : 0;
-    if (auto *view = qobject_cast<GkEdfView *>(m_pRunView.data())) {
-        if (width > 0 && height > 0) {
-            QImage last(width, height, QImage::Format_RGB888);
-            if (!last.isNull()) {
-                engine->readData(last.bits(), last.bytesPerLine());
-                view->presentResult(last.bits(), width, height);
-            }
-        }
-    }
-    if (GkViewHost *host = GkViewHost::current()) {
-        host->endProcessing();
-    }
-    delete engine;
-    delete m_pRunContext;
-    m_pRunContext = nullptr;
-    m_pRunView = nullptr;
-    restoreAutoExposure();
-}
-
-void GkCamera::switchAutoExposureOffForRun()
-{
-    m_bAutoExpBeforeRun
-        = m_curParam.AutoExposureEnable.supported && m_curParam.AutoExposureEnable.value != 0;
-    emit sendEvent(EV_AUTOEXPOSURE, 0);
-}
-
-void GkCamera::restoreAutoExposure()
-{
-    if (!std::exchange(m_bAutoExpBeforeRun, false)) {
-        return;
-    }
-    // The panels' box follows and switches the camera back on through its own signal; a camera
-    // whose panels are already let go (it is closing) is switched here, so that what it stores
-    // is what the user had.
-    emit sendEvent(EV_AUTOEXPOSURE, 1);
-    if (m_curParam.AutoExposureEnable.value == 0) {
-        onAutoExpStateChanged(Qt::Checked);
-    }
-}
-
-void GkCamera::endRunWithBar()
-{
-    if (GkViewHost *host = GkViewHost::current()) {
-        host->resetAdvStatus(true);
-    }
-    finishProcess();
 }
 
 void GkCamera::stopProcess()
 {
-    if (!isProcessing()) {
-        if (GkViewHost *host = GkViewHost::current()) {
-            host->endProcessing();
-        }
-        return;
+    if (isProcessing()) {
+        m_pRun.load()->finish();
+    } else if (GkCameraHost *host = GkCameraHost::current()) {
+        host->endProcessing();
     }
-    finishProcess();
 }
 
 void GkCamera::doProcessError(char const *key)
 {
-    if (!isProcessing()) {
-        return;
+    if (isProcessing()) {
+        m_pRun.load()->fail(key);
     }
-    // The run is over before the message shows, so that nothing of it is touched from inside the
-    // message's own event loop.
-    const QString text = gkText(key ? key : m_pEdf ? "ids_errgeneric" : "ids_stitchfail");
-    const QPointer<GkStitchView> stitchView
-        = m_pStitch ? qobject_cast<GkStitchView *>(m_pRunView.data()) : nullptr;
-    endRunWithBar();
-    // A run that ends without any stitched frame has said so already, with the same words.
-    if (stitchView && stitchView->m_pCanvas->endFailed()) {
-        return;
-    }
-    GkViewHost *host = GkViewHost::current();
-    GkMessageBox(host ? host->hostWindow() : nullptr, text, MSG_OK, MSG_OK).display();
 }
 
 GkView *GkCamera::runView() const
 {
-    return isProcessing() ? m_pRunView.data() : nullptr;
-}
-
-void GkCamera::edfCallback(
-    void *context, int status, void *data, int rowStep, int width, int height, int type)
-{
-    auto *run = static_cast<RunContext *>(context);
-    if (!run || !run->camera) {
-        return;
-    }
-    const bool empty = !data || width <= 0 || height <= 0;
-    run->width = empty ? 0 : width;
-    run->height = empty ? 0 : height;
-    QImage result;
-    if (!empty) {
-        const size_t row = size_t(width) * 3;
-        if (type != CV_8UC3 || rowStep < 0 || size_t(rowStep) < row) {
-            emit run->camera->doEdfEvent(run->run, EDF_EVENT_ERROR);
-            return;
-        }
-        // The engine's picture is valid only during this call: a copy of its own, in the rows
-        // padded to 4 bytes that the view reads, travels on and is freed by its last holder.
-        result = resultImage(data, rowStep, width, height);
-        if (result.isNull()) {
-            emit run->camera->doEdfEvent(run->run, EDF_EVENT_NOMEM);
-            return;
-        }
-    }
-    emit run->camera->showEdfImage(run->run, status, result);
-}
-
-QImage GkCamera::resultImage(const void *data, int rowStep, int width, int height)
-{
-    QImage result(width, height, QImage::Format_RGB888);
-    if (result.isNull()) {
-        return result;
-    }
-    const size_t row = size_t(width) * 3;
-    const auto *from = static_cast<const uchar *>(data);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(result.scanLine(y), from + size_t(y) * size_t(rowStep), row);
-    }
-    return result;
-}
-
-void GkCamera::edfEventCallback(void *context, eImageproEdfEvent event)
-{
-    auto *run = static_cast<RunContext *>(context);
-    if (run && run->camera) {
-        emit run->camera->doEdfEvent(run->run, int(event));
-    }
-}
-
-void GkCamera::stitchCallback(void *context,
-                              void *data,
-                              int,
-                              int canvasWidth,
-                              int canvasHeight,
-                              int frameWidth,
-                              int frameHeight,
-                              int,
-                              int x,
-                              int y,
-                              eImageproStitchQuality quality,
-                              float focus,
-                              bool newBlend,
-                              bool expanded)
-{
-    auto *run = static_cast<RunContext *>(context);
-    if (!run || !run->camera) {
-        return;
-    }
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(run->reportMutex);
-        GkStitchReport &r = run->report;
-        // A report that replaces one not yet shown keeps its news: a blend or a growth in
-        // between must still make the view read the mosaic again.
-        const bool blended = run->reportPending && r.newBlend;
-        const bool grown = run->reportPending && r.expanded;
-        r.data = data;
-        r.mosaicWidth = canvasWidth;
-        r.mosaicHeight = canvasHeight;
-        r.frameWidth = frameWidth;
-        r.frameHeight = frameHeight;
-        r.frameX = x;
-        r.frameY = y;
-        r.quality = int(quality);
-        r.focus = focus;
-        r.newBlend = newBlend || blended;
-        r.expanded = expanded || grown;
-        post = !run->reportPending;
-        run->reportPending = true;
-    }
-    if (post) {
-        emit run->camera->showStitchImage(run->run);
-    }
-}
-
-void GkCamera::stitchEventCallback(void *context, eImageproStitchEvent event)
-{
-    auto *run = static_cast<RunContext *>(context);
-    if (run && run->camera) {
-        emit run->camera->doStitchEvent(run->run, int(event));
-    }
+    return isProcessing() ? m_pRun.load()->runView() : nullptr;
 }
 
 int GkCamera::stitchBacklog() const
 {
-    if (!m_pStitch || !m_pRunContext) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(m_pRunContext->reportMutex);
-    return m_pRunContext->reportPending ? 1 : 0;
+    return isProcessing() ? m_pRun.load()->backlog() : 0;
 }
 
-void GkCamera::onShowStitchImage(int run)
+void GkCamera::onShowEdfImage(int run, int status, QImage result)
 {
-    // A report of another run, or one that came after its run ended, reads nothing: that run's
-    // engine and mosaic are gone or belong to another tab.
-    if (run != m_nRun || !m_pStitch || !m_pRunContext) {
-        return;
-    }
-    GkStitchReport r;
-    {
-        std::lock_guard<std::mutex> lock(m_pRunContext->reportMutex);
-        if (!m_pRunContext->reportPending) {
-            return;
-        }
-        r = m_pRunContext->report;
-        m_pRunContext->reportPending = false;
-    }
-    if (!r.data) {
-        endRunWithBar();
-        return;
-    }
-    GkViewHost *host = GkViewHost::current();
-    auto *view = qobject_cast<GkStitchView *>(m_pRunView.data());
-    if (!view || !view->m_bProcessing || !host || host->currentView() != view) {
-        return;
-    }
-    view->present(r);
-}
-
-void GkCamera::onDoStitchEvent(int run, int event)
-{
-    if (run != m_nRun || !m_pStitch) {
-        return;
-    }
-    auto *view = qobject_cast<GkStitchView *>(m_pRunView.data());
-    if (!view) {
-        return;
-    }
-    switch (event) {
-    case STITCH_EV_ERROR:
-    case STITCH_EV_NO_MEMORY:
-        doProcessError();
-        break;
-    case STITCH_EV_EXPAND_STARTED:
-        view->m_pCanvas->m_bExpanding = true;
-        view->m_pCanvas->update();
-        break;
-    case STITCH_EV_EXPAND_FAILED:
-    case STITCH_EV_EXPAND_FINISHED:
-        view->m_pCanvas->m_bExpanding = false;
-        view->m_pCanvas->update();
-        break;
-    default:
-        break;
-    }
-}
-
-void GkCamera::onShowEdfImage(int run, int, QImage result)
-{
-    // A report of another run, or one that came after its run ended, is dropped with its picture.
-    if (run != m_nRun || !m_pEdf) {
-        return;
-    }
-    if (result.isNull()) {
-        endRunWithBar();
-        return;
-    }
-    // Every result reaches its own run's tab, current or not, so that nothing is missing when the
-    // user comes back to it.
-    if (auto *view = qobject_cast<GkEdfView *>(m_pRunView.data())) {
-        view->presentResult(
-            const_cast<uchar *>(result.constBits()), result.width(), result.height());
+    if (GkLiveProcess *process = m_pRun) {
+        process->takeEdfResult(run, status, result);
     }
 }
 
 void GkCamera::onDoEdfEvent(int run, int event)
 {
-    if (run != m_nRun || !m_pEdf) {
-        return;
+    if (GkLiveProcess *process = m_pRun) {
+        process->takeEdfEvent(run, event);
     }
-    if (event == EDF_EVENT_ERROR || event == EDF_EVENT_NOMEM) {
-        doProcessError();
-    } else if (event == EDF_EVENT_SIZE) {
-        doProcessError("ids_edfsizechanged");
+}
+
+void GkCamera::onShowStitchImage(int run)
+{
+    if (GkLiveProcess *process = m_pRun) {
+        process->takeStitchReport(run);
+    }
+}
+
+void GkCamera::onDoStitchEvent(int run, int event)
+{
+    if (GkLiveProcess *process = m_pRun) {
+        process->takeStitchEvent(run, event);
     }
 }
 

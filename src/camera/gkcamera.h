@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,14 +21,11 @@
 #include "cameraevents.h"
 #include "cameraparam.h"
 #include "eadvmode.h"
-#include "edftypes.h"
-#include "imageprostitch.h"
 #include "etriggertype.h"
 #include "gesknam.h"
 
-class CEdfPro;
-class CGkProcessor;
 class GkDfc;
+class GkLiveProcess;
 class GkView;
 
 // Four 256-bin histograms (grey, blue, green, red) and the context given with the callback. Runs
@@ -148,7 +144,7 @@ public:
     unsigned recordedFrames() const;
     // Feeds the running live-processing engine, which copies the frame; nothing without one.
     void doImageProcess(void *data, int width, int height, int flag);
-    // A live processing runs: an engine is set.
+    // A live processing runs.
     bool isProcessing() const;
     void quickSaveFrame(QImage image);
     // Starts recording frames of this size, or stops a running recording.
@@ -165,34 +161,11 @@ public:
     // The tab of the running live processing; null while none runs.
     GkView *runView() const;
 
-    // The fusion engine's callbacks, run on its worker thread: they copy what must outlive the
-    // call and emit; nothing else. The context is the run's, given to the engine.
-    static void edfCallback(
-        void *context, int status, void *data, int rowStep, int width, int height, int type);
-    static void edfEventCallback(void *context, eImageproEdfEvent event);
-    // The stitching engine's callbacks, run on its workers. A report is kept as the run's latest
-    // (the blend and growth flags of the reports it replaces kept with it) and one event is
-    // posted while none is pending, so that a slow GUI thread meets one report, never a backlog.
-    static void stitchCallback(void *context,
-                               void *data,
-                               int rowStep,
-                               int canvasWidth,
-                               int canvasHeight,
-                               int frameWidth,
-                               int frameHeight,
-                               int type,
-                               int x,
-                               int y,
-                               eImageproStitchQuality quality,
-                               float focus,
-                               bool newBlend,
-                               bool expanded);
-    static void stitchEventCallback(void *context, eImageproStitchEvent event);
     // Reports of the running stitching posted to the GUI thread and not yet taken: 0 or 1.
     int stitchBacklog() const;
-    // A fused picture of 24-bit pixels, rowStep bytes a row, copied into an RGB888 picture of
-    // its own (rows padded to 4 bytes); null when there is no memory for it.
-    static QImage resultImage(const void *data, int rowStep, int width, int height);
+    // The live run this camera's frames feed, made by the camera host on the first start; null
+    // before.
+    GkLiveProcess *liveProcess() const { return m_pRun; }
 
     // The three status-bar texts.
     QString fpsInfo() const;
@@ -231,12 +204,6 @@ public:
     // The frames the running recording got.
     unsigned m_nRecFrames = 0;
     GkRecordOutcome m_recOutcome;
-    // The running fusion or stitching engine; at most one engine is set.
-    CEdfPro *m_pEdf = nullptr;
-    CGkProcessor *m_pStitch = nullptr;
-    // The number of the latest live processing run; what an engine reports carries its run's
-    // number, and reports of any other run are dropped.
-    int m_nRun = 0;
 
 signals:
     void sendEvent(eEvent event, int value);
@@ -255,8 +222,9 @@ signals:
     void dfcCaptureCallback(int step, int total);
     void auxRectChanged();
     void eventOccurred(uint event, uint param);
-    // A fused picture of a run: RGB888, rows padded to 4 bytes as the fusion view reads them,
-    // copied on the engine's thread; a null picture when the engine had none. Queued.
+    // What the engines of a live run report, posted from their workers to the run through these
+    // slots. A fused picture of a run: RGB888, rows padded to 4 bytes as the fusion view reads
+    // them, copied on the engine's thread; a null picture when the engine had none. Queued.
     void showEdfImage(int run, int status, QImage result);
     // The fusion engine of a run stopped on an error (1) or for lack of memory (2). Queued.
     void doEdfEvent(int run, int event);
@@ -348,46 +316,19 @@ public slots:
     virtual float getTemp() const;
 
 protected:
-    // Makes and starts a fusion engine (method 0, the two callbacks, this context). Throws what
-    // making or starting it throws: no memory, the image library's error, no thread.
-    virtual CEdfPro *startEdfEngine(void *context);
-    // Makes a stitching engine for frames of width x height into a mosaic of eight frame sizes,
-    // with the two callbacks and this context, not started. Throws what making it throws (a
-    // mosaic that cannot be allocated).
-    virtual CGkProcessor *makeStitchEngine(void *context, int width, int height);
     // Restarts the clock of the frame rates under the recording's lock, since a camera may record
     // on its stream thread while the GUI thread restarts it.
     void restartClock();
 
 private:
-    // What the engine of one run hands back to its callbacks. The size of the latest result is
-    // written by the engine's worker and read once the worker has ended.
-    struct RunContext;
-
-    void startEdf();
-    void startStitch();
-    // Ends the running engine: its worker stopped, its last result into the run's tab, the tab
-    // out of processing, the engine deleted.
-    void finishProcess();
-    // Ends the run as the processing tool bar would: the bar is reset, which ends the run
-    // through doProcess, and whatever still runs ends too.
-    void endRunWithBar();
-    // A run turns automatic exposure off (the exposure would follow the scene while frames are
-    // combined); when it ends, automatic exposure comes back as it was.
-    void switchAutoExposureOffForRun();
-    void restoreAutoExposure();
-    bool m_bAutoExpBeforeRun = false;
-
-    RunContext *m_pRunContext = nullptr;
     // Guards the recording's handle, size and frame count, which the GUI thread changes and a
     // stream thread may write through (recordFrame); the number of the recording tells a failure
     // reported late from the recording it happened in.
     mutable std::mutex m_recordMutex;
     int m_nRecording = 0;
-    // A live processing run holds the frames; read by recordFrame on any thread.
-    std::atomic<bool> m_bRunActive { false };
-    QPointer<GkView> m_pRunView;
-    bool m_bInDoProcess = false; // the tool bar's reset calls doProcess back while a run starts
+    // Made on the GUI thread at the first start and kept until the camera goes; read by
+    // recordFrame on any thread.
+    std::atomic<GkLiveProcess *> m_pRun { nullptr };
 
     // Ends the recording: closes the file and reports it, as a failure when failed is set or the
     // writer could not finish the file.

@@ -8,10 +8,9 @@
 #include <new>
 
 #include "cfg.h"
+#include "gkcamerahost.h"
 #include "gkdfc.h"
 #include "gklibloader.h"
-#include "gkvideoview.h"
-#include "gkviewhost.h"
 #include "maploader.h"
 
 namespace {
@@ -79,15 +78,6 @@ short toTenths(int celsius)
     const long long tenths = static_cast<long long>(celsius) * 10;
     return static_cast<short>(std::clamp<long long>(
         tenths, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
-}
-
-// The live view whether or not its tab is the current one: a run switches automatic exposure
-// off from its own tab, and the live view must not keep showing the rectangle of a mode that
-// is off.
-GkVideoView *liveView()
-{
-    GkViewHost *host = GkViewHost::current();
-    return qobject_cast<GkVideoView *>(host ? host->videoView() : nullptr);
 }
 
 } // namespace
@@ -837,10 +827,8 @@ void GkUCamera::onCurPreviewResIndexChanged(int index)
     emit sendEvent(EV_RESOLUTION_CHANGED, 0);
     if (m_nTrigMode) {
         // No frame comes until the next trigger: the view shows the cleared buffer meanwhile.
-        GkViewHost *host = GkViewHost::current();
-        if (auto *view = qobject_cast<GkVideoView *>(host ? host->videoView() : nullptr)) {
-            view->present(bufferImage());
-            view->fitWindow();
+        if (GkCameraHost *host = GkCameraHost::current()) {
+            host->showOnLiveView(bufferImage());
         }
     }
     m_clock.restart();
@@ -864,8 +852,10 @@ void GkUCamera::onAutoExpStateChanged(int state)
     const bool on = state == Qt::Checked;
     g_lib->Geskcam_put_AutoExpoEnable(m_hCam, on ? 1 : 0);
     m_curParam.AutoExposureEnable.value = on ? 1 : 0;
-    if (GkVideoView *view = liveView()) {
-        view->hideAuxRect(ART_AUTOEXPOSURE, !on);
+    // Shown whether or not the live view's tab is current: a run switches automatic exposure off
+    // from its own tab, and the live view must not keep the rectangle of a mode that is off.
+    if (GkCameraHost *host = GkCameraHost::current()) {
+        host->showLiveRect(ART_AUTOEXPOSURE, on);
     }
 }
 

@@ -88,7 +88,7 @@ void GkMeasureManager::setMeasureMode(eMMode m)
     endDrawing();
     m_eMode = m;
     m_iClickCount = 0;
-    m_iDrawState = (m == MM_SCALEBAR || m == MM_CALIBRATION) ? 2 : 0;
+    m_iDrawState = (m == MM_SCALEBAR || m == MM_CALIBRATION) ? DS_NONE : DS_READY;
     if (m == MM_SELECT) {
         post(MMSG_SELECTMODE);
     }
@@ -817,7 +817,7 @@ void GkMeasureManager::forgetIfUnused(GkShape *s)
 
 void GkMeasureManager::startDrawing(GkShape *s)
 {
-    m_iDrawState = 1;
+    m_iDrawState = DS_DRAWING;
     auto *command = new AddShapeCommand(this, s);
     m_bPushingDraw = true;
     push(command);
@@ -829,8 +829,8 @@ void GkMeasureManager::startDrawing(GkShape *s)
 
 void GkMeasureManager::endDrawing()
 {
-    if (m_iDrawState == 1) {
-        m_iDrawState = 0;
+    if (m_iDrawState == DS_DRAWING) {
+        m_iDrawState = DS_READY;
     }
     m_iClickCount = 0;
     m_drawShape = nullptr;
@@ -840,7 +840,7 @@ void GkMeasureManager::endDrawing()
 
 void GkMeasureManager::onUndoIndexChanged(int index)
 {
-    if (m_bPushingDraw || m_iDrawState != 1) {
+    if (m_bPushingDraw || m_iDrawState != DS_DRAWING) {
         return;
     }
     // Undo, redo or another edit while a shape is being drawn: the drawing is over, whatever
@@ -863,7 +863,7 @@ bool GkMeasureManager::undoUnfinishedShape()
 
 GkShape *GkMeasureManager::drawnShape()
 {
-    if (m_iDrawState != 1) {
+    if (m_iDrawState != DS_DRAWING) {
         return nullptr;
     }
     if (!m_drawShape || m_curShape != m_drawShape) {

@@ -122,7 +122,7 @@ public:
     GkShape *m_curShape = nullptr;
     GkShape *m_calibShape = nullptr;
     eMMode m_eMode = MM_SELECT;
-    int m_iDrawState = 0; // 0 ready, 1 a shape is being drawn, 2 no drawing
+    int m_iDrawState = DS_READY; // an eDrawState
     int m_iClickCount = 0;
     QPointF m_movePt;
     QPointF m_labelPt;

@@ -183,7 +183,7 @@ void GkMeasureManager::pressInDrawingMode(QMouseEvent *e, QPointF const &p)
         return;
     }
     e->accept();
-    if (m_iDrawState == 2) {
+    if (m_iDrawState == DS_NONE) {
         return;
     }
     if (m_eMode == MM_POINT) {
@@ -232,7 +232,7 @@ void GkMeasureManager::rightPress(QPointF const &)
         clearChoice();
         return;
     }
-    if (m_eMode == MM_POLYGON && m_iDrawState == 1) {
+    if (m_eMode == MM_POLYGON && m_iDrawState == DS_DRAWING) {
         // Only the point that followed the pointer goes: the vertices placed by clicks stay.
         if (GkShape *polygon = drawnShape()) {
             if (polygon->m_pts.size() > m_iClickCount) {
@@ -244,7 +244,7 @@ void GkMeasureManager::rightPress(QPointF const &)
         endDrawing();
         return;
     }
-    if (rightPressUndoes(m_eMode) && m_curShape && m_iDrawState == 1) {
+    if (rightPressUndoes(m_eMode) && m_curShape && m_iDrawState == DS_DRAWING) {
         undoUnfinishedShape();
         endDrawing();
         return;
@@ -264,7 +264,7 @@ void GkMeasureManager::mouseMove(QPointF const &p)
     }
     m_bPtsChanged = m_bMoving || m_bResizing;
     m_bLabelChanged = m_bLabelMoving;
-    if (m_iDrawState == 1 && (hasRubberBand(m_eMode) || m_eMode == MM_CURVE)) {
+    if (m_iDrawState == DS_DRAWING && (hasRubberBand(m_eMode) || m_eMode == MM_CURVE)) {
         GkShape *drawn = drawnShape();
         if (!drawn) {
             return;
@@ -388,22 +388,22 @@ bool GkMeasureManager::mouseDoubleClick(QMouseEvent *e, QPointF const &p)
 void GkMeasureManager::setMeasureCursor(QPointF const &p)
 {
     if (m_eMode != MM_SELECT) {
-        post(MMSG_CURSOR, 2, Qt::CrossCursor);
+        post(MMSG_CURSOR, MCK_QT, Qt::CrossCursor);
     } else if (!m_bLabelMoving && !m_bMoving
                && ((m_curShape && m_curShape->isResized(p)) || m_bResizing)) {
-        post(MMSG_CURSOR, 2, getCursor(m_curShape, p));
+        post(MMSG_CURSOR, MCK_QT, getCursor(m_curShape, p));
     } else if (m_bResizing) {
-        post(MMSG_CURSOR, 1, MC_ARROW);
+        post(MMSG_CURSOR, MCK_OWN, MC_ARROW);
     } else if (!m_bMoving && isLabelMoved(p)) {
-        post(MMSG_CURSOR, 1, MC_LABELMOVE);
+        post(MMSG_CURSOR, MCK_OWN, MC_LABELMOVE);
     } else if (!m_bMoving && m_bLabelMoving) {
-        post(MMSG_CURSOR, 1, MC_LABELMOVE);
+        post(MMSG_CURSOR, MCK_OWN, MC_LABELMOVE);
     } else if (m_bLabelMoving) {
-        post(MMSG_CURSOR, 1, MC_ARROW);
+        post(MMSG_CURSOR, MCK_OWN, MC_ARROW);
     } else if (isMoved(p) || m_bMoving) {
-        post(MMSG_CURSOR, 1, MC_MOVE);
+        post(MMSG_CURSOR, MCK_OWN, MC_MOVE);
     } else {
-        post(MMSG_CURSOR, 1, MC_ARROW);
+        post(MMSG_CURSOR, MCK_OWN, MC_ARROW);
     }
 }
 

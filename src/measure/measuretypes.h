@@ -200,11 +200,25 @@ enum eMMsg : int {
 };
 Q_DECLARE_METATYPE(eMMsg)
 
+// What the second value of a cursor message names: one of the canvas's own cursors (eMCursor)
+// or a Qt cursor shape.
+enum eMCursorKind : int {
+    MCK_OWN = 1,
+    MCK_QT = 2,
+};
+
 // The own cursors of a canvas named by the cursor message.
 enum eMCursor : int {
     MC_ARROW = 3,
     MC_MOVE = 4,
     MC_LABELMOVE = 5,
+};
+
+// Where a measurement manager is with drawing a shape.
+enum eDrawState : int {
+    DS_READY = 0, // the next press begins a shape
+    DS_DRAWING = 1, // a shape is being drawn
+    DS_NONE = 2, // the mode draws nothing by the mouse (scale bar, calibration line)
 };
 
 // A keyboard move of the chosen shapes.

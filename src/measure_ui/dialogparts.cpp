@@ -1,9 +1,7 @@
 #include "dialogparts.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "maploader.h"
 
@@ -27,18 +25,4 @@ QComboBox *newUnitBox(QWidget *parent, QString const &pixelEntry, bool blankBefo
     add("ids_m", QStringLiteral("m"));
     add("ids_in", QStringLiteral("in"));
     return box;
-}
-
-QHBoxLayout *newCancelOkRow(QWidget *parent, QPushButton **cancel, QPushButton **ok)
-{
-    *cancel = new QPushButton(gkText("ids_cancel"), parent);
-    (*cancel)->setObjectName("cancel");
-    (*cancel)->setAutoDefault(false);
-    *ok = new QPushButton(gkText("ids_ok"), parent);
-    (*ok)->setObjectName("ok");
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(*cancel);
-    row->addWidget(*ok);
-    return row;
 }

@@ -27,7 +27,7 @@ void GkImageView::present(void *, int, int) { }
 
 int GkImageView::type() const
 {
-    return 1;
+    return VIEW_IMAGE;
 }
 
 bool GkImageView::beforeClose()

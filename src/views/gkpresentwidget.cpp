@@ -198,7 +198,7 @@ QPointF GkPresentWidget::imagePoint(QMouseEvent *event)
 void GkPresentWidget::mousePressEvent(QMouseEvent *event)
 {
     const QPointF ip = imagePoint(event);
-    if (m_pMManager->m_iDrawState == 1) {
+    if (m_pMManager->m_iDrawState == DS_DRAWING) {
         // A shape is being drawn: every press belongs to it.
         m_pMManager->mousePress(event, ip);
         QWidget::mousePressEvent(event);
@@ -225,7 +225,7 @@ void GkPresentWidget::mousePressEvent(QMouseEvent *event)
 void GkPresentWidget::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF ip = imagePoint(event);
-    if (m_pMManager->m_iDrawState == 1) {
+    if (m_pMManager->m_iDrawState == DS_DRAWING) {
         m_pMManager->mouseMove(ip);
         QWidget::mouseMoveEvent(event);
         return;

@@ -25,7 +25,7 @@ void GkProView::present(void *, int, int) { }
 
 int GkProView::type() const
 {
-    return 2;
+    return VIEW_PROCESSING;
 }
 
 bool GkProView::beforeClose()

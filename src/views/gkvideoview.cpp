@@ -27,7 +27,7 @@ void GkVideoView::present(void *data, int width, int height)
 
 int GkVideoView::type() const
 {
-    return 0;
+    return VIEW_LIVE;
 }
 
 bool GkVideoView::saveWithFilePath(QString const &path, bool const &withLayer)
@@ -37,16 +37,14 @@ bool GkVideoView::saveWithFilePath(QString const &path, bool const &withLayer)
         m_saveError.clear();
         return false;
     }
-    // The writer burns the shapes into a copy and stores them as they are: neither the live
-    // picture, nor its shapes, nor their undo steps change. The live picture is shared, not
-    // copied: the next frame goes into a picture of its own.
+    // The live picture is shared, not copied: the next frame goes into a picture of its own.
     GkViewHost *host = GkViewHost::current();
-    GkPictureFile::Request request;
-    request.picture = m_pCanvas->picture().convertToFormat(QImage::Format_RGB888);
-    request.pixelsPerMetre = host ? host->getResolution() : m_pCanvas->getMManager()->m_dResolution;
-    request.shapes = m_pCanvas->getMManager()->getShapeListRef();
-    request.withLayer = withLayer;
-    const GkPictureFile::Result result = GkPictureFile::write(path, request);
+    const GkPictureFile::Result result
+        = writePicture(path,
+                       m_pCanvas->picture().convertToFormat(QImage::Format_RGB888),
+                       true,
+                       withLayer,
+                       host ? host->getResolution() : m_pCanvas->getMManager()->m_dResolution);
     m_saveError = result.reason;
     if (result.outcome == GkPictureFile::WrittenWithoutMeasurements && host) {
         host->reportSaveFailure(path, true, QString());

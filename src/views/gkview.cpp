@@ -166,6 +166,25 @@ GkMeasureManager *GkView::getMManager()
     return m_pBaseCanvas ? m_pBaseCanvas->getMManager() : nullptr;
 }
 
+GkPictureFile::Result GkView::writePicture(QString const &path,
+                                           QImage const &picture,
+                                           bool withShapes,
+                                           bool withLayer,
+                                           double pixelsPerMetre)
+{
+    // The writer burns the shapes into a copy and stores them as they are: neither the picture,
+    // nor the shapes, nor their undo steps change.
+    GkPictureFile::Request request;
+    request.picture = picture;
+    request.pixelsPerMetre = pixelsPerMetre;
+    if (withShapes) {
+        GkMeasureManager *manager = getMManager();
+        request.shapes = manager ? manager->getShapeListRef() : QList<GkShape *>();
+        request.withLayer = withLayer;
+    }
+    return GkPictureFile::write(path, request);
+}
+
 QPointF GkView::getCenter2Image() const
 {
     return m_pBaseCanvas ? m_pBaseCanvas->centerToImageCrood() : QPointF(0, 0);
@@ -450,7 +469,7 @@ bool GkView::promptToSave()
         return true;
     }
     if (answer == 2) {
-        if (type() == 2) {
+        if (type() == VIEW_PROCESSING) {
             setProcessing(false);
         }
         GkViewHost *host = GkViewHost::current();
@@ -465,7 +484,7 @@ bool GkView::promptToSave()
 bool GkView::preparyClose(bool ask)
 {
     const bool keep = ask && beforeClose();
-    if (type() != 1) {
+    if (type() != VIEW_IMAGE) {
         emit close(type());
     }
     return keep;

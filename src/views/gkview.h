@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "gkpicturefile.h"
 #include "measuretypes.h"
 
 class QHBoxLayout;
@@ -24,6 +25,13 @@ bool saveSupportFormat(QString name);
 QStringList imageSaveFilters();
 // The first extension a name filter lists, without its dot ("png" for "PNG image (*.png)").
 QString filterSuffix(QString const &filter);
+
+// The kinds of view, as type() gives them.
+enum eViewType : int {
+    VIEW_LIVE = 0, // GkVideoView: the open camera's live picture
+    VIEW_IMAGE = 1, // GkImageView: a snapshot or an opened file
+    VIEW_PROCESSING = 2, // GkProView: a stitching or fusion result
+};
 
 class GkView : public QWidget
 {
@@ -45,9 +53,18 @@ public:
     virtual void setProcessing(bool const &processing);
     virtual double getScale() const;
     virtual void present(void *data, int width, int height) = 0;
+    // An eViewType.
     virtual int type() const = 0;
     // True keeps the view open (the user cancelled the question whether to save).
     virtual bool beforeClose();
+    // The one way a live picture reaches the disk, for the save action and a camera's quick save
+    // alike: the picture with this view's shapes (as a layer or burnt in) when withShapes, else
+    // alone, stating pixelsPerMetre. Neither the view nor its shapes change.
+    GkPictureFile::Result writePicture(QString const &path,
+                                       QImage const &picture,
+                                       bool withShapes,
+                                       bool withLayer,
+                                       double pixelsPerMetre);
     virtual QString getSavePath();
     virtual void setScale(double const &scale);
     virtual QSize getWidgetSize() const;

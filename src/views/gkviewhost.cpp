@@ -1,5 +1,7 @@
 #include "gkviewhost.h"
 
+#include "gkpicturefile.h"
+#include "gkvideoview.h"
 #include "gkview.h"
 
 namespace {
@@ -18,6 +20,7 @@ GkViewHost::~GkViewHost()
 void GkViewHost::install(GkViewHost *host)
 {
     g_host = host;
+    GkCameraHost::install(host);
 }
 
 GkViewHost *GkViewHost::current()
@@ -72,14 +75,61 @@ GkView *GkViewHost::processingView() const
     return nullptr;
 }
 
-void GkViewHost::endProcessing() { }
-
 void GkViewHost::reportSaveFailure(QString const &, bool, QString const &) { }
 
 void GkViewHost::resetAdvStatus(bool) { }
 
+void GkViewHost::showFrame(void *data, int width, int height)
+{
+    GkView *view = currentView();
+    if (!view || view->type() == VIEW_IMAGE) {
+        return;
+    }
+    view->present(data, width, height);
+}
+
+void GkViewHost::showOnLiveView(QImage const &picture)
+{
+    if (auto *view = qobject_cast<GkVideoView *>(videoView())) {
+        view->present(picture);
+        view->fitWindow();
+    }
+}
+
+void GkViewHost::showLiveRect(eAuxRectType type, bool shown)
+{
+    if (auto *view = qobject_cast<GkVideoView *>(videoView())) {
+        view->hideAuxRect(type, !shown);
+    }
+}
+
+QString GkViewHost::quickSave(QImage const &picture, bool fromPreview, double scale)
+{
+    GkView *view = currentView();
+    if (!view || view->type() != VIEW_LIVE || picture.isNull()) {
+        return QString();
+    }
+    const QString name = getSaveFileName(false);
+    if (name.isEmpty()) {
+        return QString();
+    }
+    // A picture of the still resolution gets the calibration scaled to its pixels, in its maker
+    // note in either mode, and no shapes: they belong to the preview's pixels.
+    const GkPictureFile::Result result = fromPreview
+        ? view->writePicture(name, picture, true, withLayer(), getResolution())
+        : view->writePicture(name, picture, false, true, scale * getResolution());
+    if (result.outcome == GkPictureFile::Failed) {
+        reportSaveFailure(name, false, result.reason);
+        return QString();
+    }
+    if (result.outcome == GkPictureFile::WrittenWithoutMeasurements) {
+        reportSaveFailure(name, true, QString());
+    }
+    return name;
+}
+
 GkView *GkViewHost::currentLiveView()
 {
     GkView *view = g_host ? g_host->currentView() : nullptr;
-    return view && view->type() == 0 ? view : nullptr;
+    return view && view->type() == VIEW_LIVE ? view : nullptr;
 }

@@ -2,17 +2,20 @@
 // boxes, the folder the file dialogs start in, the next file name by the save rules, and the tabs
 // the cameras show their frames, snapshots and processing results in. The main window implements
 // it and installs it; without one, dialogs have no parent, the home folder is offered, no
-// automatic name can be made and frames go nowhere.
+// automatic name can be made and frames go nowhere. It is the cameras' host as well: what a
+// camera asks for is answered here from the tabs.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include "auxrecttypes.h"
+#include "gkcamerahost.h"
 
 class GkView;
 class QWidget;
 
-class GkViewHost
+class GkViewHost : public GkCameraHost
 {
 public:
     virtual ~GkViewHost();
@@ -20,9 +23,6 @@ public:
     virtual QWidget *hostWindow() const = 0;
     virtual QString lastFolder() const = 0;
     virtual void setLastFolder(QString const &folder) = 0;
-    // The next image or video name by the save rules; empty, after a warning, when none can be
-    // made.
-    virtual QString getSaveFileName(bool video) = 0;
     // Whether saved pictures keep their shapes as a layer (true) or have them burnt in.
     virtual bool withLayer() const = 0;
 
@@ -48,8 +48,6 @@ public:
     // The live view's tab, or null; the tab of the running live processing, or null.
     virtual GkView *videoView() const;
     virtual GkView *processingView() const;
-    // The running live processing has ended: its tab leaves the processing state.
-    virtual void endProcessing();
     // A save made without a dialog (a quick save) failed: the picture was not written (reason
     // says why, in the user's language), or it was and its measurements could not be stored in
     // it. The user is told once, after the caller (a camera's frame handler) has returned.
@@ -57,6 +55,15 @@ public:
     // The processing tool bar's buttons usable again (true) or not.
     virtual void resetAdvStatus(bool enable);
 
+    // The camera's requests, answered from the tabs: a frame to the current tab unless it is an
+    // image tab, a picture and the rectangles to the live view, a quick save through the live
+    // view's save path.
+    void showFrame(void *data, int width, int height) override;
+    void showOnLiveView(QImage const &picture) override;
+    void showLiveRect(eAuxRectType type, bool shown) override;
+    QString quickSave(QImage const &picture, bool fromPreview, double scale) override;
+
+    // Installs the host for the views and the cameras alike.
     static void install(GkViewHost *host);
     static GkViewHost *current();
     // The installed host's current view when it is the live view (type 0), otherwise null.

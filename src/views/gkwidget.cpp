@@ -135,11 +135,11 @@ void GkWidget::onRecvMeasureMsg(eMMsg msg, int value1, int value2)
         emit postCustomMsg(msg, value1);
         return;
     case MMSG_CURSOR:
-        if (value1 == 2) {
+        if (value1 == MCK_QT) {
             if (value2 >= 0 && value2 <= Qt::LastCursor) {
                 setCursor(QCursor(static_cast<Qt::CursorShape>(value2)));
             }
-        } else if (value1 == 1) {
+        } else if (value1 == MCK_OWN) {
             if (value2 == MC_ARROW) {
                 setCursor(Qt::ArrowCursor);
             } else if (value2 == MC_MOVE) {

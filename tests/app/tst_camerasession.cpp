@@ -1,9 +1,9 @@
 // A user's session with the simulated cameras, driven through the real main window on an offscreen
-// screen: the camera list, every USB model opened with each of its panels moved and the camera and
-// the picture following, snapshot, quick save, a recording read back, a triggered sequence, dark
-// frames, the dock bar, a restart that finds the panels and the camera as they were left, a
-// camera pulled out while open or while recording, a quit with unsaved snapshots, two cameras of
-// one model, a camera that fails to open or fails while streaming, and the processing actions.
+// screen: the camera list, quick saves that say what they lost, a recording cut short, a triggered
+// sequence, dark frames, the dock bar, a restart that finds the panels and the camera as they were
+// left, a quit with unsaved snapshots, two cameras of one model, a camera that fails to open or
+// fails while streaming, and the processing actions. The scenarios every kind goes through
+// (panels, snapshot, recording, removal) are in tst_sessionscenarios.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -162,16 +162,11 @@ private slots:
     void cleanup();
 
     void listsTheCameras();
-    void everyPanelReachesTheCamera_data();
-    void everyPanelReachesTheCamera();
-    void snapshotAndQuickSave();
     void quitAsksBeforeClosingAnything_data();
     void quitAsksBeforeClosingAnything();
     void quickSaveSaysWhatItLost_data();
     void quickSaveSaysWhatItLost();
     void saveModeWhereSavesObeyIt();
-    void recordTwoSeconds_data();
-    void recordTwoSeconds();
     void recordingCutByFileSizeLimit_data();
     void recordingCutByFileSizeLimit();
     void framesKeepTheTimeTheyCame();
@@ -179,8 +174,6 @@ private slots:
     void darkFrameCorrection();
     void dockBarCarriesThePanels();
     void restartFindsPanelsAndCamera();
-    void removedWhileOpen();
-    void removedWhileRecording();
     void twoCamerasOfOneModel();
     void failedOpenSaysSo_data();
     void failedOpenSaysSo();
@@ -195,7 +188,6 @@ private:
     bool open(int model);
     GkUCamera *camera() const;
     bool stepFrames(int n);
-    QStringList act(GkPanel *panel);
     // One quick save of the next frame: the file it wrote (empty when none), once the frame
     // handler has returned and what it had to say was said.
     QString quickSave(MessageWatch &messages);
@@ -241,80 +233,6 @@ bool TstCameraSession::stepFrames(int n)
     return stepCounted<GkUCamera>(n, &GkUCamera::m_nPulled, &SimUsb_Step);
 }
 
-// One action of the user on a side panel; the put calls the camera must make for it.
-QStringList TstCameraSession::act(GkPanel *panel)
-{
-    if (!unfold(panel)) {
-        return { "panel disabled" };
-    }
-    if (auto *colour = qobject_cast<GkColorPanel *>(panel)) {
-        sliderRowOf(colour, gkText("ids_gamma")).slider->setValue(150);
-        return { "Geskcam_put_Gamma 150" };
-    }
-    if (auto *flip = qobject_cast<GkFlipPanel *>(panel)) {
-        childWithText<QCheckBox>(flip, gkText("IDD_CAMERAFLIP.v"))->click();
-        return { "Geskcam_put_VFlip 1" };
-    }
-    if (auto *chroma = qobject_cast<GkChromaPanel *>(panel)) {
-        childWithText<QRadioButton>(chroma, gkText("IDD_CAMERAMODE.gray"))->click();
-        return { "Geskcam_put_Chrome 1" };
-    }
-    if (auto *wb = qobject_cast<GkWBPanel *>(panel)) {
-        sliderRowOf(wb, gkText("IDD_CAMERAWB.tem")).slider->setValue(4000);
-        return { "Geskcam_put_TempTint 4000 " };
-    }
-    if (auto *power = qobject_cast<GkPowerPanel *>(panel)) {
-        childWithText<QRadioButton>(power, gkText("IDD_CAMERALS.ac50"))->click();
-        return { "Geskcam_put_HZ 1" };
-    }
-    if (auto *frame = qobject_cast<GkFramePanel *>(panel)) {
-        frame->findChild<QSlider *>()->setValue(0);
-        return { "Geskcam_put_Speed 0" };
-    }
-    if (auto *sample = qobject_cast<GkSamplePanel *>(panel)) {
-        childWithText<QRadioButton>(sample, gkText("ids_skip"))->click();
-        return { "Geskcam_put_Mode 1" };
-    }
-    if (auto *depth = qobject_cast<GkBitdepthPanel *>(panel)) {
-        for (QRadioButton *radio : depth->findChildren<QRadioButton *>()) {
-            if (!radio->isChecked()) {
-                radio->click();
-                break;
-            }
-        }
-        return { "Geskcam_put_Option 6 1" };
-    }
-    if (qobject_cast<GkHistPanel *>(panel)) {
-        return { "Geskcam_put_Option 5 1" }; // expanding it asks for the histograms
-    }
-    if (auto *tec = qobject_cast<GkTecPanel *>(panel)) {
-        tec->findChild<QSlider *>()->setValue(1);
-        childWithText<QRadioButton>(tec, gkText("IDD_CAMERACOOL.off"))->click();
-        return { "Geskcam_put_Option 7 1", "Geskcam_put_Option 8 0" };
-    }
-    if (auto *exposure = qobject_cast<GkExpPanel *>(panel)) {
-        exposure->findChild<QCheckBox *>("autoExpBox")->click();
-        QSlider *slider = exposure->findChild<QSlider *>("expSlider");
-        slider->setValue(slider->value() + 10);
-        return { "Geskcam_put_AutoExpoEnable 0", "Geskcam_put_ExpoTime " };
-    }
-    if (auto *capture = qobject_cast<GkCapturePanel *>(panel)) {
-        QStringList expected;
-        if (QCheckBox *automatic = capture->findChild<QCheckBox *>("autoExpBox")) {
-            automatic->click();
-            capture->findChild<QSlider *>("gainSlider")->setValue(200);
-            expected << "Geskcam_put_AutoExpoEnable 0"
-                     << "Geskcam_put_ExpoAGain 200";
-        }
-        auto *box = capture->findChild<QComboBox *>("previewBox");
-        const int other = (box->currentIndex() + 1) % box->count();
-        box->setCurrentIndex(other);
-        expected << QString("Geskcam_put_eSize %1").arg(other);
-        return expected;
-    }
-    return {};
-}
-
 void TstCameraSession::listsTheCameras()
 {
     QCOMPARE(
@@ -335,107 +253,6 @@ void TstCameraSession::listsTheCameras()
     SimNet_SetPresent(0);
     SimUsb_DetachAll();
     QTRY_COMPARE_WITH_TIMEOUT(listNames(), QStringList(gkText("ids_nodevice")), 60000);
-}
-
-void TstCameraSession::everyPanelReachesTheCamera_data()
-{
-    QTest::addColumn<int>("model");
-    QTest::addRow("cooledColour") << int(kCooledColour);
-    QTest::addRow("monochrome") << int(kMonochrome);
-    QTest::addRow("basicColour") << int(kBasicColour);
-}
-
-void TstCameraSession::everyPanelReachesTheCamera()
-{
-    QFETCH(int, model);
-    QVERIFY(open(model));
-    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
-    QCOMPARE(m_window->m_pTabWidget->count(), 1);
-    QCOMPARE(m_window->m_pTabWidget->tabText(0), camera()->displayName());
-    QCOMPARE(m_window->currentView(), m_window->videoView());
-    QVERIFY(stepFrames(2));
-    QImage before = livePicture();
-    QCOMPARE(before.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
-
-    // The capture panel goes last: its new resolution would make every later picture larger.
-    QVector<GkPanel *> order = panels->m_activePanels;
-    order.removeOne(panels->m_pCapturePanel);
-    order.append(panels->m_pCapturePanel);
-    for (GkPanel *panel : qAsConst(order)) {
-        if (qobject_cast<GkCamListPanel *>(panel) || qobject_cast<GkDfcPanel *>(panel)) {
-            continue; // dark frames have a test of their own
-        }
-        SimUsb_ClearLog();
-        const QStringList expected = act(panel);
-        QVERIFY2(!expected.isEmpty(), qPrintable(panel->m_strTitle));
-        for (const QString &line : expected) {
-            QVERIFY2(logHas(line), qPrintable(panel->m_strTitle + ": " + line));
-        }
-        QVERIFY(stepFrames(2));
-        const QImage after = livePicture();
-        if (qobject_cast<GkCapturePanel *>(panel)) {
-            // The picture comes at the new size.
-            const QSize size
-                = camera()->m_resList.at(int(camera()->m_curParam.PreviewResolution.value));
-            QCOMPARE(after.size(), size);
-        } else if (qobject_cast<GkFlipPanel *>(panel)) {
-            QVERIFY(meanDifference(before.mirrored(false, true), after)
-                    < meanDifference(before, after));
-        } else if (qobject_cast<GkColorPanel *>(panel)) {
-            QVERIFY(meanDifference(before, after) > 2.0);
-        } else if (qobject_cast<GkChromaPanel *>(panel)) {
-            for (int y = 0; y < after.height(); y += 7) {
-                for (int x = 0; x < after.width(); x += 7) {
-                    const QRgb p = after.pixel(x, y);
-                    QVERIFY(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
-                }
-            }
-        } else if (auto *hist = qobject_cast<GkHistPanel *>(panel)) {
-            GkHistWidget *widget = hist->findChild<GkHistWidget *>();
-            QTRY_VERIFY_WITH_TIMEOUT([widget] {
-                for (int i = 0; i < 256; ++i) {
-                    if (widget->bin(3, i) > 0) {
-                        return true;
-                    }
-                }
-                return false;
-            }(), 60000);
-        }
-        before = after;
-    }
-
-    // Closing the live view's tab closes the camera and keeps the panels' states.
-    QPointer<GkCamera> closing = panels->m_pCamera;
-    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(0));
-    QVERIFY(!panels->m_pCamera);
-    QTRY_VERIFY_WITH_TIMEOUT(!closing, 60000);
-    QVERIFY(!panels->m_pColorPanel->findChild<QGroupBox *>()->isEnabled());
-    QSettings store(QString::fromLocal8Bit(get__APP_ORG_NAME()),
-                    QString::fromLocal8Bit(get__APP_NAME()));
-    store.beginGroup("PanelStatus");
-    QCOMPARE(store.childKeys().size(), 15);
-    QCOMPARE(store.value("PanelHist").toLongLong(), 0LL);
-}
-
-void TstCameraSession::snapshotAndQuickSave()
-{
-    QVERIFY(open(kBasicColour));
-    QVERIFY(stepFrames(1));
-    GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
-    capture->findChild<QPushButton *>("snapButton")->click();
-    QVERIFY(stepFrames(1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 2, 60000);
-    QCOMPARE(m_window->m_pTabWidget->tabText(1), QString("1*"));
-    QCOMPARE(m_window->currentView(), m_window->videoView()); // the snapshot is not made current
-    auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
-    QCOMPARE(snapshot->type(), 1);
-
-    m_window->m_pQuickSaveAction->trigger();
-    QVERIFY(stepFrames(1));
-    const QDir images(m_dir->filePath("images"));
-    QTRY_COMPARE_WITH_TIMEOUT(images.entryList(QDir::Files).size(), 1, 60000);
-    const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
-    QCOMPARE(saved.size(), QSize(camera()->frameWidth(), camera()->frameHeight()));
 }
 
 void TstCameraSession::quitAsksBeforeClosingAnything_data()
@@ -635,57 +452,6 @@ void TstCameraSession::saveModeWhereSavesObeyIt()
     QVERIFY(GkExiv2Manager::sharedInstance()->load(layered, resolution).isEmpty());
     QCOMPARE(resolution, 1e7);
     QCOMPARE(messages.texts, QStringList());
-}
-
-void TstCameraSession::recordTwoSeconds_data()
-{
-    QTest::addColumn<int>("model");
-    QTest::addColumn<QSize>("size");
-    // The basic model runs at some 88 frames a second, the cooled one at some 50 at 1920x1080.
-    QTest::addRow("basicColour") << int(kBasicColour) << QSize(1280, 960);
-    QTest::addRow("cooledAt1920x1080") << int(kCooledColour) << QSize(1920, 1080);
-}
-
-void TstCameraSession::recordTwoSeconds()
-{
-    QFETCH(int, model);
-    QFETCH(QSize, size);
-    SimUsb_SetStepMode(0);
-    QVERIFY(open(model));
-    if (QSize(camera()->frameWidth(), camera()->frameHeight()) != size) {
-        const int index = previewBox()->findText(
-            QString("%1 x %2").arg(size.width()).arg(size.height()), Qt::MatchContains);
-        QVERIFY2(index >= 0, qPrintable(QString("no %1x%2").arg(size.width()).arg(size.height())));
-        previewBox()->setCurrentIndex(index);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QSize(camera()->frameWidth(), camera()->frameHeight()), size, 60000);
-    }
-    QPushButton *record
-        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
-    record->click();
-    QVERIFY(camera()->m_bRecording);
-    QCOMPARE(record->text(), gkText("ids_stop"));
-    const QString file = camera()->m_strVideo;
-    // At least two seconds: a busy machine may let the check miss the second that reads 00:00:02.
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 60000);
-    QVERIFY(camera()->recordInfo().contains("00:00:0"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pRecordItem->text().contains("00:00:0"), 60000);
-    // A busy machine may have shown, and so recorded, only one frame by then: wait for two.
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->recordedFrames() >= 2, 60000);
-    record->click();
-    QVERIFY(!camera()->m_bRecording);
-    QCOMPARE(record->text(), gkText("ids_reco"));
-    QCOMPARE(m_window->statusBar()->currentMessage(), file);
-    const VideoFacts video = readVideo(file);
-    QVERIFY(video.opened);
-    QVERIFY(video.frames >= 2);
-    QCOMPARE(QSize(video.width, video.height), size);
-    QCOMPARE(video.decodedFrames, video.frames);
-    QVERIFY(video.stampsIncrease);
-    QVERIFY(video.distinctAtGuessedRate);
-    bool ran = false;
-    const QStringList warnings = readerWarnings(file, &ran);
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
 // A frame that came while the GUI thread was busy is stamped with the time it came, not with the
@@ -924,50 +690,6 @@ void TstCameraSession::restartFindsPanelsAndCamera()
     QVERIFY(panels->m_pExpPanel->isCollapse());
     QVERIFY(logHas("Geskcam_put_Hue 40"));
     QCOMPARE(sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->value(), 40);
-}
-
-void TstCameraSession::removedWhileOpen()
-{
-    QVERIFY(open(kBasicColour));
-    MessageWatch messages;
-    const int serial = SimUsb_Serial(camera()->m_device.id);
-    SimUsb_Detach(serial);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
-    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
-    QVERIFY(!camera());
-    QCOMPARE(m_window->m_pTabWidget->count(), 0);
-    QVERIFY(!listNames().contains(modelName(kBasicColour)));
-    QVERIFY(!m_window->m_pQuickSaveAction->isEnabled());
-
-    // Plugged in again, it opens without a restart.
-    SimUsb_Attach(kBasicColour);
-    QTRY_VERIFY_WITH_TIMEOUT(listEntry(modelName(kBasicColour)), 60000);
-    QVERIFY(open(kBasicColour));
-    QVERIFY(stepFrames(1));
-    QCOMPARE(m_window->m_pTabWidget->count(), 1);
-    QCOMPARE(messages.texts.size(), 1);
-}
-
-void TstCameraSession::removedWhileRecording()
-{
-    SimUsb_SetStepMode(0);
-    QVERIFY(open(kBasicColour));
-    m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton")->click();
-    QVERIFY(camera()->m_bRecording);
-    const QString file = camera()->m_strVideo;
-    const int pulled = camera()->m_nPulled;
-    QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > pulled + 5, 60000);
-    MessageWatch messages;
-    SimUsb_Detach(SimUsb_Serial(camera()->m_device.id));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
-    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
-    QVERIFY(!camera());
-    QCOMPARE(m_window->statusBar()->currentMessage(), file);
-    const VideoFacts video = readVideo(file);
-    QVERIFY(video.opened);
-    QVERIFY(video.frames >= 1);
-    QCoreApplication::processEvents();
-    QCOMPARE(messages.texts.size(), 1);
 }
 
 void TstCameraSession::twoCamerasOfOneModel()

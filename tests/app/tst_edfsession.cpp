@@ -39,6 +39,7 @@
 #include "gktabwidget.h"
 #include "gkucamera.h"
 #include "gkvideoview.h"
+#include "liverunof.h"
 #include "mainwindow.h"
 #include "maploader.h"
 #include "modalwatch.h"
@@ -209,12 +210,13 @@ bool TstEdfSession::stepFrame()
         return false;
     }
     const int before = cam->m_nPulled;
-    const uint64_t taken = cam->m_pEdf ? cam->m_pEdf->framesTaken() : 0;
+    const uint64_t taken = edfEngineOf(cam) ? edfEngineOf(cam)->framesTaken() : 0;
     SimUsb_Step(1);
     QElapsedTimer waited;
     waited.start();
     while (camera() == cam
-           && (cam->m_nPulled == before || (cam->m_pEdf && cam->m_pEdf->framesTaken() <= taken))) {
+           && (cam->m_nPulled == before
+               || (edfEngineOf(cam) && edfEngineOf(cam)->framesTaken() <= taken))) {
         if (waited.elapsed() > kWaitMs) {
             return false;
         }
@@ -233,14 +235,14 @@ void TstEdfSession::countResults()
     QObject::disconnect(m_counting);
     m_results = 0;
     m_lastResult = QImage();
-    m_countedRun = camera()->m_nRun;
+    m_countedRun = runNumberOf(camera());
     // Queued after the camera's own delivery of the same result.
     m_counting = connect(
         camera(),
         &GkCamera::showEdfImage,
         this,
         [this](int run, int, QImage result) {
-            if (run == m_countedRun && camera() && camera()->m_nRun == run) {
+            if (run == m_countedRun && camera() && runNumberOf(camera()) == run) {
                 ++m_results;
                 m_lastResult = result;
             }

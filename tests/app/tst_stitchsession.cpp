@@ -42,6 +42,7 @@
 #include "gkstitchwidget.h"
 #include "gktabwidget.h"
 #include "gkucamera.h"
+#include "liverunof.h"
 #include "mainwindow.h"
 #include "maploader.h"
 #include "modalwatch.h"
@@ -181,7 +182,7 @@ bool TstStitchSession::stepFrame()
     waited.start();
     while (camera() == cam
            && (cam->m_nPulled == before
-               || (cam->m_pStitch && view && view->m_pCanvas->reportCount() == reports))) {
+               || (stitchEngineOf(cam) && view && view->m_pCanvas->reportCount() == reports))) {
         if (waited.elapsed() > 60000) {
             return false;
         }
@@ -231,7 +232,7 @@ void TstStitchSession::serpentineStitchedMeasuredSaved()
     QCOMPARE(view->getCanvasSize(), QSize(8 * kWidth, 8 * kHeight));
     QVERIFY(!m_window->m_pAdvBar->actions()[ADV_EDF]->isEnabled());
     GkStitchWidget *canvas = view->m_pCanvas;
-    CGkProcessor *engine = camera()->m_pStitch;
+    CGkProcessor *engine = stitchEngineOf(camera());
 
     // Frame by frame: where the engine put each one, against where the stage was.
     const int frames = pathFrames();
@@ -389,7 +390,7 @@ void TstStitchSession::closedRunningTabAndAFinishedOne()
     }
     QVERIFY(!watched);
     QVERIFY(!camera()->isProcessing());
-    QVERIFY(!camera()->m_pStitch);
+    QVERIFY(!stitchEngineOf(camera()));
     QVERIFY(m_window->m_pAdvBar->actions()[ADV_STITCH]->isEnabled());
 
     // A third run; closing the finished first tab leaves it alone.
@@ -479,7 +480,7 @@ void TstStitchSession::fullSizeScanGrowsTwice()
     GkStitchView *view = nthTab<GkStitchView>(0);
     QVERIFY(view);
     QCOMPARE(view->getCanvasSize(), QSize(8 * w, 8 * h));
-    CGkProcessor *engine = camera()->m_pStitch;
+    CGkProcessor *engine = stitchEngineOf(camera());
     QVERIFY(engine);
     std::vector<QPointF> stages;
     bool lost = false;

@@ -1,9 +1,9 @@
 // A user's session with the simulated UVC cameras through the real main window on an offscreen
 // screen: the camera list beside the USB and network cameras, each kind opened with its panels,
-// every shown panel moved with the device and the picture following, resolution, snapshot, quick
-// save and a recording read back, removals of the open camera and of others, a device failing or
-// slow, and a restart that finds the camera's settings again. Open, stream, resolution and close
-// also run over the V4L2 code against a scripted capture node.
+// resolution, removals of other cameras and mid-stream, a device failing or slow, and a restart
+// that finds the camera's settings again. Open, stream, resolution and close also run over the
+// V4L2 code against a scripted capture node. The scenarios every kind goes through (panels,
+// snapshot, recording, removal of the open camera) are in tst_sessionscenarios.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -250,14 +250,8 @@ private slots:
     void listsTheCameras();
     void opensEachKind_data();
     void opensEachKind();
-    void everyPanelReachesTheDevice_data();
-    void everyPanelReachesTheDevice();
     void openStreamResolutionClose_data();
     void openStreamResolutionClose();
-    void snapshotAndQuickSave();
-    void recordTwoSeconds();
-    void removedWhileOpen();
-    void removedWhileRecording();
     void anotherCameraRemoved_data();
     void anotherCameraRemoved();
     void removedMidStream();
@@ -478,145 +472,6 @@ void TstUvcSession::opensEachKind()
     }
 }
 
-void TstUvcSession::everyPanelReachesTheDevice_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addRow("kind2") << kStandardName;
-    QTest::addRow("kind3") << kRegisterName;
-    QTest::addRow("kind4") << kCameraBName;
-}
-
-void TstUvcSession::everyPanelReachesTheDevice()
-{
-    QFETCH(QString, name);
-    const QString key = keyOf(name);
-    GkSCamera *cam = open(name);
-    QVERIFY(cam);
-    const int kind = cam->camType();
-    GkCtrlPanel *p = m_window->m_pCtrlPanel;
-    QVERIFY(stepFrames(2));
-    QImage before = livePicture(2);
-
-    int acted = 0;
-    for (GkPanel *panel : QVector<GkPanel *>(p->m_activePanels)) {
-        // The list opens cameras; the capture panel's resolution has a test of its own.
-        if (panel == p->m_pCamListPanel || panel == p->m_pCapturePanel) {
-            continue;
-        }
-        if (panel->isCollapse()) {
-            panel->changePanelStatus();
-        }
-        QVERIFY2(panel->findChild<QGroupBox *>()->isEnabled(), qPrintable(panel->m_strTitle));
-        m_sim->clearLog();
-        QStringList expected; // empty: the device is not touched
-        if (auto *exp = qobject_cast<GkExpPanel *>(panel)) {
-            // Automatic exposure on and off, then a short time and a longer one.
-            exp->findChild<QCheckBox *>("autoExpBox")->click();
-            exp->findChild<QCheckBox *>("autoExpBox")->click();
-            QSlider *slider = exp->findChild<QSlider *>("expSlider");
-            // Times that leave the picture below white, so that the later panels show.
-            const int low = kind == 2 ? 1 : kind == 3 ? 2 : 4;
-            const int high = kind == 2 ? 8 : kind == 3 ? 5 : 60;
-            slider->setValue(low);
-            QVERIFY(stepFrames(2));
-            before = livePicture(2);
-            slider->setValue(high);
-            // The standard camera's positions 1 and 8 are steps 0 and 7.
-            expected = kind == 3 ? registerWrite(7, 1) + registerWrite(7, 0)
-                    + registerWrite(12, low) + registerWrite(12, high)
-                : kind == 2 ? QStringList { "set ct.aemode 8",
-                                            "set ct.aemode 1",
-                                            "set ct.exposure 1",
-                                            "set ct.exposure 128" }
-                            : QStringList { "set ct.aemode 8",
-                                            "set ct.aemode 1",
-                                            "set pu.brightness 4",
-                                            "set pu.brightness 60" };
-        } else if (auto *wb = qobject_cast<GkWBPanel *>(panel)) {
-            if (kind != 3) {
-                childWithText<QCheckBox>(wb, gkText("ids_auto"))->click();
-                childWithText<QCheckBox>(wb, gkText("ids_auto"))->click();
-                sliderRowOf(wb, gkText("IDD_CAMERAWB.tem")).slider->setValue(3000);
-                expected = QStringList { "set pu.awb 1", "set pu.awb 0", "set pu.wbtemp 3000" };
-            } else {
-                // Manual balance, then the red gain up.
-                childWithText<QRadioButton>(wb, gkText("IDD_CAMERAWB.m"))->click();
-                QSlider *red = sliderRowOf(wb, gkText("ids_red")).slider;
-                QVERIFY(red->isEnabled());
-                red->setValue(60);
-                if (kind == 3) {
-                    expected = registerWrite(8, 0) + registerWrite(69, 60);
-                }
-            }
-        } else if (auto *colour = qobject_cast<GkColorPanel *>(panel)) {
-            if (kind == 2) {
-                sliderRowOf(colour, gkText("ids_bri")).slider->setValue(60);
-                expected = QStringList { "set pu.brightness 60" };
-            } else {
-                sliderRowOf(colour, gkText("ids_gamma")).slider->setValue(40);
-                expected = kind == 3 ? registerWrite(72, 40) : QStringList { "set pu.gamma 40" };
-            }
-        } else if (auto *power = qobject_cast<GkPowerPanel *>(panel)) {
-            // 60 Hz, then back to the lamp's 50 Hz, which shows no bands.
-            childWithText<QRadioButton>(power, gkText("IDD_CAMERALS.ac60"))->click();
-            childWithText<QRadioButton>(power, gkText("IDD_CAMERALS.ac50"))->click();
-            expected = kind == 2 ? QStringList { "set pu.power 2", "set pu.power 1" }
-                                 : registerWrite(6, 1) + registerWrite(6, 0);
-        } else if (auto *chroma = qobject_cast<GkChromaPanel *>(panel)) {
-            childWithText<QRadioButton>(chroma, gkText("IDD_CAMERAMODE.gray"))->click();
-            expected = registerWrite(1, 1);
-        } else if (auto *flip = qobject_cast<GkFlipPanel *>(panel)) {
-            childWithText<QCheckBox>(flip, gkText("IDD_CAMERAFLIP.v"))->click();
-            if (kind == 3) {
-                expected = registerWrite(4, 1);
-            }
-        } else if (auto *misc = qobject_cast<GkMiscPanel *>(panel)) {
-            sliderRowOf(misc, gkText("IDD_CAMERAMISC.sh")).slider->setValue(6);
-            if (kind == 3) {
-                expected = registerWrite(65, 6);
-            }
-        } else {
-            QFAIL(qPrintable("no action for " + panel->m_strTitle));
-        }
-        ++acted;
-        const QStringList log = requestLines(*m_sim, key);
-        if (expected.isEmpty()) {
-            QVERIFY2(log.isEmpty(), qPrintable(panel->m_strTitle + ": " + log.join(", ")));
-        } else {
-            QVERIFY2(inOrder(log, expected), qPrintable(panel->m_strTitle + ": " + log.join(", ")));
-        }
-        QVERIFY2(stepFrames(2), qPrintable(panel->m_strTitle));
-        const QImage after = livePicture(2);
-        // The picture follows the settings that make it.
-        if (kind == 2 && qobject_cast<GkColorPanel *>(panel)) {
-            QVERIFY2(mean(after) > mean(before) + 10, qPrintable(QString::number(mean(after))));
-        } else if (kind == 3 && qobject_cast<GkWBPanel *>(panel)) {
-            // Red up, blue as it was.
-            QVERIFY2(mean(after, 0) > mean(before, 0) + 20
-                         && std::abs(mean(after, 2) - mean(before, 2)) < 5,
-                     qPrintable(QString("red %1 to %2, blue %3 to %4")
-                                    .arg(mean(before, 0))
-                                    .arg(mean(after, 0))
-                                    .arg(mean(before, 2))
-                                    .arg(mean(after, 2))));
-        } else if (kind == 3 && qobject_cast<GkFlipPanel *>(panel)) {
-            QVERIFY(meanDifference(before.mirrored(false, true), after)
-                    < meanDifference(before, after));
-        } else if (kind == 3 && qobject_cast<GkChromaPanel *>(panel)) {
-            for (int y = 0; y < after.height(); y += 7) {
-                for (int x = 0; x < after.width(); x += 7) {
-                    const QRgb px = after.pixel(x, y);
-                    QVERIFY(qRed(px) == qGreen(px) && qGreen(px) == qBlue(px));
-                }
-            }
-        } else if (kind == 4 && qobject_cast<GkExpPanel *>(panel)) {
-            QVERIFY2(mean(after) > mean(before) + 10, qPrintable(QString::number(mean(after))));
-        }
-        before = after;
-    }
-    QCOMPARE(acted, kind == 2 ? 4 : kind == 3 ? 7 : 4);
-}
-
 void TstUvcSession::openStreamResolutionClose_data()
 {
     QTest::addColumn<bool>("v4l2");
@@ -718,109 +573,6 @@ void TstUvcSession::openStreamResolutionClose()
     // Open again at once.
     QVERIFY(open(name));
     QVERIFY(waitFrames(1));
-}
-
-void TstUvcSession::snapshotAndQuickSave()
-{
-    QVERIFY(open(kStandardName));
-    QVERIFY(stepFrames(1));
-    GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
-    capture->findChild<QPushButton *>("snapButton")->click();
-    QVERIFY(stepFrames(1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_pTabWidget->count(), 2, 60000);
-    QCOMPARE(m_window->currentView(), m_window->videoView());
-    auto *snapshot = qobject_cast<GkView *>(m_window->m_pTabWidget->widget(1));
-    QCOMPARE(snapshot->type(), 1);
-    QCOMPARE(snapshot->getFrameSize(), QSize(1280, 720));
-
-    m_window->m_pQuickSaveAction->trigger();
-    QVERIFY(stepFrames(1));
-    const QDir images(m_dir->filePath("images"));
-    QTRY_COMPARE_WITH_TIMEOUT(images.entryList(QDir::Files).size(), 1, 60000);
-    // Prefix, four-digit counter, the chosen type.
-    QVERIFY2(QRegularExpression("^img\\d{4}\\.png$")
-                 .match(images.entryList(QDir::Files).first())
-                 .hasMatch(),
-             qPrintable(images.entryList(QDir::Files).first()));
-    const QImage saved(images.filePath(images.entryList(QDir::Files).first()));
-    QCOMPARE(saved.size(), QSize(1280, 720));
-}
-
-void TstUvcSession::recordTwoSeconds()
-{
-    m_sim->setStepMode(false);
-    GkSCamera *cam = open(kStandardName);
-    QVERIFY(cam);
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 3, 60000);
-    QPushButton *record
-        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
-    record->click();
-    QVERIFY(cam->m_bRecording);
-    const QString file = cam->m_strVideo;
-    QVERIFY(file.startsWith(m_dir->filePath("videos")));
-    const int framesBefore = cam->m_nFrames;
-    QTRY_VERIFY_WITH_TIMEOUT(cam->recordInfo().endsWith("00:00:02"), 60000);
-    // A busy machine may bring fewer than ten frames in two seconds: wait for them.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames - framesBefore >= 10, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= 10, 60000);
-    record->click();
-    QVERIFY(!cam->m_bRecording);
-    QCOMPARE(m_window->statusBar()->currentMessage(), file);
-    const VideoFacts video = readVideo(file);
-    QVERIFY(video.opened);
-    QVERIFY2(video.frames >= 10, qPrintable(QString::number(video.frames)));
-    QCOMPARE(QSize(video.width, video.height), QSize(1280, 720));
-    QCOMPARE(video.decodedFrames, video.frames);
-    QVERIFY(video.stampsIncrease);
-    QVERIFY(video.distinctAtGuessedRate);
-    bool ran = false;
-    const QStringList warnings = readerWarnings(file, &ran);
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
-}
-
-void TstUvcSession::removedWhileOpen()
-{
-    QVERIFY(open(kStandardName));
-    QVERIFY(stepFrames(1));
-    MessageWatch messages;
-    QVERIFY(m_sim->unplug(kStandardKey));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
-    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
-    QVERIFY(!camera());
-    QCOMPARE(m_window->m_pTabWidget->count(), 0);
-    QVERIFY(!listNames().contains(kStandardName));
-
-    // Attached again, it opens without a restart.
-    QVERIFY(m_sim->plug(kStandardKey));
-    QVERIFY(open(kStandardName));
-    QVERIFY(stepFrames(1));
-    QCOMPARE(m_window->m_pTabWidget->count(), 1);
-    QCOMPARE(messages.texts.size(), 1);
-}
-
-void TstUvcSession::removedWhileRecording()
-{
-    m_sim->setStepMode(false);
-    GkSCamera *cam = open(kStandardName);
-    QVERIFY(cam);
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > 2, 60000);
-    m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton")->click();
-    QVERIFY(cam->m_bRecording);
-    const QString file = cam->m_strVideo;
-    // Counted as written: the frames the device made while the file was being opened are not in it.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= 5, 60000);
-    MessageWatch messages;
-    QVERIFY(m_sim->unplug(kStandardKey));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 60000);
-    QCOMPARE(messages.texts.first(), gkText("ids_surpriseremoval"));
-    QVERIFY(!camera());
-    QCOMPARE(m_window->m_pTabWidget->count(), 0);
-    QCOMPARE(m_window->statusBar()->currentMessage(), file);
-    const VideoFacts video = readVideo(file);
-    QVERIFY(video.opened);
-    QVERIFY(video.frames >= 5);
-    QCoreApplication::processEvents();
-    QCOMPARE(messages.texts.size(), 1);
 }
 
 void TstUvcSession::anotherCameraRemoved_data()

@@ -27,6 +27,7 @@
 #include "gkmeasuremanager.h"
 #include "gkvideoview.h"
 #include "gkviewhost.h"
+#include "liverunof.h"
 #include "maploader.h"
 #include "modalwatch.h"
 #include "processinghost.h"
@@ -53,22 +54,6 @@ public:
     GkEdfView *edfView(int i) const { return static_cast<GkEdfView *>(views.at(size_t(i)).get()); }
 
     QList<ePOS> positions;
-};
-
-// A camera whose engine a test can replace: one that throws as it is made, or one that fails on
-// its worker.
-class FusionCamera : public FakeCamera
-{
-public:
-    std::function<CEdfPro *(void *)> makeEngine;
-    int engines = 0;
-
-protected:
-    CEdfPro *startEdfEngine(void *context) override
-    {
-        ++engines;
-        return makeEngine ? makeEngine(context) : FakeCamera::startEdfEngine(context);
-    }
 };
 
 std::vector<uchar> makeFrame(int width, int height, uchar seed = 0)
@@ -115,7 +100,7 @@ bool waitTaken(GkCamera &camera, uint64_t frames)
 {
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
-        if (camera.m_pEdf && camera.m_pEdf->framesTaken() >= frames) {
+        if (edfEngineOf(&camera) && edfEngineOf(&camera)->framesTaken() >= frames) {
             return true;
         }
         QThread::msleep(1);
@@ -200,7 +185,7 @@ private:
     MapLoader m_table;
     QScopedPointer<TemporarySettings> m_settings;
     QScopedPointer<FusionHost> m_host;
-    QScopedPointer<FusionCamera> m_camera;
+    QScopedPointer<FakeCamera> m_camera;
 };
 
 void TstFusionRoad::initTestCase()
@@ -227,7 +212,7 @@ void TstFusionRoad::cleanup()
 
 void TstFusionRoad::open(int width, int height)
 {
-    m_camera.reset(new FusionCamera);
+    m_camera.reset(new FakeCamera);
     m_camera->m_nWidth = width;
     m_camera->m_nHeight = height;
     QCOMPARE(m_camera->openDevice(), 0);
@@ -274,7 +259,7 @@ void TstFusionRoad::secondCallEndsTheRun()
     m_camera->doProcess(eAdvMode(mode));
 
     QVERIFY(!m_camera->isProcessing());
-    QVERIFY(!m_camera->m_pEdf);
+    QVERIFY(!edfEngineOf(m_camera.data()));
     QVERIFY(!m_camera->runView());
     QCOMPARE(m_host->ended, 1);
     GkEdfView *view = m_host->edfView(0);
@@ -335,7 +320,7 @@ void TstFusionRoad::resultsReachTheirTab()
     std::fill(frame.begin(), frame.end(), 0); // the engine took a copy
     const auto expected = makeFrame(width, height, 3);
     QTRY_VERIFY_WITH_TIMEOUT(showsFrame(view, expected, width, height), 30000);
-    QCOMPARE(m_camera->m_pEdf->framesTaken(), uint64_t(1));
+    QCOMPARE(edfEngineOf(m_camera.data())->framesTaken(), uint64_t(1));
 }
 
 void TstFusionRoad::lastResultShownAtTheEnd()
@@ -370,12 +355,12 @@ void TstFusionRoad::reportsOfAnotherRunDropped()
     QFETCH(bool, event);
     open(160, 120);
     m_camera->doProcess(ADV_EDF);
-    const int oldRun = m_camera->m_nRun;
+    const int oldRun = runNumberOf(m_camera.data());
     m_camera->doProcess(ADV_EDF);
     if (restart) {
         m_camera->doProcess(ADV_EDF);
         QVERIFY(m_camera->isProcessing());
-        QVERIFY(m_camera->m_nRun != oldRun);
+        QVERIFY(runNumberOf(m_camera.data()) != oldRun);
     }
     GkEdfView *current = m_host->edfView(restart ? 1 : 0);
     MessageWatch messages;
@@ -409,12 +394,12 @@ void TstFusionRoad::resultWithoutPictureEndsRun()
     m_camera->doProcess(ADV_EDF);
     m_host->barRunning = true;
     MessageWatch messages;
-    emit m_camera->showEdfImage(m_camera->m_nRun, 0, QImage());
+    emit m_camera->showEdfImage(runNumberOf(m_camera.data()), 0, QImage());
 
     QVERIFY(!m_camera->isProcessing());
     QVERIFY(!m_host->edfView(0)->m_bProcessing);
     QCOMPARE(m_host->resets, QList<bool>({ true }));
-    QCOMPARE(m_camera->engines, 1);
+    QCOMPARE(m_host->edfEngines, 1);
     QVERIFY(messages.texts.isEmpty());
 }
 
@@ -431,9 +416,9 @@ void TstFusionRoad::engineFailureEndsRun()
 {
     QFETCH(int, failure);
     open(160, 120);
-    m_camera->makeEngine = [failure](void *context) {
+    m_host->makeEdfEngine = [failure](void *context) {
         auto *engine = new CEdfPro(
-            EDF_PYRAMID, &GkCamera::edfCallback, &GkCamera::edfEventCallback, context);
+            EDF_PYRAMID, &GkLiveRun::edfCallback, &GkLiveRun::edfEventCallback, context);
         engine->setCycleHook([failure](const cv::Mat &) { fail(failure); });
         engine->startProcess();
         return engine;
@@ -451,7 +436,7 @@ void TstFusionRoad::engineFailureEndsRun()
     QCOMPARE(m_host->ended, 1);
     QVERIFY(!m_host->edfView(0)->m_bProcessing);
     // The reset that stopped the run through the tool bar started no other one.
-    QCOMPARE(m_camera->engines, 1);
+    QCOMPARE(m_host->edfEngines, 1);
     QCOMPARE(m_host->tabs.size(), 1);
     // The engine is gone, so whatever its worker reported is posted by now: once a marker posted
     // after it is delivered, a second message would have shown.
@@ -471,7 +456,7 @@ void TstFusionRoad::engineThatCannotStart()
 {
     QFETCH(int, thrown);
     open(160, 120);
-    m_camera->makeEngine = [thrown](void *) -> CEdfPro * {
+    m_host->makeEdfEngine = [thrown](void *) -> CEdfPro * {
         if (thrown == 0) {
             throw std::bad_alloc();
         }
@@ -491,7 +476,7 @@ void TstFusionRoad::engineThatCannotStart()
     QVERIFY(m_host->positions.isEmpty());
     QVERIFY(m_host->tabs.isEmpty());
     QCOMPARE(m_host->resets, QList<bool>({ true }));
-    QCOMPARE(m_camera->engines, 1);
+    QCOMPARE(m_host->edfEngines, 1);
     QCOMPARE(events.size(), 0);
 }
 

@@ -24,6 +24,7 @@
 #include "gkstitchview.h"
 #include "gkstitchwidget.h"
 #include "gkviewhost.h"
+#include "liverunof.h"
 #include "maploader.h"
 #include "modalwatch.h"
 #include "processinghost.h"
@@ -55,19 +56,6 @@ public:
     GkStitchView *view(int i) const
     {
         return static_cast<GkStitchView *>(views.at(size_t(i)).get());
-    }
-};
-
-class StitchCamera : public FakeCamera
-{
-public:
-    std::function<CGkProcessor *(void *, int, int)> makeEngine;
-
-protected:
-    CGkProcessor *makeStitchEngine(void *context, int width, int height) override
-    {
-        return makeEngine ? makeEngine(context, width, height)
-                          : FakeCamera::makeStitchEngine(context, width, height);
     }
 };
 
@@ -132,7 +120,7 @@ bool waitProcessed(GkCamera &camera, uint64_t frames, const PostedReports *repor
 {
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
-        CGkProcessor *engine = camera.m_pStitch;
+        CGkProcessor *engine = stitchEngineOf(&camera);
         if (engine && engine->queuedFrames() == 0 && engine->lastTrace().frame + 1 >= frames
             && (!reports || !reports->isEmpty())) {
             return true;
@@ -171,7 +159,7 @@ private:
     MapLoader m_table;
     QScopedPointer<TemporarySettings> m_settings;
     QScopedPointer<StitchHost> m_host;
-    QScopedPointer<StitchCamera> m_camera;
+    QScopedPointer<FakeCamera> m_camera;
 };
 
 void TstStitchRoad::initTestCase()
@@ -199,7 +187,7 @@ void TstStitchRoad::cleanup()
 
 void TstStitchRoad::open(int width, int height)
 {
-    m_camera.reset(new StitchCamera);
+    m_camera.reset(new FakeCamera);
     m_camera->m_nWidth = width;
     m_camera->m_nHeight = height;
     QCOMPARE(m_camera->openDevice(), 0);
@@ -210,7 +198,7 @@ void TstStitchRoad::start()
 {
     m_camera->doProcess(ADV_STITCH);
     m_host->barRunning = true;
-    QVERIFY(m_camera->m_pStitch);
+    QVERIFY(stitchEngineOf(m_camera.data()));
 }
 
 void TstStitchRoad::startOpensTabOfEightFrames()
@@ -220,8 +208,8 @@ void TstStitchRoad::startOpensTabOfEightFrames()
     m_camera->doProcess(ADV_STITCH);
 
     QVERIFY(m_camera->isProcessing());
-    QVERIFY(m_camera->m_pStitch);
-    QVERIFY(!m_camera->m_pEdf);
+    QVERIFY(stitchEngineOf(m_camera.data()));
+    QVERIFY(!edfEngineOf(m_camera.data()));
     QCOMPARE(m_host->tabs.size(), 1);
     const Tab tab = m_host->tabs.first();
     QCOMPARE(tab.title, m_table.value("ids_stitch"));
@@ -232,10 +220,10 @@ void TstStitchRoad::startOpensTabOfEightFrames()
     QCOMPARE(tab.view, view);
     QCOMPARE(m_camera->runView(), view);
     QVERIFY(view->m_bProcessing);
-    QCOMPARE(view->m_pCanvas->processor(), m_camera->m_pStitch);
-    QCOMPARE(m_camera->m_pStitch->m_blend.m_canvasWidth, 10240);
-    QCOMPARE(m_camera->m_pStitch->m_blend.m_canvasHeight, 7680);
-    QVERIFY(m_camera->m_pStitch->running());
+    QCOMPARE(view->m_pCanvas->processor(), stitchEngineOf(m_camera.data()));
+    QCOMPARE(stitchEngineOf(m_camera.data())->m_blend.m_canvasWidth, 10240);
+    QCOMPARE(stitchEngineOf(m_camera.data())->m_blend.m_canvasHeight, 7680);
+    QVERIFY(stitchEngineOf(m_camera.data())->running());
     QCOMPARE(view->getFrameSize(), QSize(2560, 1920));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().at(0).value<eEvent>(), EV_AUTOEXPOSURE);
@@ -263,7 +251,7 @@ void TstStitchRoad::secondCallEndsTheRun()
     m_camera->doProcess(eAdvMode(mode));
 
     QVERIFY(!m_camera->isProcessing());
-    QVERIFY(!m_camera->m_pStitch);
+    QVERIFY(!stitchEngineOf(m_camera.data()));
     QVERIFY(!m_camera->runView());
     QCOMPARE(m_host->ended, 1);
     QVERIFY(!view->m_bProcessing);
@@ -301,7 +289,7 @@ void TstStitchRoad::reportsReachTheTab()
     // mosaic's centre.
     int x = canvas->framePos().x();
     int y = canvas->framePos().y();
-    m_camera->m_pStitch->m_blend.offsetFromView(x, y);
+    stitchEngineOf(m_camera.data())->m_blend.offsetFromView(x, y);
     QVERIFY2(qAbs(x - 120) <= 1 && qAbs(y - 45) <= 1, qPrintable(QString("%1, %2").arg(x).arg(y)));
     QCOMPARE(canvas->liveImage().size(), QSize(kW, kH));
 
@@ -332,7 +320,7 @@ void TstStitchRoad::slowGuiKeepsOneReport()
     const auto place = [&] {
         int x = view->m_pCanvas->framePos().x();
         int y = view->m_pCanvas->framePos().y();
-        m_camera->m_pStitch->m_blend.offsetFromView(x, y);
+        stitchEngineOf(m_camera.data())->m_blend.offsetFromView(x, y);
         return QPoint(x, y);
     };
     QTRY_VERIFY_WITH_TIMEOUT((place() - QPoint(50, 20)).manhattanLength() <= 2, 30000);
@@ -362,7 +350,7 @@ void TstStitchRoad::reportOfAnEndedRunDropped()
     }
     m_host->barRunning = false;
     m_camera->doProcess(ADV_STITCH);
-    QVERIFY(m_camera->m_pStitch);
+    QVERIFY(stitchEngineOf(m_camera.data()));
     GkStitchView *second = m_host->view(1);
     QCoreApplication::processEvents();
     QVERIFY(!second->m_pCanvas->isStitching());
@@ -389,7 +377,7 @@ void TstStitchRoad::engineErrorsEndTheRun()
         box->close();
     });
     // From the engine's worker, as the engine's event callback sends it.
-    const int run = m_camera->m_nRun;
+    const int run = runNumberOf(m_camera.data());
     std::thread worker([&] { emit m_camera->doStitchEvent(run, event); });
     worker.join();
     QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 30000);
@@ -397,9 +385,9 @@ void TstStitchRoad::engineErrorsEndTheRun()
     QCOMPARE(texts.count(m_table.value("ids_stitchfail")), 1);
     QCOMPARE(m_host->resets, QList<bool>({ true }));
     QVERIFY(!view->m_bProcessing);
-    QVERIFY(!m_camera->m_pStitch);
+    QVERIFY(!stitchEngineOf(m_camera.data()));
     // Another error of the ended run changes nothing.
-    emit m_camera->doStitchEvent(m_camera->m_nRun, event);
+    emit m_camera->doStitchEvent(runNumberOf(m_camera.data()), event);
     QCOMPARE(m_host->resets.size(), 1);
 }
 
@@ -408,7 +396,7 @@ void TstStitchRoad::growthSwitchesTheBusyText()
     open(kW, kH);
     start();
     GkStitchWidget *canvas = m_host->view(0)->m_pCanvas;
-    const int run = m_camera->m_nRun;
+    const int run = runNumberOf(m_camera.data());
     emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
     QVERIFY(canvas->m_bExpanding);
     emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_FINISHED);
@@ -426,7 +414,7 @@ void TstStitchRoad::growthSwitchesTheBusyText()
 void TstStitchRoad::engineThatCannotBeMade()
 {
     open(kW, kH);
-    m_camera->makeEngine = [](void *, int, int) -> CGkProcessor * {
+    m_host->makeStitchEngine = [](void *, int, int) -> CGkProcessor * {
         throw cv::Exception(cv::Error::StsNoMem, "no memory", "canvas", __FILE__, __LINE__);
     };
     QStringList texts;
@@ -441,7 +429,7 @@ void TstStitchRoad::engineThatCannotBeMade()
     QVERIFY(m_host->views.empty());
     QCOMPARE(m_host->resets, QList<bool>({ true }));
     // The next try, with an engine that can be made, runs.
-    m_camera->makeEngine = nullptr;
+    m_host->makeStitchEngine = nullptr;
     m_camera->doProcess(ADV_STITCH);
     QVERIFY(m_camera->isProcessing());
 }

@@ -1,20 +1,44 @@
 // The main window as a camera sees it during live processing, for the tests of the camera's road
-// without the window: the views the camera asked for, the tabs they were added as, and a
-// processing tool bar whose reset, like the real one, stops the run it started by calling the
-// camera back. A test adds the making of its kind of view.
+// without the window: the live run it makes for the camera (whose engines a test can replace),
+// the views the run asked for, the tabs they were added as, and a processing tool bar whose
+// reset, like the real one, stops the run it started by calling the camera back. A test adds the
+// making of its kind of view.
 #pragma once
 
 #include <QList>
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "gkcamera.h"
+#include "gkliverun.h"
 #include "gkmeasuremanager.h"
+#include "gkmessagebox.h"
 #include "gkview.h"
 #include "gkviewhost.h"
+
+class ProcessingHost;
+
+// A live run whose engines the host's hooks make when set: one that throws as it is made, or one
+// that fails on its worker.
+class HookedRun : public GkLiveRun
+{
+public:
+    HookedRun(GkCamera *camera, ProcessingHost *host)
+        : GkLiveRun(camera)
+        , m_host(host)
+    { }
+
+protected:
+    CEdfPro *startEdfEngine(void *context) override;
+    CGkProcessor *makeStitchEngine(void *context, int width, int height) override;
+
+private:
+    ProcessingHost *m_host = nullptr;
+};
 
 class ProcessingHost : public GkViewHost
 {
@@ -78,6 +102,20 @@ public:
             camera->doProcess(m_action);
         }
     }
+    // As the main window makes it: a failure is told in a message box.
+    GkLiveProcess *createLiveProcess(GkCamera *forCamera) override
+    {
+        auto *run = new HookedRun(forCamera, this);
+        QObject::connect(run, &GkLiveRun::failed, run, [](QString const &text) {
+            GkMessageBox(nullptr, text, MSG_OK, MSG_OK).display();
+        });
+        return run;
+    }
+
+    // The engines' makers a test puts in place of the run's own; none: the run's own.
+    std::function<CEdfPro *(void *)> makeEdfEngine;
+    std::function<CGkProcessor *(void *, int, int)> makeStitchEngine;
+    int edfEngines = 0; // fusion engines asked for
 
     std::vector<std::unique_ptr<GkView>> views;
     QList<Tab> tabs;
@@ -91,3 +129,16 @@ private:
     eAdvMode m_action = ADV_EDF;
     double m_resolution = 0;
 };
+
+inline CEdfPro *HookedRun::startEdfEngine(void *context)
+{
+    ++m_host->edfEngines;
+    return m_host->makeEdfEngine ? m_host->makeEdfEngine(context)
+                                 : GkLiveRun::startEdfEngine(context);
+}
+
+inline CGkProcessor *HookedRun::makeStitchEngine(void *context, int width, int height)
+{
+    return m_host->makeStitchEngine ? m_host->makeStitchEngine(context, width, height)
+                                    : GkLiveRun::makeStitchEngine(context, width, height);
+}

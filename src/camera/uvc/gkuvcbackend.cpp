@@ -2,11 +2,7 @@
 
 #include <QRegularExpression>
 
-#ifdef GK_UVC_SIMULATED
-#include "gkuvcsimbackend.h"
-#else
 #include "gkuvcv4l2backend.h"
-#endif
 
 #include <cstring>
 
@@ -68,11 +64,7 @@ GkUvcBackend *GkUvcBackend::current()
     if (g_installed) {
         return g_installed;
     }
-#ifdef GK_UVC_SIMULATED
-    static GkUvcSimBackend machine;
-#else
     static GkUvcV4l2Backend machine;
-#endif
     return &machine;
 }
 

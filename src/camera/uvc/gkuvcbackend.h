@@ -166,7 +166,7 @@ public:
 
     // Replaces the backend in use (not owned); tests install theirs before the first use.
     static void install(GkUvcBackend *backend);
-    // The installed backend, or the machine's own one, made on first use: V4L2 and libudev, or the
-    // simulated one in a build with GK_UVC_SIMULATED.
+    // The installed backend, or the machine's own one, made on first use: V4L2 and libudev. A
+    // build with the simulated cameras installs the simulated one at start.
     static GkUvcBackend *current();
 };

@@ -184,7 +184,7 @@ void CGkProcessor::startProcess()
         m_thread.join();
     }
     m_running = true;
-    m_state = 1;
+    m_state = REG_TRACKING;
     m_thread = std::thread(&CGkProcessor::sthreadProcess, this);
 }
 
@@ -492,10 +492,10 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
     }
 
     const int s0 = m_state;
-    if (s0 == 5) {
+    if (s0 == REG_RESTART) {
         doStitchCallBack(
             frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_ACCEPTED, m_fv);
-    } else if (s0 == 3 && !m_repairArmed) {
+    } else if (s0 == REG_REPAIR && !m_repairArmed) {
         doStitchCallBack(
             frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
     }
@@ -548,15 +548,15 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
         }
     }
 
-    if (r == 1 && s0 == 2 && m_state == 2) {
-        m_state = 1;
+    if (r == 1 && s0 == REG_LOST && m_state == REG_LOST) {
+        m_state = REG_TRACKING;
         doEventCallBack(STITCH_EV_FOUND);
         return 1;
     }
-    if (m_state == 3 && m_repairArmed) {
+    if (m_state == REG_REPAIR && m_repairArmed) {
         m_repairArmed = false;
         if (r == 1) {
-            m_state = 1;
+            m_state = REG_TRACKING;
             doEventCallBack(STITCH_EV_REPAIR_LEFT);
         } else {
             doEventCallBack(STITCH_EV_REPAIR_UNTRUSTED);
@@ -624,12 +624,12 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         || std::abs(std::trunc(dy)) > 0.6 * current.rows;
     const bool lost = (s > 0.35 && far) || m_failCount > 8;
     const int state = m_state;
-    if (state == 2 || state == 3) {
+    if (state == REG_LOST || state == REG_REPAIR) {
         if (lost) {
             return 3;
         }
     } else if (lost) {
-        m_state = 2;
+        m_state = REG_LOST;
         doEventCallBack(STITCH_EV_LOST);
         return 3;
     }
@@ -791,17 +791,17 @@ void CGkProcessor::setMRepairMode(bool on)
 {
     if (on) {
         m_repairArmed = false;
-        m_state = 3;
+        m_state = REG_REPAIR;
         doEventCallBack(STITCH_EV_REPAIR_ENTERED);
-    } else if (m_state == 3) {
-        m_state = 1;
+    } else if (m_state == REG_REPAIR) {
+        m_state = REG_TRACKING;
         doEventCallBack(STITCH_EV_REPAIR_LEFT);
     }
 }
 
 void CGkProcessor::doMRepair(bool arm)
 {
-    if (m_state == 3) {
+    if (m_state == REG_REPAIR) {
         m_repairArmed = arm;
     }
 }
@@ -809,33 +809,33 @@ void CGkProcessor::doMRepair(bool arm)
 void CGkProcessor::setRestartMode(bool on)
 {
     if (on) {
-        m_state = 5;
+        m_state = REG_RESTART;
         doEventCallBack(STITCH_EV_RESTART_ENTERED);
-    } else if (m_state == 5) {
-        m_state = 1;
+    } else if (m_state == REG_RESTART) {
+        m_state = REG_TRACKING;
         doEventCallBack(STITCH_EV_RESTART_LEFT);
     }
 }
 
 void CGkProcessor::doRestart(bool newReference)
 {
-    if (m_state != 5) {
+    if (m_state != REG_RESTART) {
         return;
     }
     m_newRef = newReference;
-    m_state = 1;
+    m_state = REG_TRACKING;
     doEventCallBack(STITCH_EV_RESTART_LEFT);
 }
 
 bool CGkProcessor::setRefPos(int x, int y)
 {
     const int state = m_state;
-    if (state != 5 && state != 3) {
+    if (state != REG_RESTART && state != REG_REPAIR) {
         return false;
     }
     PendingReference pending;
     pending.set = true;
-    if (state == 3) {
+    if (state == REG_REPAIR) {
         try {
             if (!m_blend.getRoiImg(x, y, pending.frame)) {
                 doEventCallBack(STITCH_EV_NO_REF_AT_POS);
@@ -859,6 +859,6 @@ bool CGkProcessor::setRefPos(int x, int y)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending = std::move(pending);
     }
-    doEventCallBack(state == 5 ? STITCH_EV_REF_POS_SET : STITCH_EV_REF_FROM_MOSAIC);
+    doEventCallBack(state == REG_RESTART ? STITCH_EV_REF_POS_SET : STITCH_EV_REF_FROM_MOSAIC);
     return true;
 }

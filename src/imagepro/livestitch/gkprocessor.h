@@ -21,7 +21,16 @@
 #include <utility>
 #include <vector>
 
-// Threads. The GUI thread (the camera) calls pushBack, the repair and restart controls,
+// Where the registration is with following the stage.
+enum eRegState : int {
+    REG_IDLE = 0, // before startProcess
+    REG_TRACKING = 1,
+    REG_LOST = 2, // the last frames matched nothing near enough
+    REG_REPAIR = 3, // the user repairs the mosaic by hand
+    REG_RESTART = 5, // the user picks the place to go on from (4 is not used)
+};
+
+// Threads. The GUI thread (the live run) calls pushBack, the repair and restart controls,
 // stopProcess, getCropParams and the destructor. The engine's worker does everything else: it
 // scores the queued frames, registers, reports and queues frames for blending. The blending
 // engine's worker calls blendCallBack.
@@ -136,6 +145,7 @@ public:
     size_t queuedFrames() const;
     // Frames the full queue has dropped since construction.
     std::uint64_t droppedFrames() const { return m_dropped; }
+    // An eRegState.
     int state() const { return m_state; }
     bool running() const { return m_running; }
 
@@ -280,7 +290,7 @@ private:
     std::uint64_t m_queuedTotal = 0;
     std::atomic<std::uint64_t> m_dropped { 0 };
     // Written by the controls on the caller's thread, read by the worker.
-    std::atomic<int> m_state { 0 };
+    std::atomic<int> m_state { REG_IDLE }; // an eRegState
     cv::Ptr<cv::ORB> m_orb;
     cv::Point2d m_curPos { 0, 0 };
     cv::Point2d m_refPos { 0, 0 };

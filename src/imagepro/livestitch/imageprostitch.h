@@ -54,6 +54,25 @@ typedef void (*ImageproStitchCallback)(void *user,
                                        bool newBlend,
                                        bool expanded);
 
+// One report as its readers keep it (the stitching canvas, the tests): the mosaic data (only
+// tested for null), the mosaic's size, the frame's size and position in mosaic pixels, the
+// registration quality, the focus value (0 to 1), whether a blend happened and whether the
+// mosaic grew.
+struct GkStitchReport
+{
+    void *data = nullptr;
+    int mosaicWidth = 0;
+    int mosaicHeight = 0;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int frameX = 0;
+    int frameY = 0;
+    int quality = 0;
+    float focus = 0;
+    bool newBlend = false;
+    bool expanded = false;
+};
+
 // Events of both engines. Called on the worker thread that made the event (the caller's thread for
 // the repair and restart controls); the receiver only hands the code on.
 typedef void (*ImageproStitchEventCallback)(void *user, eImageproStitchEvent event);

@@ -8,6 +8,7 @@
 #include "largespecimen.h"
 #include "picture.h"
 #include "scanscene.h"
+#include "stitchreport.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -188,10 +189,10 @@ class Recorder
 public:
     CGkProcessor *engine = nullptr;
 
-    static void onReport(void *user, void *, int, int, int, int, int, int, int, int,
-                         eImageproStitchQuality, float, bool, bool)
+    static const ImageproStitchCallback onReport; // through stitchReportTrampoline
+    void takeReport(const GkStitchReport &)
     {
-        auto *self = static_cast<Recorder *>(user);
+        Recorder *self = this;
         std::lock_guard<std::mutex> lock(self->m_mutex);
         ++self->m_reports;
         self->m_growing = false;
@@ -256,6 +257,9 @@ private:
     std::uint64_t m_droppedAtStart = 0;
 };
 
+inline const ImageproStitchCallback Recorder::onReport
+    = &stitchReportTrampoline<Recorder, &Recorder::takeReport>;
+
 // Pushes the path's frames at fps, or as paced (rendered while the engine works, as a camera
 // delivers them), into an engine with a canvas of canvasFrames frame sizes a side, waits for the
 // last report and for the blending, and crops the mosaic as the view crops it.
@@ -267,7 +271,7 @@ inline Result run(const Path &path, double fps, int canvasFrames = 8, Pace pace 
                         f.height,
                         (long long)canvasFrames * f.width,
                         (long long)canvasFrames * f.height,
-                        &Recorder::onReport,
+                        Recorder::onReport,
                         &Recorder::onEvent,
                         &rec);
     rec.engine = &engine;

@@ -6,6 +6,7 @@
 #include "gkprocessor.h"
 #include "mosaictruth.h"
 #include "photoscan.h"
+#include "stitchreport.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -58,32 +59,20 @@ public:
     std::mutex mutex;
     Run run;
 
-    static void onReport(void *user,
-                         void *,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int frameX,
-                         int frameY,
-                         eImageproStitchQuality quality,
-                         float,
-                         bool,
-                         bool)
+    static const ImageproStitchCallback onReport; // through stitchReportTrampoline
+    void takeReport(const GkStitchReport &report)
     {
-        auto *r = static_cast<Recorder *>(user);
+        Recorder *r = this;
         const CGkProcessor::Trace t = r->engine->lastTrace();
         Placement p;
         p.frame = t.frame;
-        p.quality = quality;
+        p.quality = report.quality;
         p.position = t.position;
         p.path = t.path;
         p.seconds
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - r->start).count();
-        int x = frameX;
-        int y = frameY;
+        int x = report.frameX;
+        int y = report.frameY;
         // On the registration worker, which alone enlarges the canvas: the conversion holds.
         r->engine->m_blend.offsetFromView(x, y);
         p.offset = cv::Point(x, y);
@@ -97,6 +86,9 @@ public:
         r->run.events.push_back(int(event));
     }
 };
+
+inline const ImageproStitchCallback Recorder::onReport
+    = &stitchReportTrampoline<Recorder, &Recorder::takeReport>;
 
 // How frames are handed to the engine: as a camera delivers them (30 a second, waiting while the
 // registration is two frames behind; the worker takes the sharper of two frames that wait, so
@@ -122,8 +114,7 @@ inline Run run(int w,
                unsigned seed = 1)
 {
     Recorder rec;
-    CGkProcessor engine(
-        w, h, 8LL * w, 8LL * h, &Recorder::onReport, &Recorder::onEvent, &rec);
+    CGkProcessor engine(w, h, 8LL * w, 8LL * h, Recorder::onReport, &Recorder::onEvent, &rec);
     rec.engine = &engine;
     engine.seedGenerator(seed);
     using Clock = std::chrono::steady_clock;

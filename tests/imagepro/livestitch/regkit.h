@@ -5,6 +5,7 @@
 
 #include "blendkit.h"
 #include "gkprocessor.h"
+#include "stitchreport.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -78,31 +79,19 @@ struct Entry
 class Recorder
 {
 public:
-    static void onReport(void *user,
-                         void *,
-                         int,
-                         int mosaicWidth,
-                         int mosaicHeight,
-                         int,
-                         int,
-                         int,
-                         int frameX,
-                         int frameY,
-                         eImageproStitchQuality quality,
-                         float focusValue,
-                         bool newBlend,
-                         bool expanded)
+    static const ImageproStitchCallback onReport; // through stitchReportTrampoline
+    void takeReport(const GkStitchReport &report)
     {
         Report r;
-        r.quality = quality;
-        r.x = frameX;
-        r.y = frameY;
-        r.focus = focusValue;
-        r.newBlend = newBlend;
-        r.expanded = expanded;
-        r.mosaicWidth = mosaicWidth;
-        r.mosaicHeight = mosaicHeight;
-        static_cast<Recorder *>(user)->add(Entry { -1, r });
+        r.quality = report.quality;
+        r.x = report.frameX;
+        r.y = report.frameY;
+        r.focus = report.focus;
+        r.newBlend = report.newBlend;
+        r.expanded = report.expanded;
+        r.mosaicWidth = report.mosaicWidth;
+        r.mosaicHeight = report.mosaicHeight;
+        add(Entry { -1, r });
     }
     static void onEvent(void *user, eImageproStitchEvent event)
     {
@@ -213,6 +202,9 @@ private:
     bool m_held = false;
 };
 
+inline const ImageproStitchCallback Recorder::onReport
+    = &stitchReportTrampoline<Recorder, &Recorder::takeReport>;
+
 // A reference and a current frame (RGB) through a fresh engine with a canvas of three frames a
 // side: the two reports and what the second registration measured.
 struct PairRun
@@ -227,7 +219,7 @@ inline PairRun registerPair(const cv::Mat &reference, const cv::Mat &current, un
                         reference.rows,
                         3LL * reference.cols,
                         3LL * reference.rows,
-                        &Recorder::onReport,
+                        Recorder::onReport,
                         &Recorder::onEvent,
                         &rec);
     engine.seedGenerator(seed);

@@ -39,7 +39,7 @@ makeEngine(regkit::Recorder &rec, int w = kW, int h = kH, long long cw = 0, long
     cw = cw > 0 ? cw : 4LL * w;
     ch = ch > 0 ? ch : 4LL * h;
     return std::make_unique<CGkProcessor>(
-        w, h, cw, ch, &regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
+        w, h, cw, ch, regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
 }
 
 cv::Mat texturedFrame(int seed = 1, cv::Size size = cv::Size(kW, kH))

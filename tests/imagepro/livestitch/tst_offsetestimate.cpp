@@ -473,7 +473,7 @@ void TstOffsetEstimate::repeatingGroundIsNotPlaced()
                         size.height,
                         4LL * size.width,
                         4LL * size.height,
-                        &regkit::Recorder::onReport,
+                        regkit::Recorder::onReport,
                         &regkit::Recorder::onEvent,
                         &rec);
     engine.seedGenerator(2);

@@ -38,7 +38,7 @@ ScanResult runScan(const sim::ScanScene &scene)
     ScanResult out;
     regkit::Recorder rec;
     CGkProcessor engine(
-        w, h, 8LL * w, 8LL * h, &regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
+        w, h, 8LL * w, 8LL * h, regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
     engine.seedGenerator(3);
     rec.onEachReport = [&] { out.frames.push_back(int(engine.lastTrace().frame)); };
     engine.startProcess();
@@ -121,7 +121,7 @@ void TstRegistrationScene::offsetOnScenePairs()
         sim::ScanScene::PairKind::Textured, w, h, shift.x(), shift.y(), 2.0, 7);
     regkit::Recorder rec;
     CGkProcessor engine(
-        w, h, 3LL * w, 3LL * h, &regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
+        w, h, 3LL * w, 3LL * h, regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
     engine.seedGenerator(1);
     engine.processFrame(wrap(pair.reference, w, h));
     engine.processFrame(wrap(pair.current, w, h));
@@ -542,7 +542,7 @@ void TstRegistrationScene::smallFramesStopOnce()
     const sim::ScanScene scene(c);
     regkit::Recorder rec;
     CGkProcessor engine(
-        320, 240, 2560, 1920, &regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
+        320, 240, 2560, 1920, regkit::Recorder::onReport, &regkit::Recorder::onEvent, &rec);
     engine.startProcess();
     std::vector<uint8_t> rgb(scene.stride() * 240);
     for (int i = 0; i < scene.frameCount(); ++i) {

@@ -175,7 +175,7 @@ public:
                  frame.height,
                  (long long)canvasFrames * frame.width,
                  (long long)canvasFrames * frame.height,
-                 &pacedrun::Recorder::onReport,
+                 pacedrun::Recorder::onReport,
                  &pacedrun::Recorder::onEvent,
                  &recorder)
     {

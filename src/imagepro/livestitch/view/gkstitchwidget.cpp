@@ -96,6 +96,12 @@ void GkStitchWidget::present(const GkStitchReport &report)
     update();
 }
 
+void GkStitchWidget::setExpanding(bool expanding)
+{
+    m_bExpanding = expanding;
+    update();
+}
+
 void GkStitchWidget::updateRoiImage(bool force)
 {
     if (!force && !m_bRefresh && !m_bTrack) {

@@ -10,26 +10,9 @@
 #include <QImage>
 
 #include "gkwidget.h"
+#include "imageprostitch.h"
 
 class CGkProcessor;
-
-// One report of the stitching engine as the canvas shows it: the mosaic data (only tested for
-// null), the mosaic's size, the frame's size and position in mosaic pixels, the registration
-// quality, the focus value (0 to 1), whether a blend happened and whether the mosaic grew.
-struct GkStitchReport
-{
-    void *data = nullptr;
-    int mosaicWidth = 0;
-    int mosaicHeight = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
-    int frameX = 0;
-    int frameY = 0;
-    int quality = 0;
-    float focus = 0;
-    bool newBlend = false;
-    bool expanded = false;
-};
 
 class GkStitchWidget : public GkWidget
 {
@@ -80,8 +63,12 @@ public:
     // The stitched area the last end copied, in the mosaic's coordinates of that moment.
     QRect cropRect() const { return m_crop; }
 
-    // Set by the camera while the engine enlarges the mosaic.
+    // Set while the engine enlarges the mosaic, through setExpanding.
     bool m_bExpanding = false;
+
+public slots:
+    // The engine began (true) or ended enlarging the mosaic: the canvas shows that it is busy.
+    void setExpanding(bool expanding);
 
 signals:
     void canvasSizeChanged(double scale);

@@ -1,0 +1,42 @@
+#include "gkcamerahost.h"
+
+namespace {
+
+GkCameraHost *g_cameraHost = nullptr;
+
+} // namespace
+
+GkCameraHost::~GkCameraHost()
+{
+    if (g_cameraHost == this) {
+        g_cameraHost = nullptr;
+    }
+}
+
+void GkCameraHost::showFrame(void *, int, int) { }
+
+void GkCameraHost::showOnLiveView(QImage const &) { }
+
+void GkCameraHost::showLiveRect(eAuxRectType, bool) { }
+
+QString GkCameraHost::quickSave(QImage const &, bool, double)
+{
+    return QString();
+}
+
+void GkCameraHost::endProcessing() { }
+
+GkLiveProcess *GkCameraHost::createLiveProcess(GkCamera *)
+{
+    return nullptr;
+}
+
+void GkCameraHost::install(GkCameraHost *host)
+{
+    g_cameraHost = host;
+}
+
+GkCameraHost *GkCameraHost::current()
+{
+    return g_cameraHost;
+}

@@ -1,0 +1,3 @@
+#include "gkliveprocess.h"
+
+GkLiveProcess::~GkLiveProcess() = default;
