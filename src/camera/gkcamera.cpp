@@ -8,10 +8,13 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -36,45 +39,6 @@
 #include "maploader.h"
 
 namespace {
-
-// The settings keys of the 33 entries, in the order of CameraParam.
-const char *const kParamKeys[] = {
-    "PreviewResolution",
-    "SnapResolution",
-    "AutoExposureEnable",
-    "AutoExposureTarget",
-    "ExposureComp",
-    "ExposureTime",
-    "ExposureAGain",
-    "WhiteBalanceTemp",
-    "WhiteBalanceTint",
-    "AutoWhiteBalance",
-    "WhiteBalanceR",
-    "WhiteBalanceG",
-    "WhiteBalanceB",
-    "Sharpnesss",
-    "Denoise",
-    "Saturation",
-    "Gamma",
-    "Contrast",
-    "Hue",
-    "Brightness",
-    "PowerFrequency",
-    "BitDepth",
-    "FrameSpeed",
-    "HFlip",
-    "VFlip",
-    "MonochromeEnable",
-    "BinSkip",
-    "TecSwitch",
-    "TargetTempture",
-    "FanSpeedValue",
-    "TriggerSwitch",
-    "TriggerSource",
-    "TriggerNumber",
-};
-static_assert(sizeof(kParamKeys) / sizeof(kParamKeys[0]) == sizeof(CameraParam) / sizeof(stParam),
-              "one key per parameter");
 
 const char *utf8(const QString &text, QByteArray &keep)
 {
@@ -201,9 +165,9 @@ void GkCamera::saveParams(const char *group)
     if (!m_bOpened) {
         return;
     }
-    const stParam *values = entries(m_curParam);
-    for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
-        cfgWrite(group, kParamKeys[i], values[i].value);
+    for (int i = 0; i < kGkCtlCount; ++i) {
+        const GkCtlRow &row = gkCtlRows()[i];
+        cfgWrite(group, row.key, (m_curParam.*row.field).value);
     }
 }
 
@@ -212,9 +176,10 @@ void GkCamera::loadParams(const char *group, CameraParam *set)
     if (!set) {
         return;
     }
-    stParam *values = entries(*set);
-    for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
-        values[i].value = cfgRead(group, kParamKeys[i], &values[i]);
+    for (int i = 0; i < kGkCtlCount; ++i) {
+        const GkCtlRow &row = gkCtlRows()[i];
+        stParam &param = set->*row.field;
+        param.value = cfgRead(group, row.key, &param);
     }
 }
 
@@ -1001,7 +966,7 @@ QString GkCamera::tempInfo() const
 
 int GkCamera::camType() const
 {
-    return 5;
+    return static_cast<int>(CameraKind::None);
 }
 
 QString GkCamera::displayName() const
@@ -1029,7 +994,10 @@ void GkCamera::installHistCb(GkHistogramCallback, void *) { }
 
 void GkCamera::getRects(QRect &, QRect &) { }
 
-void GkCamera::onExpTimeValueChanged(int) { }
+void GkCamera::onExpTimeValueChanged(int value)
+{
+    applyControl(GkCtl::ExposureTime, value);
+}
 
 double GkCamera::getResolutionRatio(unsigned int)
 {
@@ -1057,61 +1025,153 @@ void GkCamera::onRecordVideoClicked(bool) { }
 
 void GkCamera::onCaptureImageClicked(bool) { }
 
-void GkCamera::onAutoExpStateChanged(int) { }
+// The panel controls. Where a kind's device takes a control as it is, the door below is all it
+// needs: the kind only writes the value (writeControl).
 
-void GkCamera::onLowLightCompStateChanged(int) { }
+void GkCamera::onAutoExpStateChanged(int state)
+{
+    applyControl(GkCtl::AutoExposureEnable, state == Qt::Checked ? 1 : 0);
+}
+
+void GkCamera::onLowLightCompStateChanged(int state)
+{
+    applyControl(GkCtl::ExposureComp, state == Qt::Checked ? 1 : 0);
+}
 
 void GkCamera::onExpDftClicked(bool) { }
 
-void GkCamera::onExpTgtValueChanged(int) { }
+void GkCamera::onExpTgtValueChanged(int value)
+{
+    applyControl(GkCtl::AutoExposureTarget, value);
+}
 
-void GkCamera::onExpGainValueChanged(int) { }
+void GkCamera::onExpGainValueChanged(int value)
+{
+    applyControl(GkCtl::ExposureAGain, value);
+}
 
 void GkCamera::onPanelHideStatusChanged(int) { }
 
-void GkCamera::onAWBStateChanged(int) { }
+void GkCamera::onAWBStateChanged(int state)
+{
+    applyControl(GkCtl::AutoWhiteBalance, state == Qt::Checked ? 1 : 0);
+}
 
 void GkCamera::onWBClicked(bool) { }
 
-void GkCamera::onWBDftClicked(bool) { }
+void GkCamera::onWBDftClicked(bool)
+{
+    resetControls({ GkCtl::WhiteBalanceTemp,
+                    GkCtl::WhiteBalanceTint,
+                    GkCtl::WhiteBalanceR,
+                    GkCtl::WhiteBalanceG,
+                    GkCtl::WhiteBalanceB },
+                  2,
+                  true);
+}
 
-void GkCamera::onWBTempValueChanged(int) { }
+void GkCamera::onWBTempValueChanged(int value)
+{
+    applyControl(GkCtl::WhiteBalanceTemp, value);
+}
 
-void GkCamera::onWBTintValueChanged(int) { }
+void GkCamera::onWBTintValueChanged(int value)
+{
+    applyControl(GkCtl::WhiteBalanceTint, value);
+}
 
-void GkCamera::onWBRValueChanged(int) { }
+void GkCamera::onWBRValueChanged(int value)
+{
+    applyControl(GkCtl::WhiteBalanceR, value);
+}
 
-void GkCamera::onWBGValueChanged(int) { }
+void GkCamera::onWBGValueChanged(int value)
+{
+    applyControl(GkCtl::WhiteBalanceG, value);
+}
 
-void GkCamera::onWBBValueChanged(int) { }
+void GkCamera::onWBBValueChanged(int value)
+{
+    applyControl(GkCtl::WhiteBalanceB, value);
+}
 
 void GkCamera::onWBMode(int) { }
 
-void GkCamera::onColorDftClicked(bool) { }
+void GkCamera::onColorDftClicked(bool)
+{
+    resetControls(
+        { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma },
+        3,
+        true);
+}
 
-void GkCamera::onHueValueChanged(int) { }
+void GkCamera::onHueValueChanged(int value)
+{
+    applyControl(GkCtl::Hue, value);
+}
 
-void GkCamera::onSatValueChanged(int) { }
+void GkCamera::onSatValueChanged(int value)
+{
+    applyControl(GkCtl::Saturation, value);
+}
 
-void GkCamera::onBriValueChanged(int) { }
+void GkCamera::onBriValueChanged(int value)
+{
+    applyControl(GkCtl::Brightness, value);
+}
 
-void GkCamera::onContrastValueChanged(int) { }
+void GkCamera::onContrastValueChanged(int value)
+{
+    applyControl(GkCtl::Contrast, value);
+}
 
-void GkCamera::onGammaValueChanged(int) { }
+void GkCamera::onGammaValueChanged(int value)
+{
+    applyControl(GkCtl::Gamma, value);
+}
 
-void GkCamera::onLightFrequencyClicked(int, bool) { }
+// The radio panels send -1 while no button is checked.
+void GkCamera::onLightFrequencyClicked(int index, bool)
+{
+    if (index != -1) {
+        applyControl(GkCtl::PowerFrequency, index);
+    }
+}
 
-void GkCamera::onFrameSpeedLevelChanged(int) { }
+void GkCamera::onFrameSpeedLevelChanged(int value)
+{
+    applyControl(GkCtl::FrameSpeed, value);
+}
 
-void GkCamera::onColorModeClicked(int, bool) { }
+// checked: colour was chosen.
+void GkCamera::onColorModeClicked(int, bool checked)
+{
+    applyControl(GkCtl::Monochrome, checked ? 0 : 1);
+}
 
-void GkCamera::onSubsampleClicked(int, bool) { }
+void GkCamera::onSubsampleClicked(int index, bool)
+{
+    if (index != -1) {
+        applyControl(GkCtl::BinSkip, index);
+    }
+}
 
-void GkCamera::onBitdepthClicked(int, bool) { }
+void GkCamera::onBitdepthClicked(int index, bool)
+{
+    if (index != -1) {
+        applyControl(GkCtl::BitDepth, index);
+    }
+}
 
-void GkCamera::onVFlipClicked(bool) { }
+void GkCamera::onVFlipClicked(bool checked)
+{
+    applyControl(GkCtl::VFlip, checked ? 1 : 0);
+}
 
-void GkCamera::onHFlipClicked(bool) { }
+void GkCamera::onHFlipClicked(bool checked)
+{
+    applyControl(GkCtl::HFlip, checked ? 1 : 0);
+}
 
 void GkCamera::onLevelChanged(ushort *, ushort *) { }
 
@@ -1121,11 +1181,20 @@ void GkCamera::onHistDftClicked(bool) { }
 
 void GkCamera::onHistAutoClicked(bool) { }
 
-void GkCamera::onSharpnessValueChanged(int) { }
+void GkCamera::onSharpnessValueChanged(int value)
+{
+    applyControl(GkCtl::Sharpness, value);
+}
 
-void GkCamera::onDenoiseValueChanged(int) { }
+void GkCamera::onDenoiseValueChanged(int value)
+{
+    applyControl(GkCtl::Denoise, value);
+}
 
-void GkCamera::onMiscDftClicked() { }
+void GkCamera::onMiscDftClicked()
+{
+    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, true);
+}
 
 void GkCamera::onCurTabWidgetIndexChanged(int) { }
 
@@ -1137,9 +1206,15 @@ void GkCamera::onCaptureModeChanged(bool) { }
 
 void GkCamera::onTecStatusChanged(bool, int) { }
 
-void GkCamera::onTecTempChanged(int) { }
+void GkCamera::onTecTempChanged(int temperature)
+{
+    applyControl(GkCtl::TargetTemperature, toTenths(temperature));
+}
 
-void GkCamera::onFanSpeedLevelChanged(int) { }
+void GkCamera::onFanSpeedLevelChanged(int value)
+{
+    applyControl(GkCtl::FanSpeed, value);
+}
 
 void GkCamera::onEventTrigger(eTriggerType) { }
 
@@ -1150,6 +1225,65 @@ void GkCamera::onTriggerSourceChanged(int) { }
 void GkCamera::onTriggerNumberChanged(int) { }
 
 void GkCamera::onEventCome(unsigned int, unsigned int) { }
+
+bool GkCamera::applyControl(GkCtl ctl, long long value, bool store)
+{
+    if (!hasDevice()) {
+        return false;
+    }
+    const GkCtlRow &row = gkCtlRow(ctl);
+    stParam &param = m_curParam.*row.field;
+    if (!param.supported || !writeControl(ctl, value)) {
+        return false;
+    }
+    if (store) {
+        param.value = value;
+    }
+    if (row.hasEcho) {
+        emit sendEvent(row.echo, static_cast<int>(value));
+    }
+    return true;
+}
+
+void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write)
+{
+    if (!hasDevice()) {
+        return;
+    }
+    for (GkCtl ctl : ctls) {
+        const GkCtlRow &row = gkCtlRow(ctl);
+        const stParam &def = m_dftParam.*row.field;
+        if (!(m_curParam.*row.field).supported) {
+            continue;
+        }
+        // Not stored: the panels' answer to the echo brings the value in force.
+        if (write) {
+            writeControl(ctl, def.value);
+        }
+        if (row.hasEcho) {
+            emit sendEvent(row.echo,
+                           static_cast<int>(std::clamp<long long>(def.value, INT_MIN, INT_MAX)));
+        }
+    }
+    emit sendEvent(EV_REPAINT_PANEL, panel);
+}
+
+bool GkCamera::hasDevice() const
+{
+    return false;
+}
+
+bool GkCamera::writeControl(GkCtl, long long)
+{
+    return false;
+}
+
+short GkCamera::toTenths(int celsius)
+{
+    const long long tenths = static_cast<long long>(celsius) * 10;
+    return static_cast<short>(std::clamp<long long>(
+        tenths, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
+}
 
 void GkCamera::_expSliderRange(long min, long max, int *sMin, int *sMax)
 {

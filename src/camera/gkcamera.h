@@ -16,16 +16,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 
 #include "auxrecttypes.h"
 #include "cameraevents.h"
+#include "camerakind.h"
 #include "cameraparam.h"
 #include "eadvmode.h"
 #include "edftypes.h"
-#include "imageprostitch.h"
 #include "etriggertype.h"
 #include "gesknam.h"
+#include "gkctl.h"
+#include "imageprostitch.h"
 
 class CEdfPro;
 class CGkProcessor;
@@ -348,6 +351,22 @@ public slots:
     virtual float getTemp() const;
 
 protected:
+    // The control path every kind shares. A value of the panels is applied once: nothing while
+    // no device is open or while the control is not supported; else written through
+    // writeControl, stored as the value in force and echoed by its row's event. true when the
+    // device took it. store false leaves the set's value as it was.
+    bool applyControl(GkCtl ctl, long long value, bool store = true);
+    // Puts the controls' defaults back in order: each supported one is written (write set) and
+    // echoed by its row's event, so that the panels follow; then the panel is repainted.
+    void resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write);
+    // A device is open to take controls.
+    virtual bool hasDevice() const;
+    // How the kind's device takes one control's value; false for a control the kind does not
+    // write from the panels.
+    virtual bool writeControl(GkCtl ctl, long long value);
+    // Degrees Celsius as the signed 16-bit tenths the cooling takes.
+    static short toTenths(int celsius);
+
     // Makes and starts a fusion engine (method 0, the two callbacks, this context). Throws what
     // making or starting it throws: no memory, the image library's error, no thread.
     virtual CEdfPro *startEdfEngine(void *context);

@@ -97,7 +97,7 @@ int GkSCamera::powerFromDevice(int power)
 
 int GkSCamera::camType() const
 {
-    return m_pDevice ? m_pDevice->type() : 2;
+    return m_pDevice ? m_pDevice->type() : static_cast<int>(CameraKind::Uvc);
 }
 
 QString GkSCamera::displayName() const
@@ -518,6 +518,78 @@ void GkSCamera::onAutoExpStateChanged(int state)
     }
 }
 
+// The panel controls
+
+bool GkSCamera::hasDevice() const
+{
+    return isOpen();
+}
+
+bool GkSCamera::writeControl(GkCtl ctl, long long value)
+{
+    const long v = static_cast<long>(value);
+    switch (ctl) {
+    case GkCtl::AutoExposureTarget:
+        m_pDevice->setTarget(v);
+        return true;
+    case GkCtl::ExposureTime:
+        m_pDevice->setExposureTime(v);
+        return true;
+    case GkCtl::ExposureAGain:
+        m_pDevice->setGain(v);
+        return true;
+    case GkCtl::WhiteBalanceTemp:
+        m_pDevice->setColorTempture(v);
+        return true;
+    case GkCtl::WhiteBalanceR:
+        m_pDevice->setWBRed(v);
+        return true;
+    case GkCtl::WhiteBalanceB:
+        m_pDevice->setWBBlue(v);
+        return true;
+    case GkCtl::Hue:
+        m_pDevice->setHue(v);
+        return true;
+    case GkCtl::Saturation:
+        m_pDevice->setSaturation(v);
+        return true;
+    case GkCtl::Brightness:
+        m_pDevice->setBrightness(v);
+        return true;
+    case GkCtl::Contrast:
+        m_pDevice->setContrast(v);
+        return true;
+    case GkCtl::Gamma:
+        m_pDevice->setGamma(v);
+        return true;
+    case GkCtl::PowerFrequency: {
+        const int power = powerToDevice(static_cast<int>(value));
+        if (power < 0) {
+            return false;
+        }
+        m_pDevice->setPowerFrequency(static_cast<ePower>(power));
+        return true;
+    }
+    case GkCtl::Monochrome:
+        m_pDevice->setColorMode(static_cast<eColor>(value));
+        return true;
+    case GkCtl::VFlip:
+        m_pDevice->setFlipMode(FLIP_VERTICAL, static_cast<int>(value));
+        return true;
+    case GkCtl::HFlip:
+        m_pDevice->setFlipMode(FLIP_HORIZONTAL, static_cast<int>(value));
+        return true;
+    case GkCtl::Sharpness:
+        m_pDevice->setSharpness(v);
+        return true;
+    case GkCtl::Denoise:
+        m_pDevice->setDenoise(v);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void GkSCamera::onExpDftClicked(bool)
 {
     if (!isOpen()) {
@@ -535,36 +607,6 @@ void GkSCamera::onExpDftClicked(bool)
         emit sendEvent(EV_EXPOSURE_TARGET, clampToInt(m_dftParam.AutoExposureTarget.value));
     }
     emit sendEvent(EV_REPAINT_PANEL, 1);
-}
-
-void GkSCamera::onExpTgtValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.AutoExposureTarget.supported) {
-        return;
-    }
-    m_pDevice->setTarget(value);
-    m_curParam.AutoExposureTarget.value = value;
-    emit sendEvent(EV_EXPOSURE_TARGET, value);
-}
-
-void GkSCamera::onExpTimeValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.ExposureTime.supported) {
-        return;
-    }
-    m_pDevice->setExposureTime(value);
-    m_curParam.ExposureTime.value = value;
-    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
-}
-
-void GkSCamera::onExpGainValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.ExposureAGain.supported) {
-        return;
-    }
-    m_pDevice->setGain(value);
-    m_curParam.ExposureAGain.value = value;
-    emit sendEvent(EV_GAIN_SET, value);
 }
 
 // White balance
@@ -608,36 +650,6 @@ void GkSCamera::onWBDftClicked(bool)
     emit sendEvent(EV_REPAINT_PANEL, 2);
 }
 
-void GkSCamera::onWBTempValueChanged(int value)
-{
-    if (!isOpen() || !m_dftParam.WhiteBalanceTemp.supported) {
-        return;
-    }
-    m_pDevice->setColorTempture(value);
-    m_curParam.WhiteBalanceTemp.value = value;
-    emit sendEvent(EV_COLOR_TEMPERATURE, value);
-}
-
-void GkSCamera::onWBRValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.WhiteBalanceR.supported) {
-        return;
-    }
-    m_pDevice->setWBRed(value);
-    m_curParam.WhiteBalanceR.value = value;
-    emit sendEvent(EV_RED_GAIN, value);
-}
-
-void GkSCamera::onWBBValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.WhiteBalanceB.supported) {
-        return;
-    }
-    m_pDevice->setWBBlue(value);
-    m_curParam.WhiteBalanceB.value = value;
-    emit sendEvent(EV_BLUE_GAIN, value);
-}
-
 void GkSCamera::onWBMode(int mode)
 {
     if (!isOpen()) {
@@ -657,159 +669,26 @@ void GkSCamera::onWBMode(int mode)
 
 // Colour
 
-void GkSCamera::onColorDftClicked(bool)
-{
-    if (!isOpen()) {
-        return;
-    }
-    const CameraParam &d = m_dftParam;
-    if (d.Hue.supported) {
-        m_pDevice->setHue(static_cast<long>(d.Hue.value));
-        emit sendEvent(EV_HUE, clampToInt(d.Hue.value));
-    }
-    if (d.Brightness.supported) {
-        m_pDevice->setBrightness(static_cast<long>(d.Brightness.value));
-        emit sendEvent(EV_BRIGHTNESS, clampToInt(d.Brightness.value));
-    }
-    if (d.Saturation.supported) {
-        m_pDevice->setSaturation(static_cast<long>(d.Saturation.value));
-        emit sendEvent(EV_SATURATION, clampToInt(d.Saturation.value));
-    }
-    if (d.Contrast.supported) {
-        m_pDevice->setContrast(static_cast<long>(d.Contrast.value));
-        emit sendEvent(EV_CONTRAST, clampToInt(d.Contrast.value));
-    }
-    if (d.Gamma.supported) {
-        m_pDevice->setGamma(static_cast<long>(d.Gamma.value));
-        emit sendEvent(EV_GAMMA, clampToInt(d.Gamma.value));
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 3);
-}
-
-void GkSCamera::onHueValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Hue.supported) {
-        return;
-    }
-    m_pDevice->setHue(value);
-    m_curParam.Hue.value = value;
-    emit sendEvent(EV_HUE, value);
-}
-
-void GkSCamera::onSatValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Saturation.supported) {
-        return;
-    }
-    m_pDevice->setSaturation(value);
-    m_curParam.Saturation.value = value;
-    emit sendEvent(EV_SATURATION, value);
-}
-
-void GkSCamera::onBriValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Brightness.supported) {
-        return;
-    }
-    m_pDevice->setBrightness(value);
-    m_curParam.Brightness.value = value;
-    emit sendEvent(EV_BRIGHTNESS, value);
-}
-
-void GkSCamera::onContrastValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Contrast.supported) {
-        return;
-    }
-    m_pDevice->setContrast(value);
-    m_curParam.Contrast.value = value;
-    emit sendEvent(EV_CONTRAST, value);
-}
-
-void GkSCamera::onGammaValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Gamma.supported) {
-        return;
-    }
-    m_pDevice->setGamma(value);
-    m_curParam.Gamma.value = value;
-    emit sendEvent(EV_GAMMA, value);
-}
-
 // Mains frequency, colour mode, flips, sharpness and noise reduction
 
-void GkSCamera::onLightFrequencyClicked(int code, bool)
-{
-    if (!isOpen() || !m_curParam.PowerFrequency.supported) {
-        return;
-    }
-    const int power = powerToDevice(code);
-    if (power < 0) {
-        return;
-    }
-    m_pDevice->setPowerFrequency(static_cast<ePower>(power));
-    m_curParam.PowerFrequency.value = code;
-}
-
+// The chroma panel of these cameras sends the device's own colour-mode code.
 void GkSCamera::onColorModeClicked(int code, bool)
 {
-    if (!isOpen() || !m_curParam.MonochromeEnable.supported) {
-        return;
-    }
-    m_pDevice->setColorMode(static_cast<eColor>(code));
-    m_curParam.MonochromeEnable.value = code;
+    applyControl(GkCtl::Monochrome, code);
 }
 
-void GkSCamera::onVFlipClicked(bool on)
+void GkSCamera::onColorDftClicked(bool)
 {
-    if (!isOpen() || !m_curParam.VFlip.supported) {
-        return;
-    }
-    m_pDevice->setFlipMode(FLIP_VERTICAL, on ? 1 : 0);
-    m_curParam.VFlip.value = on ? 1 : 0;
+    resetControls(
+        { GkCtl::Hue, GkCtl::Brightness, GkCtl::Saturation, GkCtl::Contrast, GkCtl::Gamma },
+        3,
+        true);
 }
 
-void GkSCamera::onHFlipClicked(bool on)
-{
-    if (!isOpen() || !m_curParam.HFlip.supported) {
-        return;
-    }
-    m_pDevice->setFlipMode(FLIP_HORIZONTAL, on ? 1 : 0);
-    m_curParam.HFlip.value = on ? 1 : 0;
-}
-
-void GkSCamera::onSharpnessValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Sharpnesss.supported) {
-        return;
-    }
-    m_pDevice->setSharpness(value);
-    m_curParam.Sharpnesss.value = value;
-    emit sendEvent(EV_SHARPNESS, value);
-}
-
-void GkSCamera::onDenoiseValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Denoise.supported) {
-        return;
-    }
-    m_pDevice->setDenoise(value);
-    m_curParam.Denoise.value = value;
-    emit sendEvent(EV_NOISE_REDUCTION, value);
-}
-
+// Only reported: the panels' answer to the echoes drives the device.
 void GkSCamera::onMiscDftClicked()
 {
-    if (!isOpen()) {
-        return;
-    }
-    if (m_curParam.Denoise.supported) {
-        emit sendEvent(EV_NOISE_REDUCTION, clampToInt(m_dftParam.Denoise.value));
-    }
-    if (m_curParam.Sharpnesss.supported) {
-        emit sendEvent(EV_SHARPNESS, clampToInt(m_dftParam.Sharpnesss.value));
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 4);
+    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, false);
 }
 
 // The exposure slider: steps for a standard camera, the time itself for the maker's models

@@ -73,14 +73,6 @@ CameraParam builtInParams(const GeskcamModel *model)
     return p;
 }
 
-// Temperatures cross the library as signed 16-bit tenths of a degree.
-short toTenths(int celsius)
-{
-    const long long tenths = static_cast<long long>(celsius) * 10;
-    return static_cast<short>(std::clamp<long long>(
-        tenths, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
-}
-
 // The live view whether or not its tab is the current one: a run switches automatic exposure
 // off from its own tab, and the live view must not keep showing the rectangle of a mode that
 // is off.
@@ -151,7 +143,7 @@ int GkUCamera::bandwidthFor(int width, int height)
 
 int GkUCamera::camType() const
 {
-    return 0;
+    return static_cast<int>(CameraKind::Usb);
 }
 
 QString GkUCamera::displayName() const
@@ -854,6 +846,87 @@ void GkUCamera::onCurSnapResIndexChanged(int index)
     m_curParam.SnapResolution.value = index;
 }
 
+// The panel controls
+
+bool GkUCamera::hasDevice() const
+{
+    return m_hCam != nullptr;
+}
+
+bool GkUCamera::writeControl(GkCtl ctl, long long value)
+{
+    const int v = static_cast<int>(value);
+    switch (ctl) {
+    case GkCtl::AutoExposureEnable:
+        g_lib->Geskcam_put_AutoExpoEnable(m_hCam, v);
+        return true;
+    case GkCtl::AutoExposureTarget:
+        g_lib->Geskcam_put_AutoExpoTarget(m_hCam, static_cast<unsigned short>(v));
+        return true;
+    case GkCtl::ExposureTime:
+        g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(v));
+        return true;
+    case GkCtl::ExposureAGain:
+        g_lib->Geskcam_put_ExpoAGain(m_hCam, static_cast<unsigned short>(v));
+        return true;
+    case GkCtl::WhiteBalanceTemp:
+    case GkCtl::WhiteBalanceTint: {
+        // One call takes both: the other keeps what the camera holds.
+        int temperature = static_cast<int>(m_curParam.WhiteBalanceTemp.value);
+        int tint = static_cast<int>(m_curParam.WhiteBalanceTint.value);
+        g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
+        (ctl == GkCtl::WhiteBalanceTemp ? temperature : tint) = v;
+        g_lib->Geskcam_put_TempTint(m_hCam, temperature, tint);
+        return true;
+    }
+    case GkCtl::Hue:
+        g_lib->Geskcam_put_Hue(m_hCam, v);
+        return true;
+    case GkCtl::Saturation:
+        g_lib->Geskcam_put_Saturation(m_hCam, v);
+        return true;
+    case GkCtl::Brightness:
+        g_lib->Geskcam_put_Brightness(m_hCam, v);
+        return true;
+    case GkCtl::Contrast:
+        g_lib->Geskcam_put_Contrast(m_hCam, v);
+        return true;
+    case GkCtl::Gamma:
+        g_lib->Geskcam_put_Gamma(m_hCam, v);
+        return true;
+    case GkCtl::PowerFrequency:
+        g_lib->Geskcam_put_HZ(m_hCam, v);
+        return true;
+    case GkCtl::FrameSpeed:
+        g_lib->Geskcam_put_Speed(m_hCam, static_cast<unsigned short>(v));
+        return true;
+    case GkCtl::Monochrome:
+        g_lib->Geskcam_put_Chrome(m_hCam, v);
+        return true;
+    case GkCtl::BinSkip:
+        g_lib->Geskcam_put_Mode(m_hCam, v);
+        return true;
+    case GkCtl::BitDepth:
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, v);
+        return true;
+    case GkCtl::VFlip:
+        g_lib->Geskcam_put_VFlip(m_hCam, v);
+        return true;
+    case GkCtl::HFlip:
+        g_lib->Geskcam_put_HFlip(m_hCam, v);
+        return true;
+    case GkCtl::TargetTemperature:
+        g_lib->Geskcam_put_Temperature(m_hCam, static_cast<short>(v));
+        return true;
+    case GkCtl::FanSpeed:
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_FAN, v);
+        return true;
+    default:
+        // The sensor has no separate red, green and blue gains, no sharpness or noise control.
+        return false;
+    }
+}
+
 // Exposure
 
 void GkUCamera::onAutoExpStateChanged(int state)
@@ -861,44 +934,10 @@ void GkUCamera::onAutoExpStateChanged(int state)
     if (!m_hCam) {
         return;
     }
-    const bool on = state == Qt::Checked;
-    g_lib->Geskcam_put_AutoExpoEnable(m_hCam, on ? 1 : 0);
-    m_curParam.AutoExposureEnable.value = on ? 1 : 0;
+    GkCamera::onAutoExpStateChanged(state);
     if (GkVideoView *view = liveView()) {
-        view->hideAuxRect(ART_AUTOEXPOSURE, !on);
+        view->hideAuxRect(ART_AUTOEXPOSURE, state != Qt::Checked);
     }
-}
-
-void GkUCamera::onExpDftClicked(bool) { }
-
-void GkUCamera::onExpTgtValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    emit sendEvent(EV_EXPOSURE_TARGET, value);
-    g_lib->Geskcam_put_AutoExpoTarget(m_hCam, static_cast<unsigned short>(value));
-    m_curParam.AutoExposureTarget.value = value;
-}
-
-void GkUCamera::onExpTimeValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
-    g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(value));
-    m_curParam.ExposureTime.value = value;
-}
-
-void GkUCamera::onExpGainValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    emit sendEvent(EV_GAIN_SET, value);
-    g_lib->Geskcam_put_ExpoAGain(m_hCam, static_cast<unsigned short>(value));
-    m_curParam.ExposureAGain.value = value;
 }
 
 void GkUCamera::onPanelHideStatusChanged(int panel)
@@ -941,179 +980,33 @@ void GkUCamera::onWBDftClicked(bool)
     emit sendEvent(EV_REPAINT_PANEL, 2);
 }
 
-void GkUCamera::onWBTempValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    int temperature = 0;
-    int tint = static_cast<int>(m_curParam.WhiteBalanceTint.value);
-    g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
-    g_lib->Geskcam_put_TempTint(m_hCam, value, tint);
-    m_curParam.WhiteBalanceTemp.value = value;
-    emit sendEvent(EV_COLOR_TEMPERATURE, value);
-}
-
-void GkUCamera::onWBTintValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    int temperature = static_cast<int>(m_curParam.WhiteBalanceTemp.value);
-    int tint = 0;
-    g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
-    g_lib->Geskcam_put_TempTint(m_hCam, temperature, value);
-    m_curParam.WhiteBalanceTint.value = value;
-    emit sendEvent(EV_TINT, value);
-}
-
-// The sensor has no separate red, green and blue gains.
-void GkUCamera::onWBRValueChanged(int) { }
-
-void GkUCamera::onWBGValueChanged(int) { }
-
-void GkUCamera::onWBBValueChanged(int) { }
-
 // Colour
-
-void GkUCamera::onColorDftClicked(bool)
-{
-    if (!m_hCam) {
-        return;
-    }
-    const CameraParam &d = m_dftParam;
-    g_lib->Geskcam_put_Hue(m_hCam, static_cast<int>(d.Hue.value));
-    emit sendEvent(EV_HUE, static_cast<int>(d.Hue.value));
-    g_lib->Geskcam_put_Saturation(m_hCam, static_cast<int>(d.Saturation.value));
-    emit sendEvent(EV_SATURATION, static_cast<int>(d.Saturation.value));
-    g_lib->Geskcam_put_Brightness(m_hCam, static_cast<int>(d.Brightness.value));
-    emit sendEvent(EV_BRIGHTNESS, static_cast<int>(d.Brightness.value));
-    g_lib->Geskcam_put_Contrast(m_hCam, static_cast<int>(d.Contrast.value));
-    emit sendEvent(EV_CONTRAST, static_cast<int>(d.Contrast.value));
-    g_lib->Geskcam_put_Gamma(m_hCam, static_cast<int>(d.Gamma.value));
-    emit sendEvent(EV_GAMMA, static_cast<int>(d.Gamma.value));
-    emit sendEvent(EV_REPAINT_PANEL, 3);
-}
-
-void GkUCamera::onHueValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Hue(m_hCam, value);
-    m_curParam.Hue.value = value;
-    emit sendEvent(EV_HUE, value);
-}
-
-void GkUCamera::onSatValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Saturation(m_hCam, value);
-    m_curParam.Saturation.value = value;
-    emit sendEvent(EV_SATURATION, value);
-}
-
-void GkUCamera::onBriValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Brightness(m_hCam, value);
-    m_curParam.Brightness.value = value;
-    emit sendEvent(EV_BRIGHTNESS, value);
-}
-
-void GkUCamera::onContrastValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Contrast(m_hCam, value);
-    m_curParam.Contrast.value = value;
-    emit sendEvent(EV_CONTRAST, value);
-}
-
-void GkUCamera::onGammaValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Gamma(m_hCam, value);
-    m_curParam.Gamma.value = value;
-    emit sendEvent(EV_GAMMA, value);
-}
 
 // Light source, frame speed, chroma, sampling, bit depth, flips
 
-void GkUCamera::onLightFrequencyClicked(int index, bool)
+void GkUCamera::onColorModeClicked(int index, bool checked)
 {
-    if (!m_hCam || index == -1) {
-        return;
+    GkCamera::onColorModeClicked(index, checked);
+    if (m_hCam) {
+        emit sendEvent(EV_MONOCHROME, checked ? 0 : 1);
     }
-    g_lib->Geskcam_put_HZ(m_hCam, index);
-    m_curParam.PowerFrequency.value = index;
 }
 
-void GkUCamera::onFrameSpeedLevelChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Speed(m_hCam, static_cast<unsigned short>(value));
-    m_curParam.FrameSpeed.value = value;
-}
-
-void GkUCamera::onColorModeClicked(int, bool checked)
-{
-    if (!m_hCam) {
-        return;
-    }
-    // checked: colour was chosen.
-    const int mono = checked ? 0 : 1;
-    g_lib->Geskcam_put_Chrome(m_hCam, mono);
-    m_curParam.MonochromeEnable.value = mono;
-    emit sendEvent(EV_MONOCHROME, mono);
-}
-
-void GkUCamera::onSubsampleClicked(int index, bool)
-{
-    if (!m_hCam || index == -1) {
-        return;
-    }
-    g_lib->Geskcam_put_Mode(m_hCam, index);
-    m_curParam.BinSkip.value = index;
-}
-
-void GkUCamera::onBitdepthClicked(int index, bool)
-{
-    if (!m_hCam || index == -1) {
-        return;
-    }
-    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, index);
-    m_curParam.BitDepth.value = index;
-}
-
+// The rectangles are recomputed from the flips in force.
 void GkUCamera::onVFlipClicked(bool checked)
 {
-    if (!m_hCam) {
-        return;
+    GkCamera::onVFlipClicked(checked);
+    if (m_hCam) {
+        reCalAuxRect();
     }
-    // Stored first: the recomputed rectangles are flipped by the new value.
-    m_curParam.VFlip.value = checked ? 1 : 0;
-    g_lib->Geskcam_put_VFlip(m_hCam, checked ? 1 : 0);
-    reCalAuxRect();
 }
 
 void GkUCamera::onHFlipClicked(bool checked)
 {
-    if (!m_hCam) {
-        return;
+    GkCamera::onHFlipClicked(checked);
+    if (m_hCam) {
+        reCalAuxRect();
     }
-    m_curParam.HFlip.value = checked ? 1 : 0;
-    g_lib->Geskcam_put_HFlip(m_hCam, checked ? 1 : 0);
-    reCalAuxRect();
 }
 
 // Histogram and levels
@@ -1184,25 +1077,6 @@ void GkUCamera::onTecStatusChanged(bool on, int temperature)
         g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_TEC, 0);
         m_curParam.TecSwitch.value = 0;
     }
-}
-
-void GkUCamera::onTecTempChanged(int temperature)
-{
-    if (!m_hCam || !m_curParam.TargetTempture.supported) {
-        return;
-    }
-    const short tenths = toTenths(temperature);
-    g_lib->Geskcam_put_Temperature(m_hCam, tenths);
-    m_curParam.TargetTempture.value = tenths;
-}
-
-void GkUCamera::onFanSpeedLevelChanged(int value)
-{
-    if (!m_hCam || !m_curParam.FanSpeedValue.supported) {
-        return;
-    }
-    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_FAN, value);
-    m_curParam.FanSpeedValue.value = value;
 }
 
 float GkUCamera::getTemp() const

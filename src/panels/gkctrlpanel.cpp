@@ -39,6 +39,7 @@
 #include "gkrgbwbpanel.h"
 #include "gksamplepanel.h"
 #include "gkscamera.h"
+#include "gkscmoslnx.h"
 #include "gktecpanel.h"
 #include "gktime.h"
 #include "gktriggerpanel.h"
@@ -90,11 +91,6 @@ QByteArray recordText(const char *text, size_t size)
 bool triggers(const CameraParam &p)
 {
     return p.TriggerSwitch.supported;
-}
-
-bool isUvcKind(int kind)
-{
-    return kind == 2 || kind == 3 || kind == 4;
 }
 
 // The decimal parts of a trigger time, each with its unit, the zero ones left out.
@@ -820,13 +816,116 @@ void GkCtrlPanel::enablePanels(bool on)
     m_pMiscPanel->setEnable(on);
 }
 
+// The panels of each kind. The capture panel is the standard one, or the trigger panel for a
+// kind whose triggering camera carries its exposure controls there.
+struct GkCtrlPanel::KindPanels
+{
+    CameraKind kind;
+    uint32_t netFlag; // a network camera's row: the flag it needs, 0 for any
+    bool triggerPanel;
+    GkExpPanel *GkCtrlPanel::*exposure;
+    bool expTimeInMs;
+    GkWBPanel *GkCtrlPanel::*wb;
+    GkColorPanel *GkCtrlPanel::*colour;
+    GkChromaPanel *GkCtrlPanel::*chroma; // null: no chroma panel, the current one stays hidden
+    bool chromaShown; // shown when the camera can switch to monochrome
+    bool histAndDfc;
+};
+
+const GkCtrlPanel::KindPanels *GkCtrlPanel::kindPanels(CameraKind kind, uint32_t netFlags)
+{
+    using C = GkCtrlPanel;
+    // Kind 4 has no colour gains: its balance is the standard automatic one and the colour
+    // temperature, as on a standard camera.
+    // clang-format off
+    static const KindPanels rows[] = {
+        // kind, network flag, trigger panel, exposure, in ms, white balance, colour, chroma,
+        // chroma shown, histogram and dark field
+        { CameraKind::Usb, 0, true, &C::m_pNExpPanel, false, &C::m_pTWBPanel,
+          &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, true },
+        { CameraKind::Network, GESKNAM_FLAG_WBGAIN, false, &C::m_pNExpPanel, false,
+          &C::m_pRGBWBPanel, &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
+        { CameraKind::Network, GESKNAM_FLAG_AWBONLY, false, &C::m_pLLExpPanel, false,
+          &C::m_pAWBPanel, &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
+        { CameraKind::Network, 0, false, &C::m_pNExpPanel, false, &C::m_pTWBPanel,
+          &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
+        { CameraKind::Uvc, 0, false, &C::m_pLLExpPanel, false, &C::m_pAWBPanel,
+          &C::m_pColorPanelStd, nullptr, false, false },
+        { CameraKind::UvcRegister, 0, false, &C::m_pNExpPanel, true, &C::m_pRGBWBPanelUvc,
+          &C::m_pColorPanelUvc, &C::m_pChromaPanelUvc, true, false },
+        { CameraKind::UvcBrightnessExposure, 0, false, &C::m_pNExpPanel, true, &C::m_pAWBPanel,
+          &C::m_pColorPanelUvc, &C::m_pChromaPanelUvc, false, false },
+    };
+    // clang-format on
+    for (const KindPanels &row : rows) {
+        if (row.kind == kind && (row.netFlag == 0 || (netFlags & row.netFlag) != 0)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const std::array<GkCtrlPanel::SliderRow, 14> &GkCtrlPanel::sliderRows()
+{
+    using C = GkCtrlPanel;
+    using V = long long;
+    static const std::array<SliderRow, 14> rows = { {
+        { GkCtl::AutoExposureTarget,
+          [](C &c, V v, V lo, V hi) {
+              c.m_pExpPanel->setTargetValue(v, lo, hi);
+              c.m_pCapturePanel->setExpTgtValue(v, lo, hi);
+          },
+          nullptr },
+        { GkCtl::WhiteBalanceTemp,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTempValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableTemp(on); } },
+        { GkCtl::WhiteBalanceTint,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTintValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableTint(on); } },
+        { GkCtl::WhiteBalanceR,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBRValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableWBR(on); } },
+        { GkCtl::WhiteBalanceG,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBGValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableWBG(on); } },
+        { GkCtl::WhiteBalanceB,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBBValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableWBB(on); } },
+        { GkCtl::Hue,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setHueValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableHue(on); } },
+        { GkCtl::Saturation,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setSatValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableSat(on); } },
+        { GkCtl::Brightness,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setBriValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableBri(on); } },
+        { GkCtl::Contrast,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setContValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableCont(on); } },
+        { GkCtl::Gamma,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setGammaValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableGamma(on); } },
+        { GkCtl::FrameSpeed,
+          [](C &c, V v, V lo, V hi) { c.m_pFramePanel->setFrameSpeedValue(v, lo, hi); },
+          nullptr },
+        { GkCtl::Sharpness,
+          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setSharpnessValue(v, lo, hi); },
+          nullptr },
+        { GkCtl::Denoise,
+          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setDenoiseValue(v, lo, hi); },
+          nullptr },
+    } };
+    return rows;
+}
+
 void GkCtrlPanel::reConfigPanels()
 {
     GkCamera *camera = m_pCamera;
     if (!camera) {
         return;
     }
-    const int kind = camera->camType();
+    const CameraKind kind = cameraKind(camera->camType());
     const CameraParam p = camera->m_curParam;
     const bool triggers = p.TriggerSwitch.supported;
 
@@ -839,65 +938,21 @@ void GkCtrlPanel::reConfigPanels()
     }
 
     bool chromaShown = false;
-    switch (kind) {
-    case 0:
-        m_pCapturePanel = triggers ? m_pTriggerPanel : m_pNCapturePanel;
-        m_pExpPanel = m_pNExpPanel;
-        m_pExpPanel->m_bExpTimeInMs = false;
-        m_pWBPanel = m_pTWBPanel;
-        m_pColorPanel = m_pColorPanelStd;
-        m_pChromaPanel = m_pChromaPanelStd;
-        chromaShown = p.MonochromeEnable.supported;
-        m_pHistPanel->show();
-        m_pDfcPanel->show();
-        m_bExpInCapture = triggers;
-        break;
-    case 1: {
-        const uint32_t flag = m_netDevice.flag;
-        m_pCapturePanel = m_pNCapturePanel;
-        if (flag & GESKNAM_FLAG_WBGAIN) {
-            m_pExpPanel = m_pNExpPanel;
-            m_pWBPanel = m_pRGBWBPanel;
-        } else if (flag & GESKNAM_FLAG_AWBONLY) {
-            m_pExpPanel = m_pLLExpPanel;
-            m_pWBPanel = m_pAWBPanel;
-        } else {
-            m_pExpPanel = m_pNExpPanel;
-            m_pWBPanel = m_pTWBPanel;
+    if (const KindPanels *row = kindPanels(kind, m_netDevice.flag)) {
+        m_pCapturePanel = row->triggerPanel && triggers ? m_pTriggerPanel : m_pNCapturePanel;
+        m_pExpPanel = this->*row->exposure;
+        m_pExpPanel->m_bExpTimeInMs = row->expTimeInMs;
+        m_pWBPanel = this->*row->wb;
+        m_pColorPanel = this->*row->colour;
+        if (row->chroma) {
+            m_pChromaPanel = this->*row->chroma;
+            chromaShown = row->chromaShown && p.MonochromeEnable.supported;
         }
-        m_pExpPanel->m_bExpTimeInMs = false;
-        m_pColorPanel = m_pColorPanelStd;
-        m_pChromaPanel = m_pChromaPanelStd;
-        chromaShown = p.MonochromeEnable.supported;
-        m_pHistPanel->hide();
-        m_pDfcPanel->hide();
-        break;
-    }
-    case 2:
-        m_pCapturePanel = m_pNCapturePanel;
-        m_pExpPanel = m_pLLExpPanel;
-        m_pExpPanel->m_bExpTimeInMs = false;
-        m_pWBPanel = m_pAWBPanel;
-        m_pColorPanel = m_pColorPanelStd;
-        m_pHistPanel->hide();
-        m_pDfcPanel->hide();
-        break;
-    case 3:
-    case 4:
-        m_pCapturePanel = m_pNCapturePanel;
-        m_pExpPanel = m_pNExpPanel;
-        m_pExpPanel->m_bExpTimeInMs = true;
-        // Kind 4 has no colour gains: its balance is the standard automatic one and the colour
-        // temperature, as on a standard camera.
-        m_pWBPanel = kind == 3 ? static_cast<GkWBPanel *>(m_pRGBWBPanelUvc) : m_pAWBPanel;
-        m_pColorPanel = m_pColorPanelUvc;
-        m_pChromaPanel = m_pChromaPanelUvc;
-        chromaShown = p.MonochromeEnable.supported && kind == 3;
-        m_pHistPanel->hide();
-        m_pDfcPanel->hide();
-        break;
-    default:
-        break;
+        m_pHistPanel->setVisible(row->histAndDfc);
+        m_pDfcPanel->setVisible(row->histAndDfc);
+        if (row->triggerPanel) {
+            m_bExpInCapture = triggers;
+        }
     }
     m_pChromaPanel->setVisible(chromaShown);
 
@@ -1150,12 +1205,11 @@ void GkCtrlPanel::reSetParamRange()
     // The values as the camera holds them now: every setter below is announced to the camera,
     // which may change its own set (or close) while they are put on.
     const CameraParam p = camera->m_curParam;
-    const int kind = camera->camType();
-    const bool uvc = isUvcKind(kind);
+    const CameraKind kind = cameraKind(camera->camType());
+    const bool uvc = isUvc(kind);
     GkCapturePanel *capture = m_pCapturePanel;
     GkExpPanel *exposure = m_pExpPanel;
     GkWBPanel *wb = m_pWBPanel;
-    GkColorPanel *colour = m_pColorPanel;
     capture->m_bExpTimeEditable = !uvc;
     exposure->m_bExpTimeEditable = !uvc;
 
@@ -1180,9 +1234,6 @@ void GkCtrlPanel::reSetParamRange()
     capture->enableUI(8, p.ExposureAGain.supported);
     capture->enableUI(9, p.AutoExposureEnable.supported);
 
-    exposure->setTargetValue(
-        p.AutoExposureTarget.value, p.AutoExposureTarget.min, p.AutoExposureTarget.max);
-
     int low = 0;
     int high = 0;
     const long upper = static_cast<long>(triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max);
@@ -1195,8 +1246,6 @@ void GkCtrlPanel::reSetParamRange()
     exposure->setAutoExp(autoOn);
     exposure->setLLC(p.ExposureComp.value != 0);
 
-    capture->setExpTgtValue(
-        p.AutoExposureTarget.value, p.AutoExposureTarget.min, p.AutoExposureTarget.max);
     capture->setExpTimeValue(pos, low, high);
     capture->setExpTimeLabel(p.ExposureTime.value);
     capture->setExpGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
@@ -1205,35 +1254,19 @@ void GkCtrlPanel::reSetParamRange()
     capture->setTriggerNumberValue(p.TriggerNumber.value, p.TriggerNumber.supported);
     capture->setTriggerSourceValue(p.TriggerSource.value, p.TriggerSource.supported);
 
-    if (kind == 3) {
+    if (kind == CameraKind::UvcRegister) {
         // The balance mode first: the colour gains follow only in manual mode.
         wb->setWBMode(p.AutoWhiteBalance.value);
     }
     wb->enableAWB(p.AutoWhiteBalance.supported);
-    wb->enableTemp(p.WhiteBalanceTemp.supported);
-    wb->enableTint(p.WhiteBalanceTint.supported);
-    wb->enableWBR(p.WhiteBalanceR.supported);
-    wb->enableWBG(p.WhiteBalanceG.supported);
-    wb->enableWBB(p.WhiteBalanceB.supported);
     wb->setAutoWB(p.AutoWhiteBalance.value != 0);
-    wb->setTempValue(p.WhiteBalanceTemp.value, p.WhiteBalanceTemp.min, p.WhiteBalanceTemp.max);
-    wb->setTintValue(p.WhiteBalanceTint.value, p.WhiteBalanceTint.min, p.WhiteBalanceTint.max);
-    wb->setWBRValue(p.WhiteBalanceR.value, p.WhiteBalanceR.min, p.WhiteBalanceR.max);
-    wb->setWBGValue(p.WhiteBalanceG.value, p.WhiteBalanceG.min, p.WhiteBalanceG.max);
-    wb->setWBBValue(p.WhiteBalanceB.value, p.WhiteBalanceB.min, p.WhiteBalanceB.max);
-
-    colour->enableHue(p.Hue.supported);
-    colour->enableSat(p.Saturation.supported);
-    colour->enableBri(p.Brightness.supported);
-    colour->enableCont(p.Contrast.supported);
-    colour->enableGamma(p.Gamma.supported);
-    colour->setHueValue(p.Hue.value, p.Hue.min, p.Hue.max);
-    colour->setSatValue(p.Saturation.value, p.Saturation.min, p.Saturation.max);
-    colour->setBriValue(p.Brightness.value, p.Brightness.min, p.Brightness.max);
-    colour->setContValue(p.Contrast.value, p.Contrast.min, p.Contrast.max);
-    colour->setGammaValue(p.Gamma.value, p.Gamma.min, p.Gamma.max);
-
-    m_pFramePanel->setFrameSpeedValue(p.FrameSpeed.value, p.FrameSpeed.min, p.FrameSpeed.max);
+    for (const SliderRow &row : sliderRows()) {
+        const stParam &param = ctlParam(p, row.ctl);
+        if (row.enable) {
+            row.enable(*this, param.supported);
+        }
+        row.set(*this, param.value, param.min, param.max);
+    }
 
     m_pChromaPanel->setColorModeChecked(p.MonochromeEnable.value == 0);
     m_pHistPanel->setHistMode(GkPanel::saturateInt(p.MonochromeEnable.value));
@@ -1253,22 +1286,16 @@ void GkCtrlPanel::reSetParamRange()
     m_pTecPanel->setTecOn(p.TecSwitch.value != 0);
     m_pTecPanel->setFanSpeedValue(p.FanSpeedValue.value, p.FanSpeedValue.min, p.FanSpeedValue.max);
 
-    m_pMiscPanel->setSharpnessValue(p.Sharpnesss.value, p.Sharpnesss.min, p.Sharpnesss.max);
-    m_pMiscPanel->setDenoiseValue(p.Denoise.value, p.Denoise.min, p.Denoise.max);
-
-    // These models have no automatic exposure (and the first three no automatic or one-push
-    // white balance) whatever their controls report.
-    if (kind == 2 || kind == 3) {
-        if (m_strUvcId.endsWith(QLatin1String("0ac83420"))
-            || m_strUvcId.endsWith(QLatin1String("0ac83610"))
-            || m_strUvcId.endsWith(QLatin1String("0ac83450"))) {
+    // Some models have no automatic exposure or white balance whatever their controls report.
+    if (kind == CameraKind::Uvc || kind == CameraKind::UvcRegister) {
+        const unsigned quirks = gkUvcModel(m_strUvcId).panelQuirks;
+        if (quirks & GkUvcModel::NO_AUTO_EXPOSURE_UI) {
             exposure->enableAE(false);
             exposure->enableDefBtn(false);
+        }
+        if (quirks & GkUvcModel::NO_WHITE_BALANCE_UI) {
             wb->enableAWB(false);
             wb->enableBtns(false);
-        } else if (m_strUvcId.endsWith(QLatin1String("0ac80568"))) {
-            exposure->enableAE(false);
-            exposure->enableDefBtn(false);
         }
     }
 }
@@ -1285,6 +1312,15 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     if (auto *from = qobject_cast<GkCamera *>(sender())) {
         if (from != m_pCamera) {
             return;
+        }
+    }
+    // The echo of a slider control: its value on its slider.
+    if (const GkCtlRow *echoed = gkCtlEchoedBy(event)) {
+        for (const SliderRow &row : sliderRows()) {
+            if (row.ctl == echoed->ctl) {
+                row.set(*this, value, 0, 0);
+                return;
+            }
         }
     }
     GkExpPanel *exposure = m_pExpPanel;
@@ -1330,10 +1366,6 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     case EV_AUTOEXPOSURE:
         exposure->setAutoExp(value != 0);
         capture->setAutoExp(value != 0);
-        break;
-    case EV_EXPOSURE_TARGET:
-        exposure->setTargetValue(value, 0, 0);
-        capture->setExpTgtValue(value, 0, 0);
         break;
     case EV_LOWLIGHT:
         exposure->setLLC(value != 0);
@@ -1390,36 +1422,6 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
             wb->enableBtns(false);
         }
         break;
-    case EV_TINT:
-        wb->setTintValue(value, 0, 0);
-        break;
-    case EV_COLOR_TEMPERATURE:
-        wb->setTempValue(value, 0, 0);
-        break;
-    case EV_RED_GAIN:
-        wb->setWBRValue(value, 0, 0);
-        break;
-    case EV_GREEN_GAIN:
-        wb->setWBGValue(value, 0, 0);
-        break;
-    case EV_BLUE_GAIN:
-        wb->setWBBValue(value, 0, 0);
-        break;
-    case EV_HUE:
-        colour->setHueValue(value, 0, 0);
-        break;
-    case EV_SATURATION:
-        colour->setSatValue(value, 0, 0);
-        break;
-    case EV_GAMMA:
-        colour->setGammaValue(value, 0, 0);
-        break;
-    case EV_CONTRAST:
-        colour->setContValue(value, 0, 0);
-        break;
-    case EV_BRIGHTNESS:
-        colour->setBriValue(value, 0, 0);
-        break;
     case EV_MONOCHROME:
         m_pHistPanel->setHistMode(value);
         break;
@@ -1434,12 +1436,6 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         break;
     case EV_SAMPLING:
         m_pSamplePanel->setSubSampleMode(value, true);
-        break;
-    case EV_SHARPNESS:
-        m_pMiscPanel->setSharpnessValue(value, 0, 0);
-        break;
-    case EV_NOISE_REDUCTION:
-        m_pMiscPanel->setDenoiseValue(value, 0, 0);
         break;
     case EV_TRIGGER_DONE:
         capture->triggerDone();
@@ -1462,7 +1458,7 @@ void GkCtrlPanel::notifyEvent(unsigned int event, unsigned int parameter)
         onEventEnum();
         return;
     }
-    if (m_pCamera && m_pCamera->camType() == 1) {
+    if (m_pCamera && cameraKind(m_pCamera->camType()) == CameraKind::Network) {
         emit m_pCamera->eventOccurred(event, parameter);
     }
 }
@@ -1485,8 +1481,9 @@ long long GkCtrlPanel::expTimeCeiling() const
 
 long GkCtrlPanel::formatExpTime(const long &us) const
 {
-    const int kind = m_pCamera ? m_pCamera->camType() : -1;
-    if (kind != 0 && kind != 1) {
+    const CameraKind kind = cameraKind(m_pCamera ? m_pCamera->camType() : -1);
+    // The UVC kinds take every microsecond; the libraries' cameras take the power panel's step.
+    if (kind != CameraKind::Usb && kind != CameraKind::Network) {
         return us;
     }
     const long long s = expTimeStep();
@@ -1516,7 +1513,7 @@ void GkCtrlPanel::sendExpTime(long long us)
 
 void GkCtrlPanel::onExpTimeStepChanged(float ms)
 {
-    if (m_pCamera && isUvcKind(m_pCamera->camType())) {
+    if (m_pCamera && isUvc(cameraKind(m_pCamera->camType()))) {
         return;
     }
     const float us = ms * 1000.0f;
@@ -1561,13 +1558,14 @@ void GkCtrlPanel::onValueExpTimeEdit()
     if (!m_pCamera) {
         return;
     }
-    const int kind = m_pCamera->camType();
+    const CameraKind kind = cameraKind(m_pCamera->camType());
     // The dialog runs an event loop of its own, in which the camera may fail or go away.
     QPointer<GkCamera> camera = m_pCamera;
     GkExpTimeEditDialog dialog(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value),
                                static_cast<long>(m_pCamera->m_curParam.ExposureTime.min),
                                static_cast<long>(expTimeCeiling()),
-                               kind == 3 || kind == 4,
+                               kind == CameraKind::UvcRegister
+                                   || kind == CameraKind::UvcBrightnessExposure,
                                this);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (!accepted || !camera || camera != m_pCamera) {

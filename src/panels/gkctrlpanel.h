@@ -8,12 +8,17 @@
 #include <QVector>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+
 #include "cameraevents.h"
+#include "camerakind.h"
 #include "eadvmode.h"
 #include "etriggertype.h"
 #include "geskcam.h"
 #include "gesknam.h"
 #include "gkcamlist.h"
+#include "gkctl.h"
 #include "gkscmoscamera.h"
 
 class QImage;
@@ -238,6 +243,20 @@ private:
     void applyExpTime(long us);
     long long expTimeStep() const;
     void showHistogram(const float (*bins)[256]);
+
+    // A slider control of the side panels: where the camera's value and range go (an echo of
+    // the camera brings the value alone, with the range 0 to 0 that keeps the slider's), and
+    // what enables it; null where its panel or another rule does.
+    struct SliderRow
+    {
+        GkCtl ctl;
+        void (*set)(GkCtrlPanel &panel, long long value, long long min, long long max);
+        void (*enable)(GkCtrlPanel &panel, bool on);
+    };
+    static const std::array<SliderRow, 14> &sliderRows();
+    // The panels a camera kind shows; a network camera's also depend on its flags word.
+    struct KindPanels;
+    static const KindPanels *kindPanels(CameraKind kind, uint32_t netFlags);
 
     int m_nUsbCount = 0; // records of the last USB enumeration
     int m_nNetCount = 0; // records of the last network enumeration
