@@ -964,100 +964,7 @@ QString GkCamera::tempInfo() const
                              utf8(gkText("ids_ucelsius"), unit));
 }
 
-int GkCamera::camType() const
-{
-    return static_cast<int>(CameraKind::None);
-}
-
-QString GkCamera::displayName() const
-{
-    return QString();
-}
-
-int GkCamera::openDevice()
-{
-    return 1;
-}
-
-bool GkCamera::isWBSupp() const
-{
-    return false;
-}
-
-void GkCamera::enableQuickSave(bool) { }
-
-void GkCamera::closeDevice() { }
-
-void GkCamera::setParams(CameraParam *) { }
-
-void GkCamera::installHistCb(GkHistogramCallback, void *) { }
-
-void GkCamera::getRects(QRect &, QRect &) { }
-
-void GkCamera::onExpTimeValueChanged(int value)
-{
-    applyControl(GkCtl::ExposureTime, value);
-}
-
-double GkCamera::getResolutionRatio(unsigned int)
-{
-    return 1.0;
-}
-
-void GkCamera::onAuxRectChanged(const QRect &, eAuxRectType) { }
-
-pCameraParam GkCamera::loadParamsCfg()
-{
-    return nullptr;
-}
-
-void GkCamera::saveParamsCfg() { }
-
-void GkCamera::onSliderPressed() { }
-
-void GkCamera::onSliderReleased() { }
-
-void GkCamera::onCurPreviewResIndexChanged(int) { }
-
-void GkCamera::onCurSnapResIndexChanged(int) { }
-
-void GkCamera::onRecordVideoClicked(bool) { }
-
-void GkCamera::onCaptureImageClicked(bool) { }
-
-// The panel controls. Where a kind's device takes a control as it is, the door below is all it
-// needs: the kind only writes the value (writeControl).
-
-void GkCamera::onAutoExpStateChanged(int state)
-{
-    applyControl(GkCtl::AutoExposureEnable, state == Qt::Checked ? 1 : 0);
-}
-
-void GkCamera::onLowLightCompStateChanged(int state)
-{
-    applyControl(GkCtl::ExposureComp, state == Qt::Checked ? 1 : 0);
-}
-
-void GkCamera::onExpDftClicked(bool) { }
-
-void GkCamera::onExpTgtValueChanged(int value)
-{
-    applyControl(GkCtl::AutoExposureTarget, value);
-}
-
-void GkCamera::onExpGainValueChanged(int value)
-{
-    applyControl(GkCtl::ExposureAGain, value);
-}
-
-void GkCamera::onPanelHideStatusChanged(int) { }
-
-void GkCamera::onAWBStateChanged(int state)
-{
-    applyControl(GkCtl::AutoWhiteBalance, state == Qt::Checked ? 1 : 0);
-}
-
-void GkCamera::onWBClicked(bool) { }
+// The panel controls
 
 void GkCamera::onWBDftClicked(bool)
 {
@@ -1070,33 +977,6 @@ void GkCamera::onWBDftClicked(bool)
                   true);
 }
 
-void GkCamera::onWBTempValueChanged(int value)
-{
-    applyControl(GkCtl::WhiteBalanceTemp, value);
-}
-
-void GkCamera::onWBTintValueChanged(int value)
-{
-    applyControl(GkCtl::WhiteBalanceTint, value);
-}
-
-void GkCamera::onWBRValueChanged(int value)
-{
-    applyControl(GkCtl::WhiteBalanceR, value);
-}
-
-void GkCamera::onWBGValueChanged(int value)
-{
-    applyControl(GkCtl::WhiteBalanceG, value);
-}
-
-void GkCamera::onWBBValueChanged(int value)
-{
-    applyControl(GkCtl::WhiteBalanceB, value);
-}
-
-void GkCamera::onWBMode(int) { }
-
 void GkCamera::onColorDftClicked(bool)
 {
     resetControls(
@@ -1105,48 +985,12 @@ void GkCamera::onColorDftClicked(bool)
         true);
 }
 
-void GkCamera::onHueValueChanged(int value)
-{
-    applyControl(GkCtl::Hue, value);
-}
-
-void GkCamera::onSatValueChanged(int value)
-{
-    applyControl(GkCtl::Saturation, value);
-}
-
-void GkCamera::onBriValueChanged(int value)
-{
-    applyControl(GkCtl::Brightness, value);
-}
-
-void GkCamera::onContrastValueChanged(int value)
-{
-    applyControl(GkCtl::Contrast, value);
-}
-
-void GkCamera::onGammaValueChanged(int value)
-{
-    applyControl(GkCtl::Gamma, value);
-}
-
 // The radio panels send -1 while no button is checked.
 void GkCamera::onLightFrequencyClicked(int index, bool)
 {
     if (index != -1) {
         applyControl(GkCtl::PowerFrequency, index);
     }
-}
-
-void GkCamera::onFrameSpeedLevelChanged(int value)
-{
-    applyControl(GkCtl::FrameSpeed, value);
-}
-
-// checked: colour was chosen.
-void GkCamera::onColorModeClicked(int, bool checked)
-{
-    applyControl(GkCtl::Monochrome, checked ? 0 : 1);
 }
 
 void GkCamera::onSubsampleClicked(int index, bool)
@@ -1162,69 +1006,6 @@ void GkCamera::onBitdepthClicked(int index, bool)
         applyControl(GkCtl::BitDepth, index);
     }
 }
-
-void GkCamera::onVFlipClicked(bool checked)
-{
-    applyControl(GkCtl::VFlip, checked ? 1 : 0);
-}
-
-void GkCamera::onHFlipClicked(bool checked)
-{
-    applyControl(GkCtl::HFlip, checked ? 1 : 0);
-}
-
-void GkCamera::onLevelChanged(ushort *, ushort *) { }
-
-void GkCamera::onCurHistChanneltIndexChanged(int) { }
-
-void GkCamera::onHistDftClicked(bool) { }
-
-void GkCamera::onHistAutoClicked(bool) { }
-
-void GkCamera::onSharpnessValueChanged(int value)
-{
-    applyControl(GkCtl::Sharpness, value);
-}
-
-void GkCamera::onDenoiseValueChanged(int value)
-{
-    applyControl(GkCtl::Denoise, value);
-}
-
-void GkCamera::onMiscDftClicked()
-{
-    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, true);
-}
-
-void GkCamera::onCurTabWidgetIndexChanged(int) { }
-
-void GkCamera::onImageCaptured(QImage) { }
-
-void GkCamera::onReceiveFrame(unsigned char *) { }
-
-void GkCamera::onCaptureModeChanged(bool) { }
-
-void GkCamera::onTecStatusChanged(bool, int) { }
-
-void GkCamera::onTecTempChanged(int temperature)
-{
-    applyControl(GkCtl::TargetTemperature, toTenths(temperature));
-}
-
-void GkCamera::onFanSpeedLevelChanged(int value)
-{
-    applyControl(GkCtl::FanSpeed, value);
-}
-
-void GkCamera::onEventTrigger(eTriggerType) { }
-
-void GkCamera::onTriggerTimeChanged(unsigned long long) { }
-
-void GkCamera::onTriggerSourceChanged(int) { }
-
-void GkCamera::onTriggerNumberChanged(int) { }
-
-void GkCamera::onEventCome(unsigned int, unsigned int) { }
 
 bool GkCamera::applyControl(GkCtl ctl, long long value, bool store)
 {
@@ -1266,16 +1047,6 @@ void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool 
         }
     }
     emit sendEvent(EV_REPAINT_PANEL, panel);
-}
-
-bool GkCamera::hasDevice() const
-{
-    return false;
-}
-
-bool GkCamera::writeControl(GkCtl, long long)
-{
-    return false;
 }
 
 short GkCamera::toTenths(int celsius)
@@ -1341,8 +1112,6 @@ long GkCamera::_expSlider2Real(int slider)
     }
     return static_cast<long>(us);
 }
-
-void GkCamera::initResList() { }
 
 float GkCamera::getTemp() const
 {

@@ -283,10 +283,11 @@ bool GkSCamera::pushStoredValues()
 {
     GkSCMOS *d = m_pDevice;
     CameraParam &p = m_curParam;
-    auto value = [](const stParam &e) { return static_cast<long>(e.value); };
-    auto write = [d, value](const stParam &e, void (GkSCMOS::*set)(long)) {
+    // A supported value of the set as the panels would put it.
+    auto writeStored = [this, &p](GkCtl ctl) {
+        const stParam &e = ctlParam(p, ctl);
         if (e.supported) {
-            (d->*set)(value(e));
+            writeControl(ctl, e.value);
         }
     };
 
@@ -305,11 +306,11 @@ bool GkSCamera::pushStoredValues()
     if (p.AutoExposureEnable.supported) {
         d->setAutoExposure(autoExposure);
     }
-    write(p.AutoExposureTarget, &GkSCMOS::setTarget);
+    writeStored(GkCtl::AutoExposureTarget);
     if (!autoExposure) {
-        write(p.ExposureTime, &GkSCMOS::setExposureTime);
+        writeStored(GkCtl::ExposureTime);
     }
-    write(p.ExposureAGain, &GkSCMOS::setGain);
+    writeStored(GkCtl::ExposureAGain);
 
     const int kind = d->type();
     const bool modes = kind == 3;
@@ -325,31 +326,22 @@ bool GkSCamera::pushStoredValues()
         }
     }
     if (p.WhiteBalanceTemp.supported && !autoWhiteBalance && d->isTemptureSupported()) {
-        d->setColorTempture(value(p.WhiteBalanceTemp));
+        d->setColorTempture(static_cast<long>(p.WhiteBalanceTemp.value));
     }
-    write(p.WhiteBalanceR, &GkSCMOS::setWBRed);
-    write(p.WhiteBalanceB, &GkSCMOS::setWBBlue);
-    write(p.Sharpnesss, &GkSCMOS::setSharpness);
-    write(p.Denoise, &GkSCMOS::setDenoise);
-    write(p.Saturation, &GkSCMOS::setSaturation);
-    write(p.Gamma, &GkSCMOS::setGamma);
-    write(p.Contrast, &GkSCMOS::setContrast);
-    write(p.Hue, &GkSCMOS::setHue);
-    write(p.Brightness, &GkSCMOS::setBrightness);
-    if (p.PowerFrequency.supported) {
-        const int power = powerToDevice(static_cast<int>(p.PowerFrequency.value));
-        if (power >= 0) {
-            d->setPowerFrequency(static_cast<ePower>(power));
-        }
-    }
-    if (p.HFlip.supported) {
-        d->setFlipMode(FLIP_HORIZONTAL, p.HFlip.value != 0 ? 1 : 0);
-    }
-    if (p.VFlip.supported) {
-        d->setFlipMode(FLIP_VERTICAL, p.VFlip.value != 0 ? 1 : 0);
-    }
-    if (p.MonochromeEnable.supported) {
-        d->setColorMode(static_cast<eColor>(p.MonochromeEnable.value));
+    for (GkCtl ctl : { GkCtl::WhiteBalanceR,
+                       GkCtl::WhiteBalanceB,
+                       GkCtl::Sharpness,
+                       GkCtl::Denoise,
+                       GkCtl::Saturation,
+                       GkCtl::Gamma,
+                       GkCtl::Contrast,
+                       GkCtl::Hue,
+                       GkCtl::Brightness,
+                       GkCtl::PowerFrequency,
+                       GkCtl::HFlip,
+                       GkCtl::VFlip,
+                       GkCtl::Monochrome }) {
+        writeStored(ctl);
     }
 
     // A standard control answers what it took: the exposure on the device's own step (or its

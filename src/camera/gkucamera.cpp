@@ -331,54 +331,27 @@ void GkUCamera::setParams(CameraParam *set)
     if (p.PreviewResolution.supported) {
         g_lib->Geskcam_put_eSize(h, static_cast<unsigned>(p.PreviewResolution.value));
     }
-    if (p.AutoExposureEnable.supported) {
-        g_lib->Geskcam_put_AutoExpoEnable(h, static_cast<int>(p.AutoExposureEnable.value));
-    }
-    if (p.AutoExposureTarget.supported) {
-        g_lib->Geskcam_put_AutoExpoTarget(h,
-                                          static_cast<unsigned short>(p.AutoExposureTarget.value));
-    }
-    if (p.ExposureTime.supported) {
-        g_lib->Geskcam_put_ExpoTime(h, static_cast<unsigned>(p.ExposureTime.value));
-    }
-    if (p.ExposureAGain.supported) {
-        g_lib->Geskcam_put_ExpoAGain(h, static_cast<unsigned short>(p.ExposureAGain.value));
-    }
-    if (p.Hue.supported) {
-        g_lib->Geskcam_put_Hue(h, static_cast<int>(p.Hue.value));
-    }
-    if (p.Saturation.supported) {
-        g_lib->Geskcam_put_Saturation(h, static_cast<int>(p.Saturation.value));
-    }
-    if (p.Brightness.supported) {
-        g_lib->Geskcam_put_Brightness(h, static_cast<int>(p.Brightness.value));
-    }
-    if (p.Contrast.supported) {
-        g_lib->Geskcam_put_Contrast(h, static_cast<int>(p.Contrast.value));
-    }
-    if (p.Gamma.supported) {
-        g_lib->Geskcam_put_Gamma(h, static_cast<int>(p.Gamma.value));
-    }
-    if (p.FrameSpeed.supported) {
-        g_lib->Geskcam_put_Speed(h, static_cast<unsigned short>(p.FrameSpeed.value));
-    }
-    if (p.HFlip.supported) {
-        g_lib->Geskcam_put_HFlip(h, static_cast<int>(p.HFlip.value));
-    }
-    if (p.VFlip.supported) {
-        g_lib->Geskcam_put_VFlip(h, static_cast<int>(p.VFlip.value));
-    }
-    if (p.PowerFrequency.supported) {
-        g_lib->Geskcam_put_HZ(h, static_cast<int>(p.PowerFrequency.value));
-    }
-    if (p.BinSkip.supported) {
-        g_lib->Geskcam_put_Mode(h, static_cast<int>(p.BinSkip.value));
-    }
-    if (p.MonochromeEnable.supported) {
-        g_lib->Geskcam_put_Chrome(h, static_cast<int>(p.MonochromeEnable.value));
-    }
-    if (p.BitDepth.supported) {
-        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_BITDEPTH, static_cast<int>(p.BitDepth.value));
+    // The controls the panels reach go as the panels put them.
+    for (GkCtl ctl : { GkCtl::AutoExposureEnable,
+                       GkCtl::AutoExposureTarget,
+                       GkCtl::ExposureTime,
+                       GkCtl::ExposureAGain,
+                       GkCtl::Hue,
+                       GkCtl::Saturation,
+                       GkCtl::Brightness,
+                       GkCtl::Contrast,
+                       GkCtl::Gamma,
+                       GkCtl::FrameSpeed,
+                       GkCtl::HFlip,
+                       GkCtl::VFlip,
+                       GkCtl::PowerFrequency,
+                       GkCtl::BinSkip,
+                       GkCtl::Monochrome,
+                       GkCtl::BitDepth }) {
+        const stParam &param = ctlParam(p, ctl);
+        if (param.supported) {
+            writeControl(ctl, param.value);
+        }
     }
     if (p.TecSwitch.supported) {
         g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TEC, static_cast<int>(p.TecSwitch.value));
@@ -388,7 +361,7 @@ void GkUCamera::setParams(CameraParam *set)
             h, GESKCAM_OPTION_TECTARGET, static_cast<int>(p.TargetTempture.value));
     }
     if (p.FanSpeedValue.supported) {
-        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_FAN, static_cast<int>(p.FanSpeedValue.value));
+        writeControl(GkCtl::FanSpeed, p.FanSpeedValue.value);
     }
     if (p.WhiteBalanceTemp.supported && p.WhiteBalanceTint.supported) {
         g_lib->Geskcam_put_TempTint(h,

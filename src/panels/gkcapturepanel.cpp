@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "gkcamera.h"
 #include "gkiconcache.h"
 #include "gknavbar.h"
 #include "maploader.h"
@@ -132,4 +133,34 @@ void GkCapturePanel::setComboIndex(QComboBox *box, long long index)
         return;
     }
     box->setCurrentIndex(static_cast<int>(index));
+}
+
+void GkCapturePanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on,
+         this,
+         &GkCapturePanel::curPrevResIndexChanged,
+         cam,
+         &GkCamera::onCurPreviewResIndexChanged);
+    link(on,
+         this,
+         &GkCapturePanel::curSnapResIndexChanged,
+         cam,
+         &GkCamera::onCurSnapResIndexChanged);
+    link(on, this, &GkCapturePanel::clickedBtnRecord, cam, &GkCamera::onRecordVideoClicked);
+    link(on, this, &GkCapturePanel::clickedBtnCapture, cam, &GkCamera::onCaptureImageClicked);
+    link(on, this, &GkCapturePanel::sliderPressed, cam, &GkCamera::onSliderPressed);
+    link(on, this, &GkCapturePanel::sliderReleased, cam, &GkCamera::onSliderReleased);
+    link(on, this, &GkCapturePanel::aexpStateChanged, cam, &GkCamera::onAutoExpStateChanged);
+    link(on,
+         this,
+         &GkCapturePanel::expPanelHideStatusChanged,
+         cam,
+         &GkCamera::onPanelHideStatusChanged);
+    link(on, this, &GkCapturePanel::expTgtValueChanged, cam, &GkCamera::onExpTgtValueChanged);
+    link(on, this, &GkCapturePanel::expGainValueChanged, cam, &GkCamera::onExpGainValueChanged);
+    link(on, this, &GkCapturePanel::captureModeChanged, cam, &GkCamera::onCaptureModeChanged);
+    link(on, this, &GkCapturePanel::triggerTimeChange, cam, &GkCamera::onTriggerTimeChanged);
+    link(on, this, &GkCapturePanel::triggerSourceChange, cam, &GkCamera::onTriggerSourceChanged);
+    link(on, this, &GkCapturePanel::triggerNumberChange, cam, &GkCamera::onTriggerNumberChanged);
 }

@@ -22,9 +22,23 @@ class GkCapturePanel : public GkPanel
     Q_OBJECT
 
 public:
-    // Codes: 0 snapshot button, 1 record button, 2 snapshot-resolution box, 3 preview-resolution
-    // box, 4 capture-mode radios and groups, 6 target slider, 7 exposure slider and exposure-time
-    // button, 8 gain slider, 11 single, 12 loop, 13 sequence button; each variant knows its own.
+    void bindCamera(GkCamera *camera, bool on) override;
+
+    // The codes of enableUI; each variant knows its own, any other code does nothing.
+    enum UiCode : int {
+        SnapButton = 0,
+        RecordButton = 1,
+        SnapBox = 2, // the snapshot-resolution box
+        PreviewBox = 3, // the preview-resolution box
+        CaptureMode = 4, // the capture-mode radios and groups
+        TargetSlider = 6,
+        ExposureSlider = 7, // with the exposure-time button
+        GainSlider = 8,
+        AutoExposure = 9, // sent with automatic exposure's support; no variant has a control for it
+        SingleButton = 11,
+        LoopButton = 12,
+        SequenceButton = 13,
+    };
     virtual void enableUI(int code, bool on);
     virtual void clearComBox();
     virtual void appendSnapRes(const QString &text);

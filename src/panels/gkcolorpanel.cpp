@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -215,4 +216,14 @@ void GkColorPanel::onValueChangedGamma(int value)
 {
     emit valueGamChanged(value);
     SetGammaLabel(value);
+}
+
+void GkColorPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkColorPanel::clickedColorDft, cam, &GkCamera::onColorDftClicked);
+    link(on, this, &GkColorPanel::valueHueChanged, cam, &GkCamera::onHueValueChanged);
+    link(on, this, &GkColorPanel::valueSatChanged, cam, &GkCamera::onSatValueChanged);
+    link(on, this, &GkColorPanel::valueBriChanged, cam, &GkCamera::onBriValueChanged);
+    link(on, this, &GkColorPanel::valueConChanged, cam, &GkCamera::onContrastValueChanged);
+    link(on, this, &GkColorPanel::valueGamChanged, cam, &GkCamera::onGammaValueChanged);
 }

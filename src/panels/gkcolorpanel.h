@@ -18,6 +18,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     void enableHue(bool enable);
     void enableSat(bool enable);

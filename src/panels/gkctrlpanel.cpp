@@ -63,25 +63,6 @@ struct HistogramBlock
     float bins[4][256];
 };
 
-// One pair of the wiring, made or broken.
-template<typename Sender, typename Signal, typename Receiver, typename Slot>
-void link(bool on,
-          Sender *sender,
-          Signal signal,
-          Receiver *receiver,
-          Slot slot,
-          Qt::ConnectionType type = Qt::AutoConnection)
-{
-    if (!sender || !receiver) {
-        return;
-    }
-    if (on) {
-        QObject::connect(sender, signal, receiver, slot, type);
-    } else {
-        QObject::disconnect(sender, signal, receiver, slot);
-    }
-}
-
 // A text field of a library record, which need not end inside the record.
 QByteArray recordText(const char *text, size_t size)
 {
@@ -666,14 +647,14 @@ void GkCtrlPanel::onStartedRecVideo(int status)
         return;
     }
     m_pCapturePanel->setRecordState(true);
-    m_pCapturePanel->enableUI(3, false);
+    m_pCapturePanel->enableUI(GkCapturePanel::PreviewBox, false);
     m_pFramePanel->setEnable(false);
 }
 
 void GkCtrlPanel::onStopedRecVideo(int status, QString name)
 {
     m_pCapturePanel->setRecordState(false);
-    m_pCapturePanel->enableUI(3, true);
+    m_pCapturePanel->enableUI(GkCapturePanel::PreviewBox, true);
     m_pFramePanel->setEnable(true);
     if (status == REC_EMPTY) {
         name = gkText("ids_recordempty");
@@ -796,15 +777,15 @@ void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
 void GkCtrlPanel::enablePanels(bool on)
 {
     GkCapturePanel *capture = m_pCapturePanel;
-    capture->enableUI(0, on);
-    capture->enableUI(1, on);
-    capture->enableUI(2, on && m_pCamera && m_pCamera->m_bSameRes);
-    capture->enableUI(3, on);
-    capture->enableUI(4, on);
-    capture->enableUI(9, on);
-    capture->enableUI(6, on);
-    capture->enableUI(7, on);
-    capture->enableUI(8, on);
+    capture->enableUI(GkCapturePanel::SnapButton, on);
+    capture->enableUI(GkCapturePanel::RecordButton, on);
+    capture->enableUI(GkCapturePanel::SnapBox, on && m_pCamera && m_pCamera->m_bSameRes);
+    capture->enableUI(GkCapturePanel::PreviewBox, on);
+    capture->enableUI(GkCapturePanel::CaptureMode, on);
+    capture->enableUI(GkCapturePanel::AutoExposure, on);
+    capture->enableUI(GkCapturePanel::TargetSlider, on);
+    capture->enableUI(GkCapturePanel::ExposureSlider, on);
+    capture->enableUI(GkCapturePanel::GainSlider, on);
     GkPanel *const groupBoxes[]
         = { m_pExpPanel,    m_pWBPanel,   m_pColorPanel,  m_pPowerPanel,    m_pFramePanel,
             m_pChromaPanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel };
@@ -1019,17 +1000,33 @@ void GkCtrlPanel::wireSignals(bool on)
     if (!cam) {
         return;
     }
-    GkCapturePanel *capture = m_pCapturePanel;
-    GkExpPanel *exposure = m_pExpPanel;
-    GkWBPanel *wb = m_pWBPanel;
-    GkColorPanel *colour = m_pColorPanel;
+    wireCameraReports(on);
+    // The coordinator hears of a mode change before the camera takes it.
+    GkPanel::link(on,
+                  m_pCapturePanel,
+                  &GkCapturePanel::captureModeChanged,
+                  this,
+                  &GkCtrlPanel::onCaptureModeChanged);
+    GkPanel *const bound[]
+        = { m_pCapturePanel, m_pExpPanel,    m_pWBPanel,     m_pColorPanel,    m_pPowerPanel,
+            m_pFramePanel,   m_pChromaPanel, m_pSamplePanel, m_pBitdepthPanel, m_pFlipPanel,
+            m_pHistPanel,    m_pMiscPanel,   m_pTecPanel };
+    for (GkPanel *panel : bound) {
+        panel->bindCamera(cam, on);
+    }
+    wirePanelsToSelf(on);
+    GkPanel::link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
+}
 
-    link(on, cam, &GkCamera::imageCaptured, this, &GkCtrlPanel::onImageCaptured);
-    link(on, cam, &GkCamera::sendEvent, this, &GkCtrlPanel::handleEvent);
-    link(on, cam, &GkCamera::startedRecVideo, this, &GkCtrlPanel::onStartedRecVideo);
-    link(on, cam, &GkCamera::stopedRecVideo, this, &GkCtrlPanel::onStopedRecVideo);
-    link(on, cam, &GkCamera::quickSaved, this, &GkCtrlPanel::onQuickSaved);
-    link(on, cam, &GkCamera::auxRectChanged, this, &GkCtrlPanel::onAuxRectChanged);
+void GkCtrlPanel::wireCameraReports(bool on)
+{
+    GkCamera *cam = m_pCamera;
+    GkPanel::link(on, cam, &GkCamera::imageCaptured, this, &GkCtrlPanel::onImageCaptured);
+    GkPanel::link(on, cam, &GkCamera::sendEvent, this, &GkCtrlPanel::handleEvent);
+    GkPanel::link(on, cam, &GkCamera::startedRecVideo, this, &GkCtrlPanel::onStartedRecVideo);
+    GkPanel::link(on, cam, &GkCamera::stopedRecVideo, this, &GkCtrlPanel::onStopedRecVideo);
+    GkPanel::link(on, cam, &GkCamera::quickSaved, this, &GkCtrlPanel::onQuickSaved);
+    GkPanel::link(on, cam, &GkCamera::auxRectChanged, this, &GkCtrlPanel::onAuxRectChanged);
     // The main window's slot, reached by signature through the window the view host names.
     if (GkViewHost *host = GkViewHost::current()) {
         if (QWidget *window = host->hostWindow()) {
@@ -1041,186 +1038,60 @@ void GkCtrlPanel::wireSignals(bool on)
             }
         }
     }
-    link(on,
-         cam,
-         QOverload<int, int>::of(&GkCamera::dfcCaptureCallback),
-         this,
-         &GkCtrlPanel::onDfcCaptureCallback);
+    GkPanel::link(on,
+                  cam,
+                  QOverload<int, int>::of(&GkCamera::dfcCaptureCallback),
+                  this,
+                  &GkCtrlPanel::onDfcCaptureCallback);
     // The levels travel as pointers to the sender's arrays: delivered at once, and copied.
-    link(on,
-         cam,
-         &GkCamera::histLevelChanged,
-         this,
-         &GkCtrlPanel::onLevelChanged,
-         Qt::DirectConnection);
-
-    link(
-        on, capture, &GkCapturePanel::captureModeChanged, this, &GkCtrlPanel::onCaptureModeChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::curPrevResIndexChanged,
-         cam,
-         &GkCamera::onCurPreviewResIndexChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::curSnapResIndexChanged,
-         cam,
-         &GkCamera::onCurSnapResIndexChanged);
-    link(on, capture, &GkCapturePanel::clickedBtnRecord, cam, &GkCamera::onRecordVideoClicked);
-    link(on, capture, &GkCapturePanel::clickedBtnCapture, cam, &GkCamera::onCaptureImageClicked);
-    link(on, capture, &GkCapturePanel::sliderPressed, cam, &GkCamera::onSliderPressed);
-    link(on, capture, &GkCapturePanel::sliderReleased, cam, &GkCamera::onSliderReleased);
-    link(on, capture, &GkCapturePanel::aexpStateChanged, cam, &GkCamera::onAutoExpStateChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::expPanelHideStatusChanged,
-         cam,
-         &GkCamera::onPanelHideStatusChanged);
-    link(on, capture, &GkCapturePanel::aexpStateChanged, this, &GkCtrlPanel::onAutoExpStateChanged);
-    link(on, capture, &GkCapturePanel::expTgtValueChanged, cam, &GkCamera::onExpTgtValueChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::expTimeValueChanged,
-         this,
-         &GkCtrlPanel::onSliderExpTimeChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::expTimeSliderReleased,
-         this,
-         &GkCtrlPanel::onSliderExpTimeReleased);
-    link(on, capture, &GkCapturePanel::expGainValueChanged, cam, &GkCamera::onExpGainValueChanged);
-    link(on, capture, &GkCapturePanel::captureModeChanged, cam, &GkCamera::onCaptureModeChanged);
-    link(on, capture, &GkCapturePanel::triggerTimeChange, cam, &GkCamera::onTriggerTimeChanged);
-    link(on, capture, &GkCapturePanel::triggerSourceChange, cam, &GkCamera::onTriggerSourceChanged);
-    link(on, capture, &GkCapturePanel::triggerNumberChange, cam, &GkCamera::onTriggerNumberChanged);
-    link(on, capture, &GkCapturePanel::trigger, this, &GkCtrlPanel::onTrigger);
-    link(on, capture, &GkCapturePanel::btnOptionClicked, this, &GkCtrlPanel::openTriggerOptionDlg);
-    link(on, capture, &GkCapturePanel::valueExpTimeEdit, this, &GkCtrlPanel::onValueExpTimeEdit);
-
-    link(on, exposure, &GkExpPanel::sliderPressed, cam, &GkCamera::onSliderPressed);
-    link(on, exposure, &GkExpPanel::sliderReleased, cam, &GkCamera::onSliderReleased);
-    link(on, exposure, &GkExpPanel::stateAEChanged, cam, &GkCamera::onAutoExpStateChanged);
-    link(on, exposure, &GkExpPanel::stateAEChanged, this, &GkCtrlPanel::onAutoExpStateChanged);
-    link(on, exposure, &GkExpPanel::stateLLCChanged, cam, &GkCamera::onLowLightCompStateChanged);
-    link(on, exposure, &GkExpPanel::clickedExpDft, cam, &GkCamera::onExpDftClicked);
-    link(on, exposure, &GkExpPanel::clickedExpDft, this, &GkCtrlPanel::onExpDftClicked);
-    link(on, exposure, &GkExpPanel::valueAETgtChanged, cam, &GkCamera::onExpTgtValueChanged);
-    link(
-        on, exposure, &GkExpPanel::valueExpTimeChanged, this, &GkCtrlPanel::onSliderExpTimeChanged);
-    link(on,
-         exposure,
-         &GkExpPanel::expTimeSliderReleased,
-         this,
-         &GkCtrlPanel::onSliderExpTimeReleased);
-    link(on, exposure, &GkExpPanel::valueExpGainChanged, cam, &GkCamera::onExpGainValueChanged);
-    link(on,
-         exposure,
-         &GkExpPanel::expPanelHideStatusChanged,
-         cam,
-         &GkCamera::onPanelHideStatusChanged);
-    link(on, exposure, &GkExpPanel::valueExpTimeEdit, this, &GkCtrlPanel::onValueExpTimeEdit);
-
-    link(on, wb, &GkWBPanel::stateAutoWBChanged, cam, &GkCamera::onAWBStateChanged);
-    link(on, wb, &GkWBPanel::clickedWB, cam, &GkCamera::onWBClicked);
-    link(on, wb, &GkWBPanel::clickedWBDft, cam, &GkCamera::onWBDftClicked);
-    link(on, wb, &GkWBPanel::valueWBTempChanged, cam, &GkCamera::onWBTempValueChanged);
-    link(on, wb, &GkWBPanel::valueWBTintChanged, cam, &GkCamera::onWBTintValueChanged);
-    link(on, wb, &GkWBPanel::valueWBRChanged, cam, &GkCamera::onWBRValueChanged);
-    link(on, wb, &GkWBPanel::valueWBGChanged, cam, &GkCamera::onWBGValueChanged);
-    link(on, wb, &GkWBPanel::valueWBBChanged, cam, &GkCamera::onWBBValueChanged);
-    link(on, wb, &GkWBPanel::wbPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
-    link(on, wb, &GkWBPanel::wbMode, cam, &GkCamera::onWBMode);
-
-    link(on, colour, &GkColorPanel::clickedColorDft, cam, &GkCamera::onColorDftClicked);
-    link(on, colour, &GkColorPanel::valueHueChanged, cam, &GkCamera::onHueValueChanged);
-    link(on, colour, &GkColorPanel::valueSatChanged, cam, &GkCamera::onSatValueChanged);
-    link(on, colour, &GkColorPanel::valueBriChanged, cam, &GkCamera::onBriValueChanged);
-    link(on, colour, &GkColorPanel::valueConChanged, cam, &GkCamera::onContrastValueChanged);
-    link(on, colour, &GkColorPanel::valueGamChanged, cam, &GkCamera::onGammaValueChanged);
-
-    link(on,
-         m_pPowerPanel,
-         &GkPowerPanel::clickedLightFrequency,
-         cam,
-         &GkCamera::onLightFrequencyClicked);
-    link(on,
-         m_pPowerPanel,
-         &GkPowerPanel::expTimeStepChanged,
-         this,
-         &GkCtrlPanel::onExpTimeStepChanged);
-    link(on,
-         m_pFramePanel,
-         &GkFramePanel::valueFrameSpeedChanged,
-         cam,
-         &GkCamera::onFrameSpeedLevelChanged);
-    link(on, m_pChromaPanel, &GkChromaPanel::clickedColorMode, cam, &GkCamera::onColorModeClicked);
-    link(on, m_pSamplePanel, &GkSamplePanel::clickedSubSample, cam, &GkCamera::onSubsampleClicked);
-    link(
-        on, m_pBitdepthPanel, &GkBitdepthPanel::clickedBitdepth, cam, &GkCamera::onBitdepthClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, cam, &GkCamera::onHFlipClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, cam, &GkCamera::onVFlipClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, this, &GkCtrlPanel::onHFlipClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, this, &GkCtrlPanel::onVFlipClicked);
-    link(on,
-         m_pHistPanel,
-         &GkHistPanel::levelChanged,
-         cam,
-         &GkCamera::onLevelChanged,
-         Qt::DirectConnection);
-    link(on,
-         m_pHistPanel,
-         &GkHistPanel::currentIndexChanged,
-         cam,
-         &GkCamera::onCurHistChanneltIndexChanged);
-    link(on, m_pHistPanel, &GkHistPanel::clickedHisDft, cam, &GkCamera::onHistDftClicked);
-    link(on, m_pHistPanel, &GkHistPanel::clickedHisAuto, cam, &GkCamera::onHistAutoClicked);
-    link(on,
-         m_pMiscPanel,
-         &GkMiscPanel::valueSharpnessChanged,
-         cam,
-         &GkCamera::onSharpnessValueChanged);
-    link(
-        on, m_pMiscPanel, &GkMiscPanel::valueDenoiseChanged, cam, &GkCamera::onDenoiseValueChanged);
-    link(on, m_pMiscPanel, &GkMiscPanel::clickedMiscDefault, cam, &GkCamera::onMiscDftClicked);
-    link(on, m_pTecPanel, &GkTecPanel::tecStatusChanged, cam, &GkCamera::onTecStatusChanged);
-    link(on, m_pTecPanel, &GkTecPanel::tecTempChanged, cam, &GkCamera::onTecTempChanged);
-    link(
-        on, m_pTecPanel, &GkTecPanel::fanSpeedLevelChanged, cam, &GkCamera::onFanSpeedLevelChanged);
-    link(on,
-         m_pHistPanel,
-         &GkHistPanel::histPanelHideStatusChanged,
-         this,
-         &GkCtrlPanel::onHistPanelHideStatusChanged);
-    link(on, m_pDfcPanel, &GkDfcPanel::clickedDfcCapture, this, &GkCtrlPanel::onDfcCaptureClicked);
-    link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &GkCtrlPanel::onDfcEnabled);
-    link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
+    GkPanel::link(on,
+                  cam,
+                  &GkCamera::histLevelChanged,
+                  this,
+                  &GkCtrlPanel::onLevelChanged,
+                  Qt::DirectConnection);
 }
 
-void GkCtrlPanel::reSetParamRange()
+void GkCtrlPanel::wirePanelsToSelf(bool on)
 {
-    GkCamera *camera = m_pCamera;
-    if (!camera) {
-        return;
-    }
-    // The values as the camera holds them now: every setter below is announced to the camera,
-    // which may change its own set (or close) while they are put on.
-    const CameraParam p = camera->m_curParam;
-    const CameraKind kind = cameraKind(camera->camType());
-    const bool uvc = isUvc(kind);
     GkCapturePanel *capture = m_pCapturePanel;
     GkExpPanel *exposure = m_pExpPanel;
-    GkWBPanel *wb = m_pWBPanel;
-    capture->m_bExpTimeEditable = !uvc;
-    exposure->m_bExpTimeEditable = !uvc;
+    using C = GkCtrlPanel;
+    GkPanel::link(on, capture, &GkCapturePanel::aexpStateChanged, this, &C::onAutoExpStateChanged);
+    GkPanel::link(
+        on, capture, &GkCapturePanel::expTimeValueChanged, this, &C::onSliderExpTimeChanged);
+    GkPanel::link(
+        on, capture, &GkCapturePanel::expTimeSliderReleased, this, &C::onSliderExpTimeReleased);
+    GkPanel::link(on, capture, &GkCapturePanel::trigger, this, &C::onTrigger);
+    GkPanel::link(on, capture, &GkCapturePanel::btnOptionClicked, this, &C::openTriggerOptionDlg);
+    GkPanel::link(on, capture, &GkCapturePanel::valueExpTimeEdit, this, &C::onValueExpTimeEdit);
 
-    capture->enableUI(0, true);
-    capture->enableUI(1, true);
-    capture->setPreviewBoxIndex(p.PreviewResolution.value);
-    capture->setSnapBoxIndex(p.SnapResolution.value);
-    capture->setVideoModeOn(true);
-    capture->setRecordState(false);
-    capture->enableUI(4, true);
+    GkPanel::link(on, exposure, &GkExpPanel::stateAEChanged, this, &C::onAutoExpStateChanged);
+    GkPanel::link(on, exposure, &GkExpPanel::clickedExpDft, this, &C::onExpDftClicked);
+    GkPanel::link(on, exposure, &GkExpPanel::valueExpTimeChanged, this, &C::onSliderExpTimeChanged);
+    GkPanel::link(
+        on, exposure, &GkExpPanel::expTimeSliderReleased, this, &C::onSliderExpTimeReleased);
+    GkPanel::link(on, exposure, &GkExpPanel::valueExpTimeEdit, this, &C::onValueExpTimeEdit);
 
+    GkPanel::link(
+        on, m_pPowerPanel, &GkPowerPanel::expTimeStepChanged, this, &C::onExpTimeStepChanged);
+    GkPanel::link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, this, &C::onHFlipClicked);
+    GkPanel::link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, this, &C::onVFlipClicked);
+    GkPanel::link(on,
+                  m_pHistPanel,
+                  &GkHistPanel::histPanelHideStatusChanged,
+                  this,
+                  &C::onHistPanelHideStatusChanged);
+    GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::clickedDfcCapture, this, &C::onDfcCaptureClicked);
+    GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &C::onDfcEnabled);
+}
+
+// The exposure controls, which the exposure panel and the capture panel both carry.
+void GkCtrlPanel::resetExposureRanges(const CameraParam &p)
+{
+    GkCamera *camera = m_pCamera;
+    GkCapturePanel *capture = m_pCapturePanel;
+    GkExpPanel *exposure = m_pExpPanel;
     const bool autoOn = p.AutoExposureEnable.value != 0;
     exposure->showTarget(p.AutoExposureTarget.supported);
     exposure->enableTarget(autoOn && p.AutoExposureTarget.supported);
@@ -1229,10 +1100,10 @@ void GkCtrlPanel::reSetParamRange()
     exposure->enableLLC(p.ExposureComp.supported);
     exposure->enableAE(p.AutoExposureEnable.supported);
 
-    capture->enableUI(6, autoOn && p.AutoExposureTarget.supported);
-    capture->enableUI(7, p.ExposureTime.supported);
-    capture->enableUI(8, p.ExposureAGain.supported);
-    capture->enableUI(9, p.AutoExposureEnable.supported);
+    capture->enableUI(GkCapturePanel::TargetSlider, autoOn && p.AutoExposureTarget.supported);
+    capture->enableUI(GkCapturePanel::ExposureSlider, p.ExposureTime.supported);
+    capture->enableUI(GkCapturePanel::GainSlider, p.ExposureAGain.supported);
+    capture->enableUI(GkCapturePanel::AutoExposure, p.AutoExposureEnable.supported);
 
     int low = 0;
     int high = 0;
@@ -1253,6 +1124,34 @@ void GkCtrlPanel::reSetParamRange()
     capture->setTriggerTimeValue(p.TriggerSwitch.value, p.TriggerSwitch.max);
     capture->setTriggerNumberValue(p.TriggerNumber.value, p.TriggerNumber.supported);
     capture->setTriggerSourceValue(p.TriggerSource.value, p.TriggerSource.supported);
+}
+
+void GkCtrlPanel::reSetParamRange()
+{
+    GkCamera *camera = m_pCamera;
+    if (!camera) {
+        return;
+    }
+    // The values as the camera holds them now: every setter below is announced to the camera,
+    // which may change its own set (or close) while they are put on.
+    const CameraParam p = camera->m_curParam;
+    const CameraKind kind = cameraKind(camera->camType());
+    const bool uvc = isUvc(kind);
+    GkCapturePanel *capture = m_pCapturePanel;
+    GkExpPanel *exposure = m_pExpPanel;
+    GkWBPanel *wb = m_pWBPanel;
+    capture->m_bExpTimeEditable = !uvc;
+    exposure->m_bExpTimeEditable = !uvc;
+
+    capture->enableUI(GkCapturePanel::SnapButton, true);
+    capture->enableUI(GkCapturePanel::RecordButton, true);
+    capture->setPreviewBoxIndex(p.PreviewResolution.value);
+    capture->setSnapBoxIndex(p.SnapResolution.value);
+    capture->setVideoModeOn(true);
+    capture->setRecordState(false);
+    capture->enableUI(GkCapturePanel::CaptureMode, true);
+
+    resetExposureRanges(p);
 
     if (kind == CameraKind::UvcRegister) {
         // The balance mode first: the colour gains follow only in manual mode.
@@ -1328,37 +1227,12 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     GkWBPanel *wb = m_pWBPanel;
     GkColorPanel *colour = m_pColorPanel;
     switch (event) {
-    case EV_ERROR: {
-        if (!m_pCamera) {
-            return;
-        }
-        eErrors code = static_cast<eErrors>(value);
-        // A camera that has shown frames failed while streaming, not in starting its picture.
-        if ((code == ERR_DEVICE || code == ERR_NET_STREAM) && m_pCamera->m_nFrames > 0) {
-            code = ERR_STREAM;
-        }
-        // Whatever the camera reports, a device missing from a fresh list was removed.
-        enumCamList(false);
-        if (!openCameraListed()) {
-            code = ERR_REMOVED;
-        }
-        closeLostCamera();
-        reportError(code);
+    case EV_ERROR:
+        onCameraError(static_cast<eErrors>(value));
         break;
-    }
-    case EV_WARNING: {
-        // Shown once the camera's own handler has returned: the message runs an event loop, in
-        // which the camera may be closed and deleted.
-        const auto code = static_cast<eWarnings>(value);
-        if (code == WARN_RESOLUTION_KEPT && m_pCamera) {
-            // The boxes back to the resolution that streams.
-            const CameraParam &p = m_pCamera->m_curParam;
-            capture->setPreviewBoxIndex(p.PreviewResolution.value);
-            capture->setSnapBoxIndex(p.SnapResolution.value);
-        }
-        QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
+    case EV_WARNING:
+        onCameraWarning(static_cast<eWarnings>(value));
         break;
-    }
     case EV_DFC_DISCARDED:
         m_pDfcPanel->setCheckBoxChecked(false);
         m_pDfcPanel->setCheckBoxEnabled(false);
@@ -1388,39 +1262,15 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         capture->setExpGainValue(value, 0, 0);
         capture->setExpGainLabel(value);
         break;
-    case EV_EXPOSURE_TIME: {
-        const long t = formatExpTime(value);
-        if (t == m_llLastExpTime || !m_pCamera) {
-            return;
-        }
-        m_llLastExpTime = t;
-        const int pos = m_pCamera->real2Slider(t);
-        exposure->setExpTimeValue(pos, 0, 0);
-        exposure->setExpTimeLabel(t);
-        capture->setExpTimeValue(pos, 0, 0);
-        capture->setExpTimeLabel(t);
+    case EV_EXPOSURE_TIME:
+        showExposureTime(value);
         break;
-    }
     case EV_AUTO_WB:
         wb->setAutoWB(value != 0);
         wb->enableTemp(value == 0);
         break;
     case EV_WB_MODE:
-        if (value == 0) {
-            wb->enableWBB(true);
-            wb->enableWBR(true);
-            wb->enableBtnDft(true);
-            wb->enableBtnPush(false);
-        } else if (value == 2) {
-            wb->enableWBB(false);
-            wb->enableWBR(false);
-            wb->enableBtnDft(false);
-            wb->enableBtnPush(true);
-        } else if (value == 1) {
-            wb->enableWBB(false);
-            wb->enableWBR(false);
-            wb->enableBtns(false);
-        }
+        showWbMode(value);
         break;
     case EV_MONOCHROME:
         m_pHistPanel->setHistMode(value);
@@ -1449,6 +1299,72 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     }
     default:
         break;
+    }
+}
+
+void GkCtrlPanel::onCameraError(eErrors code)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    // A camera that has shown frames failed while streaming, not in starting its picture.
+    if ((code == ERR_DEVICE || code == ERR_NET_STREAM) && m_pCamera->m_nFrames > 0) {
+        code = ERR_STREAM;
+    }
+    // Whatever the camera reports, a device missing from a fresh list was removed.
+    enumCamList(false);
+    if (!openCameraListed()) {
+        code = ERR_REMOVED;
+    }
+    closeLostCamera();
+    reportError(code);
+}
+
+void GkCtrlPanel::onCameraWarning(eWarnings code)
+{
+    // Shown once the camera's own handler has returned: the message runs an event loop, in
+    // which the camera may be closed and deleted.
+    if (code == WARN_RESOLUTION_KEPT && m_pCamera) {
+        // The boxes back to the resolution that streams.
+        const CameraParam &p = m_pCamera->m_curParam;
+        m_pCapturePanel->setPreviewBoxIndex(p.PreviewResolution.value);
+        m_pCapturePanel->setSnapBoxIndex(p.SnapResolution.value);
+    }
+    QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
+}
+
+void GkCtrlPanel::showExposureTime(int us)
+{
+    const long t = formatExpTime(us);
+    if (t == m_llLastExpTime || !m_pCamera) {
+        return;
+    }
+    m_llLastExpTime = t;
+    const int pos = m_pCamera->real2Slider(t);
+    m_pExpPanel->setExpTimeValue(pos, 0, 0);
+    m_pExpPanel->setExpTimeLabel(t);
+    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
+    m_pCapturePanel->setExpTimeLabel(t);
+}
+
+// 0 manual: the gains and the defaults button; 2 one push: its button; 1 automatic: none.
+void GkCtrlPanel::showWbMode(int mode)
+{
+    GkWBPanel *wb = m_pWBPanel;
+    if (mode == 0) {
+        wb->enableWBB(true);
+        wb->enableWBR(true);
+        wb->enableBtnDft(true);
+        wb->enableBtnPush(false);
+    } else if (mode == 2) {
+        wb->enableWBB(false);
+        wb->enableWBR(false);
+        wb->enableBtnDft(false);
+        wb->enableBtnPush(true);
+    } else if (mode == 1) {
+        wb->enableWBB(false);
+        wb->enableWBR(false);
+        wb->enableBtns(false);
     }
 }
 
@@ -1601,9 +1517,11 @@ void GkCtrlPanel::onAutoExpStateChanged(int on)
     m_pExpPanel->enableTarget(p.AutoExposureTarget.supported && automatic);
     m_pExpPanel->enableExpTime(p.ExposureTime.supported && !automatic);
     m_pExpPanel->enableGain(p.ExposureAGain.supported && !automatic);
-    m_pCapturePanel->enableUI(6, p.AutoExposureTarget.supported && automatic);
-    m_pCapturePanel->enableUI(7, p.ExposureTime.supported && !automatic);
-    m_pCapturePanel->enableUI(8, p.ExposureAGain.supported && !automatic);
+    m_pCapturePanel->enableUI(GkCapturePanel::TargetSlider,
+                              p.AutoExposureTarget.supported && automatic);
+    m_pCapturePanel->enableUI(GkCapturePanel::ExposureSlider,
+                              p.ExposureTime.supported && !automatic);
+    m_pCapturePanel->enableUI(GkCapturePanel::GainSlider, p.ExposureAGain.supported && !automatic);
     m_pPowerPanel->setEnable(p.PowerFrequency.supported);
 }
 
@@ -1627,21 +1545,21 @@ void GkCtrlPanel::onTrigger(eTriggerType command)
     GkCapturePanel *capture = m_pCapturePanel;
     switch (command) {
     case TRIGGER_STOP:
-        capture->enableUI(1, true);
-        capture->enableUI(3, true);
-        capture->enableUI(8, p.ExposureAGain.supported);
+        capture->enableUI(GkCapturePanel::RecordButton, true);
+        capture->enableUI(GkCapturePanel::PreviewBox, true);
+        capture->enableUI(GkCapturePanel::GainSlider, p.ExposureAGain.supported);
         capture->enableTriggerPanel(true, p);
         break;
     case TRIGGER_SINGLE:
     case TRIGGER_SEQUENCE:
     case TRIGGER_LOOP:
-        capture->enableUI(1, false);
-        capture->enableUI(3, false);
-        capture->enableUI(8, false);
+        capture->enableUI(GkCapturePanel::RecordButton, false);
+        capture->enableUI(GkCapturePanel::PreviewBox, false);
+        capture->enableUI(GkCapturePanel::GainSlider, false);
         capture->enableTriggerPanel(false, p);
-        capture->enableUI(command == TRIGGER_SINGLE         ? 11
-                              : command == TRIGGER_SEQUENCE ? 13
-                                                            : 12,
+        capture->enableUI(command == TRIGGER_SINGLE         ? GkCapturePanel::SingleButton
+                              : command == TRIGGER_SEQUENCE ? GkCapturePanel::SequenceButton
+                                                            : GkCapturePanel::LoopButton,
                           true);
         break;
     default:

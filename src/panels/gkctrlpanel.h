@@ -236,6 +236,16 @@ private:
     void reportError(eErrors code);
     void showPendingError();
     void wireSignals(bool on);
+    void resetExposureRanges(const CameraParam &p);
+    // The parts of handleEvent that are more than a setter.
+    void onCameraError(eErrors code);
+    void onCameraWarning(eWarnings code);
+    void showExposureTime(int us);
+    void showWbMode(int mode);
+    // The camera's reports to the coordinator, and the panels' signals the coordinator handles
+    // itself (the panels bind their controls to the camera on their own).
+    void wireCameraReports(bool on);
+    void wirePanelsToSelf(bool on);
     // An exposure time on its way to the camera: the step rounding can step outside the camera's
     // range, which the camera must not be given.
     void sendExpTime(long long us);

@@ -19,6 +19,8 @@ class GkExpPanel : public GkPanel
     Q_OBJECT
 
 public:
+    void bindCamera(GkCamera *camera, bool on) override;
+
     // The enablers combine the camera's capability with the state of the automatic-exposure box.
     virtual void enableTarget(bool enable);
     // A camera without an exposure target shows no target row rather than a slider that sends

@@ -14,6 +14,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Emit nothing: only the user's click is reported.
     void setHFlipChecked(bool checked);

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "gkcamera.h"
 #include "gkhistwidget.h"
 #include "gknavbar.h"
 #include "maploader.h"
@@ -102,4 +103,15 @@ void GkHistPanel::enableHist(bool enable)
     m_pChannelBox->setEnabled(enable);
     m_pDefaultsButton->setEnabled(enable);
     m_pAutoButton->setEnabled(enable);
+}
+
+void GkHistPanel::bindCamera(GkCamera *cam, bool on)
+{
+    // The levels travel as pointers to the panel's arrays: delivered at once.
+    link(
+        on, this, &GkHistPanel::levelChanged, cam, &GkCamera::onLevelChanged, Qt::DirectConnection);
+    link(
+        on, this, &GkHistPanel::currentIndexChanged, cam, &GkCamera::onCurHistChanneltIndexChanged);
+    link(on, this, &GkHistPanel::clickedHisDft, cam, &GkCamera::onHistDftClicked);
+    link(on, this, &GkHistPanel::clickedHisAuto, cam, &GkCamera::onHistAutoClicked);
 }

@@ -17,6 +17,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
     void hideStatusChanged() override;
 
     void setHistogram(const float (*hist)[256]);

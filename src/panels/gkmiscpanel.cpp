@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -104,4 +105,11 @@ void GkMiscPanel::onValueDenoiseChanged(int value)
 {
     emit valueDenoiseChanged(value);
     setDenoiseLabel(value);
+}
+
+void GkMiscPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkMiscPanel::valueSharpnessChanged, cam, &GkCamera::onSharpnessValueChanged);
+    link(on, this, &GkMiscPanel::valueDenoiseChanged, cam, &GkCamera::onDenoiseValueChanged);
+    link(on, this, &GkMiscPanel::clickedMiscDefault, cam, &GkCamera::onMiscDftClicked);
 }

@@ -16,6 +16,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Camera values as they are held (64 bits); a range of 0, 0 keeps the slider's range. A move
     // is reported like a user's.

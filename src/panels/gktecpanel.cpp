@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -167,4 +168,11 @@ void GkTecPanel::onFanSpeedLevelChanged(int level)
         m_pOffRadio->setChecked(true);
     }
     emit fanSpeedLevelChanged(level);
+}
+
+void GkTecPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkTecPanel::tecStatusChanged, cam, &GkCamera::onTecStatusChanged);
+    link(on, this, &GkTecPanel::tecTempChanged, cam, &GkCamera::onTecTempChanged);
+    link(on, this, &GkTecPanel::fanSpeedLevelChanged, cam, &GkCamera::onFanSpeedLevelChanged);
 }

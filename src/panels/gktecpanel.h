@@ -18,6 +18,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // All three in tenths of a degree Celsius, shown in whole degrees (truncated toward zero); a
     // range of 0, 0 keeps the spin box's range. Nothing is sent until the user applies it.

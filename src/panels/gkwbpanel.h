@@ -13,6 +13,7 @@ class GkWBPanel : public GkPanel
 
 public:
     explicit GkWBPanel(QWidget *parent = nullptr);
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Emits wbPanelHideStatusChanged(2): 2 is the white-balance panel's number.
     void hideStatusChanged() override;
