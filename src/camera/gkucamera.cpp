@@ -957,11 +957,12 @@ void GkUCamera::onWBDftClicked(bool)
 
 // Light source, frame speed, chroma, sampling, bit depth, flips
 
-void GkUCamera::onColorModeClicked(int index, bool checked)
+void GkUCamera::onColorModeClicked(int, bool checked)
 {
-    GkCamera::onColorModeClicked(index, checked);
-    if (m_hCam) {
-        emit sendEvent(EV_MONOCHROME, checked ? 0 : 1);
+    // checked: colour was chosen.
+    const int mono = checked ? 0 : 1;
+    if (applyControl(GkCtl::Monochrome, mono)) {
+        emit sendEvent(EV_MONOCHROME, mono);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "gkbitdepthpanel.h"
 #include "gkcamera.h"
 #include "gkcamlistpanel.h"
+#include "gkcamroster.h"
 #include "gkchromapanel.h"
 #include "gkcolorpanel.h"
 #include "gkdfc.h"
@@ -62,12 +63,6 @@ struct HistogramBlock
 {
     float bins[4][256];
 };
-
-// A text field of a library record, which need not end inside the record.
-QByteArray recordText(const char *text, size_t size)
-{
-    return QByteArray(text, static_cast<int>(qstrnlen(text, static_cast<uint>(size))));
-}
 
 bool triggers(const CameraParam &p)
 {
@@ -266,119 +261,22 @@ void GkCtrlPanel::switchNavBar()
 
 void GkCtrlPanel::enumCamList(bool skipNetwork)
 {
-    enumUCamList();
-    enumSCamList();
-    if (!skipNetwork) {
-        enumNCamList();
-    }
-    if (m_pCamListPanel->getCamList().isEmpty()) {
-        m_pCamListPanel->addCam(gkText("ids_nodevice"), GKCamList::KIND_NODEVICE, 0);
-    }
-}
-
-void GkCtrlPanel::enumUCamList()
-{
-    m_pCamListPanel->clearCamList();
-    m_nUsbCount = 0;
-    if (!g_lib || !g_lib->Geskcam_Enum) {
-        return;
-    }
-    const unsigned found = g_lib->Geskcam_Enum(m_usbDevices);
-    m_nUsbCount = static_cast<int>(std::min<unsigned>(found, GESKCAM_MAX));
-    for (int i = 0; i < m_nUsbCount; ++i) {
-        const GeskcamDevice &d = m_usbDevices[i];
-        m_pCamListPanel->addCam(QString::fromUtf8(recordText(d.displayname, sizeof(d.displayname))),
-                                GKCamList::KIND_USB,
-                                i,
-                                recordText(d.id, sizeof(d.id)));
-    }
-}
-
-void GkCtrlPanel::enumSCamList()
-{
-    // The manager is made on first use, which also starts the watcher of the UVC cameras.
-    GKSCMOSCAMERA *manager = GkSCameraF::instance();
-    m_uvcDevices = manager->enumSCMOSDevice();
-    for (int i = 0; i < m_uvcDevices.size(); ++i) {
-        m_pCamListPanel->addCam(
-            m_uvcDevices.at(i).name, GKCamList::KIND_UVC, i, m_uvcDevices.at(i).id.toUtf8());
-    }
+    m_roster.enumerate(m_pCamListPanel, skipNetwork);
     // Once, however often the list is rebuilt.
+    GKSCMOSCAMERA *manager = GkSCameraF::instance();
     disconnect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
     connect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
 }
 
-void GkCtrlPanel::enumNCamList()
-{
-    m_nNetCount = 0;
-    if (!g_lib || !g_lib->Gesknam_Enum) {
-        return;
-    }
-    m_nNetCount = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
-    addNetCams();
-}
-
 void GkCtrlPanel::onEventEnum()
 {
-    if (!g_lib || !g_lib->Gesknam_Enum) {
-        return;
-    }
-    const int found = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
-    if (found == 0) {
-        return;
-    }
-    m_nNetCount = found;
-    const QList<GKCamList> list = m_pCamListPanel->getCamList();
-    if (list.size() == 1 && list.first().kind == GKCamList::KIND_NODEVICE) {
-        m_pCamListPanel->clearCamList();
-    }
-    addNetCams();
-}
-
-void GkCtrlPanel::addNetCams()
-{
-    // Each by its network name, which the list keeps from being listed twice.
-    for (int i = 0; i < m_nNetCount; ++i) {
-        const GesknamDevice &d = m_netDevices[i];
-        const QByteArray name = recordText(d.displayname, sizeof(d.displayname));
-        m_pCamListPanel->addCam(QString::fromUtf8(name), GKCamList::KIND_NETWORK, i, name);
-    }
-}
-
-bool GkCtrlPanel::openCameraListed() const
-{
-    switch (m_iOpenKind) {
-    case GKCamList::KIND_USB:
-        for (int i = 0; i < m_nUsbCount; ++i) {
-            if (recordText(m_usbDevices[i].id, sizeof(m_usbDevices[i].id)) == m_openId) {
-                return true;
-            }
-        }
-        return false;
-    case GKCamList::KIND_NETWORK:
-        for (int i = 0; i < m_nNetCount; ++i) {
-            const GesknamDevice &d = m_netDevices[i];
-            if (recordText(d.displayname, sizeof(d.displayname)) == m_openId) {
-                return true;
-            }
-        }
-        return false;
-    case GKCamList::KIND_UVC:
-        for (const tagGKSCMOSDev &d : m_uvcDevices) {
-            if (d.id.toUtf8() == m_openId) {
-                return true;
-            }
-        }
-        return false;
-    default:
-        return true;
-    }
+    m_roster.addAnnouncedNetwork(m_pCamListPanel);
 }
 
 void GkCtrlPanel::onEventHotPlug(QString)
 {
     enumCamList(false);
-    if (m_pCamera && !openCameraListed()) {
+    if (m_pCamera && !m_roster.lists(m_iOpenKind, m_openId)) {
         closeLostCamera();
         reportError(ERR_REMOVED);
     }
@@ -395,30 +293,31 @@ void GkCtrlPanel::onCamClicked(GKCamList entry)
     QByteArray identity;
     switch (entry.kind) {
     case GKCamList::KIND_USB:
-        if (entry.index < 0 || entry.index >= m_nUsbCount) {
-            return;
+        if (const GeskcamDevice *d = m_roster.usbDevice(entry.index)) {
+            camera = new GkUCamera(*d);
+            identity = GkCamRoster::recordText(d->id, sizeof(d->id));
         }
-        camera = new GkUCamera(m_usbDevices[entry.index]);
-        identity = recordText(m_usbDevices[entry.index].id, sizeof(m_usbDevices[entry.index].id));
         break;
     case GKCamList::KIND_NETWORK:
-        if (entry.index < 0 || entry.index >= m_nNetCount) {
-            return;
+        if (const GesknamDevice *d = m_roster.netDevice(entry.index)) {
+            m_netDevice = *d;
+            camera = new GkNCamera(m_netDevice);
+            identity
+                = GkCamRoster::recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
         }
-        m_netDevice = m_netDevices[entry.index];
-        camera = new GkNCamera(m_netDevice);
-        identity = recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
         break;
     case GKCamList::KIND_UVC:
-        if (entry.index < 0 || entry.index >= m_uvcDevices.size()) {
-            return;
+        if (const tagGKSCMOSDev *d = m_roster.uvcDevice(entry.index)) {
+            m_strUvcId = d->id;
+            m_strUvcName = d->name;
+            camera = new GkSCamera({ m_strUvcId, m_strUvcName });
+            identity = m_strUvcId.toUtf8();
         }
-        m_strUvcId = m_uvcDevices.at(entry.index).id;
-        m_strUvcName = m_uvcDevices.at(entry.index).name;
-        camera = new GkSCamera({ m_strUvcId, m_strUvcName });
-        identity = m_strUvcId.toUtf8();
         break;
     default:
+        break;
+    }
+    if (!camera) {
         return;
     }
     // A child, so that a camera still waiting for its deletion goes with the coordinator.
@@ -1224,8 +1123,6 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     }
     GkExpPanel *exposure = m_pExpPanel;
     GkCapturePanel *capture = m_pCapturePanel;
-    GkWBPanel *wb = m_pWBPanel;
-    GkColorPanel *colour = m_pColorPanel;
     switch (event) {
     case EV_ERROR:
         onCameraError(static_cast<eErrors>(value));
@@ -1266,8 +1163,8 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         showExposureTime(value);
         break;
     case EV_AUTO_WB:
-        wb->setAutoWB(value != 0);
-        wb->enableTemp(value == 0);
+        m_pWBPanel->setAutoWB(value != 0);
+        m_pWBPanel->enableTemp(value == 0);
         break;
     case EV_WB_MODE:
         showWbMode(value);
@@ -1291,7 +1188,7 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         capture->triggerDone();
         break;
     case EV_REPAINT_PANEL: {
-        GkPanel *const panels[] = { capture, exposure, wb, colour, m_pMiscPanel };
+        GkPanel *const panels[] = { capture, exposure, m_pWBPanel, m_pColorPanel, m_pMiscPanel };
         if (value >= 0 && value < 5) {
             panels[value]->repaint();
         }
@@ -1313,7 +1210,7 @@ void GkCtrlPanel::onCameraError(eErrors code)
     }
     // Whatever the camera reports, a device missing from a fresh list was removed.
     enumCamList(false);
-    if (!openCameraListed()) {
+    if (!m_roster.lists(m_iOpenKind, m_openId)) {
         code = ERR_REMOVED;
     }
     closeLostCamera();

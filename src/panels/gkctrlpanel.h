@@ -18,6 +18,7 @@
 #include "geskcam.h"
 #include "gesknam.h"
 #include "gkcamlist.h"
+#include "gkcamroster.h"
 #include "gkctl.h"
 #include "gkscmoscamera.h"
 
@@ -129,10 +130,8 @@ public:
     // no time equals whenever a camera opens.
     long long m_llLastExpTime = kNoExpTime;
     QTimer *m_pStatusTimer = nullptr; // exists only while a camera is open
-    GeskcamDevice m_usbDevices[GESKCAM_MAX] = {};
-    GesknamDevice m_netDevices[GESKNAM_MAX] = {};
+    GkCamRoster m_roster; // the cameras of the last enumeration
     GesknamDevice m_netDevice = {}; // the network camera listed (the first record)
-    QVector<tagGKSCMOSDev> m_uvcDevices; // the UVC devices of the last enumeration
     // The UVC device last clicked.
     QString m_strUvcId;
     QString m_strUvcName;
@@ -221,14 +220,6 @@ protected:
 
 private:
     void fitColumnWidth();
-    void enumUCamList();
-    void enumSCamList();
-    void enumNCamList();
-    void addNetCams();
-    // Whether the last enumeration still lists the open camera, by its identity: the USB id, the
-    // network camera's name or the UVC unique id. A list of the same length may hold another camera, and a
-    // shorter one may have lost a camera that is not the open one.
-    bool openCameraListed() const;
     // Closes a camera that failed or went away: its live view goes with it.
     void closeLostCamera();
     // Errors are shown once the current event is handled, one message for a burst: the errors
@@ -268,8 +259,6 @@ private:
     struct KindPanels;
     static const KindPanels *kindPanels(CameraKind kind, uint32_t netFlags);
 
-    int m_nUsbCount = 0; // records of the last USB enumeration
-    int m_nNetCount = 0; // records of the last network enumeration
     int m_iOpenKind = -1; // the list kind of the open camera
     QByteArray m_openId; // the open camera's identity (USB id, network name or UVC id)
     bool m_bClosing = false; // the camera is being closed: its reports are no longer applied
