@@ -24,7 +24,6 @@
 #include "gkcolorpanel.h"
 #include "gkdfc.h"
 #include "gkdfcpanel.h"
-#include "gkexptimeeditdialog.h"
 #include "gkflippanel.h"
 #include "gkframepanel.h"
 #include "gkhistpanel.h"
@@ -335,7 +334,7 @@ void GkCtrlPanel::openCamera()
         return;
     }
     // A new camera's first report must be shown, even when it repeats the last camera's time.
-    m_llLastExpTime = kNoExpTime;
+    m_expTime.m_llLastExpTime = GkExpTime::kNoExpTime;
     m_pStatusTimer = new QTimer(this);
     m_pStatusTimer->setInterval(kStatusIntervalMs);
     connect(m_pStatusTimer, SIGNAL(timeout()), this, SLOT(onShowVideoInfo()));
@@ -985,46 +984,6 @@ void GkCtrlPanel::wirePanelsToSelf(bool on)
     GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &C::onDfcEnabled);
 }
 
-// The exposure controls, which the exposure panel and the capture panel both carry.
-void GkCtrlPanel::resetExposureRanges(const CameraParam &p)
-{
-    GkCamera *camera = m_pCamera;
-    GkCapturePanel *capture = m_pCapturePanel;
-    GkExpPanel *exposure = m_pExpPanel;
-    const bool autoOn = p.AutoExposureEnable.value != 0;
-    exposure->showTarget(p.AutoExposureTarget.supported);
-    exposure->enableTarget(autoOn && p.AutoExposureTarget.supported);
-    exposure->enableExpTime(p.ExposureTime.supported);
-    exposure->enableGain(p.ExposureAGain.supported);
-    exposure->enableLLC(p.ExposureComp.supported);
-    exposure->enableAE(p.AutoExposureEnable.supported);
-
-    capture->enableUI(GkCapturePanel::TargetSlider, autoOn && p.AutoExposureTarget.supported);
-    capture->enableUI(GkCapturePanel::ExposureSlider, p.ExposureTime.supported);
-    capture->enableUI(GkCapturePanel::GainSlider, p.ExposureAGain.supported);
-    capture->enableUI(GkCapturePanel::AutoExposure, p.AutoExposureEnable.supported);
-
-    int low = 0;
-    int high = 0;
-    const long upper = static_cast<long>(triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max);
-    camera->getExpSliderRange(static_cast<long>(p.ExposureTime.min), upper, &low, &high);
-    const int pos = camera->real2Slider(static_cast<long>(p.ExposureTime.value));
-
-    exposure->setExpTimeValue(pos, low, high);
-    exposure->setExpTimeLabel(p.ExposureTime.value);
-    exposure->setGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
-    exposure->setAutoExp(autoOn);
-    exposure->setLLC(p.ExposureComp.value != 0);
-
-    capture->setExpTimeValue(pos, low, high);
-    capture->setExpTimeLabel(p.ExposureTime.value);
-    capture->setExpGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
-    capture->setAutoExp(autoOn);
-    capture->setTriggerTimeValue(p.TriggerSwitch.value, p.TriggerSwitch.max);
-    capture->setTriggerNumberValue(p.TriggerNumber.value, p.TriggerNumber.supported);
-    capture->setTriggerSourceValue(p.TriggerSource.value, p.TriggerSource.supported);
-}
-
 void GkCtrlPanel::reSetParamRange()
 {
     GkCamera *camera = m_pCamera;
@@ -1050,7 +1009,7 @@ void GkCtrlPanel::reSetParamRange()
     capture->setRecordState(false);
     capture->enableUI(GkCapturePanel::CaptureMode, true);
 
-    resetExposureRanges(p);
+    m_expTime.resetRanges(p);
 
     if (kind == CameraKind::UvcRegister) {
         // The balance mode first: the colour gains follow only in manual mode.
@@ -1142,10 +1101,10 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         exposure->setLLC(value != 0);
         break;
     case EV_EXPOSURE_TIME_SET:
-        if (value == m_llLastExpTime) {
+        if (value == m_expTime.m_llLastExpTime) {
             return;
         }
-        m_llLastExpTime = value;
+        m_expTime.m_llLastExpTime = value;
         exposure->setExpTimeLabel(value);
         capture->setExpTimeLabel(value);
         break;
@@ -1160,7 +1119,7 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         capture->setExpGainLabel(value);
         break;
     case EV_EXPOSURE_TIME:
-        showExposureTime(value);
+        m_expTime.show(value);
         break;
     case EV_AUTO_WB:
         m_pWBPanel->setAutoWB(value != 0);
@@ -1230,20 +1189,6 @@ void GkCtrlPanel::onCameraWarning(eWarnings code)
     QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
 }
 
-void GkCtrlPanel::showExposureTime(int us)
-{
-    const long t = formatExpTime(us);
-    if (t == m_llLastExpTime || !m_pCamera) {
-        return;
-    }
-    m_llLastExpTime = t;
-    const int pos = m_pCamera->real2Slider(t);
-    m_pExpPanel->setExpTimeValue(pos, 0, 0);
-    m_pExpPanel->setExpTimeLabel(t);
-    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
-    m_pCapturePanel->setExpTimeLabel(t);
-}
-
 // 0 manual: the gains and the defaults button; 2 one push: its button; 1 automatic: none.
 void GkCtrlPanel::showWbMode(int mode)
 {
@@ -1276,153 +1221,50 @@ void GkCtrlPanel::notifyEvent(unsigned int event, unsigned int parameter)
     }
 }
 
-// Exposure time and its step
-
-long long GkCtrlPanel::expTimeStep() const
-{
-    return m_llExpTimeStep > 0 ? m_llExpTimeStep : 1;
-}
-
 long long GkCtrlPanel::expTimeCeiling() const
 {
-    if (!m_pCamera) {
-        return 0;
-    }
-    const CameraParam &p = m_pCamera->m_curParam;
-    return triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max;
+    return m_expTime.ceiling();
 }
 
 long GkCtrlPanel::formatExpTime(const long &us) const
 {
-    const CameraKind kind = cameraKind(m_pCamera ? m_pCamera->camType() : -1);
-    // The UVC kinds take every microsecond; the libraries' cameras take the power panel's step.
-    if (kind != CameraKind::Usb && kind != CameraKind::Network) {
-        return us;
-    }
-    const long long s = expTimeStep();
-    const long long min = m_pCamera->m_curParam.ExposureTime.min;
-    const long long max = expTimeCeiling();
-    long long r = static_cast<long long>(static_cast<double>(us) + static_cast<double>(s) * 0.5);
-    r -= r % s;
-    if (r < min) {
-        r += s;
-    }
-    if (r > max) {
-        r -= s;
-    }
-    return static_cast<long>(r);
-}
-
-void GkCtrlPanel::sendExpTime(long long us)
-{
-    if (!m_pCamera) {
-        return;
-    }
-    const long long min = m_pCamera->m_curParam.ExposureTime.min;
-    const long long max
-        = std::max(min, std::min(expTimeCeiling(), m_pCamera->m_curParam.ExposureTime.max));
-    m_pCamera->onExpTimeValueChanged(GkPanel::saturateInt(std::clamp(us, min, max)));
+    return m_expTime.format(us);
 }
 
 void GkCtrlPanel::onExpTimeStepChanged(float ms)
 {
-    if (m_pCamera && isUvc(cameraKind(m_pCamera->camType()))) {
-        return;
-    }
-    const float us = ms * 1000.0f;
-    // A step the panel cannot mean (none, negative, not a number) rounds to the microsecond.
-    m_llExpTimeStep
-        = std::isfinite(us) && us >= 1.0f && us < 1e12f ? static_cast<long long>(us) : 1;
-    updateExpTimeStep();
+    m_expTime.setStepMs(ms);
 }
 
 void GkCtrlPanel::updateExpTimeStep()
 {
-    if (!m_pCamera) {
-        return;
-    }
-    applyExpTime(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value));
-}
-
-void GkCtrlPanel::applyExpTime(long us)
-{
-    const long t = formatExpTime(us);
-    const int pos = m_pCamera->real2Slider(t);
-    m_pExpPanel->setExpTimeValue(pos, 0, 0);
-    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
-    sendExpTime(t);
+    m_expTime.reapply();
 }
 
 void GkCtrlPanel::onSliderExpTimeReleased()
 {
-    updateExpTimeStep();
+    m_expTime.reapply();
 }
 
 void GkCtrlPanel::onSliderExpTimeChanged(int sliderValue)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    sendExpTime(formatExpTime(m_pCamera->slider2Real(sliderValue)));
+    m_expTime.sliderMoved(sliderValue);
 }
 
 void GkCtrlPanel::onValueExpTimeEdit()
 {
-    if (!m_pCamera) {
-        return;
-    }
-    const CameraKind kind = cameraKind(m_pCamera->camType());
-    // The dialog runs an event loop of its own, in which the camera may fail or go away.
-    QPointer<GkCamera> camera = m_pCamera;
-    GkExpTimeEditDialog dialog(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value),
-                               static_cast<long>(m_pCamera->m_curParam.ExposureTime.min),
-                               static_cast<long>(expTimeCeiling()),
-                               kind == CameraKind::UvcRegister
-                                   || kind == CameraKind::UvcBrightnessExposure,
-                               this);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    if (!accepted || !camera || camera != m_pCamera) {
-        return;
-    }
-    applyExpTime(static_cast<long>(dialog.m_llExpTime));
+    m_expTime.edit(this);
 }
 
 void GkCtrlPanel::onExpDftClicked(bool)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    const CameraParam &d = m_pCamera->m_dftParam;
-    m_pExpPanel->setTargetValue(d.AutoExposureTarget.value, 0, 0);
-    if (!m_pExpPanel->isAutoExp()) {
-        const long t = formatExpTime(static_cast<long>(d.ExposureTime.value));
-        m_pExpPanel->setExpTimeValue(m_pCamera->real2Slider(t), 0, 0);
-        sendExpTime(t);
-        m_pExpPanel->setGainValue(d.ExposureAGain.value, 0, 0);
-    }
-    m_pExpPanel->repaint();
+    m_expTime.restoreDefaults();
 }
 
 void GkCtrlPanel::onAutoExpStateChanged(int on)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    const CameraParam &p = m_pCamera->m_curParam;
-    const bool automatic = on != 0;
-    m_pExpPanel->enableLLC(p.ExposureComp.supported && !automatic);
-    m_pExpPanel->enableTarget(p.AutoExposureTarget.supported && automatic);
-    m_pExpPanel->enableExpTime(p.ExposureTime.supported && !automatic);
-    m_pExpPanel->enableGain(p.ExposureAGain.supported && !automatic);
-    m_pCapturePanel->enableUI(GkCapturePanel::TargetSlider,
-                              p.AutoExposureTarget.supported && automatic);
-    m_pCapturePanel->enableUI(GkCapturePanel::ExposureSlider,
-                              p.ExposureTime.supported && !automatic);
-    m_pCapturePanel->enableUI(GkCapturePanel::GainSlider, p.ExposureAGain.supported && !automatic);
-    m_pPowerPanel->setEnable(p.PowerFrequency.supported);
+    m_expTime.showAutoState(on != 0);
 }
-
-// Triggering and the capture mode
 
 void GkCtrlPanel::onTrigger(eTriggerType command)
 {

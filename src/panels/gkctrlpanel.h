@@ -20,6 +20,7 @@
 #include "gkcamlist.h"
 #include "gkcamroster.h"
 #include "gkctl.h"
+#include "gkexptime.h"
 #include "gkscmoscamera.h"
 
 class QImage;
@@ -126,9 +127,6 @@ public:
     GkMiscPanel *m_pMiscPanel = nullptr;
     GkTecPanel *m_pTecPanel = nullptr;
     GkCamera *m_pCamera = nullptr; // the open camera, none while no camera is open
-    // The exposure time last put on the panels by events 6 and 10, microseconds; reset to a value
-    // no time equals whenever a camera opens.
-    long long m_llLastExpTime = kNoExpTime;
     QTimer *m_pStatusTimer = nullptr; // exists only while a camera is open
     GkCamRoster m_roster; // the cameras of the last enumeration
     GesknamDevice m_netDevice = {}; // the network camera listed (the first record)
@@ -139,9 +137,8 @@ public:
     QWidget *m_pColumn = nullptr;
     QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
-    long long m_llExpTimeStep = 1; // microseconds
+    GkExpTime m_expTime{ m_pCamera, m_pExpPanel, m_pCapturePanel, m_pPowerPanel };
 
-    static constexpr long long kNoExpTime = -1;
     // The width of the panel column's scroll area: at least the usual dock's, and as much more
     // as the widest panel shown needs in the chosen language, up to a limit that leaves the
     // views most of the window at its default size.
@@ -227,22 +224,14 @@ private:
     void reportError(eErrors code);
     void showPendingError();
     void wireSignals(bool on);
-    void resetExposureRanges(const CameraParam &p);
     // The parts of handleEvent that are more than a setter.
     void onCameraError(eErrors code);
     void onCameraWarning(eWarnings code);
-    void showExposureTime(int us);
     void showWbMode(int mode);
     // The camera's reports to the coordinator, and the panels' signals the coordinator handles
     // itself (the panels bind their controls to the camera on their own).
     void wireCameraReports(bool on);
     void wirePanelsToSelf(bool on);
-    // An exposure time on its way to the camera: the step rounding can step outside the camera's
-    // range, which the camera must not be given.
-    void sendExpTime(long long us);
-    // Rounds a time to the step, puts it on both exposure sliders and sends it to the camera.
-    void applyExpTime(long us);
-    long long expTimeStep() const;
     void showHistogram(const float (*bins)[256]);
 
     // A slider control of the side panels: where the camera's value and range go (an echo of
