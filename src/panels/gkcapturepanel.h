@@ -14,8 +14,10 @@
 #include "gkpanel.h"
 
 class QComboBox;
+class QImage;
 class QHBoxLayout;
 class QPushButton;
+struct GkRecordOutcome;
 
 class GkCapturePanel : public GkPanel
 {
@@ -66,6 +68,23 @@ public:
     // An index outside the list is ignored: the box keeps its entry and announces nothing.
     void setPreviewBoxIndex(long long index);
     void setRecordState(bool recording);
+    // The automatic exposure's rectangle is hidden while the panel carrying its controls is
+    // collapsed, triggers, or exposes by hand.
+    bool hidesExposureRect() const;
+    // A camera's resolutions, in video mode and not recording.
+    void showParams(const CameraParam &p);
+    // Recording: the record button's state, and the preview resolution fixed meanwhile.
+    void showRecording(bool recording);
+    // Every control on or off; the snapshot box as snapBox says.
+    void enableControls(bool on, bool snapBox);
+    // The controls a trigger run leaves usable as it starts, or all of them again at its stop.
+    void showTriggerRun(eTriggerType command, const CameraParam &p);
+    // A snapshot of the camera in a picture tab of its own: with the live view's shapes when it
+    // has the preview's resolution, else with the calibration (pixels per metre) scaled to it.
+    static void showSnapshot(GkCamera &camera, const QImage &image, double calibration);
+    // The status-bar text of how a recording ended (eRecordEnd) in name, which comes in as the
+    // file; false when the end is an error to report instead.
+    static bool recordEndText(int status, QString &name, const GkRecordOutcome &outcome);
 
     // Set by the coordinator for the camera kind: only USB and network cameras take a typed
     // exposure time, so only then may the exposure-time button be enabled.

@@ -68,29 +68,6 @@ bool triggers(const CameraParam &p)
     return p.TriggerSwitch.supported;
 }
 
-// The decimal parts of a trigger time, each with its unit, the zero ones left out.
-QString triggerTimeText(long long us)
-{
-    unsigned int h = 0;
-    unsigned int m = 0;
-    unsigned int s = 0;
-    unsigned int ms = 0;
-    unsigned int usRest = 0;
-    formatTime(us < 0 ? 0ULL : static_cast<unsigned long long>(us), h, m, s, ms, usRest);
-    QString text;
-    const auto part = [&text](unsigned int n, const QString &unit) {
-        if (n != 0) {
-            text += QString::number(n) + unit;
-        }
-    };
-    part(h, QStringLiteral("h"));
-    part(m, QStringLiteral("m"));
-    part(s, QStringLiteral("s"));
-    part(ms, QStringLiteral("ms"));
-    part(usRest, gkText("ids_us"));
-    return text;
-}
-
 } // namespace
 
 // The host
@@ -463,41 +440,10 @@ void GkCtrlPanel::showPendingError()
 
 void GkCtrlPanel::onImageCaptured(QImage image)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->createImageView(true) : nullptr;
-    if (!view) {
-        return;
-    }
-    GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current();
-    double resolution = ctrlHost ? ctrlHost->calibrationResolution() : 0.0;
-    if (GkView *live = host->videoView()) {
-        const CameraParam &p = m_pCamera->m_curParam;
-        if (p.PreviewResolution.value == p.SnapResolution.value) {
-            GkMeasureManager *from = live->getMManager();
-            GkMeasureManager *to = view->getMManager();
-            if (from && to) {
-                QList<GkShape *> copies;
-                from->getShapeList(copies);
-                to->addExifShapes(copies);
-            }
-        } else {
-            const double snap
-                = m_pCamera->getResolutionRatio(static_cast<unsigned int>(p.SnapResolution.value));
-            const double preview = m_pCamera->getResolutionRatio(
-                static_cast<unsigned int>(p.PreviewResolution.value));
-            resolution = resolution * snap / preview;
-            // A ratio the camera cannot give leaves the snapshot uncalibrated, not infinite.
-            if (!std::isfinite(resolution) || resolution < 0) {
-                resolution = 0.0;
-            }
-        }
-    }
-    host->addViewTab(view, QString(), image.width(), image.height(), resolution, false);
-    if (auto *imageView = qobject_cast<GkImageView *>(view)) {
-        imageView->present(image);
+    if (m_pCamera) {
+        GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current();
+        GkCapturePanel::showSnapshot(
+            *m_pCamera, image, ctrlHost ? ctrlHost->calibrationResolution() : 0.0);
     }
 }
 
@@ -544,31 +490,16 @@ void GkCtrlPanel::onStartedRecVideo(int status)
         reportError(ERR_RECORD_START);
         return;
     }
-    m_pCapturePanel->setRecordState(true);
-    m_pCapturePanel->enableUI(GkCapturePanel::PreviewBox, false);
+    m_pCapturePanel->showRecording(true);
     m_pFramePanel->setEnable(false);
 }
 
 void GkCtrlPanel::onStopedRecVideo(int status, QString name)
 {
-    m_pCapturePanel->setRecordState(false);
-    m_pCapturePanel->enableUI(GkCapturePanel::PreviewBox, true);
+    m_pCapturePanel->showRecording(false);
     m_pFramePanel->setEnable(true);
-    if (status == REC_EMPTY) {
-        name = gkText("ids_recordempty");
-    } else if (status == REC_CUT || status == REC_LOST) {
-        const GkRecordOutcome outcome
-            = m_pCamera ? m_pCamera->lastRecordOutcome() : GkRecordOutcome();
-        // A full disk in the user's language; any other reason as the system gives it.
-        const QString reason = outcome.osError == ENOSPC || outcome.osError == EDQUOT
-            ? gkText("ids_diskfull")
-            : QString::fromLocal8Bit(std::strerror(outcome.osError));
-        name = status == REC_LOST
-            ? fillPlaceholders(gkText("ids_recordlost"), "%s", { reason })
-            : fillPlaceholders(gkText("ids_recordcut"),
-                               "%s",
-                               { reason, name, QString::number(outcome.keptMs / 1000.0, 'f', 1) });
-    } else if (status != REC_SAVED) {
+    const GkRecordOutcome outcome = m_pCamera ? m_pCamera->lastRecordOutcome() : GkRecordOutcome();
+    if (!GkCapturePanel::recordEndText(status, name, outcome)) {
         reportError(ERR_RECORD_END);
         return;
     }
@@ -596,14 +527,9 @@ void GkCtrlPanel::onAuxRectChanged()
     m_pCamera->getRects(exposureRect, wbRect);
     view->setAuxRect(ART_AUTOEXPOSURE, exposureRect);
     view->setAuxRect(ART_WHITEBALANCE, wbRect);
-    bool hideExposure = false;
-    if (m_bExpInCapture) {
-        hideExposure = m_pCapturePanel->isCollapse() || m_pCapturePanel->isTriggerMode()
-            || !m_pCapturePanel->isAutoExp();
-    } else {
-        hideExposure = m_pExpPanel->isCollapse() || !m_pExpPanel->isAutoExp();
-    }
-    view->hideAuxRect(ART_AUTOEXPOSURE, hideExposure);
+    view->hideAuxRect(ART_AUTOEXPOSURE,
+                      m_bExpInCapture ? m_pCapturePanel->hidesExposureRect()
+                                      : m_pExpPanel->hidesExposureRect());
     view->hideAuxRect(ART_WHITEBALANCE, !m_pCamera->isWBSupp() || m_pWBPanel->isCollapse());
 }
 
@@ -666,8 +592,8 @@ void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
         return;
     }
     const stParam &trigger = m_pCamera->m_curParam.TriggerSwitch;
-    minText += triggerTimeText(trigger.min);
-    maxText += triggerTimeText(trigger.max);
+    minText += GkTriggerPanel::triggerTimeText(trigger.min);
+    maxText += GkTriggerPanel::triggerTimeText(trigger.max);
 }
 
 // Panel fitting and wiring
@@ -675,15 +601,7 @@ void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
 void GkCtrlPanel::enablePanels(bool on)
 {
     GkCapturePanel *capture = m_pCapturePanel;
-    capture->enableUI(GkCapturePanel::SnapButton, on);
-    capture->enableUI(GkCapturePanel::RecordButton, on);
-    capture->enableUI(GkCapturePanel::SnapBox, on && m_pCamera && m_pCamera->m_bSameRes);
-    capture->enableUI(GkCapturePanel::PreviewBox, on);
-    capture->enableUI(GkCapturePanel::CaptureMode, on);
-    capture->enableUI(GkCapturePanel::AutoExposure, on);
-    capture->enableUI(GkCapturePanel::TargetSlider, on);
-    capture->enableUI(GkCapturePanel::ExposureSlider, on);
-    capture->enableUI(GkCapturePanel::GainSlider, on);
+    capture->enableControls(on, on && m_pCamera && m_pCamera->m_bSameRes);
     GkPanel *const groupBoxes[]
         = { m_pExpPanel,    m_pWBPanel,   m_pColorPanel,  m_pPowerPanel,    m_pFramePanel,
             m_pChromaPanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel };
@@ -1000,14 +918,7 @@ void GkCtrlPanel::reSetParamRange()
     GkWBPanel *wb = m_pWBPanel;
     capture->m_bExpTimeEditable = !uvc;
     exposure->m_bExpTimeEditable = !uvc;
-
-    capture->enableUI(GkCapturePanel::SnapButton, true);
-    capture->enableUI(GkCapturePanel::RecordButton, true);
-    capture->setPreviewBoxIndex(p.PreviewResolution.value);
-    capture->setSnapBoxIndex(p.SnapResolution.value);
-    capture->setVideoModeOn(true);
-    capture->setRecordState(false);
-    capture->enableUI(GkCapturePanel::CaptureMode, true);
+    capture->showParams(p);
 
     m_expTime.resetRanges(p);
 
@@ -1032,16 +943,8 @@ void GkCtrlPanel::reSetParamRange()
     m_pBitdepthPanel->setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
     m_pPowerPanel->setChecked(GkPanel::saturateInt(p.PowerFrequency.value), true);
 
-    m_pFlipPanel->enabledVFlip(p.VFlip.supported);
-    m_pFlipPanel->enabledHFlip(p.HFlip.supported);
-    m_pFlipPanel->setVFlipChecked(p.VFlip.value != 0);
-    m_pFlipPanel->setHFlipChecked(p.HFlip.value != 0);
-
-    m_pTecPanel->enableTecOn(p.TecSwitch.supported);
-    m_pTecPanel->enableFanSpeedSet(p.FanSpeedValue.supported);
-    m_pTecPanel->setTemp(p.TargetTempture.value, 0, 0);
-    m_pTecPanel->setTecOn(p.TecSwitch.value != 0);
-    m_pTecPanel->setFanSpeedValue(p.FanSpeedValue.value, p.FanSpeedValue.min, p.FanSpeedValue.max);
+    m_pFlipPanel->showParams(p);
+    m_pTecPanel->showParams(p);
 
     // Some models have no automatic exposure or white balance whatever their controls report.
     if (kind == CameraKind::Uvc || kind == CameraKind::UvcRegister) {
@@ -1101,12 +1004,7 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         exposure->setLLC(value != 0);
         break;
     case EV_EXPOSURE_TIME_SET:
-        if (value == m_expTime.m_llLastExpTime) {
-            return;
-        }
-        m_expTime.m_llLastExpTime = value;
-        exposure->setExpTimeLabel(value);
-        capture->setExpTimeLabel(value);
+        m_expTime.showLabel(value);
         break;
     case EV_GAIN_SET:
         exposure->setGainLabel(value);
@@ -1126,7 +1024,7 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         m_pWBPanel->enableTemp(value == 0);
         break;
     case EV_WB_MODE:
-        showWbMode(value);
+        m_pWBPanel->showMode(value);
         break;
     case EV_MONOCHROME:
         m_pHistPanel->setHistMode(value);
@@ -1187,27 +1085,6 @@ void GkCtrlPanel::onCameraWarning(eWarnings code)
         m_pCapturePanel->setSnapBoxIndex(p.SnapResolution.value);
     }
     QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
-}
-
-// 0 manual: the gains and the defaults button; 2 one push: its button; 1 automatic: none.
-void GkCtrlPanel::showWbMode(int mode)
-{
-    GkWBPanel *wb = m_pWBPanel;
-    if (mode == 0) {
-        wb->enableWBB(true);
-        wb->enableWBR(true);
-        wb->enableBtnDft(true);
-        wb->enableBtnPush(false);
-    } else if (mode == 2) {
-        wb->enableWBB(false);
-        wb->enableWBR(false);
-        wb->enableBtnDft(false);
-        wb->enableBtnPush(true);
-    } else if (mode == 1) {
-        wb->enableWBB(false);
-        wb->enableWBR(false);
-        wb->enableBtns(false);
-    }
 }
 
 void GkCtrlPanel::notifyEvent(unsigned int event, unsigned int parameter)
@@ -1281,29 +1158,7 @@ void GkCtrlPanel::onTrigger(eTriggerType command)
         m_pTriggerPanel->triggerDone();
         return;
     }
-    GkCapturePanel *capture = m_pCapturePanel;
-    switch (command) {
-    case TRIGGER_STOP:
-        capture->enableUI(GkCapturePanel::RecordButton, true);
-        capture->enableUI(GkCapturePanel::PreviewBox, true);
-        capture->enableUI(GkCapturePanel::GainSlider, p.ExposureAGain.supported);
-        capture->enableTriggerPanel(true, p);
-        break;
-    case TRIGGER_SINGLE:
-    case TRIGGER_SEQUENCE:
-    case TRIGGER_LOOP:
-        capture->enableUI(GkCapturePanel::RecordButton, false);
-        capture->enableUI(GkCapturePanel::PreviewBox, false);
-        capture->enableUI(GkCapturePanel::GainSlider, false);
-        capture->enableTriggerPanel(false, p);
-        capture->enableUI(command == TRIGGER_SINGLE         ? GkCapturePanel::SingleButton
-                              : command == TRIGGER_SEQUENCE ? GkCapturePanel::SequenceButton
-                                                            : GkCapturePanel::LoopButton,
-                          true);
-        break;
-    default:
-        break;
-    }
+    m_pCapturePanel->showTriggerRun(command, p);
     emit eventTrigger(command);
 }
 
@@ -1328,27 +1183,16 @@ void GkCtrlPanel::onCaptureModeChanged(bool bVideoMode)
 
 void GkCtrlPanel::onDfcCaptureClicked()
 {
-    if (!m_pCamera) {
-        return;
+    if (m_pCamera) {
+        m_pDfcPanel->startCapture(*m_pCamera);
     }
-    const bool ended = m_pCamera->initDfc(m_pDfcPanel->getCurrentNums());
-    m_pDfcPanel->setBtnText(gkText(ended ? "ids_capture" : "ids_stop"));
 }
 
 void GkCtrlPanel::onDfcCaptureCallback(int taken, int wanted)
 {
-    if (!m_pCamera) {
-        return;
+    if (m_pCamera) {
+        m_pDfcPanel->showCaptureProgress(*m_pCamera, taken, wanted);
     }
-    if (wanted != 0) {
-        m_pDfcPanel->setProgressInfo(QStringLiteral("%1 / %2")
-                                         .arg(static_cast<unsigned int>(taken))
-                                         .arg(static_cast<unsigned int>(wanted)));
-        return;
-    }
-    m_pDfcPanel->setProgressInfo(QStringLiteral(" "));
-    m_pDfcPanel->setBtnText(gkText("ids_capture"));
-    m_pDfcPanel->setCheckBoxEnabled(m_pCamera->m_pDfc && m_pCamera->m_pDfc->isDfcReady());
 }
 
 void GkCtrlPanel::onDfcEnabled(bool status)
@@ -1389,13 +1233,9 @@ void GkCtrlPanel::onHistPanelHideStatusChanged(int code)
     if (code != GkHistPanel::kPanelNumber || !m_pCamera) {
         return;
     }
-    const bool remove
-        = m_pHistPanel->isCollapse() && (!m_pHistPanel->isDockMode() || m_pHistPanel->isHidden());
-    if (remove) {
-        m_pCamera->installHistCb(nullptr, nullptr);
-    } else {
-        m_pCamera->installHistCb(&GkCtrlPanel::histogramCallback, this);
-    }
+    const bool shown = m_pHistPanel->isShownAnywhere();
+    m_pCamera->installHistCb(shown ? &GkCtrlPanel::histogramCallback : nullptr,
+                             shown ? this : nullptr);
 }
 
 void GkCtrlPanel::onLevelChanged(ushort *low, ushort *high)

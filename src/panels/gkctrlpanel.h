@@ -137,7 +137,7 @@ public:
     QWidget *m_pColumn = nullptr;
     QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
-    GkExpTime m_expTime{ m_pCamera, m_pExpPanel, m_pCapturePanel, m_pPowerPanel };
+    GkExpTime m_expTime { m_pCamera, m_pExpPanel, m_pCapturePanel, m_pPowerPanel };
 
     // The width of the panel column's scroll area: at least the usual dock's, and as much more
     // as the widest panel shown needs in the chosen language, up to a limit that leaves the
@@ -227,7 +227,6 @@ private:
     // The parts of handleEvent that are more than a setter.
     void onCameraError(eErrors code);
     void onCameraWarning(eWarnings code);
-    void showWbMode(int mode);
     // The camera's reports to the coordinator, and the panels' signals the coordinator handles
     // itself (the panels bind their controls to the camera on their own).
     void wireCameraReports(bool on);

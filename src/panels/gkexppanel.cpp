@@ -237,3 +237,8 @@ void GkExpPanel::bindCamera(GkCamera *cam, bool on)
     link(
         on, this, &GkExpPanel::expPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
 }
+
+bool GkExpPanel::hidesExposureRect() const
+{
+    return isCollapse() || !isAutoExp();
+}

@@ -34,6 +34,9 @@ public:
     virtual void setAutoExp(bool on);
     virtual void setLLC(bool on);
     virtual bool isAutoExp() const;
+    // The automatic exposure's rectangle is hidden while the panel is collapsed or the exposure
+    // is set by hand.
+    bool hidesExposureRect() const;
     virtual void setTargetValue(long long value, long long min, long long max);
     virtual void setGainValue(long long value, long long min, long long max);
     // The slider moves only when the position differs from its own by 2 or more, so that a

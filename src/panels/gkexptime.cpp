@@ -229,3 +229,13 @@ void GkExpTime::showAutoState(bool automatic)
 }
 
 // Triggering and the capture mode
+
+void GkExpTime::showLabel(int us)
+{
+    if (us == m_llLastExpTime) {
+        return;
+    }
+    m_llLastExpTime = us;
+    m_pExpPanel->setExpTimeLabel(us);
+    m_pCapturePanel->setExpTimeLabel(us);
+}

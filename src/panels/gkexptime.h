@@ -30,6 +30,8 @@ public:
     void resetRanges(const CameraParam &p);
     // A time the camera reports, on both sliders and labels unless it is the one shown.
     void show(int us);
+    // A time the camera has set, on both labels unless it is the one shown.
+    void showLabel(int us);
     // Rounds a time to the step, puts it on both sliders and sends it to the camera.
     void apply(long us);
     // The step in milliseconds from the power panel; the UVC kinds keep the microsecond.

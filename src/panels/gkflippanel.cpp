@@ -61,3 +61,11 @@ void GkFlipPanel::bindCamera(GkCamera *cam, bool on)
     link(on, this, &GkFlipPanel::clickedHFlip, cam, &GkCamera::onHFlipClicked);
     link(on, this, &GkFlipPanel::clickedVFlip, cam, &GkCamera::onVFlipClicked);
 }
+
+void GkFlipPanel::showParams(const CameraParam &p)
+{
+    enabledVFlip(p.VFlip.supported);
+    enabledHFlip(p.HFlip.supported);
+    setVFlipChecked(p.VFlip.value != 0);
+    setHFlipChecked(p.HFlip.value != 0);
+}

@@ -115,3 +115,8 @@ void GkHistPanel::bindCamera(GkCamera *cam, bool on)
     link(on, this, &GkHistPanel::clickedHisDft, cam, &GkCamera::onHistDftClicked);
     link(on, this, &GkHistPanel::clickedHisAuto, cam, &GkCamera::onHistAutoClicked);
 }
+
+bool GkHistPanel::isShownAnywhere() const
+{
+    return !isCollapse() || (isDockMode() && !isHidden());
+}

@@ -26,6 +26,8 @@ public:
     // 0 colour (red, green, blue, merged), 1 monochrome (grey only); any other mode empties the
     // channel box and leaves the shown channel.
     void setHistMode(int mode);
+    // Open in the column, or shown from the dock bar: only then are histograms worth computing.
+    bool isShownAnywhere() const;
     void enableHist(bool enable);
 
     // The panel number of the histogram in the announcements of collapse and expansion.

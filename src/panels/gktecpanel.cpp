@@ -176,3 +176,12 @@ void GkTecPanel::bindCamera(GkCamera *cam, bool on)
     link(on, this, &GkTecPanel::tecTempChanged, cam, &GkCamera::onTecTempChanged);
     link(on, this, &GkTecPanel::fanSpeedLevelChanged, cam, &GkCamera::onFanSpeedLevelChanged);
 }
+
+void GkTecPanel::showParams(const CameraParam &p)
+{
+    enableTecOn(p.TecSwitch.supported);
+    enableFanSpeedSet(p.FanSpeedValue.supported);
+    setTemp(p.TargetTempture.value, 0, 0);
+    setTecOn(p.TecSwitch.value != 0);
+    setFanSpeedValue(p.FanSpeedValue.value, p.FanSpeedValue.min, p.FanSpeedValue.max);
+}

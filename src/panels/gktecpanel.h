@@ -2,6 +2,7 @@
 // Turning the cooler on runs the fan at full speed; stopping the fan turns the cooler off.
 #pragma once
 
+#include "cameraparam.h"
 #include "gkpanel.h"
 
 class QPushButton;
@@ -25,6 +26,8 @@ public:
     void setTemp(long long value, long long min, long long max);
     // Checks the on or the off radio, which reports the change like a click.
     void setTecOn(bool on);
+    // The camera's cooling and fan, as supported and as set.
+    void showParams(const CameraParam &p);
     // Disabling also disables the temperature; enabling gives it back while the cooler is on.
     void enableTecOn(bool enable);
     // A range of 0, 0 keeps the slider's range; a move is reported like a user's.

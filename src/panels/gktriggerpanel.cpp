@@ -499,3 +499,25 @@ QGroupBox *GkTriggerPanel::createTriggerGroup()
     m_pTriggerGroup->setEnabled(false);
     return m_pTriggerGroup;
 }
+
+QString GkTriggerPanel::triggerTimeText(long long us)
+{
+    unsigned int h = 0;
+    unsigned int m = 0;
+    unsigned int s = 0;
+    unsigned int ms = 0;
+    unsigned int usRest = 0;
+    formatTime(us < 0 ? 0ULL : static_cast<unsigned long long>(us), h, m, s, ms, usRest);
+    QString text;
+    const auto part = [&text](unsigned int n, const QString &unit) {
+        if (n != 0) {
+            text += QString::number(n) + unit;
+        }
+    };
+    part(h, QStringLiteral("h"));
+    part(m, QStringLiteral("m"));
+    part(s, QStringLiteral("s"));
+    part(ms, QStringLiteral("ms"));
+    part(usRest, gkText("ids_us"));
+    return text;
+}

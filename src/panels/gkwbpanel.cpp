@@ -126,3 +126,23 @@ void GkWBPanel::bindCamera(GkCamera *cam, bool on)
     link(on, this, &GkWBPanel::wbPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
     link(on, this, &GkWBPanel::wbMode, cam, &GkCamera::onWBMode);
 }
+
+// 0 manual: the gains and the defaults button; 2 one push: its button; 1 automatic: none.
+void GkWBPanel::showMode(int mode)
+{
+    if (mode == 0) {
+        enableWBB(true);
+        enableWBR(true);
+        enableBtnDft(true);
+        enableBtnPush(false);
+    } else if (mode == 2) {
+        enableWBB(false);
+        enableWBR(false);
+        enableBtnDft(false);
+        enableBtnPush(true);
+    } else if (mode == 1) {
+        enableWBB(false);
+        enableWBR(false);
+        enableBtns(false);
+    }
+}

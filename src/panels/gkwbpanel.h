@@ -40,6 +40,8 @@ public:
     virtual bool isManual() const;
     // 0 manual, 1 global, 2 region; any other mode changes nothing. Emits no wbMode.
     virtual void setWBMode(long long mode);
+    // The controls the camera's balance mode leaves usable: 0 manual, 1 automatic, 2 one push.
+    void showMode(int mode);
     virtual int getTempSliderPos() const;
     virtual int getTintSliderPos() const;
     virtual int getWBRSliderPos() const;
