@@ -29,14 +29,13 @@ void setParam(stParam &p, long long value, long long min, long long max, bool su
 
 // One range query of the device. The outputs start from 0 for every query: a query the device
 // layer does not answer for the kind leaves 0, 0, 0 instead of the last query's range.
-template<typename Query>
-void fromRange(stParam &p, bool supported, Query query)
+void fromRange(stParam &p, GkSCMOS *d, void (GkSCMOS::*query)(long *min, long *max, long *def))
 {
     long min = 0;
     long max = 0;
     long def = 0;
-    query(&min, &max, &def);
-    setParam(p, def, min, max, supported);
+    (d->*query)(&min, &max, &def);
+    setParam(p, def, min, max, true);
 }
 
 int clampToInt(long long value)
@@ -193,20 +192,15 @@ pCameraParam GkSCamera::loadParamsCfg()
     setParam(p.AutoExposureEnable, 0, 0, 1, d->isAutoExposureSupport());
     setParam(p.AutoExposureTarget, 0, 0, 2147483647, true);
     setParam(p.ExposureComp, 0, 0, 2147483647, d->isBacklightCompensationSupport());
-    fromRange(p.ExposureTime, true, [d](long *a, long *b, long *c) {
-        d->getDefaultExposureTime(a, b, c);
-    });
+    fromRange(p.ExposureTime, d, &GkSCMOS::getDefaultExposureTime);
     if (d->isGainSupported()) {
-        fromRange(
-            p.ExposureAGain, true, [d](long *a, long *b, long *c) { d->getDefaultGain(a, b, c); });
+        fromRange(p.ExposureAGain, d, &GkSCMOS::getDefaultGain);
     } else {
         setParam(p.ExposureAGain, 0, 0, 0, false);
     }
     setParam(p.AutoWhiteBalance, 0, 0, 1, d->isAutoWhiteBalanceSupport());
     if (d->isTemptureSupported()) {
-        fromRange(p.WhiteBalanceTemp, true, [d](long *a, long *b, long *c) {
-            d->getDefaultColorTempture(a, b, c);
-        });
+        fromRange(p.WhiteBalanceTemp, d, &GkSCMOS::getDefaultColorTempture);
     } else {
         setParam(p.WhiteBalanceTemp, 0, 0, 100, false);
     }
@@ -216,13 +210,11 @@ pCameraParam GkSCamera::loadParamsCfg()
     setParam(p.WhiteBalanceB, 0, 0, 2147483647, false);
     setParam(p.Sharpnesss, 0, 0, 2147483647, false);
     setParam(p.Denoise, 0, 0, 2147483647, false);
-    fromRange(p.Hue, true, [d](long *a, long *b, long *c) { d->getDefaultHue(a, b, c); });
-    fromRange(
-        p.Saturation, true, [d](long *a, long *b, long *c) { d->getDefaultSaturation(a, b, c); });
-    fromRange(
-        p.Brightness, true, [d](long *a, long *b, long *c) { d->getDefaultBrightness(a, b, c); });
-    fromRange(p.Contrast, true, [d](long *a, long *b, long *c) { d->getDefaultContrast(a, b, c); });
-    fromRange(p.Gamma, true, [d](long *a, long *b, long *c) { d->getDefaultGamma(a, b, c); });
+    fromRange(p.Hue, d, &GkSCMOS::getDefaultHue);
+    fromRange(p.Saturation, d, &GkSCMOS::getDefaultSaturation);
+    fromRange(p.Brightness, d, &GkSCMOS::getDefaultBrightness);
+    fromRange(p.Contrast, d, &GkSCMOS::getDefaultContrast);
+    fromRange(p.Gamma, d, &GkSCMOS::getDefaultGamma);
     setParam(p.PowerFrequency, powerFromDevice(d->getPowerFrequency()), 0, 2, true);
     if (p.PowerFrequency.value < 0) {
         p.PowerFrequency.value = 2;
@@ -243,25 +235,14 @@ pCameraParam GkSCamera::loadParamsCfg()
     if (kind == 3) {
         p.HFlip.supported = true;
         p.VFlip.supported = true;
-        fromRange(p.Sharpnesss, true, [d](long *a, long *b, long *c) {
-            d->getDefaultSharpness(a, b, c);
-        });
-        fromRange(
-            p.Denoise, true, [d](long *a, long *b, long *c) { d->getDefaultDenoise(a, b, c); });
+        fromRange(p.Sharpnesss, d, &GkSCMOS::getDefaultSharpness);
+        fromRange(p.Denoise, d, &GkSCMOS::getDefaultDenoise);
         setParam(p.AutoWhiteBalance, 0, 0, 2, true);
-        fromRange(
-            p.WhiteBalanceR, true, [d](long *a, long *b, long *c) { d->getDefaultWBRed(a, b, c); });
-        fromRange(p.WhiteBalanceB, true, [d](long *a, long *b, long *c) {
-            d->getDefaultWBBlue(a, b, c);
-        });
-        fromRange(p.AutoExposureTarget, true, [d](long *a, long *b, long *c) {
-            d->getDefaultTarget(a, b, c);
-        });
-        fromRange(p.ExposureTime, true, [d](long *a, long *b, long *c) {
-            d->getDefaultExposureTime(a, b, c);
-        });
-        fromRange(
-            p.ExposureAGain, true, [d](long *a, long *b, long *c) { d->getDefaultGain(a, b, c); });
+        fromRange(p.WhiteBalanceR, d, &GkSCMOS::getDefaultWBRed);
+        fromRange(p.WhiteBalanceB, d, &GkSCMOS::getDefaultWBBlue);
+        fromRange(p.AutoExposureTarget, d, &GkSCMOS::getDefaultTarget);
+        fromRange(p.ExposureTime, d, &GkSCMOS::getDefaultExposureTime);
+        fromRange(p.ExposureAGain, d, &GkSCMOS::getDefaultGain);
     } else if (kind == 4) {
         // This family has no flips, sharpness, noise reduction, exposure target or colour gains
         // to set: its balance is the standard automatic one and the colour temperature.
@@ -293,8 +274,7 @@ bool GkSCamera::pushStoredValues()
 
     const int resolution = static_cast<int>(p.PreviewResolution.value);
     const QList<QSize> sizes = d->getSupportResolution();
-    if (resolution >= 0 && resolution < sizes.size()
-        && sizes.at(resolution) != d->getResolution()
+    if (resolution >= 0 && resolution < sizes.size() && sizes.at(resolution) != d->getResolution()
         && d->setPreviewResolution(resolution) == RES_NO_STREAM) {
         return false;
     }

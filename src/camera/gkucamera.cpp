@@ -370,6 +370,36 @@ void GkUCamera::setParams(CameraParam *set)
     }
 }
 
+namespace {
+
+// The values the camera holds at its close, each read through a getter of its own: an int one
+// or, where the library gives the value as a short, an unsigned short one.
+struct ValueRead
+{
+    GkCtl ctl;
+    decltype(&::Geskcam_get_Hue) GKLibLoader::*getInt;
+    decltype(&::Geskcam_get_Speed) GKLibLoader::*getUShort;
+};
+
+const ValueRead kValueReads[] = {
+    { GkCtl::AutoExposureEnable, &GKLibLoader::Geskcam_get_AutoExpoEnable, nullptr },
+    { GkCtl::AutoExposureTarget, nullptr, &GKLibLoader::Geskcam_get_AutoExpoTarget },
+    { GkCtl::ExposureAGain, nullptr, &GKLibLoader::Geskcam_get_ExpoAGain },
+    { GkCtl::Hue, &GKLibLoader::Geskcam_get_Hue, nullptr },
+    { GkCtl::Saturation, &GKLibLoader::Geskcam_get_Saturation, nullptr },
+    { GkCtl::Brightness, &GKLibLoader::Geskcam_get_Brightness, nullptr },
+    { GkCtl::Contrast, &GKLibLoader::Geskcam_get_Contrast, nullptr },
+    { GkCtl::Gamma, &GKLibLoader::Geskcam_get_Gamma, nullptr },
+    { GkCtl::FrameSpeed, nullptr, &GKLibLoader::Geskcam_get_Speed },
+    { GkCtl::PowerFrequency, &GKLibLoader::Geskcam_get_HZ, nullptr },
+    { GkCtl::VFlip, &GKLibLoader::Geskcam_get_VFlip, nullptr },
+    { GkCtl::HFlip, &GKLibLoader::Geskcam_get_HFlip, nullptr },
+    { GkCtl::Monochrome, &GKLibLoader::Geskcam_get_Chrome, nullptr },
+    { GkCtl::BinSkip, &GKLibLoader::Geskcam_get_Mode, nullptr },
+};
+
+} // namespace
+
 void GkUCamera::saveParamsCfg()
 {
     // A camera whose open failed never got its values from a working device.
@@ -379,55 +409,20 @@ void GkUCamera::saveParamsCfg()
     HGeskcam h = m_hCam;
     CameraParam &p = m_curParam;
     // Each value is taken whole, and only from a read that succeeded.
-    int i = 0;
-    unsigned short us = 0;
-    if (g_lib->Geskcam_get_AutoExpoEnable(h, &i) == GESKCAM_S_OK) {
-        p.AutoExposureEnable.value = i;
-    }
-    if (g_lib->Geskcam_get_AutoExpoTarget(h, &us) == GESKCAM_S_OK) {
-        p.AutoExposureTarget.value = us;
-    }
-    if (g_lib->Geskcam_get_ExpoAGain(h, &us) == GESKCAM_S_OK) {
-        p.ExposureAGain.value = us;
+    for (const ValueRead &read : kValueReads) {
+        int i = 0;
+        unsigned short us = 0;
+        const bool ok = read.getInt ? (g_lib->*read.getInt)(h, &i) == GESKCAM_S_OK
+                                    : (g_lib->*read.getUShort)(h, &us) == GESKCAM_S_OK;
+        if (ok) {
+            ctlParam(p, read.ctl).value = read.getInt ? i : us;
+        }
     }
     int temperature = 0;
     int tint = 0;
     if (g_lib->Geskcam_get_TempTint(h, &temperature, &tint) == GESKCAM_S_OK) {
         p.WhiteBalanceTemp.value = temperature;
         p.WhiteBalanceTint.value = tint;
-    }
-    if (g_lib->Geskcam_get_Hue(h, &i) == GESKCAM_S_OK) {
-        p.Hue.value = i;
-    }
-    if (g_lib->Geskcam_get_Saturation(h, &i) == GESKCAM_S_OK) {
-        p.Saturation.value = i;
-    }
-    if (g_lib->Geskcam_get_Brightness(h, &i) == GESKCAM_S_OK) {
-        p.Brightness.value = i;
-    }
-    if (g_lib->Geskcam_get_Contrast(h, &i) == GESKCAM_S_OK) {
-        p.Contrast.value = i;
-    }
-    if (g_lib->Geskcam_get_Gamma(h, &i) == GESKCAM_S_OK) {
-        p.Gamma.value = i;
-    }
-    if (g_lib->Geskcam_get_Speed(h, &us) == GESKCAM_S_OK) {
-        p.FrameSpeed.value = us;
-    }
-    if (g_lib->Geskcam_get_HZ(h, &i) == GESKCAM_S_OK) {
-        p.PowerFrequency.value = i;
-    }
-    if (g_lib->Geskcam_get_VFlip(h, &i) == GESKCAM_S_OK) {
-        p.VFlip.value = i;
-    }
-    if (g_lib->Geskcam_get_HFlip(h, &i) == GESKCAM_S_OK) {
-        p.HFlip.value = i;
-    }
-    if (g_lib->Geskcam_get_Chrome(h, &i) == GESKCAM_S_OK) {
-        p.MonochromeEnable.value = i;
-    }
-    if (g_lib->Geskcam_get_Mode(h, &i) == GESKCAM_S_OK) {
-        p.BinSkip.value = i;
     }
 
     saveParams(group());
