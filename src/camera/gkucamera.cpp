@@ -10,8 +10,6 @@
 #include "cfg.h"
 #include "gkdfc.h"
 #include "gklibloader.h"
-#include "gkvideoview.h"
-#include "gkviewhost.h"
 #include "maploader.h"
 
 namespace {
@@ -71,15 +69,6 @@ CameraParam builtInParams(const GeskcamModel *model)
     // 65535 would mean a trigger without end.
     setParam(p.TriggerNumber, 1, 1, 65534, false);
     return p;
-}
-
-// The live view whether or not its tab is the current one: a run switches automatic exposure
-// off from its own tab, and the live view must not keep showing the rectangle of a mode that
-// is off.
-GkVideoView *liveView()
-{
-    GkViewHost *host = GkViewHost::current();
-    return qobject_cast<GkVideoView *>(host ? host->videoView() : nullptr);
 }
 
 } // namespace
@@ -797,11 +786,7 @@ void GkUCamera::onCurPreviewResIndexChanged(int index)
     emit sendEvent(EV_RESOLUTION_CHANGED, 0);
     if (m_nTrigMode) {
         // No frame comes until the next trigger: the view shows the cleared buffer meanwhile.
-        GkViewHost *host = GkViewHost::current();
-        if (auto *view = qobject_cast<GkVideoView *>(host ? host->videoView() : nullptr)) {
-            view->present(bufferImage());
-            view->fitWindow();
-        }
+        emit waitingPicture(bufferImage());
     }
     m_clock.restart();
 }
@@ -903,9 +888,7 @@ void GkUCamera::onAutoExpStateChanged(int state)
         return;
     }
     GkCamera::onAutoExpStateChanged(state);
-    if (GkVideoView *view = liveView()) {
-        view->hideAuxRect(ART_AUTOEXPOSURE, state != Qt::Checked);
-    }
+    emit autoExposureRectHidden(state != Qt::Checked);
 }
 
 void GkUCamera::onPanelHideStatusChanged(int panel)

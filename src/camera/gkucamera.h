@@ -83,6 +83,14 @@ public slots:
     void initResList() override;
     float getTemp() const override;
 
+signals:
+    // No frame comes until the next trigger: the live view shows this picture (the cleared
+    // buffer) meanwhile, fitted to its window.
+    void waitingPicture(QImage picture);
+    // Automatic exposure went off (true) or on: the live view shows its metering region only
+    // while it is on, whichever tab is current.
+    void autoExposureRectHidden(bool hidden);
+
 protected:
     bool hasDevice() const override;
     bool writeControl(GkCtl ctl, long long value) override;

@@ -57,12 +57,6 @@ constexpr long long kTriggerCeilingUs = 5000000;
 constexpr int kStatusIntervalMs = 1000;
 const char *const kPanelGroup = "PanelStatus";
 
-// The four histograms of one callback, by value: channel 0 red, 1 green, 2 blue, 3 grey.
-struct HistogramBlock
-{
-    float bins[4][256];
-};
-
 bool triggers(const CameraParam &p)
 {
     return p.TriggerSwitch.supported;
@@ -348,6 +342,18 @@ void GkCtrlPanel::openCamera()
     onAuxRectChanged();
     if (auto *video = qobject_cast<GkVideoView *>(view)) {
         connect(video, &GkVideoView::auxRectChanged, camera, &GkCamera::onAuxRectChanged);
+        // The live view whether or not its tab is current: a run switches automatic exposure
+        // off from its own tab, and the view must not keep showing that mode's region.
+        if (auto *usb = qobject_cast<GkUCamera *>(camera)) {
+            connect(usb,
+                    &GkUCamera::waitingPicture,
+                    video,
+                    QOverload<const QImage &>::of(&GkVideoView::present));
+            connect(usb, &GkUCamera::waitingPicture, video, &GkView::fitWindow);
+            connect(usb, &GkUCamera::autoExposureRectHidden, video, [video](bool hidden) {
+                video->hideAuxRect(ART_AUTOEXPOSURE, hidden);
+            });
+        }
     }
     if (!m_pHistPanel->isCollapse()) {
         camera->installHistCb(&GkCtrlPanel::histogramCallback, this);
@@ -1211,11 +1217,7 @@ void GkCtrlPanel::histogramCallback(
     if (!self || !a1 || !a2 || !a3 || !a4) {
         return;
     }
-    HistogramBlock block;
-    std::copy(a4, a4 + 256, block.bins[0]);
-    std::copy(a3, a3 + 256, block.bins[1]);
-    std::copy(a2, a2 + 256, block.bins[2]);
-    std::copy(a1, a1 + 256, block.bins[3]);
+    const GkHistPanel::Histograms block = GkHistPanel::copyHistograms(a1, a2, a3, a4);
     // A library thread: the copy travels by value; the call is dropped if the coordinator goes.
     QMetaObject::invokeMethod(
         self, [self, block] { self->showHistogram(block.bins); }, Qt::QueuedConnection);
@@ -1240,15 +1242,7 @@ void GkCtrlPanel::onHistPanelHideStatusChanged(int code)
 
 void GkCtrlPanel::onLevelChanged(ushort *low, ushort *high)
 {
-    if (!low || !high) {
-        return;
-    }
-    // The arrays are the sender's: copied before anything else can change them.
-    unsigned short lowCopy[4];
-    unsigned short highCopy[4];
-    std::copy(low, low + 4, lowCopy);
-    std::copy(high, high + 4, highCopy);
-    m_pHistPanel->setLevel(lowCopy, highCopy);
+    m_pHistPanel->takeLevel(low, high);
 }
 
 // Resolution change and flips

@@ -22,7 +22,17 @@ public:
 
     void setHistogram(const float (*hist)[256]);
     void setHistogramChannel(unsigned char channel);
+    // The four histograms of one camera callback, by value: channel 0 red, 1 green, 2 blue,
+    // 3 grey, as setHistogram takes them.
+    struct Histograms
+    {
+        float bins[4][256];
+    };
+    static Histograms
+    copyHistograms(const float *grey, const float *blue, const float *green, const float *red);
     void setLevel(const unsigned short *low, const unsigned short *high);
+    // The four low and four high levels of another's arrays, null ones ignored.
+    void takeLevel(const unsigned short *low, const unsigned short *high);
     // 0 colour (red, green, blue, merged), 1 monochrome (grey only); any other mode empties the
     // channel box and leaves the shown channel.
     void setHistMode(int mode);
