@@ -908,7 +908,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
 GkView *MainWindow::createVideoView()
 {
     // The region rectangles belong to the cameras of the USB library only.
-    return new GkVideoView(m_pCtrlPanel && m_pCtrlPanel->openCameraType() == 0, m_pTabWidget);
+    return new GkVideoView(m_pCtrlPanel
+                               && cameraKind(m_pCtrlPanel->openCameraType()) == CameraKind::Usb,
+                           m_pTabWidget);
 }
 
 GkView *MainWindow::createImageView(bool unsaved)

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -20,45 +23,6 @@
 #include "maploader.h"
 
 namespace {
-
-// The settings keys of the 33 entries, in the order of CameraParam.
-const char *const kParamKeys[] = {
-    "PreviewResolution",
-    "SnapResolution",
-    "AutoExposureEnable",
-    "AutoExposureTarget",
-    "ExposureComp",
-    "ExposureTime",
-    "ExposureAGain",
-    "WhiteBalanceTemp",
-    "WhiteBalanceTint",
-    "AutoWhiteBalance",
-    "WhiteBalanceR",
-    "WhiteBalanceG",
-    "WhiteBalanceB",
-    "Sharpnesss",
-    "Denoise",
-    "Saturation",
-    "Gamma",
-    "Contrast",
-    "Hue",
-    "Brightness",
-    "PowerFrequency",
-    "BitDepth",
-    "FrameSpeed",
-    "HFlip",
-    "VFlip",
-    "MonochromeEnable",
-    "BinSkip",
-    "TecSwitch",
-    "TargetTempture",
-    "FanSpeedValue",
-    "TriggerSwitch",
-    "TriggerSource",
-    "TriggerNumber",
-};
-static_assert(sizeof(kParamKeys) / sizeof(kParamKeys[0]) == sizeof(CameraParam) / sizeof(stParam),
-              "one key per parameter");
 
 const char *utf8(const QString &text, QByteArray &keep)
 {
@@ -170,9 +134,9 @@ void GkCamera::saveParams(const char *group)
     if (!m_bOpened) {
         return;
     }
-    const stParam *values = entries(m_curParam);
-    for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
-        cfgWrite(group, kParamKeys[i], values[i].value);
+    for (int i = 0; i < kGkCtlCount; ++i) {
+        const GkCtlRow &row = gkCtlRows()[i];
+        cfgWrite(group, row.key, (m_curParam.*row.field).value);
     }
 }
 
@@ -181,9 +145,10 @@ void GkCamera::loadParams(const char *group, CameraParam *set)
     if (!set) {
         return;
     }
-    stParam *values = entries(*set);
-    for (size_t i = 0; i < sizeof(kParamKeys) / sizeof(kParamKeys[0]); ++i) {
-        values[i].value = cfgRead(group, kParamKeys[i], &values[i]);
+    for (int i = 0; i < kGkCtlCount; ++i) {
+        const GkCtlRow &row = gkCtlRows()[i];
+        stParam &param = set->*row.field;
+        param.value = cfgRead(group, row.key, &param);
     }
 }
 
@@ -557,157 +522,97 @@ QString GkCamera::tempInfo() const
                              utf8(gkText("ids_ucelsius"), unit));
 }
 
-int GkCamera::camType() const
+// The panel controls
+
+void GkCamera::onWBDftClicked(bool)
 {
-    return 5;
+    resetControls({ GkCtl::WhiteBalanceTemp,
+                    GkCtl::WhiteBalanceTint,
+                    GkCtl::WhiteBalanceR,
+                    GkCtl::WhiteBalanceG,
+                    GkCtl::WhiteBalanceB },
+                  2,
+                  true);
 }
 
-QString GkCamera::displayName() const
+void GkCamera::onColorDftClicked(bool)
 {
-    return QString();
+    resetControls(
+        { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma },
+        3,
+        true);
 }
 
-int GkCamera::openDevice()
+// The radio panels send -1 while no button is checked.
+void GkCamera::onLightFrequencyClicked(int index, bool)
 {
-    return 1;
+    if (index != -1) {
+        applyControl(GkCtl::PowerFrequency, index);
+    }
 }
 
-bool GkCamera::isWBSupp() const
+void GkCamera::onSubsampleClicked(int index, bool)
 {
-    return false;
+    if (index != -1) {
+        applyControl(GkCtl::BinSkip, index);
+    }
 }
 
-void GkCamera::enableQuickSave(bool) { }
-
-void GkCamera::closeDevice() { }
-
-void GkCamera::setParams(CameraParam *) { }
-
-void GkCamera::installHistCb(GkHistogramCallback, void *) { }
-
-void GkCamera::getRects(QRect &, QRect &) { }
-
-void GkCamera::onExpTimeValueChanged(int) { }
-
-double GkCamera::getResolutionRatio(unsigned int)
+void GkCamera::onBitdepthClicked(int index, bool)
 {
-    return 1.0;
+    if (index != -1) {
+        applyControl(GkCtl::BitDepth, index);
+    }
 }
 
-void GkCamera::onAuxRectChanged(const QRect &, eAuxRectType) { }
-
-pCameraParam GkCamera::loadParamsCfg()
+bool GkCamera::applyControl(GkCtl ctl, long long value, bool store)
 {
-    return nullptr;
+    if (!hasDevice()) {
+        return false;
+    }
+    const GkCtlRow &row = gkCtlRow(ctl);
+    stParam &param = m_curParam.*row.field;
+    if (!param.supported || !writeControl(ctl, value)) {
+        return false;
+    }
+    if (store) {
+        param.value = value;
+    }
+    if (row.hasEcho) {
+        emit sendEvent(row.echo, static_cast<int>(value));
+    }
+    return true;
 }
 
-void GkCamera::saveParamsCfg() { }
+void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write)
+{
+    if (!hasDevice()) {
+        return;
+    }
+    for (GkCtl ctl : ctls) {
+        const GkCtlRow &row = gkCtlRow(ctl);
+        const stParam &def = m_dftParam.*row.field;
+        if (!(m_curParam.*row.field).supported) {
+            continue;
+        }
+        // Not stored: the panels' answer to the echo brings the value in force.
+        if (write) {
+            writeControl(ctl, def.value);
+        }
+        if (row.hasEcho) {
+            emit sendEvent(row.echo,
+                           static_cast<int>(std::clamp<long long>(def.value, INT_MIN, INT_MAX)));
+        }
+    }
+    emit sendEvent(EV_REPAINT_PANEL, panel);
+}
 
-void GkCamera::onSliderPressed() { }
-
-void GkCamera::onSliderReleased() { }
-
-void GkCamera::onCurPreviewResIndexChanged(int) { }
-
-void GkCamera::onCurSnapResIndexChanged(int) { }
-
-void GkCamera::onRecordVideoClicked(bool) { }
-
-void GkCamera::onCaptureImageClicked(bool) { }
-
-void GkCamera::onAutoExpStateChanged(int) { }
-
-void GkCamera::onLowLightCompStateChanged(int) { }
-
-void GkCamera::onExpDftClicked(bool) { }
-
-void GkCamera::onExpTgtValueChanged(int) { }
-
-void GkCamera::onExpGainValueChanged(int) { }
-
-void GkCamera::onPanelHideStatusChanged(int) { }
-
-void GkCamera::onAWBStateChanged(int) { }
-
-void GkCamera::onWBClicked(bool) { }
-
-void GkCamera::onWBDftClicked(bool) { }
-
-void GkCamera::onWBTempValueChanged(int) { }
-
-void GkCamera::onWBTintValueChanged(int) { }
-
-void GkCamera::onWBRValueChanged(int) { }
-
-void GkCamera::onWBGValueChanged(int) { }
-
-void GkCamera::onWBBValueChanged(int) { }
-
-void GkCamera::onWBMode(int) { }
-
-void GkCamera::onColorDftClicked(bool) { }
-
-void GkCamera::onHueValueChanged(int) { }
-
-void GkCamera::onSatValueChanged(int) { }
-
-void GkCamera::onBriValueChanged(int) { }
-
-void GkCamera::onContrastValueChanged(int) { }
-
-void GkCamera::onGammaValueChanged(int) { }
-
-void GkCamera::onLightFrequencyClicked(int, bool) { }
-
-void GkCamera::onFrameSpeedLevelChanged(int) { }
-
-void GkCamera::onColorModeClicked(int, bool) { }
-
-void GkCamera::onSubsampleClicked(int, bool) { }
-
-void GkCamera::onBitdepthClicked(int, bool) { }
-
-void GkCamera::onVFlipClicked(bool) { }
-
-void GkCamera::onHFlipClicked(bool) { }
-
-void GkCamera::onLevelChanged(ushort *, ushort *) { }
-
-void GkCamera::onCurHistChanneltIndexChanged(int) { }
-
-void GkCamera::onHistDftClicked(bool) { }
-
-void GkCamera::onHistAutoClicked(bool) { }
-
-void GkCamera::onSharpnessValueChanged(int) { }
-
-void GkCamera::onDenoiseValueChanged(int) { }
-
-void GkCamera::onMiscDftClicked() { }
-
-void GkCamera::onCurTabWidgetIndexChanged(int) { }
-
-void GkCamera::onImageCaptured(QImage) { }
-
-void GkCamera::onReceiveFrame(unsigned char *) { }
-
-void GkCamera::onCaptureModeChanged(bool) { }
-
-void GkCamera::onTecStatusChanged(bool, int) { }
-
-void GkCamera::onTecTempChanged(int) { }
-
-void GkCamera::onFanSpeedLevelChanged(int) { }
-
-void GkCamera::onEventTrigger(eTriggerType) { }
-
-void GkCamera::onTriggerTimeChanged(unsigned long long) { }
-
-void GkCamera::onTriggerSourceChanged(int) { }
-
-void GkCamera::onTriggerNumberChanged(int) { }
-
-void GkCamera::onEventCome(unsigned int, unsigned int) { }
+short GkCamera::toTenths(int celsius)
+{
+    const long long tenths = static_cast<long long>(celsius) * 10;
+    return static_cast<short>(std::clamp<long long>(
+        tenths, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
+}
 
 void GkCamera::_expSliderRange(long min, long max, int *sMin, int *sMax)
 {
@@ -765,8 +670,6 @@ long GkCamera::_expSlider2Real(int slider)
     }
     return static_cast<long>(us);
 }
-
-void GkCamera::initResList() { }
 
 float GkCamera::getTemp() const
 {

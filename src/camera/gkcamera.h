@@ -15,14 +15,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 
 #include "auxrecttypes.h"
 #include "cameraevents.h"
+#include "camerakind.h"
 #include "cameraparam.h"
 #include "eadvmode.h"
 #include "etriggertype.h"
 #include "gesknam.h"
+#include "gkctl.h"
 
 class GkDfc;
 class GkLiveProcess;
@@ -239,83 +242,120 @@ public slots:
     void onShowStitchImage(int run);
     void onDoStitchEvent(int run, int event);
 
-    virtual int camType() const;
-    virtual QString displayName() const;
+    virtual int camType() const { return static_cast<int>(CameraKind::None); }
+    virtual QString displayName() const { return QString(); }
     // 0 on success.
-    virtual int openDevice();
-    virtual bool isWBSupp() const;
-    virtual void enableQuickSave(bool enable);
-    virtual void closeDevice();
-    virtual void setParams(CameraParam *set);
-    virtual void installHistCb(GkHistogramCallback callback, void *context);
-    virtual void getRects(QRect &exposureRect, QRect &wbRect);
-    virtual void onExpTimeValueChanged(int value);
-    virtual double getResolutionRatio(unsigned int index);
-    virtual void onAuxRectChanged(const QRect &rect, eAuxRectType type);
-    virtual pCameraParam loadParamsCfg();
-    virtual void saveParamsCfg();
-    virtual void onSliderPressed();
-    virtual void onSliderReleased();
-    virtual void onCurPreviewResIndexChanged(int index);
-    virtual void onCurSnapResIndexChanged(int index);
-    virtual void onRecordVideoClicked(bool checked);
-    virtual void onCaptureImageClicked(bool checked);
-    virtual void onAutoExpStateChanged(int state);
-    virtual void onLowLightCompStateChanged(int state);
-    virtual void onExpDftClicked(bool checked);
-    virtual void onExpTgtValueChanged(int value);
-    virtual void onExpGainValueChanged(int value);
-    virtual void onPanelHideStatusChanged(int panel);
-    virtual void onAWBStateChanged(int state);
-    virtual void onWBClicked(bool checked);
+    virtual int openDevice() { return 1; }
+    virtual bool isWBSupp() const { return false; }
+    virtual void enableQuickSave(bool) { }
+    virtual void closeDevice() { }
+    virtual void setParams(CameraParam *) { }
+    virtual void installHistCb(GkHistogramCallback, void *) { }
+    virtual void getRects(QRect &, QRect &) { }
+    // The panel controls a kind's device takes as they are: one door each into applyControl;
+    // the kind only writes the value (writeControl). The other defaults do nothing.
+    virtual void onExpTimeValueChanged(int value) { applyControl(GkCtl::ExposureTime, value); }
+    virtual double getResolutionRatio(unsigned int) { return 1.0; }
+    virtual void onAuxRectChanged(const QRect &, eAuxRectType) { }
+    virtual pCameraParam loadParamsCfg() { return nullptr; }
+    virtual void saveParamsCfg() { }
+    virtual void onSliderPressed() { }
+    virtual void onSliderReleased() { }
+    virtual void onCurPreviewResIndexChanged(int) { }
+    virtual void onCurSnapResIndexChanged(int) { }
+    virtual void onRecordVideoClicked(bool) { }
+    virtual void onCaptureImageClicked(bool) { }
+    virtual void onAutoExpStateChanged(int state)
+    {
+        applyControl(GkCtl::AutoExposureEnable, state == Qt::Checked ? 1 : 0);
+    }
+    virtual void onLowLightCompStateChanged(int state)
+    {
+        applyControl(GkCtl::ExposureComp, state == Qt::Checked ? 1 : 0);
+    }
+    virtual void onExpDftClicked(bool) { }
+    virtual void onExpTgtValueChanged(int value) { applyControl(GkCtl::AutoExposureTarget, value); }
+    virtual void onExpGainValueChanged(int value) { applyControl(GkCtl::ExposureAGain, value); }
+    virtual void onPanelHideStatusChanged(int) { }
+    virtual void onAWBStateChanged(int state)
+    {
+        applyControl(GkCtl::AutoWhiteBalance, state == Qt::Checked ? 1 : 0);
+    }
+    virtual void onWBClicked(bool) { }
     virtual void onWBDftClicked(bool checked);
-    virtual void onWBTempValueChanged(int value);
-    virtual void onWBTintValueChanged(int value);
-    virtual void onWBRValueChanged(int value);
-    virtual void onWBGValueChanged(int value);
-    virtual void onWBBValueChanged(int value);
-    virtual void onWBMode(int mode);
+    virtual void onWBTempValueChanged(int value) { applyControl(GkCtl::WhiteBalanceTemp, value); }
+    virtual void onWBTintValueChanged(int value) { applyControl(GkCtl::WhiteBalanceTint, value); }
+    virtual void onWBRValueChanged(int value) { applyControl(GkCtl::WhiteBalanceR, value); }
+    virtual void onWBGValueChanged(int value) { applyControl(GkCtl::WhiteBalanceG, value); }
+    virtual void onWBBValueChanged(int value) { applyControl(GkCtl::WhiteBalanceB, value); }
+    virtual void onWBMode(int) { }
     virtual void onColorDftClicked(bool checked);
-    virtual void onHueValueChanged(int value);
-    virtual void onSatValueChanged(int value);
-    virtual void onBriValueChanged(int value);
-    virtual void onContrastValueChanged(int value);
-    virtual void onGammaValueChanged(int value);
+    virtual void onHueValueChanged(int value) { applyControl(GkCtl::Hue, value); }
+    virtual void onSatValueChanged(int value) { applyControl(GkCtl::Saturation, value); }
+    virtual void onBriValueChanged(int value) { applyControl(GkCtl::Brightness, value); }
+    virtual void onContrastValueChanged(int value) { applyControl(GkCtl::Contrast, value); }
+    virtual void onGammaValueChanged(int value) { applyControl(GkCtl::Gamma, value); }
     virtual void onLightFrequencyClicked(int index, bool checked);
-    virtual void onFrameSpeedLevelChanged(int value);
-    virtual void onColorModeClicked(int index, bool checked);
+    virtual void onFrameSpeedLevelChanged(int value) { applyControl(GkCtl::FrameSpeed, value); }
+    // checked: colour was chosen.
+    virtual void onColorModeClicked(int, bool checked)
+    {
+        applyControl(GkCtl::Monochrome, checked ? 0 : 1);
+    }
     virtual void onSubsampleClicked(int index, bool checked);
     virtual void onBitdepthClicked(int index, bool checked);
-    virtual void onVFlipClicked(bool checked);
-    virtual void onHFlipClicked(bool checked);
-    virtual void onLevelChanged(ushort *low, ushort *high);
-    virtual void onCurHistChanneltIndexChanged(int index);
-    virtual void onHistDftClicked(bool checked);
-    virtual void onHistAutoClicked(bool checked);
-    virtual void onSharpnessValueChanged(int value);
-    virtual void onDenoiseValueChanged(int value);
-    virtual void onMiscDftClicked();
-    virtual void onCurTabWidgetIndexChanged(int index);
-    virtual void onImageCaptured(QImage img);
-    virtual void onReceiveFrame(unsigned char *data);
-    virtual void onCaptureModeChanged(bool bVideoMode);
-    virtual void onTecStatusChanged(bool on, int temperature);
-    virtual void onTecTempChanged(int temperature);
-    virtual void onFanSpeedLevelChanged(int value);
-    virtual void onEventTrigger(eTriggerType cmd);
-    virtual void onTriggerTimeChanged(unsigned long long us);
-    virtual void onTriggerSourceChanged(int source);
-    virtual void onTriggerNumberChanged(int number);
-    virtual void onEventCome(unsigned int flag, unsigned int param);
+    virtual void onVFlipClicked(bool checked) { applyControl(GkCtl::VFlip, checked ? 1 : 0); }
+    virtual void onHFlipClicked(bool checked) { applyControl(GkCtl::HFlip, checked ? 1 : 0); }
+    virtual void onLevelChanged(ushort *, ushort *) { }
+    virtual void onCurHistChanneltIndexChanged(int) { }
+    virtual void onHistDftClicked(bool) { }
+    virtual void onHistAutoClicked(bool) { }
+    virtual void onSharpnessValueChanged(int value) { applyControl(GkCtl::Sharpness, value); }
+    virtual void onDenoiseValueChanged(int value) { applyControl(GkCtl::Denoise, value); }
+    virtual void onMiscDftClicked()
+    {
+        resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, true);
+    }
+    virtual void onCurTabWidgetIndexChanged(int) { }
+    virtual void onImageCaptured(QImage) { }
+    virtual void onReceiveFrame(unsigned char *) { }
+    virtual void onCaptureModeChanged(bool) { }
+    virtual void onTecStatusChanged(bool, int) { }
+    virtual void onTecTempChanged(int temperature)
+    {
+        applyControl(GkCtl::TargetTemperature, toTenths(temperature));
+    }
+    virtual void onFanSpeedLevelChanged(int value) { applyControl(GkCtl::FanSpeed, value); }
+    virtual void onEventTrigger(eTriggerType) { }
+    virtual void onTriggerTimeChanged(unsigned long long) { }
+    virtual void onTriggerSourceChanged(int) { }
+    virtual void onTriggerNumberChanged(int) { }
+    virtual void onEventCome(unsigned int, unsigned int) { }
     // The exposure-slider mapping: a cube-root scale whose top is the maximum in milliseconds.
     virtual int _real2ExpSlider(long us);
     virtual long _expSlider2Real(int slider);
     virtual void _expSliderRange(long min, long max, int *sMin, int *sMax);
-    virtual void initResList();
+    virtual void initResList() { }
     // Sensor temperature in degrees Celsius; -999.0 without a sensor.
     virtual float getTemp() const;
 
 protected:
+    // The control path every kind shares. A value of the panels is applied once: nothing while
+    // no device is open or while the control is not supported; else written through
+    // writeControl, stored as the value in force and echoed by its row's event. true when the
+    // device took it. store false leaves the set's value as it was.
+    bool applyControl(GkCtl ctl, long long value, bool store = true);
+    // Puts the controls' defaults back in order: each supported one is written (write set) and
+    // echoed by its row's event, so that the panels follow; then the panel is repainted.
+    void resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write);
+    // A device is open to take controls.
+    virtual bool hasDevice() const { return false; }
+    // How the kind's device takes one control's value; false for a control the kind does not
+    // write from the panels.
+    virtual bool writeControl(GkCtl, long long) { return false; }
+    // Degrees Celsius as the signed 16-bit tenths the cooling takes.
+    static short toTenths(int celsius);
+
     // Restarts the clock of the frame rates under the recording's lock, since a camera may record
     // on its stream thread while the GUI thread restarts it.
     void restartClock();

@@ -53,6 +53,16 @@ constexpr IdKey kIdKeys[] = {
     { GESKNAM_PARA_HFLIP, &CameraParam::HFlip },
 };
 
+unsigned idOf(Member member)
+{
+    for (const IdKey &k : kIdKeys) {
+        if (k.member == member) {
+            return k.id;
+        }
+    }
+    return 0;
+}
+
 Member memberOf(unsigned id)
 {
     for (const IdKey &k : kIdKeys) {
@@ -142,11 +152,6 @@ bool supportedIn(const GesknamDevice &device, unsigned id)
     return entry && entry->notSupported == 0;
 }
 
-int onOff(int state)
-{
-    return state == Qt::Checked ? 1 : 0;
-}
-
 } // namespace
 
 GkNCamera::GkNCamera(const GesknamDevice &device)
@@ -185,7 +190,7 @@ bool GkNCamera::postEvent(unsigned event)
 
 int GkNCamera::camType() const
 {
-    return 1;
+    return static_cast<int>(CameraKind::Network);
 }
 
 QString GkNCamera::displayName() const
@@ -202,6 +207,52 @@ void GkNCamera::put(unsigned id, long long value)
 {
     // The library takes the value at once; its status is not examined.
     g_lib->Gesknam_put_Para(m_hCam, id, static_cast<int>(value));
+}
+
+// Put and reported only: the set keeps the value it had, and with it the stored settings.
+void GkNCamera::onSharpnessValueChanged(int value)
+{
+    applyControl(GkCtl::Sharpness, value, false);
+}
+
+void GkNCamera::onDenoiseValueChanged(int value)
+{
+    applyControl(GkCtl::Denoise, value, false);
+}
+
+bool GkNCamera::hasDevice() const
+{
+    return m_hCam != nullptr;
+}
+
+bool GkNCamera::writeControl(GkCtl ctl, long long value)
+{
+    switch (ctl) {
+    case GkCtl::WhiteBalanceTemp:
+        // The automatic white balance owns the temperature while it runs.
+        if (m_curParam.AutoWhiteBalance.value == 0) {
+            put(GESKNAM_PARA_TEMP, value);
+        }
+        return true;
+    case GkCtl::PowerFrequency:
+        put(GESKNAM_PARA_HZ, value);
+        // Under mains light the exposure must follow its flicker: automatic exposure is turned on.
+        if (value != 2) {
+            put(GESKNAM_PARA_AEXPO, 1);
+        }
+        return true;
+    case GkCtl::BinSkip:
+        // The library's sampling is read and stored, not set from the panels.
+        return false;
+    default:
+        break;
+    }
+    const unsigned id = idOf(gkCtlRow(ctl).field);
+    if (id == 0) {
+        return false;
+    }
+    put(id, value);
+    return true;
 }
 
 // Opening and closing
@@ -506,54 +557,6 @@ void GkNCamera::enableQuickSave(bool enable)
 
 // Exposure
 
-void GkNCamera::onAutoExpStateChanged(int state)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_AEXPO, onOff(state));
-    m_curParam.AutoExposureEnable.value = onOff(state);
-}
-
-void GkNCamera::onLowLightCompStateChanged(int state)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_LOWLIGHT, onOff(state));
-    m_curParam.ExposureComp.value = onOff(state);
-}
-
-void GkNCamera::onExpTgtValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_AEXPOTARGET, value);
-    m_curParam.AutoExposureTarget.value = value;
-    emit sendEvent(EV_EXPOSURE_TARGET, value);
-}
-
-void GkNCamera::onExpTimeValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_EXPOTIME, value);
-    m_curParam.ExposureTime.value = value;
-    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
-}
-
-void GkNCamera::onExpGainValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_AGAIN, value);
-    m_curParam.ExposureAGain.value = value;
-    emit sendEvent(EV_GAIN_SET, value);
-}
-
 void GkNCamera::onExpDftClicked(bool)
 {
     if (!m_hCam) {
@@ -572,16 +575,6 @@ void GkNCamera::onExpDftClicked(bool)
 
 // White balance
 
-void GkNCamera::onAWBStateChanged(int state)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_AWB, onOff(state));
-    m_curParam.AutoWhiteBalance.value = onOff(state);
-    emit sendEvent(EV_AUTO_WB, onOff(state));
-}
-
 void GkNCamera::onWBClicked(bool)
 {
     if (m_hCam) {
@@ -589,237 +582,6 @@ void GkNCamera::onWBClicked(bool)
     }
 }
 
-void GkNCamera::onWBDftClicked(bool)
-{
-    if (!m_hCam) {
-        return;
-    }
-    const CameraParam &d = m_dftParam;
-    const struct
-    {
-        unsigned id;
-        const stParam &param;
-        eEvent event;
-    } defaults[] = {
-        { GESKNAM_PARA_TEMP, d.WhiteBalanceTemp, EV_COLOR_TEMPERATURE },
-        { GESKNAM_PARA_TINT, d.WhiteBalanceTint, EV_TINT },
-        { GESKNAM_PARA_WBGAIN_R, d.WhiteBalanceR, EV_RED_GAIN },
-        { GESKNAM_PARA_WBGAIN_G, d.WhiteBalanceG, EV_GREEN_GAIN },
-        { GESKNAM_PARA_WBGAIN_B, d.WhiteBalanceB, EV_BLUE_GAIN },
-    };
-    for (const auto &entry : defaults) {
-        if (entry.param.supported) {
-            put(entry.id, entry.param.value);
-            emit sendEvent(entry.event, static_cast<int>(entry.param.value));
-        }
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 2);
-}
-
-void GkNCamera::onWBTempValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    // The automatic white balance owns the temperature while it runs.
-    if (m_curParam.AutoWhiteBalance.value == 0) {
-        put(GESKNAM_PARA_TEMP, value);
-    }
-    m_curParam.WhiteBalanceTemp.value = value;
-    emit sendEvent(EV_COLOR_TEMPERATURE, value);
-}
-
-void GkNCamera::onWBTintValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_TINT, value);
-    m_curParam.WhiteBalanceTint.value = value;
-    emit sendEvent(EV_TINT, value);
-}
-
-void GkNCamera::onWBRValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_WBGAIN_R, value);
-    m_curParam.WhiteBalanceR.value = value;
-    emit sendEvent(EV_RED_GAIN, value);
-}
-
-void GkNCamera::onWBGValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_WBGAIN_G, value);
-    m_curParam.WhiteBalanceG.value = value;
-    emit sendEvent(EV_GREEN_GAIN, value);
-}
-
-void GkNCamera::onWBBValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_WBGAIN_B, value);
-    m_curParam.WhiteBalanceB.value = value;
-    emit sendEvent(EV_BLUE_GAIN, value);
-}
-
 // Colour
 
-void GkNCamera::onColorDftClicked(bool)
-{
-    if (!m_hCam) {
-        return;
-    }
-    const CameraParam &d = m_dftParam;
-    const struct
-    {
-        unsigned id;
-        long long value;
-        eEvent event;
-    } defaults[] = {
-        { GESKNAM_PARA_HUE, d.Hue.value, EV_HUE },
-        { GESKNAM_PARA_SATURATION, d.Saturation.value, EV_SATURATION },
-        { GESKNAM_PARA_BRIGHTNESS, d.Brightness.value, EV_BRIGHTNESS },
-        { GESKNAM_PARA_CONTRAST, d.Contrast.value, EV_CONTRAST },
-        { GESKNAM_PARA_GAMMA, d.Gamma.value, EV_GAMMA },
-    };
-    for (const auto &entry : defaults) {
-        put(entry.id, entry.value);
-        emit sendEvent(entry.event, static_cast<int>(entry.value));
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 3);
-}
-
-void GkNCamera::onHueValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_HUE, value);
-    m_curParam.Hue.value = value;
-    emit sendEvent(EV_HUE, value);
-}
-
-void GkNCamera::onSatValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_SATURATION, value);
-    m_curParam.Saturation.value = value;
-    emit sendEvent(EV_SATURATION, value);
-}
-
-void GkNCamera::onBriValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_BRIGHTNESS, value);
-    m_curParam.Brightness.value = value;
-    emit sendEvent(EV_BRIGHTNESS, value);
-}
-
-void GkNCamera::onContrastValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_CONTRAST, value);
-    m_curParam.Contrast.value = value;
-    emit sendEvent(EV_CONTRAST, value);
-}
-
-void GkNCamera::onGammaValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_GAMMA, value);
-    m_curParam.Gamma.value = value;
-    emit sendEvent(EV_GAMMA, value);
-}
-
 // Light source, chroma, flips, sharpness and noise
-
-void GkNCamera::onLightFrequencyClicked(int index, bool)
-{
-    if (!m_hCam || index == -1) {
-        return;
-    }
-    put(GESKNAM_PARA_HZ, index);
-    // Under mains light the exposure must follow its flicker: automatic exposure is turned on.
-    if (index != 2) {
-        put(GESKNAM_PARA_AEXPO, 1);
-    }
-    m_curParam.PowerFrequency.value = index;
-}
-
-void GkNCamera::onColorModeClicked(int, bool checked)
-{
-    if (!m_hCam) {
-        return;
-    }
-    // checked: colour was chosen.
-    const int mono = checked ? 0 : 1;
-    put(GESKNAM_PARA_CHROME, mono);
-    m_curParam.MonochromeEnable.value = mono;
-}
-
-void GkNCamera::onVFlipClicked(bool checked)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_VFLIP, checked ? 1 : 0);
-    m_curParam.VFlip.value = checked ? 1 : 0;
-}
-
-void GkNCamera::onHFlipClicked(bool checked)
-{
-    if (!m_hCam) {
-        return;
-    }
-    put(GESKNAM_PARA_HFLIP, checked ? 1 : 0);
-    m_curParam.HFlip.value = checked ? 1 : 0;
-}
-
-void GkNCamera::onSharpnessValueChanged(int value)
-{
-    if (!m_hCam || !m_curParam.Sharpnesss.supported) {
-        return;
-    }
-    put(GESKNAM_PARA_SHARPNESS, value);
-    emit sendEvent(EV_SHARPNESS, value);
-}
-
-void GkNCamera::onDenoiseValueChanged(int value)
-{
-    if (!m_hCam || !m_curParam.Denoise.supported) {
-        return;
-    }
-    put(GESKNAM_PARA_DENOISE, value);
-    emit sendEvent(EV_NOISE_REDUCTION, value);
-}
-
-void GkNCamera::onMiscDftClicked()
-{
-    if (!m_hCam) {
-        return;
-    }
-    if (m_curParam.Denoise.supported) {
-        put(GESKNAM_PARA_DENOISE, m_dftParam.Denoise.value);
-        emit sendEvent(EV_NOISE_REDUCTION, static_cast<int>(m_dftParam.Denoise.value));
-    }
-    if (m_curParam.Sharpnesss.supported) {
-        put(GESKNAM_PARA_SHARPNESS, m_dftParam.Sharpnesss.value);
-        emit sendEvent(EV_SHARPNESS, static_cast<int>(m_dftParam.Sharpnesss.value));
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 4);
-}

@@ -42,7 +42,6 @@ public slots:
     bool isWBSupp() const override;
     void enableQuickSave(bool enable) override;
     void closeDevice() override;
-    void onExpTimeValueChanged(int value) override;
     pCameraParam loadParamsCfg() override;
     void saveParamsCfg() override;
     void onSliderPressed() override;
@@ -50,32 +49,10 @@ public slots:
     void onCurPreviewResIndexChanged(int index) override;
     void onRecordVideoClicked(bool checked) override;
     void onCaptureImageClicked(bool checked) override;
-    void onAutoExpStateChanged(int state) override;
-    void onLowLightCompStateChanged(int state) override;
     void onExpDftClicked(bool checked) override;
-    void onExpTgtValueChanged(int value) override;
-    void onExpGainValueChanged(int value) override;
-    void onAWBStateChanged(int state) override;
     void onWBClicked(bool checked) override;
-    void onWBDftClicked(bool checked) override;
-    void onWBTempValueChanged(int value) override;
-    void onWBTintValueChanged(int value) override;
-    void onWBRValueChanged(int value) override;
-    void onWBGValueChanged(int value) override;
-    void onWBBValueChanged(int value) override;
-    void onColorDftClicked(bool checked) override;
-    void onHueValueChanged(int value) override;
-    void onSatValueChanged(int value) override;
-    void onBriValueChanged(int value) override;
-    void onContrastValueChanged(int value) override;
-    void onGammaValueChanged(int value) override;
-    void onLightFrequencyClicked(int index, bool checked) override;
-    void onColorModeClicked(int index, bool checked) override;
-    void onVFlipClicked(bool checked) override;
-    void onHFlipClicked(bool checked) override;
     void onSharpnessValueChanged(int value) override;
     void onDenoiseValueChanged(int value) override;
-    void onMiscDftClicked() override;
     void onEventCome(unsigned int flag, unsigned int param) override;
     void initResList() override;
 
@@ -83,6 +60,10 @@ public:
     // The library changed the parameter with this id: its value is read and reported. Nothing
     // while closed or while a slider is held.
     void onEventPara(unsigned int id);
+
+protected:
+    bool hasDevice() const override;
+    bool writeControl(GkCtl ctl, long long value) override;
 
 private:
     const char *group() const { return m_name.constData(); }

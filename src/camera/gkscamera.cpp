@@ -29,14 +29,13 @@ void setParam(stParam &p, long long value, long long min, long long max, bool su
 
 // One range query of the device. The outputs start from 0 for every query: a query the device
 // layer does not answer for the kind leaves 0, 0, 0 instead of the last query's range.
-template<typename Query>
-void fromRange(stParam &p, bool supported, Query query)
+void fromRange(stParam &p, GkSCMOS *d, void (GkSCMOS::*query)(long *min, long *max, long *def))
 {
     long min = 0;
     long max = 0;
     long def = 0;
-    query(&min, &max, &def);
-    setParam(p, def, min, max, supported);
+    (d->*query)(&min, &max, &def);
+    setParam(p, def, min, max, true);
 }
 
 int clampToInt(long long value)
@@ -97,7 +96,7 @@ int GkSCamera::powerFromDevice(int power)
 
 int GkSCamera::camType() const
 {
-    return m_pDevice ? m_pDevice->type() : 2;
+    return m_pDevice ? m_pDevice->type() : static_cast<int>(CameraKind::Uvc);
 }
 
 QString GkSCamera::displayName() const
@@ -193,20 +192,15 @@ pCameraParam GkSCamera::loadParamsCfg()
     setParam(p.AutoExposureEnable, 0, 0, 1, d->isAutoExposureSupport());
     setParam(p.AutoExposureTarget, 0, 0, 2147483647, true);
     setParam(p.ExposureComp, 0, 0, 2147483647, d->isBacklightCompensationSupport());
-    fromRange(p.ExposureTime, true, [d](long *a, long *b, long *c) {
-        d->getDefaultExposureTime(a, b, c);
-    });
+    fromRange(p.ExposureTime, d, &GkSCMOS::getDefaultExposureTime);
     if (d->isGainSupported()) {
-        fromRange(
-            p.ExposureAGain, true, [d](long *a, long *b, long *c) { d->getDefaultGain(a, b, c); });
+        fromRange(p.ExposureAGain, d, &GkSCMOS::getDefaultGain);
     } else {
         setParam(p.ExposureAGain, 0, 0, 0, false);
     }
     setParam(p.AutoWhiteBalance, 0, 0, 1, d->isAutoWhiteBalanceSupport());
     if (d->isTemptureSupported()) {
-        fromRange(p.WhiteBalanceTemp, true, [d](long *a, long *b, long *c) {
-            d->getDefaultColorTempture(a, b, c);
-        });
+        fromRange(p.WhiteBalanceTemp, d, &GkSCMOS::getDefaultColorTempture);
     } else {
         setParam(p.WhiteBalanceTemp, 0, 0, 100, false);
     }
@@ -216,13 +210,11 @@ pCameraParam GkSCamera::loadParamsCfg()
     setParam(p.WhiteBalanceB, 0, 0, 2147483647, false);
     setParam(p.Sharpnesss, 0, 0, 2147483647, false);
     setParam(p.Denoise, 0, 0, 2147483647, false);
-    fromRange(p.Hue, true, [d](long *a, long *b, long *c) { d->getDefaultHue(a, b, c); });
-    fromRange(
-        p.Saturation, true, [d](long *a, long *b, long *c) { d->getDefaultSaturation(a, b, c); });
-    fromRange(
-        p.Brightness, true, [d](long *a, long *b, long *c) { d->getDefaultBrightness(a, b, c); });
-    fromRange(p.Contrast, true, [d](long *a, long *b, long *c) { d->getDefaultContrast(a, b, c); });
-    fromRange(p.Gamma, true, [d](long *a, long *b, long *c) { d->getDefaultGamma(a, b, c); });
+    fromRange(p.Hue, d, &GkSCMOS::getDefaultHue);
+    fromRange(p.Saturation, d, &GkSCMOS::getDefaultSaturation);
+    fromRange(p.Brightness, d, &GkSCMOS::getDefaultBrightness);
+    fromRange(p.Contrast, d, &GkSCMOS::getDefaultContrast);
+    fromRange(p.Gamma, d, &GkSCMOS::getDefaultGamma);
     setParam(p.PowerFrequency, powerFromDevice(d->getPowerFrequency()), 0, 2, true);
     if (p.PowerFrequency.value < 0) {
         p.PowerFrequency.value = 2;
@@ -243,25 +235,14 @@ pCameraParam GkSCamera::loadParamsCfg()
     if (kind == 3) {
         p.HFlip.supported = true;
         p.VFlip.supported = true;
-        fromRange(p.Sharpnesss, true, [d](long *a, long *b, long *c) {
-            d->getDefaultSharpness(a, b, c);
-        });
-        fromRange(
-            p.Denoise, true, [d](long *a, long *b, long *c) { d->getDefaultDenoise(a, b, c); });
+        fromRange(p.Sharpnesss, d, &GkSCMOS::getDefaultSharpness);
+        fromRange(p.Denoise, d, &GkSCMOS::getDefaultDenoise);
         setParam(p.AutoWhiteBalance, 0, 0, 2, true);
-        fromRange(
-            p.WhiteBalanceR, true, [d](long *a, long *b, long *c) { d->getDefaultWBRed(a, b, c); });
-        fromRange(p.WhiteBalanceB, true, [d](long *a, long *b, long *c) {
-            d->getDefaultWBBlue(a, b, c);
-        });
-        fromRange(p.AutoExposureTarget, true, [d](long *a, long *b, long *c) {
-            d->getDefaultTarget(a, b, c);
-        });
-        fromRange(p.ExposureTime, true, [d](long *a, long *b, long *c) {
-            d->getDefaultExposureTime(a, b, c);
-        });
-        fromRange(
-            p.ExposureAGain, true, [d](long *a, long *b, long *c) { d->getDefaultGain(a, b, c); });
+        fromRange(p.WhiteBalanceR, d, &GkSCMOS::getDefaultWBRed);
+        fromRange(p.WhiteBalanceB, d, &GkSCMOS::getDefaultWBBlue);
+        fromRange(p.AutoExposureTarget, d, &GkSCMOS::getDefaultTarget);
+        fromRange(p.ExposureTime, d, &GkSCMOS::getDefaultExposureTime);
+        fromRange(p.ExposureAGain, d, &GkSCMOS::getDefaultGain);
     } else if (kind == 4) {
         // This family has no flips, sharpness, noise reduction, exposure target or colour gains
         // to set: its balance is the standard automatic one and the colour temperature.
@@ -283,17 +264,17 @@ bool GkSCamera::pushStoredValues()
 {
     GkSCMOS *d = m_pDevice;
     CameraParam &p = m_curParam;
-    auto value = [](const stParam &e) { return static_cast<long>(e.value); };
-    auto write = [d, value](const stParam &e, void (GkSCMOS::*set)(long)) {
+    // A supported value of the set as the panels would put it.
+    auto writeStored = [this, &p](GkCtl ctl) {
+        const stParam &e = ctlParam(p, ctl);
         if (e.supported) {
-            (d->*set)(value(e));
+            writeControl(ctl, e.value);
         }
     };
 
     const int resolution = static_cast<int>(p.PreviewResolution.value);
     const QList<QSize> sizes = d->getSupportResolution();
-    if (resolution >= 0 && resolution < sizes.size()
-        && sizes.at(resolution) != d->getResolution()
+    if (resolution >= 0 && resolution < sizes.size() && sizes.at(resolution) != d->getResolution()
         && d->setPreviewResolution(resolution) == RES_NO_STREAM) {
         return false;
     }
@@ -305,11 +286,11 @@ bool GkSCamera::pushStoredValues()
     if (p.AutoExposureEnable.supported) {
         d->setAutoExposure(autoExposure);
     }
-    write(p.AutoExposureTarget, &GkSCMOS::setTarget);
+    writeStored(GkCtl::AutoExposureTarget);
     if (!autoExposure) {
-        write(p.ExposureTime, &GkSCMOS::setExposureTime);
+        writeStored(GkCtl::ExposureTime);
     }
-    write(p.ExposureAGain, &GkSCMOS::setGain);
+    writeStored(GkCtl::ExposureAGain);
 
     const int kind = d->type();
     const bool modes = kind == 3;
@@ -325,31 +306,22 @@ bool GkSCamera::pushStoredValues()
         }
     }
     if (p.WhiteBalanceTemp.supported && !autoWhiteBalance && d->isTemptureSupported()) {
-        d->setColorTempture(value(p.WhiteBalanceTemp));
+        d->setColorTempture(static_cast<long>(p.WhiteBalanceTemp.value));
     }
-    write(p.WhiteBalanceR, &GkSCMOS::setWBRed);
-    write(p.WhiteBalanceB, &GkSCMOS::setWBBlue);
-    write(p.Sharpnesss, &GkSCMOS::setSharpness);
-    write(p.Denoise, &GkSCMOS::setDenoise);
-    write(p.Saturation, &GkSCMOS::setSaturation);
-    write(p.Gamma, &GkSCMOS::setGamma);
-    write(p.Contrast, &GkSCMOS::setContrast);
-    write(p.Hue, &GkSCMOS::setHue);
-    write(p.Brightness, &GkSCMOS::setBrightness);
-    if (p.PowerFrequency.supported) {
-        const int power = powerToDevice(static_cast<int>(p.PowerFrequency.value));
-        if (power >= 0) {
-            d->setPowerFrequency(static_cast<ePower>(power));
-        }
-    }
-    if (p.HFlip.supported) {
-        d->setFlipMode(FLIP_HORIZONTAL, p.HFlip.value != 0 ? 1 : 0);
-    }
-    if (p.VFlip.supported) {
-        d->setFlipMode(FLIP_VERTICAL, p.VFlip.value != 0 ? 1 : 0);
-    }
-    if (p.MonochromeEnable.supported) {
-        d->setColorMode(static_cast<eColor>(p.MonochromeEnable.value));
+    for (GkCtl ctl : { GkCtl::WhiteBalanceR,
+                       GkCtl::WhiteBalanceB,
+                       GkCtl::Sharpness,
+                       GkCtl::Denoise,
+                       GkCtl::Saturation,
+                       GkCtl::Gamma,
+                       GkCtl::Contrast,
+                       GkCtl::Hue,
+                       GkCtl::Brightness,
+                       GkCtl::PowerFrequency,
+                       GkCtl::HFlip,
+                       GkCtl::VFlip,
+                       GkCtl::Monochrome }) {
+        writeStored(ctl);
     }
 
     // A standard control answers what it took: the exposure on the device's own step (or its
@@ -518,6 +490,78 @@ void GkSCamera::onAutoExpStateChanged(int state)
     }
 }
 
+// The panel controls
+
+bool GkSCamera::hasDevice() const
+{
+    return isOpen();
+}
+
+bool GkSCamera::writeControl(GkCtl ctl, long long value)
+{
+    const long v = static_cast<long>(value);
+    switch (ctl) {
+    case GkCtl::AutoExposureTarget:
+        m_pDevice->setTarget(v);
+        return true;
+    case GkCtl::ExposureTime:
+        m_pDevice->setExposureTime(v);
+        return true;
+    case GkCtl::ExposureAGain:
+        m_pDevice->setGain(v);
+        return true;
+    case GkCtl::WhiteBalanceTemp:
+        m_pDevice->setColorTempture(v);
+        return true;
+    case GkCtl::WhiteBalanceR:
+        m_pDevice->setWBRed(v);
+        return true;
+    case GkCtl::WhiteBalanceB:
+        m_pDevice->setWBBlue(v);
+        return true;
+    case GkCtl::Hue:
+        m_pDevice->setHue(v);
+        return true;
+    case GkCtl::Saturation:
+        m_pDevice->setSaturation(v);
+        return true;
+    case GkCtl::Brightness:
+        m_pDevice->setBrightness(v);
+        return true;
+    case GkCtl::Contrast:
+        m_pDevice->setContrast(v);
+        return true;
+    case GkCtl::Gamma:
+        m_pDevice->setGamma(v);
+        return true;
+    case GkCtl::PowerFrequency: {
+        const int power = powerToDevice(static_cast<int>(value));
+        if (power < 0) {
+            return false;
+        }
+        m_pDevice->setPowerFrequency(static_cast<ePower>(power));
+        return true;
+    }
+    case GkCtl::Monochrome:
+        m_pDevice->setColorMode(static_cast<eColor>(value));
+        return true;
+    case GkCtl::VFlip:
+        m_pDevice->setFlipMode(FLIP_VERTICAL, static_cast<int>(value));
+        return true;
+    case GkCtl::HFlip:
+        m_pDevice->setFlipMode(FLIP_HORIZONTAL, static_cast<int>(value));
+        return true;
+    case GkCtl::Sharpness:
+        m_pDevice->setSharpness(v);
+        return true;
+    case GkCtl::Denoise:
+        m_pDevice->setDenoise(v);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void GkSCamera::onExpDftClicked(bool)
 {
     if (!isOpen()) {
@@ -535,36 +579,6 @@ void GkSCamera::onExpDftClicked(bool)
         emit sendEvent(EV_EXPOSURE_TARGET, clampToInt(m_dftParam.AutoExposureTarget.value));
     }
     emit sendEvent(EV_REPAINT_PANEL, 1);
-}
-
-void GkSCamera::onExpTgtValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.AutoExposureTarget.supported) {
-        return;
-    }
-    m_pDevice->setTarget(value);
-    m_curParam.AutoExposureTarget.value = value;
-    emit sendEvent(EV_EXPOSURE_TARGET, value);
-}
-
-void GkSCamera::onExpTimeValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.ExposureTime.supported) {
-        return;
-    }
-    m_pDevice->setExposureTime(value);
-    m_curParam.ExposureTime.value = value;
-    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
-}
-
-void GkSCamera::onExpGainValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.ExposureAGain.supported) {
-        return;
-    }
-    m_pDevice->setGain(value);
-    m_curParam.ExposureAGain.value = value;
-    emit sendEvent(EV_GAIN_SET, value);
 }
 
 // White balance
@@ -608,36 +622,6 @@ void GkSCamera::onWBDftClicked(bool)
     emit sendEvent(EV_REPAINT_PANEL, 2);
 }
 
-void GkSCamera::onWBTempValueChanged(int value)
-{
-    if (!isOpen() || !m_dftParam.WhiteBalanceTemp.supported) {
-        return;
-    }
-    m_pDevice->setColorTempture(value);
-    m_curParam.WhiteBalanceTemp.value = value;
-    emit sendEvent(EV_COLOR_TEMPERATURE, value);
-}
-
-void GkSCamera::onWBRValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.WhiteBalanceR.supported) {
-        return;
-    }
-    m_pDevice->setWBRed(value);
-    m_curParam.WhiteBalanceR.value = value;
-    emit sendEvent(EV_RED_GAIN, value);
-}
-
-void GkSCamera::onWBBValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.WhiteBalanceB.supported) {
-        return;
-    }
-    m_pDevice->setWBBlue(value);
-    m_curParam.WhiteBalanceB.value = value;
-    emit sendEvent(EV_BLUE_GAIN, value);
-}
-
 void GkSCamera::onWBMode(int mode)
 {
     if (!isOpen()) {
@@ -657,159 +641,26 @@ void GkSCamera::onWBMode(int mode)
 
 // Colour
 
-void GkSCamera::onColorDftClicked(bool)
-{
-    if (!isOpen()) {
-        return;
-    }
-    const CameraParam &d = m_dftParam;
-    if (d.Hue.supported) {
-        m_pDevice->setHue(static_cast<long>(d.Hue.value));
-        emit sendEvent(EV_HUE, clampToInt(d.Hue.value));
-    }
-    if (d.Brightness.supported) {
-        m_pDevice->setBrightness(static_cast<long>(d.Brightness.value));
-        emit sendEvent(EV_BRIGHTNESS, clampToInt(d.Brightness.value));
-    }
-    if (d.Saturation.supported) {
-        m_pDevice->setSaturation(static_cast<long>(d.Saturation.value));
-        emit sendEvent(EV_SATURATION, clampToInt(d.Saturation.value));
-    }
-    if (d.Contrast.supported) {
-        m_pDevice->setContrast(static_cast<long>(d.Contrast.value));
-        emit sendEvent(EV_CONTRAST, clampToInt(d.Contrast.value));
-    }
-    if (d.Gamma.supported) {
-        m_pDevice->setGamma(static_cast<long>(d.Gamma.value));
-        emit sendEvent(EV_GAMMA, clampToInt(d.Gamma.value));
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 3);
-}
-
-void GkSCamera::onHueValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Hue.supported) {
-        return;
-    }
-    m_pDevice->setHue(value);
-    m_curParam.Hue.value = value;
-    emit sendEvent(EV_HUE, value);
-}
-
-void GkSCamera::onSatValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Saturation.supported) {
-        return;
-    }
-    m_pDevice->setSaturation(value);
-    m_curParam.Saturation.value = value;
-    emit sendEvent(EV_SATURATION, value);
-}
-
-void GkSCamera::onBriValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Brightness.supported) {
-        return;
-    }
-    m_pDevice->setBrightness(value);
-    m_curParam.Brightness.value = value;
-    emit sendEvent(EV_BRIGHTNESS, value);
-}
-
-void GkSCamera::onContrastValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Contrast.supported) {
-        return;
-    }
-    m_pDevice->setContrast(value);
-    m_curParam.Contrast.value = value;
-    emit sendEvent(EV_CONTRAST, value);
-}
-
-void GkSCamera::onGammaValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Gamma.supported) {
-        return;
-    }
-    m_pDevice->setGamma(value);
-    m_curParam.Gamma.value = value;
-    emit sendEvent(EV_GAMMA, value);
-}
-
 // Mains frequency, colour mode, flips, sharpness and noise reduction
 
-void GkSCamera::onLightFrequencyClicked(int code, bool)
-{
-    if (!isOpen() || !m_curParam.PowerFrequency.supported) {
-        return;
-    }
-    const int power = powerToDevice(code);
-    if (power < 0) {
-        return;
-    }
-    m_pDevice->setPowerFrequency(static_cast<ePower>(power));
-    m_curParam.PowerFrequency.value = code;
-}
-
+// The chroma panel of these cameras sends the device's own colour-mode code.
 void GkSCamera::onColorModeClicked(int code, bool)
 {
-    if (!isOpen() || !m_curParam.MonochromeEnable.supported) {
-        return;
-    }
-    m_pDevice->setColorMode(static_cast<eColor>(code));
-    m_curParam.MonochromeEnable.value = code;
+    applyControl(GkCtl::Monochrome, code);
 }
 
-void GkSCamera::onVFlipClicked(bool on)
+void GkSCamera::onColorDftClicked(bool)
 {
-    if (!isOpen() || !m_curParam.VFlip.supported) {
-        return;
-    }
-    m_pDevice->setFlipMode(FLIP_VERTICAL, on ? 1 : 0);
-    m_curParam.VFlip.value = on ? 1 : 0;
+    resetControls(
+        { GkCtl::Hue, GkCtl::Brightness, GkCtl::Saturation, GkCtl::Contrast, GkCtl::Gamma },
+        3,
+        true);
 }
 
-void GkSCamera::onHFlipClicked(bool on)
-{
-    if (!isOpen() || !m_curParam.HFlip.supported) {
-        return;
-    }
-    m_pDevice->setFlipMode(FLIP_HORIZONTAL, on ? 1 : 0);
-    m_curParam.HFlip.value = on ? 1 : 0;
-}
-
-void GkSCamera::onSharpnessValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Sharpnesss.supported) {
-        return;
-    }
-    m_pDevice->setSharpness(value);
-    m_curParam.Sharpnesss.value = value;
-    emit sendEvent(EV_SHARPNESS, value);
-}
-
-void GkSCamera::onDenoiseValueChanged(int value)
-{
-    if (!isOpen() || !m_curParam.Denoise.supported) {
-        return;
-    }
-    m_pDevice->setDenoise(value);
-    m_curParam.Denoise.value = value;
-    emit sendEvent(EV_NOISE_REDUCTION, value);
-}
-
+// Only reported: the panels' answer to the echoes drives the device.
 void GkSCamera::onMiscDftClicked()
 {
-    if (!isOpen()) {
-        return;
-    }
-    if (m_curParam.Denoise.supported) {
-        emit sendEvent(EV_NOISE_REDUCTION, clampToInt(m_dftParam.Denoise.value));
-    }
-    if (m_curParam.Sharpnesss.supported) {
-        emit sendEvent(EV_SHARPNESS, clampToInt(m_dftParam.Sharpnesss.value));
-    }
-    emit sendEvent(EV_REPAINT_PANEL, 4);
+    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, false);
 }
 
 // The exposure slider: steps for a standard camera, the time itself for the maker's models

@@ -47,7 +47,6 @@ public slots:
     // While open a quick save is served by the next frame; the argument is not used.
     void enableQuickSave(bool enable) override;
     void closeDevice() override;
-    void onExpTimeValueChanged(int value) override;
     pCameraParam loadParamsCfg() override;
     void saveParamsCfg() override;
     void onCurPreviewResIndexChanged(int index) override;
@@ -55,26 +54,11 @@ public slots:
     void onCaptureImageClicked(bool checked) override;
     void onAutoExpStateChanged(int state) override;
     void onExpDftClicked(bool checked) override;
-    void onExpTgtValueChanged(int value) override;
-    void onExpGainValueChanged(int value) override;
     void onAWBStateChanged(int state) override;
     void onWBDftClicked(bool checked) override;
-    void onWBTempValueChanged(int value) override;
-    void onWBRValueChanged(int value) override;
-    void onWBBValueChanged(int value) override;
     void onWBMode(int mode) override;
-    void onColorDftClicked(bool checked) override;
-    void onHueValueChanged(int value) override;
-    void onSatValueChanged(int value) override;
-    void onBriValueChanged(int value) override;
-    void onContrastValueChanged(int value) override;
-    void onGammaValueChanged(int value) override;
-    void onLightFrequencyClicked(int code, bool checked) override;
     void onColorModeClicked(int code, bool checked) override;
-    void onVFlipClicked(bool on) override;
-    void onHFlipClicked(bool on) override;
-    void onSharpnessValueChanged(int value) override;
-    void onDenoiseValueChanged(int value) override;
+    void onColorDftClicked(bool checked) override;
     void onMiscDftClicked() override;
     int _real2ExpSlider(long us) override;
     long _expSlider2Real(int slider) override;
@@ -96,8 +80,11 @@ private:
 
     GkLatestFrame m_latest;
 
+    bool hasDevice() const override;
+    bool writeControl(GkCtl ctl, long long value) override;
+
     bool isOpen() const { return m_pDevice != nullptr; }
-    bool logarithmic() const { return camType() == 2; }
+    bool logarithmic() const { return cameraKind(camType()) == CameraKind::Uvc; }
     const char *group();
     // At open: the current set onto the device, then what the device took back into the set.
     // False when the stored resolution left nothing streaming.

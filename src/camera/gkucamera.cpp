@@ -72,14 +72,6 @@ CameraParam builtInParams(const GeskcamModel *model)
     return p;
 }
 
-// Temperatures cross the library as signed 16-bit tenths of a degree.
-short toTenths(int celsius)
-{
-    const long long tenths = static_cast<long long>(celsius) * 10;
-    return static_cast<short>(std::clamp<long long>(
-        tenths, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
-}
-
 } // namespace
 
 GkUCamera::GkUCamera(const GeskcamDevice &device)
@@ -141,7 +133,7 @@ int GkUCamera::bandwidthFor(int width, int height)
 
 int GkUCamera::camType() const
 {
-    return 0;
+    return static_cast<int>(CameraKind::Usb);
 }
 
 QString GkUCamera::displayName() const
@@ -329,54 +321,27 @@ void GkUCamera::setParams(CameraParam *set)
     if (p.PreviewResolution.supported) {
         g_lib->Geskcam_put_eSize(h, static_cast<unsigned>(p.PreviewResolution.value));
     }
-    if (p.AutoExposureEnable.supported) {
-        g_lib->Geskcam_put_AutoExpoEnable(h, static_cast<int>(p.AutoExposureEnable.value));
-    }
-    if (p.AutoExposureTarget.supported) {
-        g_lib->Geskcam_put_AutoExpoTarget(h,
-                                          static_cast<unsigned short>(p.AutoExposureTarget.value));
-    }
-    if (p.ExposureTime.supported) {
-        g_lib->Geskcam_put_ExpoTime(h, static_cast<unsigned>(p.ExposureTime.value));
-    }
-    if (p.ExposureAGain.supported) {
-        g_lib->Geskcam_put_ExpoAGain(h, static_cast<unsigned short>(p.ExposureAGain.value));
-    }
-    if (p.Hue.supported) {
-        g_lib->Geskcam_put_Hue(h, static_cast<int>(p.Hue.value));
-    }
-    if (p.Saturation.supported) {
-        g_lib->Geskcam_put_Saturation(h, static_cast<int>(p.Saturation.value));
-    }
-    if (p.Brightness.supported) {
-        g_lib->Geskcam_put_Brightness(h, static_cast<int>(p.Brightness.value));
-    }
-    if (p.Contrast.supported) {
-        g_lib->Geskcam_put_Contrast(h, static_cast<int>(p.Contrast.value));
-    }
-    if (p.Gamma.supported) {
-        g_lib->Geskcam_put_Gamma(h, static_cast<int>(p.Gamma.value));
-    }
-    if (p.FrameSpeed.supported) {
-        g_lib->Geskcam_put_Speed(h, static_cast<unsigned short>(p.FrameSpeed.value));
-    }
-    if (p.HFlip.supported) {
-        g_lib->Geskcam_put_HFlip(h, static_cast<int>(p.HFlip.value));
-    }
-    if (p.VFlip.supported) {
-        g_lib->Geskcam_put_VFlip(h, static_cast<int>(p.VFlip.value));
-    }
-    if (p.PowerFrequency.supported) {
-        g_lib->Geskcam_put_HZ(h, static_cast<int>(p.PowerFrequency.value));
-    }
-    if (p.BinSkip.supported) {
-        g_lib->Geskcam_put_Mode(h, static_cast<int>(p.BinSkip.value));
-    }
-    if (p.MonochromeEnable.supported) {
-        g_lib->Geskcam_put_Chrome(h, static_cast<int>(p.MonochromeEnable.value));
-    }
-    if (p.BitDepth.supported) {
-        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_BITDEPTH, static_cast<int>(p.BitDepth.value));
+    // The controls the panels reach go as the panels put them.
+    for (GkCtl ctl : { GkCtl::AutoExposureEnable,
+                       GkCtl::AutoExposureTarget,
+                       GkCtl::ExposureTime,
+                       GkCtl::ExposureAGain,
+                       GkCtl::Hue,
+                       GkCtl::Saturation,
+                       GkCtl::Brightness,
+                       GkCtl::Contrast,
+                       GkCtl::Gamma,
+                       GkCtl::FrameSpeed,
+                       GkCtl::HFlip,
+                       GkCtl::VFlip,
+                       GkCtl::PowerFrequency,
+                       GkCtl::BinSkip,
+                       GkCtl::Monochrome,
+                       GkCtl::BitDepth }) {
+        const stParam &param = ctlParam(p, ctl);
+        if (param.supported) {
+            writeControl(ctl, param.value);
+        }
     }
     if (p.TecSwitch.supported) {
         g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TEC, static_cast<int>(p.TecSwitch.value));
@@ -386,7 +351,7 @@ void GkUCamera::setParams(CameraParam *set)
             h, GESKCAM_OPTION_TECTARGET, static_cast<int>(p.TargetTempture.value));
     }
     if (p.FanSpeedValue.supported) {
-        g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_FAN, static_cast<int>(p.FanSpeedValue.value));
+        writeControl(GkCtl::FanSpeed, p.FanSpeedValue.value);
     }
     if (p.WhiteBalanceTemp.supported && p.WhiteBalanceTint.supported) {
         g_lib->Geskcam_put_TempTint(h,
@@ -394,6 +359,36 @@ void GkUCamera::setParams(CameraParam *set)
                                     static_cast<int>(p.WhiteBalanceTint.value));
     }
 }
+
+namespace {
+
+// The values the camera holds at its close, each read through a getter of its own: an int one
+// or, where the library gives the value as a short, an unsigned short one.
+struct ValueRead
+{
+    GkCtl ctl;
+    decltype(&::Geskcam_get_Hue) GKLibLoader::*getInt;
+    decltype(&::Geskcam_get_Speed) GKLibLoader::*getUShort;
+};
+
+const ValueRead kValueReads[] = {
+    { GkCtl::AutoExposureEnable, &GKLibLoader::Geskcam_get_AutoExpoEnable, nullptr },
+    { GkCtl::AutoExposureTarget, nullptr, &GKLibLoader::Geskcam_get_AutoExpoTarget },
+    { GkCtl::ExposureAGain, nullptr, &GKLibLoader::Geskcam_get_ExpoAGain },
+    { GkCtl::Hue, &GKLibLoader::Geskcam_get_Hue, nullptr },
+    { GkCtl::Saturation, &GKLibLoader::Geskcam_get_Saturation, nullptr },
+    { GkCtl::Brightness, &GKLibLoader::Geskcam_get_Brightness, nullptr },
+    { GkCtl::Contrast, &GKLibLoader::Geskcam_get_Contrast, nullptr },
+    { GkCtl::Gamma, &GKLibLoader::Geskcam_get_Gamma, nullptr },
+    { GkCtl::FrameSpeed, nullptr, &GKLibLoader::Geskcam_get_Speed },
+    { GkCtl::PowerFrequency, &GKLibLoader::Geskcam_get_HZ, nullptr },
+    { GkCtl::VFlip, &GKLibLoader::Geskcam_get_VFlip, nullptr },
+    { GkCtl::HFlip, &GKLibLoader::Geskcam_get_HFlip, nullptr },
+    { GkCtl::Monochrome, &GKLibLoader::Geskcam_get_Chrome, nullptr },
+    { GkCtl::BinSkip, &GKLibLoader::Geskcam_get_Mode, nullptr },
+};
+
+} // namespace
 
 void GkUCamera::saveParamsCfg()
 {
@@ -404,55 +399,20 @@ void GkUCamera::saveParamsCfg()
     HGeskcam h = m_hCam;
     CameraParam &p = m_curParam;
     // Each value is taken whole, and only from a read that succeeded.
-    int i = 0;
-    unsigned short us = 0;
-    if (g_lib->Geskcam_get_AutoExpoEnable(h, &i) == GESKCAM_S_OK) {
-        p.AutoExposureEnable.value = i;
-    }
-    if (g_lib->Geskcam_get_AutoExpoTarget(h, &us) == GESKCAM_S_OK) {
-        p.AutoExposureTarget.value = us;
-    }
-    if (g_lib->Geskcam_get_ExpoAGain(h, &us) == GESKCAM_S_OK) {
-        p.ExposureAGain.value = us;
+    for (const ValueRead &read : kValueReads) {
+        int i = 0;
+        unsigned short us = 0;
+        const bool ok = read.getInt ? (g_lib->*read.getInt)(h, &i) == GESKCAM_S_OK
+                                    : (g_lib->*read.getUShort)(h, &us) == GESKCAM_S_OK;
+        if (ok) {
+            ctlParam(p, read.ctl).value = read.getInt ? i : us;
+        }
     }
     int temperature = 0;
     int tint = 0;
     if (g_lib->Geskcam_get_TempTint(h, &temperature, &tint) == GESKCAM_S_OK) {
         p.WhiteBalanceTemp.value = temperature;
         p.WhiteBalanceTint.value = tint;
-    }
-    if (g_lib->Geskcam_get_Hue(h, &i) == GESKCAM_S_OK) {
-        p.Hue.value = i;
-    }
-    if (g_lib->Geskcam_get_Saturation(h, &i) == GESKCAM_S_OK) {
-        p.Saturation.value = i;
-    }
-    if (g_lib->Geskcam_get_Brightness(h, &i) == GESKCAM_S_OK) {
-        p.Brightness.value = i;
-    }
-    if (g_lib->Geskcam_get_Contrast(h, &i) == GESKCAM_S_OK) {
-        p.Contrast.value = i;
-    }
-    if (g_lib->Geskcam_get_Gamma(h, &i) == GESKCAM_S_OK) {
-        p.Gamma.value = i;
-    }
-    if (g_lib->Geskcam_get_Speed(h, &us) == GESKCAM_S_OK) {
-        p.FrameSpeed.value = us;
-    }
-    if (g_lib->Geskcam_get_HZ(h, &i) == GESKCAM_S_OK) {
-        p.PowerFrequency.value = i;
-    }
-    if (g_lib->Geskcam_get_VFlip(h, &i) == GESKCAM_S_OK) {
-        p.VFlip.value = i;
-    }
-    if (g_lib->Geskcam_get_HFlip(h, &i) == GESKCAM_S_OK) {
-        p.HFlip.value = i;
-    }
-    if (g_lib->Geskcam_get_Chrome(h, &i) == GESKCAM_S_OK) {
-        p.MonochromeEnable.value = i;
-    }
-    if (g_lib->Geskcam_get_Mode(h, &i) == GESKCAM_S_OK) {
-        p.BinSkip.value = i;
     }
 
     saveParams(group());
@@ -827,9 +787,7 @@ void GkUCamera::onCurPreviewResIndexChanged(int index)
     emit sendEvent(EV_RESOLUTION_CHANGED, 0);
     if (m_nTrigMode) {
         // No frame comes until the next trigger: the view shows the cleared buffer meanwhile.
-        if (GkCameraHost *host = GkCameraHost::current()) {
-            host->showOnLiveView(bufferImage());
-        }
+        emit waitingPicture(bufferImage());
     }
     m_clock.restart();
 }
@@ -842,6 +800,87 @@ void GkUCamera::onCurSnapResIndexChanged(int index)
     m_curParam.SnapResolution.value = index;
 }
 
+// The panel controls
+
+bool GkUCamera::hasDevice() const
+{
+    return m_hCam != nullptr;
+}
+
+bool GkUCamera::writeControl(GkCtl ctl, long long value)
+{
+    const int v = static_cast<int>(value);
+    switch (ctl) {
+    case GkCtl::AutoExposureEnable:
+        g_lib->Geskcam_put_AutoExpoEnable(m_hCam, v);
+        return true;
+    case GkCtl::AutoExposureTarget:
+        g_lib->Geskcam_put_AutoExpoTarget(m_hCam, static_cast<unsigned short>(v));
+        return true;
+    case GkCtl::ExposureTime:
+        g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(v));
+        return true;
+    case GkCtl::ExposureAGain:
+        g_lib->Geskcam_put_ExpoAGain(m_hCam, static_cast<unsigned short>(v));
+        return true;
+    case GkCtl::WhiteBalanceTemp:
+    case GkCtl::WhiteBalanceTint: {
+        // One call takes both: the other keeps what the camera holds.
+        int temperature = static_cast<int>(m_curParam.WhiteBalanceTemp.value);
+        int tint = static_cast<int>(m_curParam.WhiteBalanceTint.value);
+        g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
+        (ctl == GkCtl::WhiteBalanceTemp ? temperature : tint) = v;
+        g_lib->Geskcam_put_TempTint(m_hCam, temperature, tint);
+        return true;
+    }
+    case GkCtl::Hue:
+        g_lib->Geskcam_put_Hue(m_hCam, v);
+        return true;
+    case GkCtl::Saturation:
+        g_lib->Geskcam_put_Saturation(m_hCam, v);
+        return true;
+    case GkCtl::Brightness:
+        g_lib->Geskcam_put_Brightness(m_hCam, v);
+        return true;
+    case GkCtl::Contrast:
+        g_lib->Geskcam_put_Contrast(m_hCam, v);
+        return true;
+    case GkCtl::Gamma:
+        g_lib->Geskcam_put_Gamma(m_hCam, v);
+        return true;
+    case GkCtl::PowerFrequency:
+        g_lib->Geskcam_put_HZ(m_hCam, v);
+        return true;
+    case GkCtl::FrameSpeed:
+        g_lib->Geskcam_put_Speed(m_hCam, static_cast<unsigned short>(v));
+        return true;
+    case GkCtl::Monochrome:
+        g_lib->Geskcam_put_Chrome(m_hCam, v);
+        return true;
+    case GkCtl::BinSkip:
+        g_lib->Geskcam_put_Mode(m_hCam, v);
+        return true;
+    case GkCtl::BitDepth:
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, v);
+        return true;
+    case GkCtl::VFlip:
+        g_lib->Geskcam_put_VFlip(m_hCam, v);
+        return true;
+    case GkCtl::HFlip:
+        g_lib->Geskcam_put_HFlip(m_hCam, v);
+        return true;
+    case GkCtl::TargetTemperature:
+        g_lib->Geskcam_put_Temperature(m_hCam, static_cast<short>(v));
+        return true;
+    case GkCtl::FanSpeed:
+        g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_FAN, v);
+        return true;
+    default:
+        // The sensor has no separate red, green and blue gains, no sharpness or noise control.
+        return false;
+    }
+}
+
 // Exposure
 
 void GkUCamera::onAutoExpStateChanged(int state)
@@ -849,46 +888,8 @@ void GkUCamera::onAutoExpStateChanged(int state)
     if (!m_hCam) {
         return;
     }
-    const bool on = state == Qt::Checked;
-    g_lib->Geskcam_put_AutoExpoEnable(m_hCam, on ? 1 : 0);
-    m_curParam.AutoExposureEnable.value = on ? 1 : 0;
-    // Shown whether or not the live view's tab is current: a run switches automatic exposure off
-    // from its own tab, and the live view must not keep the rectangle of a mode that is off.
-    if (GkCameraHost *host = GkCameraHost::current()) {
-        host->showLiveRect(ART_AUTOEXPOSURE, on);
-    }
-}
-
-void GkUCamera::onExpDftClicked(bool) { }
-
-void GkUCamera::onExpTgtValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    emit sendEvent(EV_EXPOSURE_TARGET, value);
-    g_lib->Geskcam_put_AutoExpoTarget(m_hCam, static_cast<unsigned short>(value));
-    m_curParam.AutoExposureTarget.value = value;
-}
-
-void GkUCamera::onExpTimeValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    emit sendEvent(EV_EXPOSURE_TIME_SET, value);
-    g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(value));
-    m_curParam.ExposureTime.value = value;
-}
-
-void GkUCamera::onExpGainValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    emit sendEvent(EV_GAIN_SET, value);
-    g_lib->Geskcam_put_ExpoAGain(m_hCam, static_cast<unsigned short>(value));
-    m_curParam.ExposureAGain.value = value;
+    GkCamera::onAutoExpStateChanged(state);
+    emit autoExposureRectHidden(state != Qt::Checked);
 }
 
 void GkUCamera::onPanelHideStatusChanged(int panel)
@@ -931,179 +932,34 @@ void GkUCamera::onWBDftClicked(bool)
     emit sendEvent(EV_REPAINT_PANEL, 2);
 }
 
-void GkUCamera::onWBTempValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    int temperature = 0;
-    int tint = static_cast<int>(m_curParam.WhiteBalanceTint.value);
-    g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
-    g_lib->Geskcam_put_TempTint(m_hCam, value, tint);
-    m_curParam.WhiteBalanceTemp.value = value;
-    emit sendEvent(EV_COLOR_TEMPERATURE, value);
-}
-
-void GkUCamera::onWBTintValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    int temperature = static_cast<int>(m_curParam.WhiteBalanceTemp.value);
-    int tint = 0;
-    g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &tint);
-    g_lib->Geskcam_put_TempTint(m_hCam, temperature, value);
-    m_curParam.WhiteBalanceTint.value = value;
-    emit sendEvent(EV_TINT, value);
-}
-
-// The sensor has no separate red, green and blue gains.
-void GkUCamera::onWBRValueChanged(int) { }
-
-void GkUCamera::onWBGValueChanged(int) { }
-
-void GkUCamera::onWBBValueChanged(int) { }
-
 // Colour
-
-void GkUCamera::onColorDftClicked(bool)
-{
-    if (!m_hCam) {
-        return;
-    }
-    const CameraParam &d = m_dftParam;
-    g_lib->Geskcam_put_Hue(m_hCam, static_cast<int>(d.Hue.value));
-    emit sendEvent(EV_HUE, static_cast<int>(d.Hue.value));
-    g_lib->Geskcam_put_Saturation(m_hCam, static_cast<int>(d.Saturation.value));
-    emit sendEvent(EV_SATURATION, static_cast<int>(d.Saturation.value));
-    g_lib->Geskcam_put_Brightness(m_hCam, static_cast<int>(d.Brightness.value));
-    emit sendEvent(EV_BRIGHTNESS, static_cast<int>(d.Brightness.value));
-    g_lib->Geskcam_put_Contrast(m_hCam, static_cast<int>(d.Contrast.value));
-    emit sendEvent(EV_CONTRAST, static_cast<int>(d.Contrast.value));
-    g_lib->Geskcam_put_Gamma(m_hCam, static_cast<int>(d.Gamma.value));
-    emit sendEvent(EV_GAMMA, static_cast<int>(d.Gamma.value));
-    emit sendEvent(EV_REPAINT_PANEL, 3);
-}
-
-void GkUCamera::onHueValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Hue(m_hCam, value);
-    m_curParam.Hue.value = value;
-    emit sendEvent(EV_HUE, value);
-}
-
-void GkUCamera::onSatValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Saturation(m_hCam, value);
-    m_curParam.Saturation.value = value;
-    emit sendEvent(EV_SATURATION, value);
-}
-
-void GkUCamera::onBriValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Brightness(m_hCam, value);
-    m_curParam.Brightness.value = value;
-    emit sendEvent(EV_BRIGHTNESS, value);
-}
-
-void GkUCamera::onContrastValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Contrast(m_hCam, value);
-    m_curParam.Contrast.value = value;
-    emit sendEvent(EV_CONTRAST, value);
-}
-
-void GkUCamera::onGammaValueChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Gamma(m_hCam, value);
-    m_curParam.Gamma.value = value;
-    emit sendEvent(EV_GAMMA, value);
-}
 
 // Light source, frame speed, chroma, sampling, bit depth, flips
 
-void GkUCamera::onLightFrequencyClicked(int index, bool)
-{
-    if (!m_hCam || index == -1) {
-        return;
-    }
-    g_lib->Geskcam_put_HZ(m_hCam, index);
-    m_curParam.PowerFrequency.value = index;
-}
-
-void GkUCamera::onFrameSpeedLevelChanged(int value)
-{
-    if (!m_hCam) {
-        return;
-    }
-    g_lib->Geskcam_put_Speed(m_hCam, static_cast<unsigned short>(value));
-    m_curParam.FrameSpeed.value = value;
-}
-
 void GkUCamera::onColorModeClicked(int, bool checked)
 {
-    if (!m_hCam) {
-        return;
-    }
     // checked: colour was chosen.
     const int mono = checked ? 0 : 1;
-    g_lib->Geskcam_put_Chrome(m_hCam, mono);
-    m_curParam.MonochromeEnable.value = mono;
-    emit sendEvent(EV_MONOCHROME, mono);
-}
-
-void GkUCamera::onSubsampleClicked(int index, bool)
-{
-    if (!m_hCam || index == -1) {
-        return;
+    if (applyControl(GkCtl::Monochrome, mono)) {
+        emit sendEvent(EV_MONOCHROME, mono);
     }
-    g_lib->Geskcam_put_Mode(m_hCam, index);
-    m_curParam.BinSkip.value = index;
 }
 
-void GkUCamera::onBitdepthClicked(int index, bool)
-{
-    if (!m_hCam || index == -1) {
-        return;
-    }
-    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, index);
-    m_curParam.BitDepth.value = index;
-}
-
+// The rectangles are recomputed from the flips in force.
 void GkUCamera::onVFlipClicked(bool checked)
 {
-    if (!m_hCam) {
-        return;
+    GkCamera::onVFlipClicked(checked);
+    if (m_hCam) {
+        reCalAuxRect();
     }
-    // Stored first: the recomputed rectangles are flipped by the new value.
-    m_curParam.VFlip.value = checked ? 1 : 0;
-    g_lib->Geskcam_put_VFlip(m_hCam, checked ? 1 : 0);
-    reCalAuxRect();
 }
 
 void GkUCamera::onHFlipClicked(bool checked)
 {
-    if (!m_hCam) {
-        return;
+    GkCamera::onHFlipClicked(checked);
+    if (m_hCam) {
+        reCalAuxRect();
     }
-    m_curParam.HFlip.value = checked ? 1 : 0;
-    g_lib->Geskcam_put_HFlip(m_hCam, checked ? 1 : 0);
-    reCalAuxRect();
 }
 
 // Histogram and levels
@@ -1174,25 +1030,6 @@ void GkUCamera::onTecStatusChanged(bool on, int temperature)
         g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_TEC, 0);
         m_curParam.TecSwitch.value = 0;
     }
-}
-
-void GkUCamera::onTecTempChanged(int temperature)
-{
-    if (!m_hCam || !m_curParam.TargetTempture.supported) {
-        return;
-    }
-    const short tenths = toTenths(temperature);
-    g_lib->Geskcam_put_Temperature(m_hCam, tenths);
-    m_curParam.TargetTempture.value = tenths;
-}
-
-void GkUCamera::onFanSpeedLevelChanged(int value)
-{
-    if (!m_hCam || !m_curParam.FanSpeedValue.supported) {
-        return;
-    }
-    g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_FAN, value);
-    m_curParam.FanSpeedValue.value = value;
 }
 
 float GkUCamera::getTemp() const

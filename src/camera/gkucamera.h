@@ -54,7 +54,6 @@ public slots:
     void setParams(CameraParam *set) override;
     void installHistCb(GkHistogramCallback callback, void *context) override;
     void getRects(QRect &exposureRect, QRect &wbRect) override;
-    void onExpTimeValueChanged(int value) override;
     double getResolutionRatio(unsigned int index) override;
     void onAuxRectChanged(const QRect &rect, eAuxRectType type) override;
     pCameraParam loadParamsCfg() override;
@@ -64,28 +63,10 @@ public slots:
     void onRecordVideoClicked(bool checked) override;
     void onCaptureImageClicked(bool checked) override;
     void onAutoExpStateChanged(int state) override;
-    void onExpDftClicked(bool checked) override;
-    void onExpTgtValueChanged(int value) override;
-    void onExpGainValueChanged(int value) override;
     void onPanelHideStatusChanged(int panel) override;
     void onWBClicked(bool checked) override;
     void onWBDftClicked(bool checked) override;
-    void onWBTempValueChanged(int value) override;
-    void onWBTintValueChanged(int value) override;
-    void onWBRValueChanged(int value) override;
-    void onWBGValueChanged(int value) override;
-    void onWBBValueChanged(int value) override;
-    void onColorDftClicked(bool checked) override;
-    void onHueValueChanged(int value) override;
-    void onSatValueChanged(int value) override;
-    void onBriValueChanged(int value) override;
-    void onContrastValueChanged(int value) override;
-    void onGammaValueChanged(int value) override;
-    void onLightFrequencyClicked(int index, bool checked) override;
-    void onFrameSpeedLevelChanged(int value) override;
     void onColorModeClicked(int index, bool checked) override;
-    void onSubsampleClicked(int index, bool checked) override;
-    void onBitdepthClicked(int index, bool checked) override;
     void onVFlipClicked(bool checked) override;
     void onHFlipClicked(bool checked) override;
     void onLevelChanged(ushort *low, ushort *high) override;
@@ -94,8 +75,6 @@ public slots:
     void onHistAutoClicked(bool checked) override;
     void onCaptureModeChanged(bool bVideoMode) override;
     void onTecStatusChanged(bool on, int temperature) override;
-    void onTecTempChanged(int temperature) override;
-    void onFanSpeedLevelChanged(int value) override;
     void onEventTrigger(eTriggerType cmd) override;
     void onTriggerTimeChanged(unsigned long long us) override;
     void onTriggerSourceChanged(int source) override;
@@ -104,7 +83,17 @@ public slots:
     void initResList() override;
     float getTemp() const override;
 
+signals:
+    // No frame comes until the next trigger: the live view shows this picture (the cleared
+    // buffer) meanwhile, fitted to its window.
+    void waitingPicture(QImage picture);
+    // Automatic exposure went off (true) or on: the live view shows its metering region only
+    // while it is on, whichever tab is current.
+    void autoExposureRectHidden(bool hidden);
+
 protected:
+    bool hasDevice() const override;
+    bool writeControl(GkCtl ctl, long long value) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:

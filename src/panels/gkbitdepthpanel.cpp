@@ -4,6 +4,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -88,4 +89,9 @@ int GkBitdepthPanel::GetBitdepthMode() const
 void GkBitdepthPanel::onClickedBitdepth(bool checked)
 {
     emit clickedBitdepth(GetBitdepthMode(), checked);
+}
+
+void GkBitdepthPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkBitdepthPanel::clickedBitdepth, cam, &GkCamera::onBitdepthClicked);
 }

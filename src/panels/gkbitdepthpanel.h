@@ -14,6 +14,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // The camera's maximum bit depth labels and enables the buttons (8, 10, 12, 14, 16; anything
     // else changes neither); mode 0 (8 bits) or 1 (high) takes the flag, the other button its

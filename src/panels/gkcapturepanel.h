@@ -14,17 +14,33 @@
 #include "gkpanel.h"
 
 class QComboBox;
+class QImage;
 class QHBoxLayout;
 class QPushButton;
+struct GkRecordOutcome;
 
 class GkCapturePanel : public GkPanel
 {
     Q_OBJECT
 
 public:
-    // Codes: 0 snapshot button, 1 record button, 2 snapshot-resolution box, 3 preview-resolution
-    // box, 4 capture-mode radios and groups, 6 target slider, 7 exposure slider and exposure-time
-    // button, 8 gain slider, 11 single, 12 loop, 13 sequence button; each variant knows its own.
+    void bindCamera(GkCamera *camera, bool on) override;
+
+    // The codes of enableUI; each variant knows its own, any other code does nothing.
+    enum UiCode : int {
+        SnapButton = 0,
+        RecordButton = 1,
+        SnapBox = 2, // the snapshot-resolution box
+        PreviewBox = 3, // the preview-resolution box
+        CaptureMode = 4, // the capture-mode radios and groups
+        TargetSlider = 6,
+        ExposureSlider = 7, // with the exposure-time button
+        GainSlider = 8,
+        AutoExposure = 9, // sent with automatic exposure's support; no variant has a control for it
+        SingleButton = 11,
+        LoopButton = 12,
+        SequenceButton = 13,
+    };
     virtual void enableUI(int code, bool on);
     virtual void clearComBox();
     virtual void appendSnapRes(const QString &text);
@@ -52,6 +68,23 @@ public:
     // An index outside the list is ignored: the box keeps its entry and announces nothing.
     void setPreviewBoxIndex(long long index);
     void setRecordState(bool recording);
+    // The automatic exposure's rectangle is hidden while the panel carrying its controls is
+    // collapsed, triggers, or exposes by hand.
+    bool hidesExposureRect() const;
+    // A camera's resolutions, in video mode and not recording.
+    void showParams(const CameraParam &p);
+    // Recording: the record button's state, and the preview resolution fixed meanwhile.
+    void showRecording(bool recording);
+    // Every control on or off; the snapshot box as snapBox says.
+    void enableControls(bool on, bool snapBox);
+    // The controls a trigger run leaves usable as it starts, or all of them again at its stop.
+    void showTriggerRun(eTriggerType command, const CameraParam &p);
+    // A snapshot of the camera in a picture tab of its own: with the live view's shapes when it
+    // has the preview's resolution, else with the calibration (pixels per metre) scaled to it.
+    static void showSnapshot(GkCamera &camera, const QImage &image, double calibration);
+    // The status-bar text of how a recording ended (eRecordEnd) in name, which comes in as the
+    // file; false when the end is an error to report instead.
+    static bool recordEndText(int status, QString &name, const GkRecordOutcome &outcome);
 
     // Set by the coordinator for the camera kind: only USB and network cameras take a typed
     // exposure time, so only then may the exposure-time button be enabled.

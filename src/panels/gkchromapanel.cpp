@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -81,4 +82,9 @@ bool GkChromaPanel::IsPolyMode() const
 void GkChromaPanel::onClickedColorMode()
 {
     emit clickedColorMode(m_pModeGroup->checkedId(), m_pColorRadio->isChecked());
+}
+
+void GkChromaPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkChromaPanel::clickedColorMode, cam, &GkCamera::onColorModeClicked);
 }

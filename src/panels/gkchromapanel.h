@@ -16,6 +16,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // True checks colour, false grey, whatever was checked before. Emits nothing.
     void setColorModeChecked(bool colour);

@@ -9,7 +9,9 @@
 
 #include <initializer_list>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
+#include "gksliderrow.h"
 #include "maploader.h"
 
 GkColorPanel::GkColorPanel(QWidget *parent, bool uvcVariant)
@@ -27,19 +29,16 @@ void GkColorPanel::initNavBar()
     m_pNavBar = new GkNavBar(initIcon(m_strIconPath), m_strTitle, m_pParent);
 }
 
-GkColorPanel::Row GkColorPanel::createRow(const char *captionKey, int min, int max, int value)
+GkSliderRow *GkColorPanel::createRow(const char *captionKey, int min, int max, int value)
 {
-    Row row;
-    row.caption = new QLabel(gkText(captionKey));
-    row.value = new QLabel(QString::number(value));
-    row.slider = new QSlider(Qt::Horizontal);
-    row.slider->setMaximumHeight(16);
-    row.slider->setTracking(true);
-    row.slider->setRange(min, max);
-    row.slider->setValue(value);
-    connect(row.slider, &QSlider::sliderPressed, this, &GkColorPanel::sliderPressed);
-    connect(row.slider, &QSlider::sliderReleased, this, &GkColorPanel::sliderReleased);
-    return row;
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setMaximumHeight(16);
+    slider->setTracking(true);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    connect(slider, &QSlider::sliderPressed, this, &GkColorPanel::sliderPressed);
+    connect(slider, &QSlider::sliderReleased, this, &GkColorPanel::sliderReleased);
+    return new GkSliderRow(gkText(captionKey), QString::number(value), slider, this);
 }
 
 void GkColorPanel::initGroupBox()
@@ -51,28 +50,22 @@ void GkColorPanel::initGroupBox()
     m_gamma = createRow("ids_gamma", 20, 180, 100);
     m_pDefaultButton = new QPushButton(gkText("ids_defaults"));
 
-    connect(m_hue.slider, &QSlider::valueChanged, this, &GkColorPanel::onValueChangedHue);
-    connect(m_sat.slider, &QSlider::valueChanged, this, &GkColorPanel::onValueChangedSat);
-    connect(m_bri.slider, &QSlider::valueChanged, this, &GkColorPanel::onValueChangedBri);
-    connect(m_con.slider, &QSlider::valueChanged, this, &GkColorPanel::onValueChangedContrast);
-    connect(m_gamma.slider, &QSlider::valueChanged, this, &GkColorPanel::onValueChangedGamma);
+    connect(m_hue, &GkSliderRow::valueChanged, this, &GkColorPanel::valueHueChanged);
+    connect(m_sat, &GkSliderRow::valueChanged, this, &GkColorPanel::valueSatChanged);
+    connect(m_bri, &GkSliderRow::valueChanged, this, &GkColorPanel::valueBriChanged);
+    connect(m_con, &GkSliderRow::valueChanged, this, &GkColorPanel::valueConChanged);
+    connect(m_gamma, &GkSliderRow::valueChanged, this, &GkColorPanel::valueGamChanged);
     connect(m_pDefaultButton, &QPushButton::clicked, this, &GkColorPanel::clickedColorDft);
 
     auto *grid = new QGridLayout;
     int gridRow = 1;
-    for (const Row *row : { &m_hue, &m_sat, &m_bri, &m_con, &m_gamma }) {
+    for (GkSliderRow *row : { m_hue, m_sat, m_bri, m_con, m_gamma }) {
         // The UVC models have no hue and brightness of their own: their rows stay out of sight.
-        if (m_bUvcVariant && (row == &m_hue || row == &m_bri)) {
-            for (QWidget *widget :
-                 std::initializer_list<QWidget *> { row->caption, row->value, row->slider }) {
-                widget->setParent(this);
-                widget->hide();
-            }
+        if (m_bUvcVariant && (row == m_hue || row == m_bri)) {
+            row->keepUnplaced(this);
             continue;
         }
-        grid->addWidget(row->caption, gridRow, 0, Qt::AlignLeft);
-        grid->addWidget(row->value, gridRow++, 7, Qt::AlignRight);
-        grid->addWidget(row->slider, gridRow++, 0, 1, 8);
+        gridRow = row->addTo(grid, gridRow);
     }
 
     auto *layout = new QVBoxLayout;
@@ -84,27 +77,27 @@ void GkColorPanel::initGroupBox()
 
 void GkColorPanel::enableHue(bool enable)
 {
-    m_hue.slider->setEnabled(enable);
+    m_hue->slider->setEnabled(enable);
 }
 
 void GkColorPanel::enableSat(bool enable)
 {
-    m_sat.slider->setEnabled(enable);
+    m_sat->slider->setEnabled(enable);
 }
 
 void GkColorPanel::enableBri(bool enable)
 {
-    m_bri.slider->setEnabled(enable);
+    m_bri->slider->setEnabled(enable);
 }
 
 void GkColorPanel::enableCont(bool enable)
 {
-    m_con.slider->setEnabled(enable);
+    m_con->slider->setEnabled(enable);
 }
 
 void GkColorPanel::enableGamma(bool enable)
 {
-    m_gamma.slider->setEnabled(enable);
+    m_gamma->slider->setEnabled(enable);
 }
 
 void GkColorPanel::enableDefBtn(bool enable)
@@ -114,105 +107,85 @@ void GkColorPanel::enableDefBtn(bool enable)
 
 void GkColorPanel::setHueValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_hue.slider, value, min, max);
+    setSliderValue(m_hue->slider, value, min, max);
 }
 
 void GkColorPanel::setSatValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_sat.slider, value, min, max);
+    setSliderValue(m_sat->slider, value, min, max);
 }
 
 void GkColorPanel::setBriValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_bri.slider, value, min, max);
+    setSliderValue(m_bri->slider, value, min, max);
 }
 
 void GkColorPanel::setContValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_con.slider, value, min, max);
+    setSliderValue(m_con->slider, value, min, max);
 }
 
 void GkColorPanel::setGammaValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_gamma.slider, value, min, max);
+    setSliderValue(m_gamma->slider, value, min, max);
 }
 
 int GkColorPanel::getHueSliderPos() const
 {
-    return m_hue.slider->sliderPosition();
+    return m_hue->slider->sliderPosition();
 }
 
 int GkColorPanel::getSatSliderPos() const
 {
-    return m_sat.slider->sliderPosition();
+    return m_sat->slider->sliderPosition();
 }
 
 int GkColorPanel::getBriSliderPos() const
 {
-    return m_bri.slider->sliderPosition();
+    return m_bri->slider->sliderPosition();
 }
 
 int GkColorPanel::getContSliderPos() const
 {
-    return m_con.slider->sliderPosition();
+    return m_con->slider->sliderPosition();
 }
 
 int GkColorPanel::getGammaSliderPos() const
 {
-    return m_gamma.slider->sliderPosition();
+    return m_gamma->slider->sliderPosition();
 }
 
 void GkColorPanel::SetHueLabel(int value)
 {
-    m_hue.value->setText(QString::number(value));
+    m_hue->setLabel(value);
 }
 
 void GkColorPanel::SetSatLabel(int value)
 {
-    m_sat.value->setText(QString::number(value));
+    m_sat->setLabel(value);
 }
 
 void GkColorPanel::SetBriLabel(int value)
 {
-    m_bri.value->setText(QString::number(value));
+    m_bri->setLabel(value);
 }
 
 void GkColorPanel::SetContLabel(int value)
 {
-    m_con.value->setText(QString::number(value));
+    m_con->setLabel(value);
 }
 
 void GkColorPanel::SetGammaLabel(int value)
 {
-    m_gamma.value->setText(QString::number(value));
+    m_gamma->setLabel(value);
 }
 
-void GkColorPanel::onValueChangedHue(int value)
+void GkColorPanel::bindCamera(GkCamera *cam, bool on)
 {
-    emit valueHueChanged(value);
-    SetHueLabel(value);
-}
-
-void GkColorPanel::onValueChangedSat(int value)
-{
-    emit valueSatChanged(value);
-    SetSatLabel(value);
-}
-
-void GkColorPanel::onValueChangedBri(int value)
-{
-    emit valueBriChanged(value);
-    SetBriLabel(value);
-}
-
-void GkColorPanel::onValueChangedContrast(int value)
-{
-    emit valueConChanged(value);
-    SetContLabel(value);
-}
-
-void GkColorPanel::onValueChangedGamma(int value)
-{
-    emit valueGamChanged(value);
-    SetGammaLabel(value);
+    link(on, this, &GkColorPanel::clickedColorDft, cam, &GkCamera::onColorDftClicked);
+    link(on, this, &GkColorPanel::valueHueChanged, cam, &GkCamera::onHueValueChanged);
+    link(on, this, &GkColorPanel::valueSatChanged, cam, &GkCamera::onSatValueChanged);
+    link(on, this, &GkColorPanel::valueBriChanged, cam, &GkCamera::onBriValueChanged);
+    link(on, this, &GkColorPanel::valueConChanged, cam, &GkCamera::onContrastValueChanged);
+    link(on, this, &GkColorPanel::valueGamChanged, cam, &GkCamera::onGammaValueChanged);
 }

@@ -5,9 +5,8 @@
 
 #include "gkpanel.h"
 
-class QLabel;
 class QPushButton;
-class QSlider;
+class GkSliderRow;
 
 class GkColorPanel : public GkPanel
 {
@@ -18,6 +17,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     void enableHue(bool enable);
     void enableSat(bool enable);
@@ -55,28 +55,14 @@ signals:
     void valueConChanged(int value);
     void valueGamChanged(int value);
 
-private slots:
-    void onValueChangedHue(int value);
-    void onValueChangedSat(int value);
-    void onValueChangedBri(int value);
-    void onValueChangedContrast(int value);
-    void onValueChangedGamma(int value);
-
 private:
-    // One adjustment: caption, value label and slider.
-    struct Row
-    {
-        QLabel *caption = nullptr;
-        QLabel *value = nullptr;
-        QSlider *slider = nullptr;
-    };
-    Row createRow(const char *captionKey, int min, int max, int value);
+    GkSliderRow *createRow(const char *captionKey, int min, int max, int value);
 
-    Row m_hue;
-    Row m_sat;
-    Row m_bri;
-    Row m_con;
-    Row m_gamma;
+    GkSliderRow *m_hue = nullptr;
+    GkSliderRow *m_sat = nullptr;
+    GkSliderRow *m_bri = nullptr;
+    GkSliderRow *m_con = nullptr;
+    GkSliderRow *m_gamma = nullptr;
     QPushButton *m_pDefaultButton = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
 };

@@ -19,11 +19,11 @@
 #include "gkbitdepthpanel.h"
 #include "gkcamera.h"
 #include "gkcamlistpanel.h"
+#include "gkcamroster.h"
 #include "gkchromapanel.h"
 #include "gkcolorpanel.h"
 #include "gkdfc.h"
 #include "gkdfcpanel.h"
-#include "gkexptimeeditdialog.h"
 #include "gkflippanel.h"
 #include "gkframepanel.h"
 #include "gkhistpanel.h"
@@ -39,6 +39,7 @@
 #include "gkrgbwbpanel.h"
 #include "gksamplepanel.h"
 #include "gkscamera.h"
+#include "gkscmoslnx.h"
 #include "gktecpanel.h"
 #include "gktime.h"
 #include "gktriggerpanel.h"
@@ -56,68 +57,9 @@ constexpr long long kTriggerCeilingUs = 5000000;
 constexpr int kStatusIntervalMs = 1000;
 const char *const kPanelGroup = "PanelStatus";
 
-// The four histograms of one callback, by value: channel 0 red, 1 green, 2 blue, 3 grey.
-struct HistogramBlock
-{
-    float bins[4][256];
-};
-
-// One pair of the wiring, made or broken.
-template<typename Sender, typename Signal, typename Receiver, typename Slot>
-void link(bool on,
-          Sender *sender,
-          Signal signal,
-          Receiver *receiver,
-          Slot slot,
-          Qt::ConnectionType type = Qt::AutoConnection)
-{
-    if (!sender || !receiver) {
-        return;
-    }
-    if (on) {
-        QObject::connect(sender, signal, receiver, slot, type);
-    } else {
-        QObject::disconnect(sender, signal, receiver, slot);
-    }
-}
-
-// A text field of a library record, which need not end inside the record.
-QByteArray recordText(const char *text, size_t size)
-{
-    return QByteArray(text, static_cast<int>(qstrnlen(text, static_cast<uint>(size))));
-}
-
 bool triggers(const CameraParam &p)
 {
     return p.TriggerSwitch.supported;
-}
-
-bool isUvcKind(int kind)
-{
-    return kind == 2 || kind == 3 || kind == 4;
-}
-
-// The decimal parts of a trigger time, each with its unit, the zero ones left out.
-QString triggerTimeText(long long us)
-{
-    unsigned int h = 0;
-    unsigned int m = 0;
-    unsigned int s = 0;
-    unsigned int ms = 0;
-    unsigned int usRest = 0;
-    formatTime(us < 0 ? 0ULL : static_cast<unsigned long long>(us), h, m, s, ms, usRest);
-    QString text;
-    const auto part = [&text](unsigned int n, const QString &unit) {
-        if (n != 0) {
-            text += QString::number(n) + unit;
-        }
-    };
-    part(h, QStringLiteral("h"));
-    part(m, QStringLiteral("m"));
-    part(s, QStringLiteral("s"));
-    part(ms, QStringLiteral("ms"));
-    part(usRest, gkText("ids_us"));
-    return text;
 }
 
 } // namespace
@@ -289,119 +231,22 @@ void GkCtrlPanel::switchNavBar()
 
 void GkCtrlPanel::enumCamList(bool skipNetwork)
 {
-    enumUCamList();
-    enumSCamList();
-    if (!skipNetwork) {
-        enumNCamList();
-    }
-    if (m_pCamListPanel->getCamList().isEmpty()) {
-        m_pCamListPanel->addCam(gkText("ids_nodevice"), GKCamList::KIND_NODEVICE, 0);
-    }
-}
-
-void GkCtrlPanel::enumUCamList()
-{
-    m_pCamListPanel->clearCamList();
-    m_nUsbCount = 0;
-    if (!g_lib || !g_lib->Geskcam_Enum) {
-        return;
-    }
-    const unsigned found = g_lib->Geskcam_Enum(m_usbDevices);
-    m_nUsbCount = static_cast<int>(std::min<unsigned>(found, GESKCAM_MAX));
-    for (int i = 0; i < m_nUsbCount; ++i) {
-        const GeskcamDevice &d = m_usbDevices[i];
-        m_pCamListPanel->addCam(QString::fromUtf8(recordText(d.displayname, sizeof(d.displayname))),
-                                GKCamList::KIND_USB,
-                                i,
-                                recordText(d.id, sizeof(d.id)));
-    }
-}
-
-void GkCtrlPanel::enumSCamList()
-{
-    // The manager is made on first use, which also starts the watcher of the UVC cameras.
-    GKSCMOSCAMERA *manager = GkSCameraF::instance();
-    m_uvcDevices = manager->enumSCMOSDevice();
-    for (int i = 0; i < m_uvcDevices.size(); ++i) {
-        m_pCamListPanel->addCam(
-            m_uvcDevices.at(i).name, GKCamList::KIND_UVC, i, m_uvcDevices.at(i).id.toUtf8());
-    }
+    m_roster.enumerate(m_pCamListPanel, skipNetwork);
     // Once, however often the list is rebuilt.
+    GKSCMOSCAMERA *manager = GkSCameraF::instance();
     disconnect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
     connect(manager, &GKSCMOSCAMERA::scmosHotPlug, this, &GkCtrlPanel::onEventHotPlug);
 }
 
-void GkCtrlPanel::enumNCamList()
-{
-    m_nNetCount = 0;
-    if (!g_lib || !g_lib->Gesknam_Enum) {
-        return;
-    }
-    m_nNetCount = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
-    addNetCams();
-}
-
 void GkCtrlPanel::onEventEnum()
 {
-    if (!g_lib || !g_lib->Gesknam_Enum) {
-        return;
-    }
-    const int found = qBound(0, g_lib->Gesknam_Enum(m_netDevices, GESKNAM_MAX), GESKNAM_MAX);
-    if (found == 0) {
-        return;
-    }
-    m_nNetCount = found;
-    const QList<GKCamList> list = m_pCamListPanel->getCamList();
-    if (list.size() == 1 && list.first().kind == GKCamList::KIND_NODEVICE) {
-        m_pCamListPanel->clearCamList();
-    }
-    addNetCams();
-}
-
-void GkCtrlPanel::addNetCams()
-{
-    // Each by its network name, which the list keeps from being listed twice.
-    for (int i = 0; i < m_nNetCount; ++i) {
-        const GesknamDevice &d = m_netDevices[i];
-        const QByteArray name = recordText(d.displayname, sizeof(d.displayname));
-        m_pCamListPanel->addCam(QString::fromUtf8(name), GKCamList::KIND_NETWORK, i, name);
-    }
-}
-
-bool GkCtrlPanel::openCameraListed() const
-{
-    switch (m_iOpenKind) {
-    case GKCamList::KIND_USB:
-        for (int i = 0; i < m_nUsbCount; ++i) {
-            if (recordText(m_usbDevices[i].id, sizeof(m_usbDevices[i].id)) == m_openId) {
-                return true;
-            }
-        }
-        return false;
-    case GKCamList::KIND_NETWORK:
-        for (int i = 0; i < m_nNetCount; ++i) {
-            const GesknamDevice &d = m_netDevices[i];
-            if (recordText(d.displayname, sizeof(d.displayname)) == m_openId) {
-                return true;
-            }
-        }
-        return false;
-    case GKCamList::KIND_UVC:
-        for (const tagGKSCMOSDev &d : m_uvcDevices) {
-            if (d.id.toUtf8() == m_openId) {
-                return true;
-            }
-        }
-        return false;
-    default:
-        return true;
-    }
+    m_roster.addAnnouncedNetwork(m_pCamListPanel);
 }
 
 void GkCtrlPanel::onEventHotPlug(QString)
 {
     enumCamList(false);
-    if (m_pCamera && !openCameraListed()) {
+    if (m_pCamera && !m_roster.lists(m_iOpenKind, m_openId)) {
         closeLostCamera();
         reportError(ERR_REMOVED);
     }
@@ -418,30 +263,31 @@ void GkCtrlPanel::onCamClicked(GKCamList entry)
     QByteArray identity;
     switch (entry.kind) {
     case GKCamList::KIND_USB:
-        if (entry.index < 0 || entry.index >= m_nUsbCount) {
-            return;
+        if (const GeskcamDevice *d = m_roster.usbDevice(entry.index)) {
+            camera = new GkUCamera(*d);
+            identity = GkCamRoster::recordText(d->id, sizeof(d->id));
         }
-        camera = new GkUCamera(m_usbDevices[entry.index]);
-        identity = recordText(m_usbDevices[entry.index].id, sizeof(m_usbDevices[entry.index].id));
         break;
     case GKCamList::KIND_NETWORK:
-        if (entry.index < 0 || entry.index >= m_nNetCount) {
-            return;
+        if (const GesknamDevice *d = m_roster.netDevice(entry.index)) {
+            m_netDevice = *d;
+            camera = new GkNCamera(m_netDevice);
+            identity
+                = GkCamRoster::recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
         }
-        m_netDevice = m_netDevices[entry.index];
-        camera = new GkNCamera(m_netDevice);
-        identity = recordText(m_netDevice.displayname, sizeof(m_netDevice.displayname));
         break;
     case GKCamList::KIND_UVC:
-        if (entry.index < 0 || entry.index >= m_uvcDevices.size()) {
-            return;
+        if (const tagGKSCMOSDev *d = m_roster.uvcDevice(entry.index)) {
+            m_strUvcId = d->id;
+            m_strUvcName = d->name;
+            camera = new GkSCamera({ m_strUvcId, m_strUvcName });
+            identity = m_strUvcId.toUtf8();
         }
-        m_strUvcId = m_uvcDevices.at(entry.index).id;
-        m_strUvcName = m_uvcDevices.at(entry.index).name;
-        camera = new GkSCamera({ m_strUvcId, m_strUvcName });
-        identity = m_strUvcId.toUtf8();
         break;
     default:
+        break;
+    }
+    if (!camera) {
         return;
     }
     // A child, so that a camera still waiting for its deletion goes with the coordinator.
@@ -459,7 +305,7 @@ void GkCtrlPanel::openCamera()
         return;
     }
     // A new camera's first report must be shown, even when it repeats the last camera's time.
-    m_llLastExpTime = kNoExpTime;
+    m_expTime.m_llLastExpTime = GkExpTime::kNoExpTime;
     m_pStatusTimer = new QTimer(this);
     m_pStatusTimer->setInterval(kStatusIntervalMs);
     connect(m_pStatusTimer, SIGNAL(timeout()), this, SLOT(onShowVideoInfo()));
@@ -496,6 +342,18 @@ void GkCtrlPanel::openCamera()
     onAuxRectChanged();
     if (auto *video = qobject_cast<GkVideoView *>(view)) {
         connect(video, &GkVideoView::auxRectChanged, camera, &GkCamera::onAuxRectChanged);
+        // The live view whether or not its tab is current: a run switches automatic exposure
+        // off from its own tab, and the view must not keep showing that mode's region.
+        if (auto *usb = qobject_cast<GkUCamera *>(camera)) {
+            connect(usb,
+                    &GkUCamera::waitingPicture,
+                    video,
+                    QOverload<const QImage &>::of(&GkVideoView::present));
+            connect(usb, &GkUCamera::waitingPicture, video, &GkView::fitWindow);
+            connect(usb, &GkUCamera::autoExposureRectHidden, video, [video](bool hidden) {
+                video->hideAuxRect(ART_AUTOEXPOSURE, hidden);
+            });
+        }
     }
     if (!m_pHistPanel->isCollapse()) {
         camera->installHistCb(&GkCtrlPanel::histogramCallback, this);
@@ -588,41 +446,10 @@ void GkCtrlPanel::showPendingError()
 
 void GkCtrlPanel::onImageCaptured(QImage image)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    GkViewHost *host = GkViewHost::current();
-    GkView *view = host ? host->createImageView(true) : nullptr;
-    if (!view) {
-        return;
-    }
-    GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current();
-    double resolution = ctrlHost ? ctrlHost->calibrationResolution() : 0.0;
-    if (GkView *live = host->videoView()) {
-        const CameraParam &p = m_pCamera->m_curParam;
-        if (p.PreviewResolution.value == p.SnapResolution.value) {
-            GkMeasureManager *from = live->getMManager();
-            GkMeasureManager *to = view->getMManager();
-            if (from && to) {
-                QList<GkShape *> copies;
-                from->getShapeList(copies);
-                to->addExifShapes(copies);
-            }
-        } else {
-            const double snap
-                = m_pCamera->getResolutionRatio(static_cast<unsigned int>(p.SnapResolution.value));
-            const double preview = m_pCamera->getResolutionRatio(
-                static_cast<unsigned int>(p.PreviewResolution.value));
-            resolution = resolution * snap / preview;
-            // A ratio the camera cannot give leaves the snapshot uncalibrated, not infinite.
-            if (!std::isfinite(resolution) || resolution < 0) {
-                resolution = 0.0;
-            }
-        }
-    }
-    host->addViewTab(view, QString(), image.width(), image.height(), resolution, false);
-    if (auto *imageView = qobject_cast<GkImageView *>(view)) {
-        imageView->present(image);
+    if (m_pCamera) {
+        GkCtrlPanelHost *ctrlHost = GkCtrlPanelHost::current();
+        GkCapturePanel::showSnapshot(
+            *m_pCamera, image, ctrlHost ? ctrlHost->calibrationResolution() : 0.0);
     }
 }
 
@@ -669,31 +496,16 @@ void GkCtrlPanel::onStartedRecVideo(int status)
         reportError(ERR_RECORD_START);
         return;
     }
-    m_pCapturePanel->setRecordState(true);
-    m_pCapturePanel->enableUI(3, false);
+    m_pCapturePanel->showRecording(true);
     m_pFramePanel->setEnable(false);
 }
 
 void GkCtrlPanel::onStopedRecVideo(int status, QString name)
 {
-    m_pCapturePanel->setRecordState(false);
-    m_pCapturePanel->enableUI(3, true);
+    m_pCapturePanel->showRecording(false);
     m_pFramePanel->setEnable(true);
-    if (status == REC_EMPTY) {
-        name = gkText("ids_recordempty");
-    } else if (status == REC_CUT || status == REC_LOST) {
-        const GkRecordOutcome outcome
-            = m_pCamera ? m_pCamera->lastRecordOutcome() : GkRecordOutcome();
-        // A full disk in the user's language; any other reason as the system gives it.
-        const QString reason = outcome.osError == ENOSPC || outcome.osError == EDQUOT
-            ? gkText("ids_diskfull")
-            : QString::fromLocal8Bit(std::strerror(outcome.osError));
-        name = status == REC_LOST
-            ? fillPlaceholders(gkText("ids_recordlost"), "%s", { reason })
-            : fillPlaceholders(gkText("ids_recordcut"),
-                               "%s",
-                               { reason, name, QString::number(outcome.keptMs / 1000.0, 'f', 1) });
-    } else if (status != REC_SAVED) {
+    const GkRecordOutcome outcome = m_pCamera ? m_pCamera->lastRecordOutcome() : GkRecordOutcome();
+    if (!GkCapturePanel::recordEndText(status, name, outcome)) {
         reportError(ERR_RECORD_END);
         return;
     }
@@ -721,14 +533,9 @@ void GkCtrlPanel::onAuxRectChanged()
     m_pCamera->getRects(exposureRect, wbRect);
     view->setAuxRect(ART_AUTOEXPOSURE, exposureRect);
     view->setAuxRect(ART_WHITEBALANCE, wbRect);
-    bool hideExposure = false;
-    if (m_bExpInCapture) {
-        hideExposure = m_pCapturePanel->isCollapse() || m_pCapturePanel->isTriggerMode()
-            || !m_pCapturePanel->isAutoExp();
-    } else {
-        hideExposure = m_pExpPanel->isCollapse() || !m_pExpPanel->isAutoExp();
-    }
-    view->hideAuxRect(ART_AUTOEXPOSURE, hideExposure);
+    view->hideAuxRect(ART_AUTOEXPOSURE,
+                      m_bExpInCapture ? m_pCapturePanel->hidesExposureRect()
+                                      : m_pExpPanel->hidesExposureRect());
     view->hideAuxRect(ART_WHITEBALANCE, !m_pCamera->isWBSupp() || m_pWBPanel->isCollapse());
 }
 
@@ -791,8 +598,8 @@ void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
         return;
     }
     const stParam &trigger = m_pCamera->m_curParam.TriggerSwitch;
-    minText += triggerTimeText(trigger.min);
-    maxText += triggerTimeText(trigger.max);
+    minText += GkTriggerPanel::triggerTimeText(trigger.min);
+    maxText += GkTriggerPanel::triggerTimeText(trigger.max);
 }
 
 // Panel fitting and wiring
@@ -800,15 +607,7 @@ void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
 void GkCtrlPanel::enablePanels(bool on)
 {
     GkCapturePanel *capture = m_pCapturePanel;
-    capture->enableUI(0, on);
-    capture->enableUI(1, on);
-    capture->enableUI(2, on && m_pCamera && m_pCamera->m_bSameRes);
-    capture->enableUI(3, on);
-    capture->enableUI(4, on);
-    capture->enableUI(9, on);
-    capture->enableUI(6, on);
-    capture->enableUI(7, on);
-    capture->enableUI(8, on);
+    capture->enableControls(on, on && m_pCamera && m_pCamera->m_bSameRes);
     GkPanel *const groupBoxes[]
         = { m_pExpPanel,    m_pWBPanel,   m_pColorPanel,  m_pPowerPanel,    m_pFramePanel,
             m_pChromaPanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel };
@@ -820,13 +619,116 @@ void GkCtrlPanel::enablePanels(bool on)
     m_pMiscPanel->setEnable(on);
 }
 
+// The panels of each kind. The capture panel is the standard one, or the trigger panel for a
+// kind whose triggering camera carries its exposure controls there.
+struct GkCtrlPanel::KindPanels
+{
+    CameraKind kind;
+    uint32_t netFlag; // a network camera's row: the flag it needs, 0 for any
+    bool triggerPanel;
+    GkExpPanel *GkCtrlPanel::*exposure;
+    bool expTimeInMs;
+    GkWBPanel *GkCtrlPanel::*wb;
+    GkColorPanel *GkCtrlPanel::*colour;
+    GkChromaPanel *GkCtrlPanel::*chroma; // null: no chroma panel, the current one stays hidden
+    bool chromaShown; // shown when the camera can switch to monochrome
+    bool histAndDfc;
+};
+
+const GkCtrlPanel::KindPanels *GkCtrlPanel::kindPanels(CameraKind kind, uint32_t netFlags)
+{
+    using C = GkCtrlPanel;
+    // Kind 4 has no colour gains: its balance is the standard automatic one and the colour
+    // temperature, as on a standard camera.
+    // clang-format off
+    static const KindPanels rows[] = {
+        // kind, network flag, trigger panel, exposure, in ms, white balance, colour, chroma,
+        // chroma shown, histogram and dark field
+        { CameraKind::Usb, 0, true, &C::m_pNExpPanel, false, &C::m_pTWBPanel,
+          &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, true },
+        { CameraKind::Network, GESKNAM_FLAG_WBGAIN, false, &C::m_pNExpPanel, false,
+          &C::m_pRGBWBPanel, &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
+        { CameraKind::Network, GESKNAM_FLAG_AWBONLY, false, &C::m_pLLExpPanel, false,
+          &C::m_pAWBPanel, &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
+        { CameraKind::Network, 0, false, &C::m_pNExpPanel, false, &C::m_pTWBPanel,
+          &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
+        { CameraKind::Uvc, 0, false, &C::m_pLLExpPanel, false, &C::m_pAWBPanel,
+          &C::m_pColorPanelStd, nullptr, false, false },
+        { CameraKind::UvcRegister, 0, false, &C::m_pNExpPanel, true, &C::m_pRGBWBPanelUvc,
+          &C::m_pColorPanelUvc, &C::m_pChromaPanelUvc, true, false },
+        { CameraKind::UvcBrightnessExposure, 0, false, &C::m_pNExpPanel, true, &C::m_pAWBPanel,
+          &C::m_pColorPanelUvc, &C::m_pChromaPanelUvc, false, false },
+    };
+    // clang-format on
+    for (const KindPanels &row : rows) {
+        if (row.kind == kind && (row.netFlag == 0 || (netFlags & row.netFlag) != 0)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const std::array<GkCtrlPanel::SliderRow, 14> &GkCtrlPanel::sliderRows()
+{
+    using C = GkCtrlPanel;
+    using V = long long;
+    static const std::array<SliderRow, 14> rows = { {
+        { GkCtl::AutoExposureTarget,
+          [](C &c, V v, V lo, V hi) {
+              c.m_pExpPanel->setTargetValue(v, lo, hi);
+              c.m_pCapturePanel->setExpTgtValue(v, lo, hi);
+          },
+          nullptr },
+        { GkCtl::WhiteBalanceTemp,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTempValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableTemp(on); } },
+        { GkCtl::WhiteBalanceTint,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTintValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableTint(on); } },
+        { GkCtl::WhiteBalanceR,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBRValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableWBR(on); } },
+        { GkCtl::WhiteBalanceG,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBGValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableWBG(on); } },
+        { GkCtl::WhiteBalanceB,
+          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBBValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pWBPanel->enableWBB(on); } },
+        { GkCtl::Hue,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setHueValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableHue(on); } },
+        { GkCtl::Saturation,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setSatValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableSat(on); } },
+        { GkCtl::Brightness,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setBriValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableBri(on); } },
+        { GkCtl::Contrast,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setContValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableCont(on); } },
+        { GkCtl::Gamma,
+          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setGammaValue(v, lo, hi); },
+          [](C &c, bool on) { c.m_pColorPanel->enableGamma(on); } },
+        { GkCtl::FrameSpeed,
+          [](C &c, V v, V lo, V hi) { c.m_pFramePanel->setFrameSpeedValue(v, lo, hi); },
+          nullptr },
+        { GkCtl::Sharpness,
+          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setSharpnessValue(v, lo, hi); },
+          nullptr },
+        { GkCtl::Denoise,
+          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setDenoiseValue(v, lo, hi); },
+          nullptr },
+    } };
+    return rows;
+}
+
 void GkCtrlPanel::reConfigPanels()
 {
     GkCamera *camera = m_pCamera;
     if (!camera) {
         return;
     }
-    const int kind = camera->camType();
+    const CameraKind kind = cameraKind(camera->camType());
     const CameraParam p = camera->m_curParam;
     const bool triggers = p.TriggerSwitch.supported;
 
@@ -839,65 +741,21 @@ void GkCtrlPanel::reConfigPanels()
     }
 
     bool chromaShown = false;
-    switch (kind) {
-    case 0:
-        m_pCapturePanel = triggers ? m_pTriggerPanel : m_pNCapturePanel;
-        m_pExpPanel = m_pNExpPanel;
-        m_pExpPanel->m_bExpTimeInMs = false;
-        m_pWBPanel = m_pTWBPanel;
-        m_pColorPanel = m_pColorPanelStd;
-        m_pChromaPanel = m_pChromaPanelStd;
-        chromaShown = p.MonochromeEnable.supported;
-        m_pHistPanel->show();
-        m_pDfcPanel->show();
-        m_bExpInCapture = triggers;
-        break;
-    case 1: {
-        const uint32_t flag = m_netDevice.flag;
-        m_pCapturePanel = m_pNCapturePanel;
-        if (flag & GESKNAM_FLAG_WBGAIN) {
-            m_pExpPanel = m_pNExpPanel;
-            m_pWBPanel = m_pRGBWBPanel;
-        } else if (flag & GESKNAM_FLAG_AWBONLY) {
-            m_pExpPanel = m_pLLExpPanel;
-            m_pWBPanel = m_pAWBPanel;
-        } else {
-            m_pExpPanel = m_pNExpPanel;
-            m_pWBPanel = m_pTWBPanel;
+    if (const KindPanels *row = kindPanels(kind, m_netDevice.flag)) {
+        m_pCapturePanel = row->triggerPanel && triggers ? m_pTriggerPanel : m_pNCapturePanel;
+        m_pExpPanel = this->*row->exposure;
+        m_pExpPanel->m_bExpTimeInMs = row->expTimeInMs;
+        m_pWBPanel = this->*row->wb;
+        m_pColorPanel = this->*row->colour;
+        if (row->chroma) {
+            m_pChromaPanel = this->*row->chroma;
+            chromaShown = row->chromaShown && p.MonochromeEnable.supported;
         }
-        m_pExpPanel->m_bExpTimeInMs = false;
-        m_pColorPanel = m_pColorPanelStd;
-        m_pChromaPanel = m_pChromaPanelStd;
-        chromaShown = p.MonochromeEnable.supported;
-        m_pHistPanel->hide();
-        m_pDfcPanel->hide();
-        break;
-    }
-    case 2:
-        m_pCapturePanel = m_pNCapturePanel;
-        m_pExpPanel = m_pLLExpPanel;
-        m_pExpPanel->m_bExpTimeInMs = false;
-        m_pWBPanel = m_pAWBPanel;
-        m_pColorPanel = m_pColorPanelStd;
-        m_pHistPanel->hide();
-        m_pDfcPanel->hide();
-        break;
-    case 3:
-    case 4:
-        m_pCapturePanel = m_pNCapturePanel;
-        m_pExpPanel = m_pNExpPanel;
-        m_pExpPanel->m_bExpTimeInMs = true;
-        // Kind 4 has no colour gains: its balance is the standard automatic one and the colour
-        // temperature, as on a standard camera.
-        m_pWBPanel = kind == 3 ? static_cast<GkWBPanel *>(m_pRGBWBPanelUvc) : m_pAWBPanel;
-        m_pColorPanel = m_pColorPanelUvc;
-        m_pChromaPanel = m_pChromaPanelUvc;
-        chromaShown = p.MonochromeEnable.supported && kind == 3;
-        m_pHistPanel->hide();
-        m_pDfcPanel->hide();
-        break;
-    default:
-        break;
+        m_pHistPanel->setVisible(row->histAndDfc);
+        m_pDfcPanel->setVisible(row->histAndDfc);
+        if (row->triggerPanel) {
+            m_bExpInCapture = triggers;
+        }
     }
     m_pChromaPanel->setVisible(chromaShown);
 
@@ -964,17 +822,33 @@ void GkCtrlPanel::wireSignals(bool on)
     if (!cam) {
         return;
     }
-    GkCapturePanel *capture = m_pCapturePanel;
-    GkExpPanel *exposure = m_pExpPanel;
-    GkWBPanel *wb = m_pWBPanel;
-    GkColorPanel *colour = m_pColorPanel;
+    wireCameraReports(on);
+    // The coordinator hears of a mode change before the camera takes it.
+    GkPanel::link(on,
+                  m_pCapturePanel,
+                  &GkCapturePanel::captureModeChanged,
+                  this,
+                  &GkCtrlPanel::onCaptureModeChanged);
+    GkPanel *const bound[]
+        = { m_pCapturePanel, m_pExpPanel,    m_pWBPanel,     m_pColorPanel,    m_pPowerPanel,
+            m_pFramePanel,   m_pChromaPanel, m_pSamplePanel, m_pBitdepthPanel, m_pFlipPanel,
+            m_pHistPanel,    m_pMiscPanel,   m_pTecPanel };
+    for (GkPanel *panel : bound) {
+        panel->bindCamera(cam, on);
+    }
+    wirePanelsToSelf(on);
+    GkPanel::link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
+}
 
-    link(on, cam, &GkCamera::imageCaptured, this, &GkCtrlPanel::onImageCaptured);
-    link(on, cam, &GkCamera::sendEvent, this, &GkCtrlPanel::handleEvent);
-    link(on, cam, &GkCamera::startedRecVideo, this, &GkCtrlPanel::onStartedRecVideo);
-    link(on, cam, &GkCamera::stopedRecVideo, this, &GkCtrlPanel::onStopedRecVideo);
-    link(on, cam, &GkCamera::quickSaved, this, &GkCtrlPanel::onQuickSaved);
-    link(on, cam, &GkCamera::auxRectChanged, this, &GkCtrlPanel::onAuxRectChanged);
+void GkCtrlPanel::wireCameraReports(bool on)
+{
+    GkCamera *cam = m_pCamera;
+    GkPanel::link(on, cam, &GkCamera::imageCaptured, this, &GkCtrlPanel::onImageCaptured);
+    GkPanel::link(on, cam, &GkCamera::sendEvent, this, &GkCtrlPanel::handleEvent);
+    GkPanel::link(on, cam, &GkCamera::startedRecVideo, this, &GkCtrlPanel::onStartedRecVideo);
+    GkPanel::link(on, cam, &GkCamera::stopedRecVideo, this, &GkCtrlPanel::onStopedRecVideo);
+    GkPanel::link(on, cam, &GkCamera::quickSaved, this, &GkCtrlPanel::onQuickSaved);
+    GkPanel::link(on, cam, &GkCamera::auxRectChanged, this, &GkCtrlPanel::onAuxRectChanged);
     // The main window's slot, reached by signature through the window the view host names.
     if (GkViewHost *host = GkViewHost::current()) {
         if (QWidget *window = host->hostWindow()) {
@@ -986,159 +860,52 @@ void GkCtrlPanel::wireSignals(bool on)
             }
         }
     }
-    link(on,
-         cam,
-         QOverload<int, int>::of(&GkCamera::dfcCaptureCallback),
-         this,
-         &GkCtrlPanel::onDfcCaptureCallback);
+    GkPanel::link(on,
+                  cam,
+                  QOverload<int, int>::of(&GkCamera::dfcCaptureCallback),
+                  this,
+                  &GkCtrlPanel::onDfcCaptureCallback);
     // The levels travel as pointers to the sender's arrays: delivered at once, and copied.
-    link(on,
-         cam,
-         &GkCamera::histLevelChanged,
-         this,
-         &GkCtrlPanel::onLevelChanged,
-         Qt::DirectConnection);
+    GkPanel::link(on,
+                  cam,
+                  &GkCamera::histLevelChanged,
+                  this,
+                  &GkCtrlPanel::onLevelChanged,
+                  Qt::DirectConnection);
+}
 
-    link(
-        on, capture, &GkCapturePanel::captureModeChanged, this, &GkCtrlPanel::onCaptureModeChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::curPrevResIndexChanged,
-         cam,
-         &GkCamera::onCurPreviewResIndexChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::curSnapResIndexChanged,
-         cam,
-         &GkCamera::onCurSnapResIndexChanged);
-    link(on, capture, &GkCapturePanel::clickedBtnRecord, cam, &GkCamera::onRecordVideoClicked);
-    link(on, capture, &GkCapturePanel::clickedBtnCapture, cam, &GkCamera::onCaptureImageClicked);
-    link(on, capture, &GkCapturePanel::sliderPressed, cam, &GkCamera::onSliderPressed);
-    link(on, capture, &GkCapturePanel::sliderReleased, cam, &GkCamera::onSliderReleased);
-    link(on, capture, &GkCapturePanel::aexpStateChanged, cam, &GkCamera::onAutoExpStateChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::expPanelHideStatusChanged,
-         cam,
-         &GkCamera::onPanelHideStatusChanged);
-    link(on, capture, &GkCapturePanel::aexpStateChanged, this, &GkCtrlPanel::onAutoExpStateChanged);
-    link(on, capture, &GkCapturePanel::expTgtValueChanged, cam, &GkCamera::onExpTgtValueChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::expTimeValueChanged,
-         this,
-         &GkCtrlPanel::onSliderExpTimeChanged);
-    link(on,
-         capture,
-         &GkCapturePanel::expTimeSliderReleased,
-         this,
-         &GkCtrlPanel::onSliderExpTimeReleased);
-    link(on, capture, &GkCapturePanel::expGainValueChanged, cam, &GkCamera::onExpGainValueChanged);
-    link(on, capture, &GkCapturePanel::captureModeChanged, cam, &GkCamera::onCaptureModeChanged);
-    link(on, capture, &GkCapturePanel::triggerTimeChange, cam, &GkCamera::onTriggerTimeChanged);
-    link(on, capture, &GkCapturePanel::triggerSourceChange, cam, &GkCamera::onTriggerSourceChanged);
-    link(on, capture, &GkCapturePanel::triggerNumberChange, cam, &GkCamera::onTriggerNumberChanged);
-    link(on, capture, &GkCapturePanel::trigger, this, &GkCtrlPanel::onTrigger);
-    link(on, capture, &GkCapturePanel::btnOptionClicked, this, &GkCtrlPanel::openTriggerOptionDlg);
-    link(on, capture, &GkCapturePanel::valueExpTimeEdit, this, &GkCtrlPanel::onValueExpTimeEdit);
+void GkCtrlPanel::wirePanelsToSelf(bool on)
+{
+    GkCapturePanel *capture = m_pCapturePanel;
+    GkExpPanel *exposure = m_pExpPanel;
+    using C = GkCtrlPanel;
+    GkPanel::link(on, capture, &GkCapturePanel::aexpStateChanged, this, &C::onAutoExpStateChanged);
+    GkPanel::link(
+        on, capture, &GkCapturePanel::expTimeValueChanged, this, &C::onSliderExpTimeChanged);
+    GkPanel::link(
+        on, capture, &GkCapturePanel::expTimeSliderReleased, this, &C::onSliderExpTimeReleased);
+    GkPanel::link(on, capture, &GkCapturePanel::trigger, this, &C::onTrigger);
+    GkPanel::link(on, capture, &GkCapturePanel::btnOptionClicked, this, &C::openTriggerOptionDlg);
+    GkPanel::link(on, capture, &GkCapturePanel::valueExpTimeEdit, this, &C::onValueExpTimeEdit);
 
-    link(on, exposure, &GkExpPanel::sliderPressed, cam, &GkCamera::onSliderPressed);
-    link(on, exposure, &GkExpPanel::sliderReleased, cam, &GkCamera::onSliderReleased);
-    link(on, exposure, &GkExpPanel::stateAEChanged, cam, &GkCamera::onAutoExpStateChanged);
-    link(on, exposure, &GkExpPanel::stateAEChanged, this, &GkCtrlPanel::onAutoExpStateChanged);
-    link(on, exposure, &GkExpPanel::stateLLCChanged, cam, &GkCamera::onLowLightCompStateChanged);
-    link(on, exposure, &GkExpPanel::clickedExpDft, cam, &GkCamera::onExpDftClicked);
-    link(on, exposure, &GkExpPanel::clickedExpDft, this, &GkCtrlPanel::onExpDftClicked);
-    link(on, exposure, &GkExpPanel::valueAETgtChanged, cam, &GkCamera::onExpTgtValueChanged);
-    link(
-        on, exposure, &GkExpPanel::valueExpTimeChanged, this, &GkCtrlPanel::onSliderExpTimeChanged);
-    link(on,
-         exposure,
-         &GkExpPanel::expTimeSliderReleased,
-         this,
-         &GkCtrlPanel::onSliderExpTimeReleased);
-    link(on, exposure, &GkExpPanel::valueExpGainChanged, cam, &GkCamera::onExpGainValueChanged);
-    link(on,
-         exposure,
-         &GkExpPanel::expPanelHideStatusChanged,
-         cam,
-         &GkCamera::onPanelHideStatusChanged);
-    link(on, exposure, &GkExpPanel::valueExpTimeEdit, this, &GkCtrlPanel::onValueExpTimeEdit);
+    GkPanel::link(on, exposure, &GkExpPanel::stateAEChanged, this, &C::onAutoExpStateChanged);
+    GkPanel::link(on, exposure, &GkExpPanel::clickedExpDft, this, &C::onExpDftClicked);
+    GkPanel::link(on, exposure, &GkExpPanel::valueExpTimeChanged, this, &C::onSliderExpTimeChanged);
+    GkPanel::link(
+        on, exposure, &GkExpPanel::expTimeSliderReleased, this, &C::onSliderExpTimeReleased);
+    GkPanel::link(on, exposure, &GkExpPanel::valueExpTimeEdit, this, &C::onValueExpTimeEdit);
 
-    link(on, wb, &GkWBPanel::stateAutoWBChanged, cam, &GkCamera::onAWBStateChanged);
-    link(on, wb, &GkWBPanel::clickedWB, cam, &GkCamera::onWBClicked);
-    link(on, wb, &GkWBPanel::clickedWBDft, cam, &GkCamera::onWBDftClicked);
-    link(on, wb, &GkWBPanel::valueWBTempChanged, cam, &GkCamera::onWBTempValueChanged);
-    link(on, wb, &GkWBPanel::valueWBTintChanged, cam, &GkCamera::onWBTintValueChanged);
-    link(on, wb, &GkWBPanel::valueWBRChanged, cam, &GkCamera::onWBRValueChanged);
-    link(on, wb, &GkWBPanel::valueWBGChanged, cam, &GkCamera::onWBGValueChanged);
-    link(on, wb, &GkWBPanel::valueWBBChanged, cam, &GkCamera::onWBBValueChanged);
-    link(on, wb, &GkWBPanel::wbPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
-    link(on, wb, &GkWBPanel::wbMode, cam, &GkCamera::onWBMode);
-
-    link(on, colour, &GkColorPanel::clickedColorDft, cam, &GkCamera::onColorDftClicked);
-    link(on, colour, &GkColorPanel::valueHueChanged, cam, &GkCamera::onHueValueChanged);
-    link(on, colour, &GkColorPanel::valueSatChanged, cam, &GkCamera::onSatValueChanged);
-    link(on, colour, &GkColorPanel::valueBriChanged, cam, &GkCamera::onBriValueChanged);
-    link(on, colour, &GkColorPanel::valueConChanged, cam, &GkCamera::onContrastValueChanged);
-    link(on, colour, &GkColorPanel::valueGamChanged, cam, &GkCamera::onGammaValueChanged);
-
-    link(on,
-         m_pPowerPanel,
-         &GkPowerPanel::clickedLightFrequency,
-         cam,
-         &GkCamera::onLightFrequencyClicked);
-    link(on,
-         m_pPowerPanel,
-         &GkPowerPanel::expTimeStepChanged,
-         this,
-         &GkCtrlPanel::onExpTimeStepChanged);
-    link(on,
-         m_pFramePanel,
-         &GkFramePanel::valueFrameSpeedChanged,
-         cam,
-         &GkCamera::onFrameSpeedLevelChanged);
-    link(on, m_pChromaPanel, &GkChromaPanel::clickedColorMode, cam, &GkCamera::onColorModeClicked);
-    link(on, m_pSamplePanel, &GkSamplePanel::clickedSubSample, cam, &GkCamera::onSubsampleClicked);
-    link(
-        on, m_pBitdepthPanel, &GkBitdepthPanel::clickedBitdepth, cam, &GkCamera::onBitdepthClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, cam, &GkCamera::onHFlipClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, cam, &GkCamera::onVFlipClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, this, &GkCtrlPanel::onHFlipClicked);
-    link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, this, &GkCtrlPanel::onVFlipClicked);
-    link(on,
-         m_pHistPanel,
-         &GkHistPanel::levelChanged,
-         cam,
-         &GkCamera::onLevelChanged,
-         Qt::DirectConnection);
-    link(on,
-         m_pHistPanel,
-         &GkHistPanel::currentIndexChanged,
-         cam,
-         &GkCamera::onCurHistChanneltIndexChanged);
-    link(on, m_pHistPanel, &GkHistPanel::clickedHisDft, cam, &GkCamera::onHistDftClicked);
-    link(on, m_pHistPanel, &GkHistPanel::clickedHisAuto, cam, &GkCamera::onHistAutoClicked);
-    link(on,
-         m_pMiscPanel,
-         &GkMiscPanel::valueSharpnessChanged,
-         cam,
-         &GkCamera::onSharpnessValueChanged);
-    link(
-        on, m_pMiscPanel, &GkMiscPanel::valueDenoiseChanged, cam, &GkCamera::onDenoiseValueChanged);
-    link(on, m_pMiscPanel, &GkMiscPanel::clickedMiscDefault, cam, &GkCamera::onMiscDftClicked);
-    link(on, m_pTecPanel, &GkTecPanel::tecStatusChanged, cam, &GkCamera::onTecStatusChanged);
-    link(on, m_pTecPanel, &GkTecPanel::tecTempChanged, cam, &GkCamera::onTecTempChanged);
-    link(
-        on, m_pTecPanel, &GkTecPanel::fanSpeedLevelChanged, cam, &GkCamera::onFanSpeedLevelChanged);
-    link(on,
-         m_pHistPanel,
-         &GkHistPanel::histPanelHideStatusChanged,
-         this,
-         &GkCtrlPanel::onHistPanelHideStatusChanged);
-    link(on, m_pDfcPanel, &GkDfcPanel::clickedDfcCapture, this, &GkCtrlPanel::onDfcCaptureClicked);
-    link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &GkCtrlPanel::onDfcEnabled);
-    link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
+    GkPanel::link(
+        on, m_pPowerPanel, &GkPowerPanel::expTimeStepChanged, this, &C::onExpTimeStepChanged);
+    GkPanel::link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, this, &C::onHFlipClicked);
+    GkPanel::link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, this, &C::onVFlipClicked);
+    GkPanel::link(on,
+                  m_pHistPanel,
+                  &GkHistPanel::histPanelHideStatusChanged,
+                  this,
+                  &C::onHistPanelHideStatusChanged);
+    GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::clickedDfcCapture, this, &C::onDfcCaptureClicked);
+    GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &C::onDfcEnabled);
 }
 
 void GkCtrlPanel::reSetParamRange()
@@ -1150,90 +917,30 @@ void GkCtrlPanel::reSetParamRange()
     // The values as the camera holds them now: every setter below is announced to the camera,
     // which may change its own set (or close) while they are put on.
     const CameraParam p = camera->m_curParam;
-    const int kind = camera->camType();
-    const bool uvc = isUvcKind(kind);
+    const CameraKind kind = cameraKind(camera->camType());
+    const bool uvc = isUvc(kind);
     GkCapturePanel *capture = m_pCapturePanel;
     GkExpPanel *exposure = m_pExpPanel;
     GkWBPanel *wb = m_pWBPanel;
-    GkColorPanel *colour = m_pColorPanel;
     capture->m_bExpTimeEditable = !uvc;
     exposure->m_bExpTimeEditable = !uvc;
+    capture->showParams(p);
 
-    capture->enableUI(0, true);
-    capture->enableUI(1, true);
-    capture->setPreviewBoxIndex(p.PreviewResolution.value);
-    capture->setSnapBoxIndex(p.SnapResolution.value);
-    capture->setVideoModeOn(true);
-    capture->setRecordState(false);
-    capture->enableUI(4, true);
+    m_expTime.resetRanges(p);
 
-    const bool autoOn = p.AutoExposureEnable.value != 0;
-    exposure->showTarget(p.AutoExposureTarget.supported);
-    exposure->enableTarget(autoOn && p.AutoExposureTarget.supported);
-    exposure->enableExpTime(p.ExposureTime.supported);
-    exposure->enableGain(p.ExposureAGain.supported);
-    exposure->enableLLC(p.ExposureComp.supported);
-    exposure->enableAE(p.AutoExposureEnable.supported);
-
-    capture->enableUI(6, autoOn && p.AutoExposureTarget.supported);
-    capture->enableUI(7, p.ExposureTime.supported);
-    capture->enableUI(8, p.ExposureAGain.supported);
-    capture->enableUI(9, p.AutoExposureEnable.supported);
-
-    exposure->setTargetValue(
-        p.AutoExposureTarget.value, p.AutoExposureTarget.min, p.AutoExposureTarget.max);
-
-    int low = 0;
-    int high = 0;
-    const long upper = static_cast<long>(triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max);
-    camera->getExpSliderRange(static_cast<long>(p.ExposureTime.min), upper, &low, &high);
-    const int pos = camera->real2Slider(static_cast<long>(p.ExposureTime.value));
-
-    exposure->setExpTimeValue(pos, low, high);
-    exposure->setExpTimeLabel(p.ExposureTime.value);
-    exposure->setGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
-    exposure->setAutoExp(autoOn);
-    exposure->setLLC(p.ExposureComp.value != 0);
-
-    capture->setExpTgtValue(
-        p.AutoExposureTarget.value, p.AutoExposureTarget.min, p.AutoExposureTarget.max);
-    capture->setExpTimeValue(pos, low, high);
-    capture->setExpTimeLabel(p.ExposureTime.value);
-    capture->setExpGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
-    capture->setAutoExp(autoOn);
-    capture->setTriggerTimeValue(p.TriggerSwitch.value, p.TriggerSwitch.max);
-    capture->setTriggerNumberValue(p.TriggerNumber.value, p.TriggerNumber.supported);
-    capture->setTriggerSourceValue(p.TriggerSource.value, p.TriggerSource.supported);
-
-    if (kind == 3) {
+    if (kind == CameraKind::UvcRegister) {
         // The balance mode first: the colour gains follow only in manual mode.
         wb->setWBMode(p.AutoWhiteBalance.value);
     }
     wb->enableAWB(p.AutoWhiteBalance.supported);
-    wb->enableTemp(p.WhiteBalanceTemp.supported);
-    wb->enableTint(p.WhiteBalanceTint.supported);
-    wb->enableWBR(p.WhiteBalanceR.supported);
-    wb->enableWBG(p.WhiteBalanceG.supported);
-    wb->enableWBB(p.WhiteBalanceB.supported);
     wb->setAutoWB(p.AutoWhiteBalance.value != 0);
-    wb->setTempValue(p.WhiteBalanceTemp.value, p.WhiteBalanceTemp.min, p.WhiteBalanceTemp.max);
-    wb->setTintValue(p.WhiteBalanceTint.value, p.WhiteBalanceTint.min, p.WhiteBalanceTint.max);
-    wb->setWBRValue(p.WhiteBalanceR.value, p.WhiteBalanceR.min, p.WhiteBalanceR.max);
-    wb->setWBGValue(p.WhiteBalanceG.value, p.WhiteBalanceG.min, p.WhiteBalanceG.max);
-    wb->setWBBValue(p.WhiteBalanceB.value, p.WhiteBalanceB.min, p.WhiteBalanceB.max);
-
-    colour->enableHue(p.Hue.supported);
-    colour->enableSat(p.Saturation.supported);
-    colour->enableBri(p.Brightness.supported);
-    colour->enableCont(p.Contrast.supported);
-    colour->enableGamma(p.Gamma.supported);
-    colour->setHueValue(p.Hue.value, p.Hue.min, p.Hue.max);
-    colour->setSatValue(p.Saturation.value, p.Saturation.min, p.Saturation.max);
-    colour->setBriValue(p.Brightness.value, p.Brightness.min, p.Brightness.max);
-    colour->setContValue(p.Contrast.value, p.Contrast.min, p.Contrast.max);
-    colour->setGammaValue(p.Gamma.value, p.Gamma.min, p.Gamma.max);
-
-    m_pFramePanel->setFrameSpeedValue(p.FrameSpeed.value, p.FrameSpeed.min, p.FrameSpeed.max);
+    for (const SliderRow &row : sliderRows()) {
+        const stParam &param = ctlParam(p, row.ctl);
+        if (row.enable) {
+            row.enable(*this, param.supported);
+        }
+        row.set(*this, param.value, param.min, param.max);
+    }
 
     m_pChromaPanel->setColorModeChecked(p.MonochromeEnable.value == 0);
     m_pHistPanel->setHistMode(GkPanel::saturateInt(p.MonochromeEnable.value));
@@ -1242,33 +949,19 @@ void GkCtrlPanel::reSetParamRange()
     m_pBitdepthPanel->setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
     m_pPowerPanel->setChecked(GkPanel::saturateInt(p.PowerFrequency.value), true);
 
-    m_pFlipPanel->enabledVFlip(p.VFlip.supported);
-    m_pFlipPanel->enabledHFlip(p.HFlip.supported);
-    m_pFlipPanel->setVFlipChecked(p.VFlip.value != 0);
-    m_pFlipPanel->setHFlipChecked(p.HFlip.value != 0);
+    m_pFlipPanel->showParams(p);
+    m_pTecPanel->showParams(p);
 
-    m_pTecPanel->enableTecOn(p.TecSwitch.supported);
-    m_pTecPanel->enableFanSpeedSet(p.FanSpeedValue.supported);
-    m_pTecPanel->setTemp(p.TargetTempture.value, 0, 0);
-    m_pTecPanel->setTecOn(p.TecSwitch.value != 0);
-    m_pTecPanel->setFanSpeedValue(p.FanSpeedValue.value, p.FanSpeedValue.min, p.FanSpeedValue.max);
-
-    m_pMiscPanel->setSharpnessValue(p.Sharpnesss.value, p.Sharpnesss.min, p.Sharpnesss.max);
-    m_pMiscPanel->setDenoiseValue(p.Denoise.value, p.Denoise.min, p.Denoise.max);
-
-    // These models have no automatic exposure (and the first three no automatic or one-push
-    // white balance) whatever their controls report.
-    if (kind == 2 || kind == 3) {
-        if (m_strUvcId.endsWith(QLatin1String("0ac83420"))
-            || m_strUvcId.endsWith(QLatin1String("0ac83610"))
-            || m_strUvcId.endsWith(QLatin1String("0ac83450"))) {
+    // Some models have no automatic exposure or white balance whatever their controls report.
+    if (kind == CameraKind::Uvc || kind == CameraKind::UvcRegister) {
+        const unsigned quirks = gkUvcModel(m_strUvcId).panelQuirks;
+        if (quirks & GkUvcModel::NO_AUTO_EXPOSURE_UI) {
             exposure->enableAE(false);
             exposure->enableDefBtn(false);
+        }
+        if (quirks & GkUvcModel::NO_WHITE_BALANCE_UI) {
             wb->enableAWB(false);
             wb->enableBtns(false);
-        } else if (m_strUvcId.endsWith(QLatin1String("0ac80568"))) {
-            exposure->enableAE(false);
-            exposure->enableDefBtn(false);
         }
     }
 }
@@ -1287,42 +980,24 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
             return;
         }
     }
+    // The echo of a slider control: its value on its slider.
+    if (const GkCtlRow *echoed = gkCtlEchoedBy(event)) {
+        for (const SliderRow &row : sliderRows()) {
+            if (row.ctl == echoed->ctl) {
+                row.set(*this, value, 0, 0);
+                return;
+            }
+        }
+    }
     GkExpPanel *exposure = m_pExpPanel;
     GkCapturePanel *capture = m_pCapturePanel;
-    GkWBPanel *wb = m_pWBPanel;
-    GkColorPanel *colour = m_pColorPanel;
     switch (event) {
-    case EV_ERROR: {
-        if (!m_pCamera) {
-            return;
-        }
-        eErrors code = static_cast<eErrors>(value);
-        // A camera that has shown frames failed while streaming, not in starting its picture.
-        if ((code == ERR_DEVICE || code == ERR_NET_STREAM) && m_pCamera->m_nFrames > 0) {
-            code = ERR_STREAM;
-        }
-        // Whatever the camera reports, a device missing from a fresh list was removed.
-        enumCamList(false);
-        if (!openCameraListed()) {
-            code = ERR_REMOVED;
-        }
-        closeLostCamera();
-        reportError(code);
+    case EV_ERROR:
+        onCameraError(static_cast<eErrors>(value));
         break;
-    }
-    case EV_WARNING: {
-        // Shown once the camera's own handler has returned: the message runs an event loop, in
-        // which the camera may be closed and deleted.
-        const auto code = static_cast<eWarnings>(value);
-        if (code == WARN_RESOLUTION_KEPT && m_pCamera) {
-            // The boxes back to the resolution that streams.
-            const CameraParam &p = m_pCamera->m_curParam;
-            capture->setPreviewBoxIndex(p.PreviewResolution.value);
-            capture->setSnapBoxIndex(p.SnapResolution.value);
-        }
-        QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
+    case EV_WARNING:
+        onCameraWarning(static_cast<eWarnings>(value));
         break;
-    }
     case EV_DFC_DISCARDED:
         m_pDfcPanel->setCheckBoxChecked(false);
         m_pDfcPanel->setCheckBoxEnabled(false);
@@ -1331,20 +1006,11 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         exposure->setAutoExp(value != 0);
         capture->setAutoExp(value != 0);
         break;
-    case EV_EXPOSURE_TARGET:
-        exposure->setTargetValue(value, 0, 0);
-        capture->setExpTgtValue(value, 0, 0);
-        break;
     case EV_LOWLIGHT:
         exposure->setLLC(value != 0);
         break;
     case EV_EXPOSURE_TIME_SET:
-        if (value == m_llLastExpTime) {
-            return;
-        }
-        m_llLastExpTime = value;
-        exposure->setExpTimeLabel(value);
-        capture->setExpTimeLabel(value);
+        m_expTime.showLabel(value);
         break;
     case EV_GAIN_SET:
         exposure->setGainLabel(value);
@@ -1356,69 +1022,15 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
         capture->setExpGainValue(value, 0, 0);
         capture->setExpGainLabel(value);
         break;
-    case EV_EXPOSURE_TIME: {
-        const long t = formatExpTime(value);
-        if (t == m_llLastExpTime || !m_pCamera) {
-            return;
-        }
-        m_llLastExpTime = t;
-        const int pos = m_pCamera->real2Slider(t);
-        exposure->setExpTimeValue(pos, 0, 0);
-        exposure->setExpTimeLabel(t);
-        capture->setExpTimeValue(pos, 0, 0);
-        capture->setExpTimeLabel(t);
+    case EV_EXPOSURE_TIME:
+        m_expTime.show(value);
         break;
-    }
     case EV_AUTO_WB:
-        wb->setAutoWB(value != 0);
-        wb->enableTemp(value == 0);
+        m_pWBPanel->setAutoWB(value != 0);
+        m_pWBPanel->enableTemp(value == 0);
         break;
     case EV_WB_MODE:
-        if (value == 0) {
-            wb->enableWBB(true);
-            wb->enableWBR(true);
-            wb->enableBtnDft(true);
-            wb->enableBtnPush(false);
-        } else if (value == 2) {
-            wb->enableWBB(false);
-            wb->enableWBR(false);
-            wb->enableBtnDft(false);
-            wb->enableBtnPush(true);
-        } else if (value == 1) {
-            wb->enableWBB(false);
-            wb->enableWBR(false);
-            wb->enableBtns(false);
-        }
-        break;
-    case EV_TINT:
-        wb->setTintValue(value, 0, 0);
-        break;
-    case EV_COLOR_TEMPERATURE:
-        wb->setTempValue(value, 0, 0);
-        break;
-    case EV_RED_GAIN:
-        wb->setWBRValue(value, 0, 0);
-        break;
-    case EV_GREEN_GAIN:
-        wb->setWBGValue(value, 0, 0);
-        break;
-    case EV_BLUE_GAIN:
-        wb->setWBBValue(value, 0, 0);
-        break;
-    case EV_HUE:
-        colour->setHueValue(value, 0, 0);
-        break;
-    case EV_SATURATION:
-        colour->setSatValue(value, 0, 0);
-        break;
-    case EV_GAMMA:
-        colour->setGammaValue(value, 0, 0);
-        break;
-    case EV_CONTRAST:
-        colour->setContValue(value, 0, 0);
-        break;
-    case EV_BRIGHTNESS:
-        colour->setBriValue(value, 0, 0);
+        m_pWBPanel->showMode(value);
         break;
     case EV_MONOCHROME:
         m_pHistPanel->setHistMode(value);
@@ -1435,17 +1047,11 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     case EV_SAMPLING:
         m_pSamplePanel->setSubSampleMode(value, true);
         break;
-    case EV_SHARPNESS:
-        m_pMiscPanel->setSharpnessValue(value, 0, 0);
-        break;
-    case EV_NOISE_REDUCTION:
-        m_pMiscPanel->setDenoiseValue(value, 0, 0);
-        break;
     case EV_TRIGGER_DONE:
         capture->triggerDone();
         break;
     case EV_REPAINT_PANEL: {
-        GkPanel *const panels[] = { capture, exposure, wb, colour, m_pMiscPanel };
+        GkPanel *const panels[] = { capture, exposure, m_pWBPanel, m_pColorPanel, m_pMiscPanel };
         if (value >= 0 && value < 5) {
             panels[value]->repaint();
         }
@@ -1456,160 +1062,92 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     }
 }
 
+void GkCtrlPanel::onCameraError(eErrors code)
+{
+    if (!m_pCamera) {
+        return;
+    }
+    // A camera that has shown frames failed while streaming, not in starting its picture.
+    if ((code == ERR_DEVICE || code == ERR_NET_STREAM) && m_pCamera->m_nFrames > 0) {
+        code = ERR_STREAM;
+    }
+    // Whatever the camera reports, a device missing from a fresh list was removed.
+    enumCamList(false);
+    if (!m_roster.lists(m_iOpenKind, m_openId)) {
+        code = ERR_REMOVED;
+    }
+    closeLostCamera();
+    reportError(code);
+}
+
+void GkCtrlPanel::onCameraWarning(eWarnings code)
+{
+    // Shown once the camera's own handler has returned: the message runs an event loop, in
+    // which the camera may be closed and deleted.
+    if (code == WARN_RESOLUTION_KEPT && m_pCamera) {
+        // The boxes back to the resolution that streams.
+        const CameraParam &p = m_pCamera->m_curParam;
+        m_pCapturePanel->setPreviewBoxIndex(p.PreviewResolution.value);
+        m_pCapturePanel->setSnapBoxIndex(p.SnapResolution.value);
+    }
+    QTimer::singleShot(0, this, [this, code] { emit warnOccured(code); });
+}
+
 void GkCtrlPanel::notifyEvent(unsigned int event, unsigned int parameter)
 {
     if (event == GESKNAM_EVENT_ENUM) {
         onEventEnum();
         return;
     }
-    if (m_pCamera && m_pCamera->camType() == 1) {
+    if (m_pCamera && cameraKind(m_pCamera->camType()) == CameraKind::Network) {
         emit m_pCamera->eventOccurred(event, parameter);
     }
 }
 
-// Exposure time and its step
-
-long long GkCtrlPanel::expTimeStep() const
-{
-    return m_llExpTimeStep > 0 ? m_llExpTimeStep : 1;
-}
-
 long long GkCtrlPanel::expTimeCeiling() const
 {
-    if (!m_pCamera) {
-        return 0;
-    }
-    const CameraParam &p = m_pCamera->m_curParam;
-    return triggers(p) ? kTriggerCeilingUs : p.ExposureTime.max;
+    return m_expTime.ceiling();
 }
 
 long GkCtrlPanel::formatExpTime(const long &us) const
 {
-    const int kind = m_pCamera ? m_pCamera->camType() : -1;
-    if (kind != 0 && kind != 1) {
-        return us;
-    }
-    const long long s = expTimeStep();
-    const long long min = m_pCamera->m_curParam.ExposureTime.min;
-    const long long max = expTimeCeiling();
-    long long r = static_cast<long long>(static_cast<double>(us) + static_cast<double>(s) * 0.5);
-    r -= r % s;
-    if (r < min) {
-        r += s;
-    }
-    if (r > max) {
-        r -= s;
-    }
-    return static_cast<long>(r);
-}
-
-void GkCtrlPanel::sendExpTime(long long us)
-{
-    if (!m_pCamera) {
-        return;
-    }
-    const long long min = m_pCamera->m_curParam.ExposureTime.min;
-    const long long max
-        = std::max(min, std::min(expTimeCeiling(), m_pCamera->m_curParam.ExposureTime.max));
-    m_pCamera->onExpTimeValueChanged(GkPanel::saturateInt(std::clamp(us, min, max)));
+    return m_expTime.format(us);
 }
 
 void GkCtrlPanel::onExpTimeStepChanged(float ms)
 {
-    if (m_pCamera && isUvcKind(m_pCamera->camType())) {
-        return;
-    }
-    const float us = ms * 1000.0f;
-    // A step the panel cannot mean (none, negative, not a number) rounds to the microsecond.
-    m_llExpTimeStep
-        = std::isfinite(us) && us >= 1.0f && us < 1e12f ? static_cast<long long>(us) : 1;
-    updateExpTimeStep();
+    m_expTime.setStepMs(ms);
 }
 
 void GkCtrlPanel::updateExpTimeStep()
 {
-    if (!m_pCamera) {
-        return;
-    }
-    applyExpTime(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value));
-}
-
-void GkCtrlPanel::applyExpTime(long us)
-{
-    const long t = formatExpTime(us);
-    const int pos = m_pCamera->real2Slider(t);
-    m_pExpPanel->setExpTimeValue(pos, 0, 0);
-    m_pCapturePanel->setExpTimeValue(pos, 0, 0);
-    sendExpTime(t);
+    m_expTime.reapply();
 }
 
 void GkCtrlPanel::onSliderExpTimeReleased()
 {
-    updateExpTimeStep();
+    m_expTime.reapply();
 }
 
 void GkCtrlPanel::onSliderExpTimeChanged(int sliderValue)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    sendExpTime(formatExpTime(m_pCamera->slider2Real(sliderValue)));
+    m_expTime.sliderMoved(sliderValue);
 }
 
 void GkCtrlPanel::onValueExpTimeEdit()
 {
-    if (!m_pCamera) {
-        return;
-    }
-    const int kind = m_pCamera->camType();
-    // The dialog runs an event loop of its own, in which the camera may fail or go away.
-    QPointer<GkCamera> camera = m_pCamera;
-    GkExpTimeEditDialog dialog(static_cast<long>(m_pCamera->m_curParam.ExposureTime.value),
-                               static_cast<long>(m_pCamera->m_curParam.ExposureTime.min),
-                               static_cast<long>(expTimeCeiling()),
-                               kind == 3 || kind == 4,
-                               this);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    if (!accepted || !camera || camera != m_pCamera) {
-        return;
-    }
-    applyExpTime(static_cast<long>(dialog.m_llExpTime));
+    m_expTime.edit(this);
 }
 
 void GkCtrlPanel::onExpDftClicked(bool)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    const CameraParam &d = m_pCamera->m_dftParam;
-    m_pExpPanel->setTargetValue(d.AutoExposureTarget.value, 0, 0);
-    if (!m_pExpPanel->isAutoExp()) {
-        const long t = formatExpTime(static_cast<long>(d.ExposureTime.value));
-        m_pExpPanel->setExpTimeValue(m_pCamera->real2Slider(t), 0, 0);
-        sendExpTime(t);
-        m_pExpPanel->setGainValue(d.ExposureAGain.value, 0, 0);
-    }
-    m_pExpPanel->repaint();
+    m_expTime.restoreDefaults();
 }
 
 void GkCtrlPanel::onAutoExpStateChanged(int on)
 {
-    if (!m_pCamera) {
-        return;
-    }
-    const CameraParam &p = m_pCamera->m_curParam;
-    const bool automatic = on != 0;
-    m_pExpPanel->enableLLC(p.ExposureComp.supported && !automatic);
-    m_pExpPanel->enableTarget(p.AutoExposureTarget.supported && automatic);
-    m_pExpPanel->enableExpTime(p.ExposureTime.supported && !automatic);
-    m_pExpPanel->enableGain(p.ExposureAGain.supported && !automatic);
-    m_pCapturePanel->enableUI(6, p.AutoExposureTarget.supported && automatic);
-    m_pCapturePanel->enableUI(7, p.ExposureTime.supported && !automatic);
-    m_pCapturePanel->enableUI(8, p.ExposureAGain.supported && !automatic);
-    m_pPowerPanel->setEnable(p.PowerFrequency.supported);
+    m_expTime.showAutoState(on != 0);
 }
-
-// Triggering and the capture mode
 
 void GkCtrlPanel::onTrigger(eTriggerType command)
 {
@@ -1626,29 +1164,7 @@ void GkCtrlPanel::onTrigger(eTriggerType command)
         m_pTriggerPanel->triggerDone();
         return;
     }
-    GkCapturePanel *capture = m_pCapturePanel;
-    switch (command) {
-    case TRIGGER_STOP:
-        capture->enableUI(1, true);
-        capture->enableUI(3, true);
-        capture->enableUI(8, p.ExposureAGain.supported);
-        capture->enableTriggerPanel(true, p);
-        break;
-    case TRIGGER_SINGLE:
-    case TRIGGER_SEQUENCE:
-    case TRIGGER_LOOP:
-        capture->enableUI(1, false);
-        capture->enableUI(3, false);
-        capture->enableUI(8, false);
-        capture->enableTriggerPanel(false, p);
-        capture->enableUI(command == TRIGGER_SINGLE         ? 11
-                              : command == TRIGGER_SEQUENCE ? 13
-                                                            : 12,
-                          true);
-        break;
-    default:
-        break;
-    }
+    m_pCapturePanel->showTriggerRun(command, p);
     emit eventTrigger(command);
 }
 
@@ -1673,27 +1189,16 @@ void GkCtrlPanel::onCaptureModeChanged(bool bVideoMode)
 
 void GkCtrlPanel::onDfcCaptureClicked()
 {
-    if (!m_pCamera) {
-        return;
+    if (m_pCamera) {
+        m_pDfcPanel->startCapture(*m_pCamera);
     }
-    const bool ended = m_pCamera->initDfc(m_pDfcPanel->getCurrentNums());
-    m_pDfcPanel->setBtnText(gkText(ended ? "ids_capture" : "ids_stop"));
 }
 
 void GkCtrlPanel::onDfcCaptureCallback(int taken, int wanted)
 {
-    if (!m_pCamera) {
-        return;
+    if (m_pCamera) {
+        m_pDfcPanel->showCaptureProgress(*m_pCamera, taken, wanted);
     }
-    if (wanted != 0) {
-        m_pDfcPanel->setProgressInfo(QStringLiteral("%1 / %2")
-                                         .arg(static_cast<unsigned int>(taken))
-                                         .arg(static_cast<unsigned int>(wanted)));
-        return;
-    }
-    m_pDfcPanel->setProgressInfo(QStringLiteral(" "));
-    m_pDfcPanel->setBtnText(gkText("ids_capture"));
-    m_pDfcPanel->setCheckBoxEnabled(m_pCamera->m_pDfc && m_pCamera->m_pDfc->isDfcReady());
 }
 
 void GkCtrlPanel::onDfcEnabled(bool status)
@@ -1712,11 +1217,7 @@ void GkCtrlPanel::histogramCallback(
     if (!self || !a1 || !a2 || !a3 || !a4) {
         return;
     }
-    HistogramBlock block;
-    std::copy(a4, a4 + 256, block.bins[0]);
-    std::copy(a3, a3 + 256, block.bins[1]);
-    std::copy(a2, a2 + 256, block.bins[2]);
-    std::copy(a1, a1 + 256, block.bins[3]);
+    const GkHistPanel::Histograms block = GkHistPanel::copyHistograms(a1, a2, a3, a4);
     // A library thread: the copy travels by value; the call is dropped if the coordinator goes.
     QMetaObject::invokeMethod(
         self, [self, block] { self->showHistogram(block.bins); }, Qt::QueuedConnection);
@@ -1734,26 +1235,14 @@ void GkCtrlPanel::onHistPanelHideStatusChanged(int code)
     if (code != GkHistPanel::kPanelNumber || !m_pCamera) {
         return;
     }
-    const bool remove
-        = m_pHistPanel->isCollapse() && (!m_pHistPanel->isDockMode() || m_pHistPanel->isHidden());
-    if (remove) {
-        m_pCamera->installHistCb(nullptr, nullptr);
-    } else {
-        m_pCamera->installHistCb(&GkCtrlPanel::histogramCallback, this);
-    }
+    const bool shown = m_pHistPanel->isShownAnywhere();
+    m_pCamera->installHistCb(shown ? &GkCtrlPanel::histogramCallback : nullptr,
+                             shown ? this : nullptr);
 }
 
 void GkCtrlPanel::onLevelChanged(ushort *low, ushort *high)
 {
-    if (!low || !high) {
-        return;
-    }
-    // The arrays are the sender's: copied before anything else can change them.
-    unsigned short lowCopy[4];
-    unsigned short highCopy[4];
-    std::copy(low, low + 4, lowCopy);
-    std::copy(high, high + 4, highCopy);
-    m_pHistPanel->setLevel(lowCopy, highCopy);
+    m_pHistPanel->takeLevel(low, high);
 }
 
 // Resolution change and flips

@@ -8,12 +8,19 @@
 #include <QVector>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+
 #include "cameraevents.h"
+#include "camerakind.h"
 #include "eadvmode.h"
 #include "etriggertype.h"
 #include "geskcam.h"
 #include "gesknam.h"
 #include "gkcamlist.h"
+#include "gkcamroster.h"
+#include "gkctl.h"
+#include "gkexptime.h"
 #include "gkscmoscamera.h"
 
 class QImage;
@@ -120,14 +127,9 @@ public:
     GkMiscPanel *m_pMiscPanel = nullptr;
     GkTecPanel *m_pTecPanel = nullptr;
     GkCamera *m_pCamera = nullptr; // the open camera, none while no camera is open
-    // The exposure time last put on the panels by events 6 and 10, microseconds; reset to a value
-    // no time equals whenever a camera opens.
-    long long m_llLastExpTime = kNoExpTime;
     QTimer *m_pStatusTimer = nullptr; // exists only while a camera is open
-    GeskcamDevice m_usbDevices[GESKCAM_MAX] = {};
-    GesknamDevice m_netDevices[GESKNAM_MAX] = {};
+    GkCamRoster m_roster; // the cameras of the last enumeration
     GesknamDevice m_netDevice = {}; // the network camera listed (the first record)
-    QVector<tagGKSCMOSDev> m_uvcDevices; // the UVC devices of the last enumeration
     // The UVC device last clicked.
     QString m_strUvcId;
     QString m_strUvcName;
@@ -135,9 +137,8 @@ public:
     QWidget *m_pColumn = nullptr;
     QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
-    long long m_llExpTimeStep = 1; // microseconds
+    GkExpTime m_expTime { m_pCamera, m_pExpPanel, m_pCapturePanel, m_pPowerPanel };
 
-    static constexpr long long kNoExpTime = -1;
     // The width of the panel column's scroll area: at least the usual dock's, and as much more
     // as the widest panel shown needs in the chosen language, up to a limit that leaves the
     // views most of the window at its default size.
@@ -216,14 +217,6 @@ protected:
 
 private:
     void fitColumnWidth();
-    void enumUCamList();
-    void enumSCamList();
-    void enumNCamList();
-    void addNetCams();
-    // Whether the last enumeration still lists the open camera, by its identity: the USB id, the
-    // network camera's name or the UVC unique id. A list of the same length may hold another camera, and a
-    // shorter one may have lost a camera that is not the open one.
-    bool openCameraListed() const;
     // Closes a camera that failed or went away: its live view goes with it.
     void closeLostCamera();
     // Errors are shown once the current event is handled, one message for a burst: the errors
@@ -231,16 +224,29 @@ private:
     void reportError(eErrors code);
     void showPendingError();
     void wireSignals(bool on);
-    // An exposure time on its way to the camera: the step rounding can step outside the camera's
-    // range, which the camera must not be given.
-    void sendExpTime(long long us);
-    // Rounds a time to the step, puts it on both exposure sliders and sends it to the camera.
-    void applyExpTime(long us);
-    long long expTimeStep() const;
+    // The parts of handleEvent that are more than a setter.
+    void onCameraError(eErrors code);
+    void onCameraWarning(eWarnings code);
+    // The camera's reports to the coordinator, and the panels' signals the coordinator handles
+    // itself (the panels bind their controls to the camera on their own).
+    void wireCameraReports(bool on);
+    void wirePanelsToSelf(bool on);
     void showHistogram(const float (*bins)[256]);
 
-    int m_nUsbCount = 0; // records of the last USB enumeration
-    int m_nNetCount = 0; // records of the last network enumeration
+    // A slider control of the side panels: where the camera's value and range go (an echo of
+    // the camera brings the value alone, with the range 0 to 0 that keeps the slider's), and
+    // what enables it; null where its panel or another rule does.
+    struct SliderRow
+    {
+        GkCtl ctl;
+        void (*set)(GkCtrlPanel &panel, long long value, long long min, long long max);
+        void (*enable)(GkCtrlPanel &panel, bool on);
+    };
+    static const std::array<SliderRow, 14> &sliderRows();
+    // The panels a camera kind shows; a network camera's also depend on its flags word.
+    struct KindPanels;
+    static const KindPanels *kindPanels(CameraKind kind, uint32_t netFlags);
+
     int m_iOpenKind = -1; // the list kind of the open camera
     QByteArray m_openId; // the open camera's identity (USB id, network name or UVC id)
     bool m_bClosing = false; // the camera is being closed: its reports are no longer applied

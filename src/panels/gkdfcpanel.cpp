@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
+#include "gkdfc.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -99,4 +101,23 @@ void GkDfcPanel::onClickedDfcCapture(bool)
 void GkDfcPanel::onStatusChanged(int)
 {
     emit dfcStatusChanged(m_pEnableBox->isChecked());
+}
+
+void GkDfcPanel::startCapture(GkCamera &camera)
+{
+    const bool ended = camera.initDfc(getCurrentNums());
+    setBtnText(gkText(ended ? "ids_capture" : "ids_stop"));
+}
+
+void GkDfcPanel::showCaptureProgress(const GkCamera &camera, int taken, int wanted)
+{
+    if (wanted != 0) {
+        setProgressInfo(QStringLiteral("%1 / %2")
+                            .arg(static_cast<unsigned int>(taken))
+                            .arg(static_cast<unsigned int>(wanted)));
+        return;
+    }
+    setProgressInfo(QStringLiteral(" "));
+    setBtnText(gkText("ids_capture"));
+    setCheckBoxEnabled(camera.m_pDfc && camera.m_pDfc->isDfcReady());
 }

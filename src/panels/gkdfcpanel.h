@@ -28,6 +28,10 @@ public:
     void setCheckBoxEnabled(bool enable);
     // The capture button and the frame count.
     void enableDfc(bool enable);
+    // Starts a dark-field capture of the panel's number of frames, or ends the one running.
+    void startCapture(GkCamera &camera);
+    // A capture's progress; wanted 0 means it ended, and the correction is usable if it is ready.
+    void showCaptureProgress(const GkCamera &camera, int taken, int wanted);
 
 signals:
     void clickedDfcCapture();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -222,4 +223,22 @@ void GkExpPanel::onValueChangedExpGain(int value)
         emit valueExpGainChanged(value);
     }
     setGainLabel(value);
+}
+
+void GkExpPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkExpPanel::sliderPressed, cam, &GkCamera::onSliderPressed);
+    link(on, this, &GkExpPanel::sliderReleased, cam, &GkCamera::onSliderReleased);
+    link(on, this, &GkExpPanel::stateAEChanged, cam, &GkCamera::onAutoExpStateChanged);
+    link(on, this, &GkExpPanel::stateLLCChanged, cam, &GkCamera::onLowLightCompStateChanged);
+    link(on, this, &GkExpPanel::clickedExpDft, cam, &GkCamera::onExpDftClicked);
+    link(on, this, &GkExpPanel::valueAETgtChanged, cam, &GkCamera::onExpTgtValueChanged);
+    link(on, this, &GkExpPanel::valueExpGainChanged, cam, &GkCamera::onExpGainValueChanged);
+    link(
+        on, this, &GkExpPanel::expPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
+}
+
+bool GkExpPanel::hidesExposureRect() const
+{
+    return isCollapse() || !isAutoExp();
 }

@@ -19,6 +19,8 @@ class GkExpPanel : public GkPanel
     Q_OBJECT
 
 public:
+    void bindCamera(GkCamera *camera, bool on) override;
+
     // The enablers combine the camera's capability with the state of the automatic-exposure box.
     virtual void enableTarget(bool enable);
     // A camera without an exposure target shows no target row rather than a slider that sends
@@ -32,6 +34,9 @@ public:
     virtual void setAutoExp(bool on);
     virtual void setLLC(bool on);
     virtual bool isAutoExp() const;
+    // The automatic exposure's rectangle is hidden while the panel is collapsed or the exposure
+    // is set by hand.
+    bool hidesExposureRect() const;
     virtual void setTargetValue(long long value, long long min, long long max);
     virtual void setGainValue(long long value, long long min, long long max);
     // The slider moves only when the position differs from its own by 2 or more, so that a

@@ -74,8 +74,46 @@ GkExpTimeEditDialog::GkExpTimeEditDialog(
         box->setFixedWidth(100);
     }
 
-    // The largest non-zero unit of the current time gets the focus with its text selected; the
-    // parts below the largest unit shown keep whole milliseconds.
+    QAbstractSpinBox *selected = showTime(current);
+    QGridLayout *fields = layOutFields();
+
+    auto *fieldRow = new QHBoxLayout;
+    fieldRow->addStretch(1);
+    fieldRow->addLayout(fields);
+    auto *groupLayout = new QVBoxLayout;
+    groupLayout->setSpacing(20);
+    groupLayout->addWidget(rangeLabel);
+    groupLayout->addLayout(fieldRow);
+    auto *group = new QGroupBox;
+    group->setLayout(groupLayout);
+
+    auto *cancelButton = new QPushButton(gkText("ids_cancel"));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setAutoDefault(false);
+    auto *okButton = new QPushButton(gkText("ids_ok"));
+    okButton->setObjectName(QStringLiteral("okButton"));
+    connect(okButton, &QPushButton::released, this, &GkExpTimeEditDialog::onAccepted);
+    connect(cancelButton, &QPushButton::released, this, &GkExpTimeEditDialog::reject);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(cancelButton);
+    buttonRow->addWidget(okButton);
+
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(group);
+    layout->addLayout(buttonRow);
+    setLayout(layout);
+    setFixedSize(sizeHint());
+
+    // Only now: moving a box into its layout would drop the focus given before.
+    selected->setFocus();
+    selected->selectAll();
+}
+
+// The largest non-zero unit of the current time gets the focus with its text selected; the
+// parts below the largest unit shown keep whole milliseconds.
+QAbstractSpinBox *GkExpTimeEditDialog::showTime(long current)
+{
     const TimeParts now = split(toMicroseconds(current));
     QAbstractSpinBox *selected = m_pMsBox;
     if (now.h > 0) {
@@ -93,9 +131,13 @@ GkExpTimeEditDialog::GkExpTimeEditDialog(
     } else {
         m_pMsBox->setValue(now.ms + now.us / 1000.0);
     }
+    return selected;
+}
 
-    // The fields start at the largest unit that the maximum reaches; the larger boxes stay
-    // hidden, hold what the current time gave them and still count in the sum.
+// The fields start at the largest unit that the maximum reaches; the larger boxes stay hidden,
+// hold what the current time gave them and still count in the sum.
+QGridLayout *GkExpTimeEditDialog::layOutFields()
+{
     const TimeParts top = split(toMicroseconds(m_llMax));
     auto *fields = new QGridLayout;
     fields->setSpacing(5);
@@ -130,38 +172,7 @@ GkExpTimeEditDialog::GkExpTimeEditDialog(
         fields->addWidget(m_pMsBox, 0, 0);
         fields->addWidget(new QLabel(QStringLiteral("(ms)")), 0, 1);
     }
-
-    auto *fieldRow = new QHBoxLayout;
-    fieldRow->addStretch(1);
-    fieldRow->addLayout(fields);
-    auto *groupLayout = new QVBoxLayout;
-    groupLayout->setSpacing(20);
-    groupLayout->addWidget(rangeLabel);
-    groupLayout->addLayout(fieldRow);
-    auto *group = new QGroupBox;
-    group->setLayout(groupLayout);
-
-    auto *cancelButton = new QPushButton(gkText("ids_cancel"));
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setAutoDefault(false);
-    auto *okButton = new QPushButton(gkText("ids_ok"));
-    okButton->setObjectName(QStringLiteral("okButton"));
-    connect(okButton, &QPushButton::released, this, &GkExpTimeEditDialog::onAccepted);
-    connect(cancelButton, &QPushButton::released, this, &GkExpTimeEditDialog::reject);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(cancelButton);
-    buttonRow->addWidget(okButton);
-
-    auto *layout = new QVBoxLayout;
-    layout->addWidget(group);
-    layout->addLayout(buttonRow);
-    setLayout(layout);
-    setFixedSize(sizeHint());
-
-    // Only now: moving a box into its layout would drop the focus given before.
-    selected->setFocus();
-    selected->selectAll();
+    return fields;
 }
 
 QString GkExpTimeEditDialog::getExactTime(long long time) const

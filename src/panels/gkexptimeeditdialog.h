@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QString>
 
+class QAbstractSpinBox;
 class QDoubleSpinBox;
+class QGridLayout;
 class QSpinBox;
 
 class GkExpTimeEditDialog : public QDialog
@@ -30,6 +32,9 @@ public:
 
 private:
     long long toMicroseconds(long long time) const;
+    // The boxes set to the current time; the box that gets the focus.
+    QAbstractSpinBox *showTime(long current);
+    QGridLayout *layOutFields();
 
     QString m_strMin;
     QString m_strMax;

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -53,4 +54,18 @@ void GkFlipPanel::enabledHFlip(bool enable)
 void GkFlipPanel::enabledVFlip(bool enable)
 {
     m_pVFlipBox->setEnabled(enable);
+}
+
+void GkFlipPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkFlipPanel::clickedHFlip, cam, &GkCamera::onHFlipClicked);
+    link(on, this, &GkFlipPanel::clickedVFlip, cam, &GkCamera::onVFlipClicked);
+}
+
+void GkFlipPanel::showParams(const CameraParam &p)
+{
+    enabledVFlip(p.VFlip.supported);
+    enabledHFlip(p.HFlip.supported);
+    setVFlipChecked(p.VFlip.value != 0);
+    setHFlipChecked(p.HFlip.value != 0);
 }

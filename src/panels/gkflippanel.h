@@ -1,6 +1,7 @@
 // The flip panel: mirror the picture horizontally or vertically.
 #pragma once
 
+#include "cameraparam.h"
 #include "gkpanel.h"
 
 class QCheckBox;
@@ -14,11 +15,14 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Emit nothing: only the user's click is reported.
     void setHFlipChecked(bool checked);
     void setVFlipChecked(bool checked);
     void enabledHFlip(bool enable);
+    // The camera's flips, as supported and as set.
+    void showParams(const CameraParam &p);
     void enabledVFlip(bool enable);
 
 signals:

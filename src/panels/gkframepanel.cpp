@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QSlider>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -58,4 +59,9 @@ int GkFramePanel::getFrameSpeedSliderPos() const
 void GkFramePanel::onValueChangedFrameSpeedLevel(int value)
 {
     emit valueFrameSpeedChanged(value);
+}
+
+void GkFramePanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkFramePanel::valueFrameSpeedChanged, cam, &GkCamera::onFrameSpeedLevelChanged);
 }

@@ -14,6 +14,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // The range changes only when min or max is non-zero; the slider then moves to the value,
     // limited to its range, and announces the move like a user's. Camera values are 64-bit and

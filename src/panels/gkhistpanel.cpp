@@ -5,6 +5,9 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include "gkcamera.h"
 #include "gkhistwidget.h"
 #include "gknavbar.h"
 #include "maploader.h"
@@ -80,6 +83,32 @@ void GkHistPanel::setLevel(const unsigned short *low, const unsigned short *high
     m_pHistWidget->setLevel(low, high);
 }
 
+GkHistPanel::Histograms GkHistPanel::copyHistograms(const float *grey,
+                                                    const float *blue,
+                                                    const float *green,
+                                                    const float *red)
+{
+    Histograms block;
+    std::copy(red, red + 256, block.bins[0]);
+    std::copy(green, green + 256, block.bins[1]);
+    std::copy(blue, blue + 256, block.bins[2]);
+    std::copy(grey, grey + 256, block.bins[3]);
+    return block;
+}
+
+void GkHistPanel::takeLevel(const unsigned short *low, const unsigned short *high)
+{
+    if (!low || !high) {
+        return;
+    }
+    // The arrays are the sender's: copied before anything else can change them.
+    unsigned short lowCopy[4];
+    unsigned short highCopy[4];
+    std::copy(low, low + 4, lowCopy);
+    std::copy(high, high + 4, highCopy);
+    setLevel(lowCopy, highCopy);
+}
+
 void GkHistPanel::setHistMode(int mode)
 {
     // Every change of the box's index is announced, the clearing included: the camera follows
@@ -102,4 +131,20 @@ void GkHistPanel::enableHist(bool enable)
     m_pChannelBox->setEnabled(enable);
     m_pDefaultsButton->setEnabled(enable);
     m_pAutoButton->setEnabled(enable);
+}
+
+void GkHistPanel::bindCamera(GkCamera *cam, bool on)
+{
+    // The levels travel as pointers to the panel's arrays: delivered at once.
+    link(
+        on, this, &GkHistPanel::levelChanged, cam, &GkCamera::onLevelChanged, Qt::DirectConnection);
+    link(
+        on, this, &GkHistPanel::currentIndexChanged, cam, &GkCamera::onCurHistChanneltIndexChanged);
+    link(on, this, &GkHistPanel::clickedHisDft, cam, &GkCamera::onHistDftClicked);
+    link(on, this, &GkHistPanel::clickedHisAuto, cam, &GkCamera::onHistAutoClicked);
+}
+
+bool GkHistPanel::isShownAnywhere() const
+{
+    return !isCollapse() || (isDockMode() && !isHidden());
 }

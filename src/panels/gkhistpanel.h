@@ -17,14 +17,27 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
     void hideStatusChanged() override;
 
     void setHistogram(const float (*hist)[256]);
     void setHistogramChannel(unsigned char channel);
+    // The four histograms of one camera callback, by value: channel 0 red, 1 green, 2 blue,
+    // 3 grey, as setHistogram takes them.
+    struct Histograms
+    {
+        float bins[4][256];
+    };
+    static Histograms
+    copyHistograms(const float *grey, const float *blue, const float *green, const float *red);
     void setLevel(const unsigned short *low, const unsigned short *high);
+    // The four low and four high levels of another's arrays, null ones ignored.
+    void takeLevel(const unsigned short *low, const unsigned short *high);
     // 0 colour (red, green, blue, merged), 1 monochrome (grey only); any other mode empties the
     // channel box and leaves the shown channel.
     void setHistMode(int mode);
+    // Open in the column, or shown from the dock bar: only then are histograms worth computing.
+    bool isShownAnywhere() const;
     void enableHist(bool enable);
 
     // The panel number of the histogram in the announcements of collapse and expansion.

@@ -7,7 +7,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
+#include "gksliderrow.h"
 #include "maploader.h"
 
 GkMiscPanel::GkMiscPanel(QWidget *parent)
@@ -26,26 +28,18 @@ void GkMiscPanel::initNavBar()
 
 void GkMiscPanel::initGroupBox()
 {
-    m_pSharpnessCaption = new QLabel(gkText("IDD_CAMERAMISC.sh"));
-    m_pSharpnessValue = new QLabel(QStringLiteral("0"));
-    m_pSharpnessSlider = new QSlider(Qt::Horizontal);
-    m_pDenoiseCaption = new QLabel(gkText("ids_den"));
-    m_pDenoiseValue = new QLabel(QStringLiteral("0"));
-    m_pDenoiseSlider = new QSlider(Qt::Horizontal);
+    m_pSharpness = new GkSliderRow(
+        gkText("IDD_CAMERAMISC.sh"), QStringLiteral("0"), new QSlider(Qt::Horizontal), this);
+    m_pDenoise = new GkSliderRow(
+        gkText("ids_den"), QStringLiteral("0"), new QSlider(Qt::Horizontal), this);
     m_pDefaultButton = new QPushButton(gkText("ids_defaults"));
 
-    connect(
-        m_pSharpnessSlider, &QSlider::valueChanged, this, &GkMiscPanel::onValueSharpnessChanged);
-    connect(m_pDenoiseSlider, &QSlider::valueChanged, this, &GkMiscPanel::onValueDenoiseChanged);
+    connect(m_pSharpness, &GkSliderRow::valueChanged, this, &GkMiscPanel::valueSharpnessChanged);
+    connect(m_pDenoise, &GkSliderRow::valueChanged, this, &GkMiscPanel::valueDenoiseChanged);
     connect(m_pDefaultButton, &QPushButton::clicked, this, &GkMiscPanel::clickedMiscDefault);
 
     auto *grid = new QGridLayout;
-    grid->addWidget(m_pSharpnessCaption, 1, 0, Qt::AlignLeft);
-    grid->addWidget(m_pSharpnessValue, 1, 7, Qt::AlignRight);
-    grid->addWidget(m_pSharpnessSlider, 2, 0, 1, 8);
-    grid->addWidget(m_pDenoiseCaption, 3, 0, Qt::AlignLeft);
-    grid->addWidget(m_pDenoiseValue, 3, 7, Qt::AlignRight);
-    grid->addWidget(m_pDenoiseSlider, 4, 0, 1, 8);
+    m_pDenoise->addTo(grid, m_pSharpness->addTo(grid, 1));
 
     auto *layout = new QVBoxLayout;
     layout->addLayout(grid);
@@ -56,52 +50,47 @@ void GkMiscPanel::initGroupBox()
 
 void GkMiscPanel::setSharpnessValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pSharpnessSlider, value, min, max);
+    setSliderValue(m_pSharpness->slider, value, min, max);
 }
 
 void GkMiscPanel::setDenoiseValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pDenoiseSlider, value, min, max);
+    setSliderValue(m_pDenoise->slider, value, min, max);
 }
 
 void GkMiscPanel::setSharpnessLabel(int value)
 {
-    m_pSharpnessValue->setText(QString::number(value));
+    m_pSharpness->setLabel(value);
 }
 
 void GkMiscPanel::setDenoiseLabel(int value)
 {
-    m_pDenoiseValue->setText(QString::number(value));
+    m_pDenoise->setLabel(value);
 }
 
 void GkMiscPanel::enableSharpness(bool enable)
 {
-    m_pSharpnessSlider->setEnabled(enable);
+    m_pSharpness->slider->setEnabled(enable);
 }
 
 void GkMiscPanel::enableDenoise(bool enable)
 {
-    m_pDenoiseSlider->setEnabled(enable);
+    m_pDenoise->slider->setEnabled(enable);
 }
 
 int GkMiscPanel::getSharpnessSliderPos() const
 {
-    return m_pSharpnessSlider->sliderPosition();
+    return m_pSharpness->slider->sliderPosition();
 }
 
 int GkMiscPanel::getDenoiseSliderPos() const
 {
-    return m_pDenoiseSlider->sliderPosition();
+    return m_pDenoise->slider->sliderPosition();
 }
 
-void GkMiscPanel::onValueSharpnessChanged(int value)
+void GkMiscPanel::bindCamera(GkCamera *cam, bool on)
 {
-    emit valueSharpnessChanged(value);
-    setSharpnessLabel(value);
-}
-
-void GkMiscPanel::onValueDenoiseChanged(int value)
-{
-    emit valueDenoiseChanged(value);
-    setDenoiseLabel(value);
+    link(on, this, &GkMiscPanel::valueSharpnessChanged, cam, &GkCamera::onSharpnessValueChanged);
+    link(on, this, &GkMiscPanel::valueDenoiseChanged, cam, &GkCamera::onDenoiseValueChanged);
+    link(on, this, &GkMiscPanel::clickedMiscDefault, cam, &GkCamera::onMiscDftClicked);
 }

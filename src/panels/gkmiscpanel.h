@@ -3,9 +3,8 @@
 
 #include "gkpanel.h"
 
-class QLabel;
 class QPushButton;
-class QSlider;
+class GkSliderRow;
 
 class GkMiscPanel : public GkPanel
 {
@@ -16,6 +15,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Camera values as they are held (64 bits); a range of 0, 0 keeps the slider's range. A move
     // is reported like a user's.
@@ -33,17 +33,9 @@ signals:
     void valueDenoiseChanged(int value);
     void clickedMiscDefault();
 
-private slots:
-    void onValueSharpnessChanged(int value);
-    void onValueDenoiseChanged(int value);
-
 private:
-    QLabel *m_pSharpnessCaption = nullptr;
-    QSlider *m_pSharpnessSlider = nullptr;
-    QLabel *m_pSharpnessValue = nullptr;
-    QLabel *m_pDenoiseCaption = nullptr;
-    QSlider *m_pDenoiseSlider = nullptr;
-    QLabel *m_pDenoiseValue = nullptr;
+    GkSliderRow *m_pSharpness = nullptr;
+    GkSliderRow *m_pDenoise = nullptr;
     QPushButton *m_pDefaultButton = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
 };

@@ -19,16 +19,16 @@ GkNCapturePanel::GkNCapturePanel(QWidget *parent)
 void GkNCapturePanel::enableUI(int code, bool on)
 {
     switch (code) {
-    case 0:
+    case SnapButton:
         m_pSnapButton->setEnabled(on);
         break;
-    case 1:
+    case RecordButton:
         m_pRecordButton->setEnabled(on);
         break;
-    case 2:
+    case SnapBox:
         m_pSnapBox->setEnabled(on);
         break;
-    case 3:
+    case PreviewBox:
         m_pPreviewBox->setEnabled(on);
         break;
     default:

@@ -121,6 +121,8 @@ QIcon GkPanel::initIcon(const QString &path)
     return GkIconCache::icon(path, true);
 }
 
+void GkPanel::bindCamera(GkCamera *, bool) { }
+
 int GkPanel::saturateInt(long long value)
 {
     if (value > INT_MAX) {

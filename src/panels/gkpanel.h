@@ -13,6 +13,7 @@
 class QAbstractSlider;
 class QGroupBox;
 class QVBoxLayout;
+class GkCamera;
 class GkNavBar;
 
 class GkPanel : public QWidget
@@ -48,6 +49,28 @@ public:
 
     // A value from outside (camera values are 64-bit) limited to the range of int.
     static int saturateInt(long long value);
+
+    // Connects the panel's controls to the slots of the open camera (on), or breaks what that
+    // made (off). A panel without camera controls has none.
+    virtual void bindCamera(GkCamera *camera, bool on);
+    // One connection of the wiring, made or broken; nothing when either end is missing.
+    template<typename Sender, typename Signal, typename Receiver, typename Slot>
+    static void link(bool on,
+                     Sender *sender,
+                     Signal signal,
+                     Receiver *receiver,
+                     Slot slot,
+                     Qt::ConnectionType type = Qt::AutoConnection)
+    {
+        if (!sender || !receiver) {
+            return;
+        }
+        if (on) {
+            QObject::connect(sender, signal, receiver, slot, type);
+        } else {
+            QObject::disconnect(sender, signal, receiver, slot);
+        }
+    }
 
 protected:
     bool event(QEvent *event) override;

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -91,4 +92,9 @@ void GkPowerPanel::onClickedLightFrequency(bool checked)
         stepMs = 8.333333f;
     }
     emit expTimeStepChanged(stepMs);
+}
+
+void GkPowerPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkPowerPanel::clickedLightFrequency, cam, &GkCamera::onLightFrequencyClicked);
 }

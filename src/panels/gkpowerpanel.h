@@ -15,6 +15,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Codes as the cameras store them (64 bits): 1 AC 50 Hz, 0 AC 60 Hz, 2 DC; any other code does
     // nothing. A radio newly checked here reports itself like a click.

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gksliderrow.h"
 #include "maploader.h"
 
 GkRGBWBPanel::GkRGBWBPanel(QWidget *parent, bool uvcVariant)
@@ -29,15 +30,12 @@ void GkRGBWBPanel::initGroupBox()
 {
     m_pPushButton = new QPushButton(gkText("ids_whitebalance"));
     m_pDefaultButton = new QPushButton(gkText("ids_defaults"));
-    m_pRCaption = new QLabel(gkText("ids_red"));
-    m_pRValue = new QLabel(QStringLiteral("-101"));
-    m_pRSlider = createSlider(-127, 127, -101);
-    m_pGCaption = new QLabel(gkText("ids_green"));
-    m_pGValue = new QLabel(QStringLiteral("-112"));
-    m_pGSlider = createSlider(-127, 127, -112);
-    m_pBCaption = new QLabel(gkText("ids_blue"));
-    m_pBValue = new QLabel(QStringLiteral("-95"));
-    m_pBSlider = createSlider(-127, 127, -95);
+    m_pR = new GkSliderRow(
+        gkText("ids_red"), QStringLiteral("-101"), createSlider(-127, 127, -101), this);
+    m_pG = new GkSliderRow(
+        gkText("ids_green"), QStringLiteral("-112"), createSlider(-127, 127, -112), this);
+    m_pB = new GkSliderRow(
+        gkText("ids_blue"), QStringLiteral("-95"), createSlider(-127, 127, -95), this);
     m_pGlobalRadio = new QRadioButton(gkText("IDD_CAMERAWB.gl"));
     m_pManualRadio = new QRadioButton(gkText("IDD_CAMERAWB.m"));
     m_pRoiRadio = new QRadioButton(gkText("IDD_CAMERAWB.roi"));
@@ -50,9 +48,9 @@ void GkRGBWBPanel::initGroupBox()
 
     connect(m_pPushButton, &QPushButton::clicked, this, &GkWBPanel::clickedWB);
     connect(m_pDefaultButton, &QPushButton::clicked, this, &GkWBPanel::clickedWBDft);
-    connect(m_pRSlider, &QSlider::valueChanged, this, &GkRGBWBPanel::onValueChangedWBR);
-    connect(m_pGSlider, &QSlider::valueChanged, this, &GkRGBWBPanel::onValueChangedWBG);
-    connect(m_pBSlider, &QSlider::valueChanged, this, &GkRGBWBPanel::onValueChangedWBB);
+    connect(m_pR, &GkSliderRow::valueChanged, this, &GkWBPanel::valueWBRChanged);
+    connect(m_pG, &GkSliderRow::valueChanged, this, &GkWBPanel::valueWBGChanged);
+    connect(m_pB, &GkSliderRow::valueChanged, this, &GkWBPanel::valueWBBChanged);
     for (QRadioButton *radio : { m_pGlobalRadio, m_pManualRadio, m_pRoiRadio }) {
         connect(radio, &QRadioButton::clicked, this, &GkRGBWBPanel::onRadioClickedWB);
     }
@@ -63,25 +61,17 @@ void GkRGBWBPanel::initGroupBox()
     if (m_bUvcVariant) {
         grid->addWidget(m_pGlobalRadio, row++, 0, Qt::AlignLeft);
         grid->addWidget(m_pManualRadio, row++, 0, Qt::AlignLeft);
-        keepUnplaced(m_pGCaption);
-        keepUnplaced(m_pGValue);
-        keepUnplaced(m_pGSlider);
+        m_pG->keepUnplaced(this);
     } else {
         keepUnplaced(m_pGlobalRadio);
         keepUnplaced(m_pManualRadio);
     }
     keepUnplaced(m_pRoiRadio);
-    grid->addWidget(m_pRCaption, row, 0, Qt::AlignLeft);
-    grid->addWidget(m_pRValue, row++, 7, Qt::AlignRight);
-    grid->addWidget(m_pRSlider, row++, 0, 1, 8);
+    row = m_pR->addTo(grid, row);
     if (!m_bUvcVariant) {
-        grid->addWidget(m_pGCaption, row, 0, Qt::AlignLeft);
-        grid->addWidget(m_pGValue, row++, 7, Qt::AlignRight);
-        grid->addWidget(m_pGSlider, row++, 0, 1, 8);
+        row = m_pG->addTo(grid, row);
     }
-    grid->addWidget(m_pBCaption, row, 0, Qt::AlignLeft);
-    grid->addWidget(m_pBValue, row++, 7, Qt::AlignRight);
-    grid->addWidget(m_pBSlider, row, 0, 1, 8);
+    m_pB->addTo(grid, row);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_pPushButton);
@@ -125,17 +115,17 @@ void GkRGBWBPanel::enableBtnDft(bool enable)
 
 void GkRGBWBPanel::enableWBR(bool enable)
 {
-    enableGain(m_pRSlider, enable);
+    enableGain(m_pR->slider, enable);
 }
 
 void GkRGBWBPanel::enableWBG(bool enable)
 {
-    enableGain(m_pGSlider, enable);
+    enableGain(m_pG->slider, enable);
 }
 
 void GkRGBWBPanel::enableWBB(bool enable)
 {
-    enableGain(m_pBSlider, enable);
+    enableGain(m_pB->slider, enable);
 }
 
 void GkRGBWBPanel::enableWBMode(bool enable)
@@ -147,17 +137,17 @@ void GkRGBWBPanel::enableWBMode(bool enable)
 
 void GkRGBWBPanel::setWBRValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pRSlider, value, min, max);
+    setSliderValue(m_pR->slider, value, min, max);
 }
 
 void GkRGBWBPanel::setWBGValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pGSlider, value, min, max);
+    setSliderValue(m_pG->slider, value, min, max);
 }
 
 void GkRGBWBPanel::setWBBValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pBSlider, value, min, max);
+    setSliderValue(m_pB->slider, value, min, max);
 }
 
 bool GkRGBWBPanel::isManual() const
@@ -184,50 +174,32 @@ void GkRGBWBPanel::setWBMode(long long mode)
 
 int GkRGBWBPanel::getWBRSliderPos() const
 {
-    return m_pRSlider->sliderPosition();
+    return m_pR->slider->sliderPosition();
 }
 
 int GkRGBWBPanel::getWBGSliderPos() const
 {
-    return m_pGSlider->sliderPosition();
+    return m_pG->slider->sliderPosition();
 }
 
 int GkRGBWBPanel::getWBBSliderPos() const
 {
-    return m_pBSlider->sliderPosition();
+    return m_pB->slider->sliderPosition();
 }
 
 void GkRGBWBPanel::setWBRLabel(int value)
 {
-    m_pRValue->setText(QString::number(value));
+    m_pR->setLabel(value);
 }
 
 void GkRGBWBPanel::setWBGLabel(int value)
 {
-    m_pGValue->setText(QString::number(value));
+    m_pG->setLabel(value);
 }
 
 void GkRGBWBPanel::setWBBLabel(int value)
 {
-    m_pBValue->setText(QString::number(value));
-}
-
-void GkRGBWBPanel::onValueChangedWBR(int value)
-{
-    emit valueWBRChanged(value);
-    setWBRLabel(value);
-}
-
-void GkRGBWBPanel::onValueChangedWBG(int value)
-{
-    emit valueWBGChanged(value);
-    setWBGLabel(value);
-}
-
-void GkRGBWBPanel::onValueChangedWBB(int value)
-{
-    emit valueWBBChanged(value);
-    setWBBLabel(value);
+    m_pB->setLabel(value);
 }
 
 void GkRGBWBPanel::onRadioClickedWB()

@@ -6,9 +6,9 @@
 #include "gkwbpanel.h"
 
 class QButtonGroup;
-class QLabel;
 class QPushButton;
 class QRadioButton;
+class GkSliderRow;
 
 class GkRGBWBPanel : public GkWBPanel
 {
@@ -43,9 +43,6 @@ public:
     const bool m_bUvcVariant = false;
 
 private slots:
-    void onValueChangedWBR(int value);
-    void onValueChangedWBG(int value);
-    void onValueChangedWBB(int value);
     void onRadioClickedWB();
 
 private:
@@ -55,15 +52,9 @@ private:
 
     QPushButton *m_pPushButton = nullptr;
     QPushButton *m_pDefaultButton = nullptr;
-    QLabel *m_pRCaption = nullptr;
-    QLabel *m_pRValue = nullptr;
-    QSlider *m_pRSlider = nullptr;
-    QLabel *m_pGCaption = nullptr;
-    QLabel *m_pGValue = nullptr;
-    QSlider *m_pGSlider = nullptr;
-    QLabel *m_pBCaption = nullptr;
-    QLabel *m_pBValue = nullptr;
-    QSlider *m_pBSlider = nullptr;
+    GkSliderRow *m_pR = nullptr;
+    GkSliderRow *m_pG = nullptr;
+    GkSliderRow *m_pB = nullptr;
     QRadioButton *m_pGlobalRadio = nullptr; // button id 0
     QRadioButton *m_pManualRadio = nullptr; // button id 1
     QRadioButton *m_pRoiRadio = nullptr; // button id 2, never shown

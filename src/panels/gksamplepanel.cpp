@@ -4,6 +4,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -62,4 +63,9 @@ int GkSamplePanel::GetSubSampleMode() const
 void GkSamplePanel::onClickedSubsample(bool checked)
 {
     emit clickedSubSample(GetSubSampleMode(), checked);
+}
+
+void GkSamplePanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkSamplePanel::clickedSubSample, cam, &GkCamera::onSubsampleClicked);
 }

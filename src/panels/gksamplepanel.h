@@ -14,6 +14,7 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Code (64 bits, as the camera holds it) 0 bin, 1 skip: that radio takes the flag and the other
     // its negation. Any other code disables the controls. Emits nothing: only a click is reported.

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -167,4 +168,20 @@ void GkTecPanel::onFanSpeedLevelChanged(int level)
         m_pOffRadio->setChecked(true);
     }
     emit fanSpeedLevelChanged(level);
+}
+
+void GkTecPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkTecPanel::tecStatusChanged, cam, &GkCamera::onTecStatusChanged);
+    link(on, this, &GkTecPanel::tecTempChanged, cam, &GkCamera::onTecTempChanged);
+    link(on, this, &GkTecPanel::fanSpeedLevelChanged, cam, &GkCamera::onFanSpeedLevelChanged);
+}
+
+void GkTecPanel::showParams(const CameraParam &p)
+{
+    enableTecOn(p.TecSwitch.supported);
+    enableFanSpeedSet(p.FanSpeedValue.supported);
+    setTemp(p.TargetTempture.value, 0, 0);
+    setTecOn(p.TecSwitch.value != 0);
+    setFanSpeedValue(p.FanSpeedValue.value, p.FanSpeedValue.min, p.FanSpeedValue.max);
 }

@@ -2,6 +2,7 @@
 // Turning the cooler on runs the fan at full speed; stopping the fan turns the cooler off.
 #pragma once
 
+#include "cameraparam.h"
 #include "gkpanel.h"
 
 class QPushButton;
@@ -18,12 +19,15 @@ public:
 
     void initNavBar() override;
     void initGroupBox() override;
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // All three in tenths of a degree Celsius, shown in whole degrees (truncated toward zero); a
     // range of 0, 0 keeps the spin box's range. Nothing is sent until the user applies it.
     void setTemp(long long value, long long min, long long max);
     // Checks the on or the off radio, which reports the change like a click.
     void setTecOn(bool on);
+    // The camera's cooling and fan, as supported and as set.
+    void showParams(const CameraParam &p);
     // Disabling also disables the temperature; enabling gives it back while the cooler is on.
     void enableTecOn(bool enable);
     // A range of 0, 0 keeps the slider's range; a move is reported like a user's.

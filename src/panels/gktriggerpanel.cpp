@@ -47,38 +47,38 @@ GkTriggerPanel::GkTriggerPanel(QWidget *parent)
 void GkTriggerPanel::enableUI(int code, bool on)
 {
     switch (code) {
-    case 0:
+    case SnapButton:
         m_pSnapButton->setEnabled(on);
         break;
-    case 1:
+    case RecordButton:
         m_pRecordButton->setEnabled(on);
         break;
-    case 3:
+    case PreviewBox:
         m_pPreviewBox->setEnabled(on);
         break;
-    case 4:
+    case CaptureMode:
         m_pVideoRadio->setEnabled(on);
         m_pTriggerRadio->setEnabled(on);
         m_pVideoGroup->setEnabled(on && !isTriggerMode());
         m_pTriggerGroup->setEnabled(on && isTriggerMode());
         break;
-    case 6:
+    case TargetSlider:
         m_pTgtSlider->setEnabled(on);
         break;
-    case 7:
+    case ExposureSlider:
         m_pExpSlider->setEnabled(on);
         m_pExpTimeButton->setEnabled(on && m_bExpTimeEditable);
         break;
-    case 8:
+    case GainSlider:
         m_pGainSlider->setEnabled(on);
         break;
-    case 11:
+    case SingleButton:
         m_pSingleButton->setEnabled(on);
         break;
-    case 12:
+    case LoopButton:
         m_pLoopButton->setEnabled(on);
         break;
-    case 13:
+    case SequenceButton:
         m_pSeqButton->setEnabled(on);
         break;
     default:
@@ -94,10 +94,10 @@ void GkTriggerPanel::clearComBox()
 void GkTriggerPanel::setAutoExp(bool on)
 {
     m_pAutoExpBox->setChecked(on);
-    enableUI(7, !on);
+    enableUI(ExposureSlider, !on);
     // In trigger mode the gain is the one exposure control left, whatever the check box says.
-    enableUI(8, !on || isTriggerMode());
-    enableUI(6, on);
+    enableUI(GainSlider, !on || isTriggerMode());
+    enableUI(TargetSlider, on);
 }
 
 bool GkTriggerPanel::isAutoExp() const
@@ -498,4 +498,26 @@ QGroupBox *GkTriggerPanel::createTriggerGroup()
     // Video mode at the start.
     m_pTriggerGroup->setEnabled(false);
     return m_pTriggerGroup;
+}
+
+QString GkTriggerPanel::triggerTimeText(long long us)
+{
+    unsigned int h = 0;
+    unsigned int m = 0;
+    unsigned int s = 0;
+    unsigned int ms = 0;
+    unsigned int usRest = 0;
+    formatTime(us < 0 ? 0ULL : static_cast<unsigned long long>(us), h, m, s, ms, usRest);
+    QString text;
+    const auto part = [&text](unsigned int n, const QString &unit) {
+        if (n != 0) {
+            text += QString::number(n) + unit;
+        }
+    };
+    part(h, QStringLiteral("h"));
+    part(m, QStringLiteral("m"));
+    part(s, QStringLiteral("s"));
+    part(ms, QStringLiteral("ms"));
+    part(usRest, gkText("ids_us"));
+    return text;
 }

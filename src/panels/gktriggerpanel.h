@@ -20,6 +20,8 @@ class GkTriggerPanel : public GkCapturePanel
 public:
     explicit GkTriggerPanel(QWidget *parent = nullptr);
 
+    // The decimal parts of a trigger time, each with its unit, the zero ones left out.
+    static QString triggerTimeText(long long us);
     void enableUI(int code, bool on) override;
     void clearComBox() override;
     void setAutoExp(bool on) override;

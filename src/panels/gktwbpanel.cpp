@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gksliderrow.h"
 #include "maploader.h"
 
 GkTWBPanel::GkTWBPanel(QWidget *parent)
@@ -24,30 +25,23 @@ void GkTWBPanel::initNavBar()
 
 void GkTWBPanel::initGroupBox()
 {
-    m_pTempCaption = new QLabel(gkText("IDD_CAMERAWB.tem"));
-    m_pTempValue = new QLabel(QStringLiteral("6503"));
-    m_pTempSlider = createSlider(2000, 15000, 6503);
-    m_pTintCaption = new QLabel(gkText("IDD_CAMERAWB.tint"));
-    m_pTintValue = new QLabel(QStringLiteral("1000"));
-    m_pTintSlider = createSlider(200, 2500, 1000);
+    m_pTemp = new GkSliderRow(
+        gkText("IDD_CAMERAWB.tem"), QStringLiteral("6503"), createSlider(2000, 15000, 6503), this);
+    m_pTint = new GkSliderRow(
+        gkText("IDD_CAMERAWB.tint"), QStringLiteral("1000"), createSlider(200, 2500, 1000), this);
     m_pPushButton = new QPushButton(gkText("ids_whitebalance"));
     m_pDefaultButton = new QPushButton(gkText("ids_defaults"));
     m_pHint = new QLabel(gkText("IDD_CAMERAWB.com"));
     m_pHint->setWordWrap(true);
 
-    connect(m_pTempSlider, &QSlider::valueChanged, this, &GkTWBPanel::onValueChangedWBTemp);
-    connect(m_pTintSlider, &QSlider::valueChanged, this, &GkTWBPanel::onValueChangedWBTint);
+    connect(m_pTemp, &GkSliderRow::valueChanged, this, &GkWBPanel::valueWBTempChanged);
+    connect(m_pTint, &GkSliderRow::valueChanged, this, &GkWBPanel::valueWBTintChanged);
     connect(m_pPushButton, &QPushButton::clicked, this, &GkWBPanel::clickedWB);
     connect(m_pDefaultButton, &QPushButton::clicked, this, &GkWBPanel::clickedWBDft);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(m_pTempCaption, 1, 0, Qt::AlignLeft);
-    grid->addWidget(m_pTempValue, 1, 7, Qt::AlignRight);
-    grid->addWidget(m_pTempSlider, 2, 0, 1, 8);
-    grid->addWidget(m_pTintCaption, 3, 0, Qt::AlignLeft);
-    grid->addWidget(m_pTintValue, 3, 7, Qt::AlignRight);
-    grid->addWidget(m_pTintSlider, 4, 0, 1, 8);
+    m_pTint->addTo(grid, m_pTemp->addTo(grid, 1));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_pPushButton);
@@ -63,12 +57,12 @@ void GkTWBPanel::initGroupBox()
 
 void GkTWBPanel::enableTemp(bool enable)
 {
-    m_pTempSlider->setEnabled(enable);
+    m_pTemp->slider->setEnabled(enable);
 }
 
 void GkTWBPanel::enableTint(bool enable)
 {
-    m_pTintSlider->setEnabled(enable);
+    m_pTint->slider->setEnabled(enable);
 }
 
 void GkTWBPanel::enableBtns(bool enable)
@@ -79,42 +73,30 @@ void GkTWBPanel::enableBtns(bool enable)
 
 void GkTWBPanel::setTempValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pTempSlider, value, min, max);
+    setSliderValue(m_pTemp->slider, value, min, max);
 }
 
 void GkTWBPanel::setTintValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pTintSlider, value, min, max);
+    setSliderValue(m_pTint->slider, value, min, max);
 }
 
 int GkTWBPanel::getTempSliderPos() const
 {
-    return m_pTempSlider->sliderPosition();
+    return m_pTemp->slider->sliderPosition();
 }
 
 int GkTWBPanel::getTintSliderPos() const
 {
-    return m_pTintSlider->sliderPosition();
+    return m_pTint->slider->sliderPosition();
 }
 
 void GkTWBPanel::setTempLabel(int value)
 {
-    m_pTempValue->setText(QString::number(value));
+    m_pTemp->setLabel(value);
 }
 
 void GkTWBPanel::SetTintLabel(int value)
 {
-    m_pTintValue->setText(QString::number(value));
-}
-
-void GkTWBPanel::onValueChangedWBTemp(int value)
-{
-    emit valueWBTempChanged(value);
-    setTempLabel(value);
-}
-
-void GkTWBPanel::onValueChangedWBTint(int value)
-{
-    emit valueWBTintChanged(value);
-    SetTintLabel(value);
+    m_pTint->setLabel(value);
 }

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class GkSliderRow;
 
 class GkTWBPanel : public GkWBPanel
 {
@@ -27,17 +28,9 @@ public:
     void setTempLabel(int value) override;
     void SetTintLabel(int value) override;
 
-private slots:
-    void onValueChangedWBTemp(int value);
-    void onValueChangedWBTint(int value);
-
 private:
-    QLabel *m_pTempCaption = nullptr;
-    QLabel *m_pTempValue = nullptr;
-    QSlider *m_pTempSlider = nullptr;
-    QLabel *m_pTintCaption = nullptr;
-    QLabel *m_pTintValue = nullptr;
-    QSlider *m_pTintSlider = nullptr;
+    GkSliderRow *m_pTemp = nullptr;
+    GkSliderRow *m_pTint = nullptr;
     QPushButton *m_pPushButton = nullptr;
     QPushButton *m_pDefaultButton = nullptr;
     QLabel *m_pHint = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QSlider>
 
+#include "gkcamera.h"
 #include "gknavbar.h"
 #include "maploader.h"
 
@@ -110,4 +111,38 @@ QSlider *GkWBPanel::createSlider(int min, int max, int value)
     connect(slider, &QSlider::sliderPressed, this, &GkWBPanel::sliderPressed);
     connect(slider, &QSlider::sliderReleased, this, &GkWBPanel::sliderReleased);
     return slider;
+}
+
+void GkWBPanel::bindCamera(GkCamera *cam, bool on)
+{
+    link(on, this, &GkWBPanel::stateAutoWBChanged, cam, &GkCamera::onAWBStateChanged);
+    link(on, this, &GkWBPanel::clickedWB, cam, &GkCamera::onWBClicked);
+    link(on, this, &GkWBPanel::clickedWBDft, cam, &GkCamera::onWBDftClicked);
+    link(on, this, &GkWBPanel::valueWBTempChanged, cam, &GkCamera::onWBTempValueChanged);
+    link(on, this, &GkWBPanel::valueWBTintChanged, cam, &GkCamera::onWBTintValueChanged);
+    link(on, this, &GkWBPanel::valueWBRChanged, cam, &GkCamera::onWBRValueChanged);
+    link(on, this, &GkWBPanel::valueWBGChanged, cam, &GkCamera::onWBGValueChanged);
+    link(on, this, &GkWBPanel::valueWBBChanged, cam, &GkCamera::onWBBValueChanged);
+    link(on, this, &GkWBPanel::wbPanelHideStatusChanged, cam, &GkCamera::onPanelHideStatusChanged);
+    link(on, this, &GkWBPanel::wbMode, cam, &GkCamera::onWBMode);
+}
+
+// 0 manual: the gains and the defaults button; 2 one push: its button; 1 automatic: none.
+void GkWBPanel::showMode(int mode)
+{
+    if (mode == 0) {
+        enableWBB(true);
+        enableWBR(true);
+        enableBtnDft(true);
+        enableBtnPush(false);
+    } else if (mode == 2) {
+        enableWBB(false);
+        enableWBR(false);
+        enableBtnDft(false);
+        enableBtnPush(true);
+    } else if (mode == 1) {
+        enableWBB(false);
+        enableWBR(false);
+        enableBtns(false);
+    }
 }

@@ -13,6 +13,7 @@ class GkWBPanel : public GkPanel
 
 public:
     explicit GkWBPanel(QWidget *parent = nullptr);
+    void bindCamera(GkCamera *camera, bool on) override;
 
     // Emits wbPanelHideStatusChanged(2): 2 is the white-balance panel's number.
     void hideStatusChanged() override;
@@ -39,6 +40,8 @@ public:
     virtual bool isManual() const;
     // 0 manual, 1 global, 2 region; any other mode changes nothing. Emits no wbMode.
     virtual void setWBMode(long long mode);
+    // The controls the camera's balance mode leaves usable: 0 manual, 1 automatic, 2 one push.
+    void showMode(int mode);
     virtual int getTempSliderPos() const;
     virtual int getTintSliderPos() const;
     virtual int getWBRSliderPos() const;

@@ -107,6 +107,7 @@ bool TstGkUCameraTrigger::openInTriggerMode(int model, uint32_t extraFlags)
     device.model = &m_model;
     m_camera.reset(new GkUCamera(device));
     GkView *view = m_host->createVideoView();
+    m_host->follow(*m_camera);
     if (m_camera->openDevice() != 0) {
         return false;
     }

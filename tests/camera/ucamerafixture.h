@@ -79,6 +79,20 @@ public:
         }
     }
     GkView *videoView() const override { return live.data(); }
+
+    // The live view follows the camera's requests as the coordinator connects them.
+    void follow(GkUCamera &camera)
+    {
+        GkVideoView *video = live.data();
+        QObject::connect(&camera,
+                         &GkUCamera::waitingPicture,
+                         video,
+                         QOverload<const QImage &>::of(&GkVideoView::present));
+        QObject::connect(&camera, &GkUCamera::waitingPicture, video, &GkView::fitWindow);
+        QObject::connect(&camera, &GkUCamera::autoExposureRectHidden, video, [video](bool hidden) {
+            video->hideAuxRect(ART_AUTOEXPOSURE, hidden);
+        });
+    }
     void endProcessing() override { ++processingEnded; }
 
     // The picture the live view shows, as the user sees its pixels.

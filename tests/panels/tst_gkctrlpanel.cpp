@@ -515,7 +515,7 @@ void TstGkCtrlPanel::formatExpTime()
     QFETCH(qlonglong, time);
     QFETCH(qlonglong, expected);
     QVERIFY(open(model));
-    m_panel->m_llExpTimeStep = step;
+    m_panel->m_expTime.m_llExpTimeStep = step;
     m_panel->m_pCamera->m_curParam.ExposureTime.min = minimum;
     QCOMPARE(qlonglong(m_panel->formatExpTime(long(time))), expected);
 }
@@ -538,7 +538,7 @@ void TstGkCtrlPanel::stepFromLightSource()
     QFETCH(qlonglong, step);
     QVERIFY(open(kBasicColour));
     m_panel->onExpTimeStepChanged(ms);
-    QCOMPARE(m_panel->m_llExpTimeStep, step);
+    QCOMPARE(m_panel->m_expTime.m_llExpTimeStep, step);
     // Every time is a whole number of steps, whatever the step came from.
     QCOMPARE(qlonglong(m_panel->formatExpTime(123456)) % step, 0LL);
 }
@@ -568,7 +568,7 @@ void TstGkCtrlPanel::sentTimeStaysInCameraRange()
     QFETCH(qlonglong, shown);
     QFETCH(qlonglong, sent);
     QVERIFY(open(model));
-    m_panel->m_llExpTimeStep = 10000;
+    m_panel->m_expTime.m_llExpTimeStep = 10000;
     stParam &range = m_panel->m_pCamera->m_curParam.ExposureTime;
     range.min = minimum;
     range.max = maximum;
@@ -583,7 +583,7 @@ void TstGkCtrlPanel::sentTimeStaysInCameraRange()
 void TstGkCtrlPanel::exposureReportShownOncePerValue()
 {
     QVERIFY(open(kBasicColour));
-    m_panel->m_llExpTimeStep = 10000;
+    m_panel->m_expTime.m_llExpTimeStep = 10000;
     GkExpPanel *exposure = m_panel->m_pExpPanel;
     QPushButton *label = exposure->findChild<QPushButton *>("expTimeButton");
     emit m_panel->m_pCamera->sendEvent(EV_EXPOSURE_TIME, 12345);

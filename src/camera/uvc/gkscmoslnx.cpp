@@ -8,27 +8,25 @@ constexpr int kStandard = 2;
 constexpr int kRegisterModel = 3; // 5001:0547, everything by register
 constexpr int kBrightnessExposureModel = 4; // 0547:abcd and 0547:abce, exposure as brightness
 
-struct ModelDefaults
-{
-    const char *idPart;
-    long hue;
-    long saturation;
-    long brightness;
-    long contrast;
-    long gamma;
-    // -1 keeps the flag, 0 clears it, 1 sets it.
-    int autoExposure;
-    int autoWhiteBalance;
-};
+constexpr unsigned kNoAe = GkUvcModel::NO_AUTO_EXPOSURE_UI;
+constexpr unsigned kNoAeNoWb = GkUvcModel::NO_AUTO_EXPOSURE_UI | GkUvcModel::NO_WHITE_BALANCE_UI;
 
-// Found by the first text the id contains, in this order.
-constexpr ModelDefaults kModels[] = {
-    { "0c456366", 0, 64, 0, 32, 100, -1, -1 },  { "1b176689", 0, 80, 0, 80, 142, -1, -1 },
-    { "0ac83420", 0, 6, 0, 20, 150, 0, -1 },    { "0ac83450", 0, 32, 0, 16, 100, 0, -1 },
-    { "0ac83370", 0, 64, 0, 32, 100, -1, -1 },  { "0ac83610", 0, 48, 0, 21, 75, -1, -1 },
-    { "1e4e0568", 50, 55, 30, 50, 55, -1, -1 }, { "0bda3038", 0, 64, 0, 50, 300, 1, 1 },
+// Found by the first part the id contains, in this order.
+constexpr GkUvcModel kModels[] = {
+    { "0547abce", kBrightnessExposureModel, 0, 64, 0, 19, 100, 1, 1, 0 },
+    { "0547abcd", kBrightnessExposureModel, 0, 64, 0, 19, 100, 1, 1, 0 },
+    { "50010547", kRegisterModel, 0, 64, 0, 19, 100, 1, 1, 0 },
+    { "0c456366", kStandard, 0, 64, 0, 32, 100, -1, -1, 0 },
+    { "1b176689", kStandard, 0, 80, 0, 80, 142, -1, -1, 0 },
+    { "0ac83420", kStandard, 0, 6, 0, 20, 150, 0, -1, kNoAeNoWb },
+    { "0ac83450", kStandard, 0, 32, 0, 16, 100, 0, -1, kNoAeNoWb },
+    { "0ac83370", kStandard, 0, 64, 0, 32, 100, -1, -1, 0 },
+    { "0ac83610", kStandard, 0, 48, 0, 21, 75, -1, -1, kNoAeNoWb },
+    { "1e4e0568", kStandard, 50, 55, 30, 50, 55, -1, -1, 0 },
+    { "0bda3038", kStandard, 0, 64, 0, 50, 300, 1, 1, 0 },
+    { "0ac80568", kStandard, 0, 64, 0, 19, 100, -1, -1, kNoAe },
 };
-constexpr ModelDefaults kOtherModels = { "", 0, 64, 0, 19, 100, -1, -1 };
+constexpr GkUvcModel kOtherModels = { "", kStandard, 0, 64, 0, 19, 100, -1, -1, 0 };
 
 long long asLongLong(long value)
 {
@@ -37,37 +35,31 @@ long long asLongLong(long value)
 
 } // namespace
 
+const GkUvcModel &gkUvcModel(const QString &id)
+{
+    for (const GkUvcModel &model : kModels) {
+        if (id.contains(QLatin1String(model.idPart))) {
+            return model;
+        }
+    }
+    return kOtherModels;
+}
+
 GKSCMOSLNX::GKSCMOSLNX(const QString &id)
     : m_strId(id)
 {
-    if (id.contains(QLatin1String("50010547"))) {
-        m_nType = kRegisterModel;
-        m_bAutoExpSupp = true;
-        m_bAutoWBSupp = true;
+    const GkUvcModel &model = gkUvcModel(id);
+    m_nType = model.type;
+    m_lDftHue = model.hue;
+    m_lDftSaturation = model.saturation;
+    m_lDftBrightness = model.brightness;
+    m_lDftContrast = model.contrast;
+    m_lDftGamma = model.gamma;
+    if (model.autoExposure >= 0) {
+        m_bAutoExpSupp = model.autoExposure != 0;
     }
-    if (id.contains(QLatin1String("0547abce")) || id.contains(QLatin1String("0547abcd"))) {
-        m_nType = kBrightnessExposureModel;
-        m_bAutoExpSupp = true;
-        m_bAutoWBSupp = true;
-    }
-
-    const ModelDefaults *model = &kOtherModels;
-    for (const ModelDefaults &m : kModels) {
-        if (id.contains(QLatin1String(m.idPart))) {
-            model = &m;
-            break;
-        }
-    }
-    m_lDftHue = model->hue;
-    m_lDftSaturation = model->saturation;
-    m_lDftBrightness = model->brightness;
-    m_lDftContrast = model->contrast;
-    m_lDftGamma = model->gamma;
-    if (model->autoExposure >= 0) {
-        m_bAutoExpSupp = model->autoExposure != 0;
-    }
-    if (model->autoWhiteBalance >= 0) {
-        m_bAutoWBSupp = model->autoWhiteBalance != 0;
+    if (model.autoWhiteBalance >= 0) {
+        m_bAutoWBSupp = model.autoWhiteBalance != 0;
     }
 
     m_pCapture = std::make_unique<GkUvcCapture>(id);
@@ -78,7 +70,7 @@ GKSCMOSLNX::GKSCMOSLNX(const QString &id)
     if (m_nType == kStandard) {
         // Both probes leave the automatic mode on in the device.
         const bool autoExposure = m_pCapture->isAutoExposureSupport();
-        if (!id.contains(QLatin1String("0ac83420")) && !id.contains(QLatin1String("0ac83450"))) {
+        if (model.autoExposure != 0) {
             m_bAutoExpSupp = autoExposure;
         }
         m_bAutoWBSupp = m_pCapture->isWhiteBalanceSupport();

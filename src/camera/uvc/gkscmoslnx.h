@@ -13,6 +13,33 @@
 
 class GkUvcCapture;
 
+// What the models known by their USB ids do differently, in one table: the device kind (type()),
+// the colour defaults, which automatic modes they have, and what the panels must not offer.
+struct GkUvcModel
+{
+    enum PanelQuirk : unsigned {
+        NO_AUTO_EXPOSURE_UI = 1, // no automatic exposure and no exposure default button
+        NO_WHITE_BALANCE_UI = 2, // no automatic or one-push white balance, no balance buttons
+    };
+
+    const char *idPart; // found in the id; an empty part is every other model
+    int type;
+    long hue;
+    long saturation;
+    long brightness;
+    long contrast;
+    long gamma;
+    // -1 keeps what the kind has, 0 clears it, 1 sets it. A standard model asks its controls
+    // unless the table clears it.
+    int autoExposure;
+    int autoWhiteBalance;
+    unsigned panelQuirks;
+};
+
+// The row of the first id part the id contains, in the table's order; the row of every other
+// model when none is.
+const GkUvcModel &gkUvcModel(const QString &id);
+
 class GKSCMOSLNX : public GkSCMOS
 {
     Q_OBJECT
