@@ -87,11 +87,14 @@ function(gk_precompile_qt_headers directory)
             set(libraries Qt5::Widgets)
             set(kind widgets)
         endif()
-        # A test's header also holds QtTest, and the definitions of the test support library.
+        # A test's header also holds QtTest, and the definitions of the test support library; a
+        # test and its header are compiled with the tests' own optimisation (GK_TEST_OPTIMIZE).
+        set(optimize "")
         if("Test" IN_LIST modules)
             list(APPEND headers ${_GK_PCH_HEADERS_Test})
             list(APPEND libraries Qt5::Test gk_testsupport)
             set(kind test_${kind})
+            set(optimize ${GK_TEST_OPTIMIZE})
         endif()
         # A sanitizer build's tests are compiled with GK_SANITIZED, which the shared header then
         # has too.
@@ -110,11 +113,22 @@ function(gk_precompile_qt_headers directory)
             if(sanitized)
                 target_compile_definitions(${host} PRIVATE GK_SANITIZED)
             endif()
-            target_compile_options(${host} PRIVATE ${options})
+            target_compile_options(${host} PRIVATE ${options} ${optimize})
             set_target_properties(${host} PROPERTIES AUTOMOC OFF)
             target_precompile_headers(${host} PRIVATE ${headers})
         endif()
-        target_compile_options(${target} PRIVATE ${options})
+        target_compile_options(${target} PRIVATE ${options} ${optimize})
         target_precompile_headers(${target} REUSE_FROM ${host})
+        # A target that lists no header has nothing for moc outside its own files (a test includes
+        # its .moc), so its collection of moc output is empty; loading the shared header into that
+        # empty file would cost as much as compiling a small source.
+        get_target_property(sources ${target} SOURCES)
+        list(FILTER sources INCLUDE REGEX "\\.(h|hpp)$")
+        get_target_property(automoc ${target} AUTOMOC)
+        if(automoc AND NOT sources)
+            get_target_property(binary_dir ${target} BINARY_DIR)
+            set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
     endforeach()
 endfunction()
