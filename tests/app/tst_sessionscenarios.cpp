@@ -81,24 +81,10 @@ enum Shows : int {
 };
 
 const QString kNetName = QStringLiteral("Simulated Network Colour 2MP");
-const QString kStandardName = "Simulated UVC Camera";
-const QString kRegisterName = "ORLEX2400QRZ";
-const QString kCameraBName = "ZEBRIN2400A";
 
 QString usbName(int model)
 {
     return QString::fromUtf8(SimUsb_Model(model)->name);
-}
-
-QString keyOf(const QString &name)
-{
-    if (name == kRegisterName) {
-        return kRegisterKey;
-    }
-    if (name == kCameraBName) {
-        return kCameraBKey;
-    }
-    return kStandardKey;
 }
 
 bool usbLogHas(const QString &prefix)
@@ -119,32 +105,6 @@ bool netLogHas(const QString &prefix)
         }
     }
     return false;
-}
-
-// The lines appear in the log in this order, each as the start of a line, others between them.
-bool inOrder(const QStringList &log, const QStringList &expected)
-{
-    int at = 0;
-    for (const QString &line : log) {
-        if (at < expected.size() && line.startsWith(expected.at(at))) {
-            ++at;
-        }
-    }
-    return at == expected.size();
-}
-
-// Mean of one channel (0 red, 1 green, 2 blue; 3 all three).
-double mean(const QImage &image, int channel = 3)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            const int rgb[3] = { qRed(p), qGreen(p), qBlue(p) };
-            sum += channel == 3 ? (rgb[0] + rgb[1] + rgb[2]) / 3.0 : rgb[channel];
-        }
-    }
-    return image.isNull() ? 0 : sum / (double(image.width()) * image.height());
 }
 
 // The writer's entry, replaced to see the time stamps the camera gives it (GUI thread only).
@@ -767,7 +727,7 @@ void TstSessionScenarios::everyPanelReachesTheCamera()
         } else if (qobject_cast<GkColorPanel *>(panel) && (shows & kColourChanges)) {
             QVERIFY(meanDifference(before, after) > 2.0);
         } else if (qobject_cast<GkColorPanel *>(panel) && (shows & kColourBrightens)) {
-            QVERIFY2(mean(after) > mean(before) + 10, qPrintable(QString::number(mean(after))));
+            QVERIFY2(meanOf(after) > meanOf(before) + 10, qPrintable(QString::number(meanOf(after))));
         } else if (qobject_cast<GkChromaPanel *>(panel)) {
             for (int y = 0; y < after.height(); y += 7) {
                 for (int x = 0; x < after.width(); x += 7) {
@@ -789,15 +749,15 @@ void TstSessionScenarios::everyPanelReachesTheCamera()
                 60000);
         } else if (qobject_cast<GkWBPanel *>(panel) && (shows & kRedRises)) {
             // Red up, blue as it was.
-            QVERIFY2(mean(after, 0) > mean(before, 0) + 20
-                         && std::abs(mean(after, 2) - mean(before, 2)) < 5,
+            QVERIFY2(meanOf(after, 0) > meanOf(before, 0) + 20
+                         && std::abs(meanOf(after, 2) - meanOf(before, 2)) < 5,
                      qPrintable(QString("red %1 to %2, blue %3 to %4")
-                                    .arg(mean(before, 0))
-                                    .arg(mean(after, 0))
-                                    .arg(mean(before, 2))
-                                    .arg(mean(after, 2))));
+                                    .arg(meanOf(before, 0))
+                                    .arg(meanOf(after, 0))
+                                    .arg(meanOf(before, 2))
+                                    .arg(meanOf(after, 2))));
         } else if (qobject_cast<GkExpPanel *>(panel) && (shows & kExposureBrightens)) {
-            QVERIFY2(mean(after) > mean(before) + 10, qPrintable(QString::number(mean(after))));
+            QVERIFY2(meanOf(after) > meanOf(before) + 10, qPrintable(QString::number(meanOf(after))));
         }
         before = after;
     }

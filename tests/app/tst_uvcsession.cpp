@@ -74,21 +74,7 @@ using namespace uvctest;
 
 namespace {
 
-const QString kStandardName = "Simulated UVC Camera";
-const QString kRegisterName = "ORLEX2400QRZ";
-const QString kCameraBName = "ZEBRIN2400A";
 const QString kScriptedName = "Scripted UVC Camera";
-
-QString keyOf(const QString &name)
-{
-    if (name == kRegisterName) {
-        return kRegisterKey;
-    }
-    if (name == kCameraBName) {
-        return kCameraBKey;
-    }
-    return kStandardKey;
-}
 
 // One camera of the table whose capture node is the scripted V4L2 node: the V4L2 code of the
 // capture object runs as on a machine, only the kernel answers from the script.
@@ -125,32 +111,6 @@ public:
 private:
     ScriptedV4l2 *m_node;
 };
-
-// The lines appear in the log in this order, each as the start of a line, others between them.
-bool inOrder(const QStringList &log, const QStringList &expected)
-{
-    int at = 0;
-    for (const QString &line : log) {
-        if (at < expected.size() && line.startsWith(expected.at(at))) {
-            ++at;
-        }
-    }
-    return at == expected.size();
-}
-
-// Mean of one channel (0 red, 1 green, 2 blue; 3 all three).
-double mean(const QImage &image, int channel = 3)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            const int rgb[3] = { qRed(p), qGreen(p), qBlue(p) };
-            sum += channel == 3 ? (rgb[0] + rgb[1] + rgb[2]) / 3.0 : rgb[channel];
-        }
-    }
-    return image.isNull() ? 0 : sum / (double(image.width()) * image.height());
-}
 
 // Bytes the program holds on the heap now (in use, mapped blocks included); 0 where the
 // allocator does not tell (under a sanitizer).
@@ -764,7 +724,7 @@ void TstUvcSession::storedValuesReachTheDevice()
     }
     QVERIFY(stepFrames(2));
     // Not the near-black picture of a gamma left at a register's address.
-    QVERIFY2(mean(livePicture(2)) > 40, qPrintable(QString::number(mean(livePicture(2)))));
+    QVERIFY2(meanOf(livePicture(2)) > 40, qPrintable(QString::number(meanOf(livePicture(2)))));
 
     p->m_pExpPanel->findChild<QSlider *>("expSlider")->setValue(position);
     sliderRowOf(p->m_pColorPanel, gkText(qPrintable(colourRow))).slider->setValue(colourValue);
@@ -784,10 +744,10 @@ void TstUvcSession::storedValuesReachTheDevice()
     QCOMPARE(shownValues(kind), stored);
     QVERIFY(stepFrames(2));
     const QImage after = livePicture(2);
-    QVERIFY2(std::abs(mean(after) - mean(before)) < 3 && meanDifference(before, after) < 8,
+    QVERIFY2(std::abs(meanOf(after) - meanOf(before)) < 3 && meanDifference(before, after) < 8,
              qPrintable(QString("mean %1 then %2, difference %3")
-                            .arg(mean(before))
-                            .arg(mean(after))
+                            .arg(meanOf(before))
+                            .arg(meanOf(after))
                             .arg(meanDifference(before, after))));
 }
 

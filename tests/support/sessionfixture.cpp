@@ -49,6 +49,19 @@ bool samePixels(const QImage &a, const QImage &b)
     return true;
 }
 
+double meanOf(const QImage &image, int channel)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int rgb[3] = { qRed(p), qGreen(p), qBlue(p) };
+            sum += channel == 3 ? (rgb[0] + rgb[1] + rgb[2]) / 3.0 : rgb[channel];
+        }
+    }
+    return image.isNull() ? 0 : sum / (double(image.width()) * image.height());
+}
+
 double meanDifference(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size() || a.isNull()) {

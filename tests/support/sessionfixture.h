@@ -31,6 +31,8 @@ QImage pixelsOf(GkPresentWidget *canvas, int every = 1);
 bool samePixels(const QImage &a, const QImage &b);
 // The mean absolute difference of two pictures of the same size, 0 to 255.
 double meanDifference(const QImage &a, const QImage &b);
+// The mean of one channel of a picture (0 red, 1 green, 2 blue; 3 all three), 0 to 255.
+double meanOf(const QImage &image, int channel = 3);
 // Writes a picture for a person to look at into the folder GK_TEST_ARTIFACTS names, if it names
 // one.
 void keepArtefact(const QImage &image, const QString &name);

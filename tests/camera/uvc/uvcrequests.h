@@ -18,6 +18,34 @@ const QString kStandardId = "0x11400000c456366";
 const QString kRegisterId = "0x320000050010547";
 const QString kCameraBId = "0x23100000547abcd";
 
+// The built-in devices by the names they are listed under.
+const QString kStandardName = "Simulated UVC Camera";
+const QString kRegisterName = "ORLEX2400QRZ";
+const QString kCameraBName = "ZEBRIN2400A";
+
+inline QString keyOf(const QString &name)
+{
+    if (name == kRegisterName) {
+        return kRegisterKey;
+    }
+    if (name == kCameraBName) {
+        return kCameraBKey;
+    }
+    return kStandardKey;
+}
+
+// The lines appear in the log in this order, each as the start of a line, others between them.
+inline bool inOrder(const QStringList &log, const QStringList &expected)
+{
+    int at = 0;
+    for (const QString &line : log) {
+        if (at < expected.size() && line.startsWith(expected.at(at))) {
+            ++at;
+        }
+    }
+    return at == expected.size();
+}
+
 inline QString selectorName(bool terminal, int selector)
 {
     if (terminal) {
