@@ -314,19 +314,7 @@ bool TstSessionScenarios::stepFrames(int n)
     if (m_kind == kNetwork) {
         return stepCounted<GkNCamera>(n, &GkNCamera::m_nFrames, &SimNet_Step);
     }
-    for (int i = 0; i < n; ++i) {
-        GkSCamera *cam = cameraAs<GkSCamera>();
-        if (!cam) {
-            return false;
-        }
-        const unsigned before = cam->m_nFrames;
-        m_sim->step(1);
-        if (!QTest::qWaitFor([&] { return camera() != cam || cam->m_nFrames != before; }, 60000)
-            || camera() != cam) {
-            return false;
-        }
-    }
-    return true;
+    return stepCameraFrames(*m_sim, n, [this] { return cameraAs<GkSCamera>(); });
 }
 
 void TstSessionScenarios::runFreely()

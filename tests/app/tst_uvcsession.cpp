@@ -296,19 +296,7 @@ GkSCamera *TstUvcSession::camera() const
 
 bool TstUvcSession::stepFrames(int n)
 {
-    for (int i = 0; i < n; ++i) {
-        GkSCamera *cam = camera();
-        if (!cam) {
-            return false;
-        }
-        const unsigned before = cam->m_nFrames;
-        m_sim->step(1);
-        if (!QTest::qWaitFor([&] { return camera() != cam || cam->m_nFrames != before; }, 60000)
-            || camera() != cam) {
-            return false;
-        }
-    }
-    return true;
+    return stepCameraFrames(*m_sim, n, [this] { return camera(); });
 }
 
 bool TstUvcSession::closeCamera()

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include "gkuvcbackend.h"
 #include "gkuvcsimbackend.h"
@@ -32,6 +33,26 @@ inline QString keyOf(const QString &name)
         return kCameraBKey;
     }
     return kStandardKey;
+}
+
+// Lets n frames through the simulated devices one at a time, each once the camera current() gives
+// has counted the one before; false when that camera went or changed, or a frame did not come.
+template <typename Current>
+bool stepCameraFrames(GkUvcSimBackend &sim, int n, Current current)
+{
+    for (int i = 0; i < n; ++i) {
+        auto *cam = current();
+        if (!cam) {
+            return false;
+        }
+        const auto before = cam->m_nFrames;
+        sim.step(1);
+        if (!QTest::qWaitFor([&] { return current() != cam || cam->m_nFrames != before; }, 60000)
+            || current() != cam) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The lines appear in the log in this order, each as the start of a line, others between them.
