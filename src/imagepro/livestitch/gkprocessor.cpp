@@ -47,6 +47,25 @@ constexpr double kDefocusedFocusSharpness = 0.8;
 // direction correlates ever worse with the frames along it.
 constexpr double kSharperTakeOver = 1.1;
 constexpr double kSharperReach = 0.1;
+// Acceptance on the scan's own evidence, where correct matches score lower than on textured
+// ground (soft, pale specimens): a match at least kEvidenceScore, kEvidenceMargin over any peak
+// apart from it, not far below the lowest score of the recent accepted frames (kScoreSlack), at the
+// place the motion of the last two registered frames predicts. The motion is read over at most
+// kMotionFrames frames; the place must agree within kAgreePx plus kAgreeShare of the travel
+// predicted, which a stage turning on a curve keeps to and a match elsewhere does not.
+constexpr double kEvidenceScore = 0.6;
+constexpr double kEvidenceMargin = 0.15;
+constexpr double kScoreSlack = 0.15;
+constexpr size_t kRecentScores = 9;
+constexpr std::uint64_t kMotionFrames = 6;
+constexpr double kAgreePx = 2.0;
+constexpr double kAgreeShare = 0.35;
+constexpr double kEvidenceReach = 0.2;
+// A path that bends by more than this from its direction when a frame was last blended (cosine of
+// 30 degrees) leaves the last accepted frame's new ground to no later frame: it goes in. Steps
+// shorter than kMinStepPx carry no direction.
+constexpr double kBendCos = 0.866;
+constexpr double kMinStepPx = 2.0;
 // Positions stay far inside int, so that the canvas arithmetic on them cannot overflow.
 constexpr double kMaxPosition = double(1 << 29);
 
@@ -396,6 +415,7 @@ void CGkProcessor::applyPendingReference()
         m_pending = PendingReference();
     }
     m_refPos = pending.position;
+    restartPlaces(m_refPos);
     if (pending.hasFrame) {
         // A reference taken from the mosaic is registered against, at its place in the mosaic.
         m_refFrame = pending.frame;
@@ -421,6 +441,39 @@ void CGkProcessor::restartRecent()
     m_refSharpness = 1;
     m_recentSharpness.clear();
     m_recentFocus.clear();
+    m_recentScores.clear();
+}
+
+void CGkProcessor::restartPlaces(const cv::Point2d &position)
+{
+    m_places.clear();
+    m_stepDir = cv::Point2d(0, 0);
+    m_places.emplace_back(m_time, position);
+}
+
+bool CGkProcessor::predictedPlace(std::uint64_t t, cv::Point2d &position) const
+{
+    if (m_places.size() < 2) {
+        return false;
+    }
+    const auto &[t0, p0] = m_places.front();
+    const auto &[t1, p1] = m_places.back();
+    if (t1 <= t0 || t <= t1 || t1 - t0 > kMotionFrames || t - t1 > kMotionFrames) {
+        return false;
+    }
+    position = p1 + (p1 - p0) * (double(t - t1) / double(t1 - t0));
+    return true;
+}
+
+bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position) const
+{
+    cv::Point2d predicted;
+    if (!predictedPlace(t, predicted)) {
+        return false;
+    }
+    const cv::Point2d travel = predicted - m_places.back().second;
+    const double off = std::hypot(position.x - predicted.x, position.y - predicted.y);
+    return off <= kAgreePx + kAgreeShare * std::hypot(travel.x, travel.y);
 }
 
 double CGkProcessor::recentSharpnessShare() const
@@ -476,10 +529,13 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
     cv::Mat current;
     gray.convertTo(current, CV_32F, 1, 0);
 
+    // Frames handed in directly carry no place among the queued ones: each counts as the next.
+    m_time = m_places.empty() ? m_work.frame : std::max<std::uint64_t>(m_work.frame, m_time + 1);
     if (m_refFrame.empty() || m_newRef) {
         m_refFrame = frame;
         setReferenceGray(current);
         restartRecent();
+        restartPlaces(m_refPos);
         const cv::Rect centre((frame.cols - m_searchSize.width) / 2,
                               (frame.rows - m_searchSize.height) / 2,
                               m_searchSize.width,
@@ -517,7 +573,11 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
 
     int ix = 0;
     int iy = 0;
-    const double reach = m_sharpness >= kSharperTakeOver ? kSharperReach : 0.3;
+    // Where a frame is trusted only on the scan's evidence, matches fall off with the distance
+    // from the reference faster than on textured ground: the reference follows sooner.
+    const double reach = m_sharpness >= kSharperTakeOver ? kSharperReach
+        : m_work.byEvidence                              ? kEvidenceReach
+                                                         : 0.3;
     if (r == 1 && truncToInt(dx, ix) && truncToInt(dy, iy)
         && (std::abs(double(ix)) > reach * frame.cols
             || std::abs(double(iy)) > reach * frame.rows)) {
@@ -538,8 +598,10 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
             const double fr = contrastSharpness(refSmall, kSmallRadius);
             const double fn = contrastSharpness(frameSmall, kSmallRadius);
             const double share = recentSharpnessShare();
+            // Every frame after it is placed from the reference's place: a whole-pixel one, whose
+            // refinement failed, would carry its half pixel on along the scan.
             if (fn > kTakeOverSharpness * share * fr && m_sharpness >= kKeepSharpness * share
-                && m_fv > kFocusFloor) {
+                && m_fv > kFocusFloor && m_refined) {
                 m_refFrame = frame;
                 setReferenceGray(current);
                 m_refPos = m_curPos;
@@ -580,6 +642,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         dy = e.dy;
         m_unique = e.unique;
         m_sharpness = e.sharpness;
+        m_refined = e.refined;
         const std::uint64_t frame = m_work.frame;
         m_work = Trace();
         m_work.frame = frame;
@@ -587,34 +650,92 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         publishTrace();
     } else {
         s = estimateOffset(current, reference, dx, dy, s2);
+        m_refined = m_work.estimate.refined;
+        // On soft ground the coarse stage misses now and then, or its match is one of two alike:
+        // the frame is looked for once more where the motion of the frames before puts it, and
+        // that match is judged on its own like any other.
+        cv::Point2d predicted;
+        if (!agreesWithMotion(m_time, m_refPos + cv::Point2d(dx, dy))
+            && predictedPlace(m_time, predicted)) {
+            const Trace first = m_work;
+            double ndx = 0;
+            double ndy = 0;
+            double ns2 = 0;
+            const double ns = estimateNear(current, reference, predicted - m_refPos, ndx, ndy, ns2);
+            if (!m_work.ambiguous && std::isfinite(ns) && ns > 0
+                && agreesWithMotion(m_time, m_refPos + cv::Point2d(ndx, ndy))) {
+                s = ns;
+                s2 = ns2;
+                dx = ndx;
+                dy = ndy;
+                m_refined = m_work.estimate.refined;
+            } else {
+                m_work = first;
+                m_unique = first.estimate.unique;
+                m_sharpness = first.estimate.sharpness;
+                publishTrace();
+            }
+        }
     }
     // An offset that is not a number carries no position.
     const bool finite
         = std::isfinite(s) && std::isfinite(s2) && std::isfinite(dx) && std::isfinite(dy);
     const double d = s - s2;
+    const bool ambiguous = m_work.ambiguous;
     bool pass = false;
+    bool evidence = false;
     if (finite) {
         pass = m_lastGood ? ((d > 0.65 || s > 0.9) && m_fv > kFocusFloor)
                           : (d > 0.5 && s > 0.9 && m_fv > kFocusFloor);
+        // The scan's own evidence: a clear peak, scoring as this specimen scores, where the
+        // motion of the frames before puts it.
+        const double margin
+            = m_work.estimate.margin >= 0 ? m_work.estimate.margin : (m_unique ? d : 0.0);
+        // The lowest recent score: a frame far from the reference scores lower than one beside
+        // it on the same ground, and both are right.
+        const double scoreFloor = m_recentScores.size() >= kRecentScores / 3
+            ? *std::min_element(m_recentScores.begin(), m_recentScores.end()) - kScoreSlack
+            : 0.0;
+        evidence = !ambiguous && m_fv > kFocusFloor && s >= kEvidenceScore
+            && margin >= kEvidenceMargin && s >= scoreFloor
+            && agreesWithMotion(m_time, m_refPos + cv::Point2d(dx, dy));
+        pass = pass || evidence;
     }
     if (pass && defocused()) {
         pass = false;
+        evidence = false;
     }
-    m_lastGood = pass;
+    // A match that measured nothing (two places alike) says nothing of the frames after it: only
+    // a match that measured and failed makes the next one prove more.
+    if (pass || !ambiguous) {
+        m_lastGood = pass;
+    }
     if (pass) {
         m_curPos = m_refPos + cv::Point2d(dx, dy);
         m_work.position = m_curPos;
+        m_work.byEvidence = evidence;
         publishTrace();
+        const cv::Point2d step = m_curPos - m_places.back().second;
+        const double stepPx = std::hypot(step.x, step.y);
+        m_stepDir = stepPx >= kMinStepPx ? step / stepPx : cv::Point2d(0, 0);
+        m_places.emplace_back(m_time, m_curPos);
+        if (m_places.size() > 2) {
+            m_places.pop_front();
+        }
         if (std::trunc(m_curPos.x - m_refPos.x) == std::trunc(dx)
             && std::trunc(m_curPos.y - m_refPos.y) == std::trunc(dy)) {
             ++m_passCount;
         }
         const double share = recentSharpnessShare();
         noteVerified(m_sharpness, m_fv);
-        if (((s > 0.88 && m_unique) || m_passCount > 10)
+        if (((s > 0.88 && m_unique) || m_passCount > 10 || evidence)
             && m_sharpness >= kAcceptSharpness * share) {
             m_passCount = 0;
             m_failCount = 0;
+            m_recentScores.push_back(s);
+            if (m_recentScores.size() > kRecentScores) {
+                m_recentScores.pop_front();
+            }
             return 1;
         }
         return 2;
@@ -677,7 +798,18 @@ void CGkProcessor::doStitchCallBack(
     if (frame.empty()) {
         return;
     }
-    const bool turned = quality == STITCH_Q_ACCEPTED && m_turns.travelTurned(x, y);
+    bool bent = false;
+    if (quality == STITCH_Q_ACCEPTED && m_stepDir != cv::Point2d(0, 0)) {
+        if (m_pushDir == cv::Point2d(0, 0)) {
+            m_pushDir = m_stepDir;
+        } else if (m_stepDir.dot(m_pushDir) < kBendCos) {
+            bent = true;
+            m_pushDir = m_stepDir;
+        }
+    }
+    // Both measures are taken: the travel rule keeps its own record of the direction.
+    const bool travelled = quality == STITCH_Q_ACCEPTED && m_turns.travelTurned(x, y);
+    const bool turned = travelled || bent;
     bool far = m_jumped;
     bool outside = false;
     const bool valid = m_blend.offsetToView(x, y, far, outside);
@@ -726,6 +858,9 @@ void CGkProcessor::doStitchCallBack(
         bool pushed = false;
         if (quality == STITCH_Q_ACCEPTED && due && sharper) {
             pushed = m_blend.pushFrameToBlend(frame, x, y);
+            if (pushed && m_stepDir != cv::Point2d(0, 0)) {
+                m_pushDir = m_stepDir;
+            }
             m_blendDue = false;
         } else if (valid && quality != STITCH_Q_ACCEPTED) {
             m_blendDue = true;

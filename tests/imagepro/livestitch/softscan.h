@@ -5,6 +5,7 @@
 #pragma once
 
 #include "largespecimen.h"
+#include "photofile.h"
 #include "photoscan.h"
 #include "picture.h"
 #include "scanscene.h"
@@ -12,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 namespace softscan {
@@ -40,8 +42,11 @@ inline cv::Mat specimenPicture(int width, int height, double rowTravel, double r
     const double down = (1 - rowOverlap) * height;
     const int w = int(std::ceil(((rowTravel + 1) * width + down + 8) / kSpecimenEnlarge)) + 8;
     const int h = int(std::ceil((down + height + 8) / kSpecimenEnlarge)) + 8;
-    const sim::PictureSettings s = sim::ScanScene::settings(
-        w, h, double(z.x0 + 2 * sim::LargeSpecimen::kZoneEdge), double(z.y0 + 2 * sim::LargeSpecimen::kZoneEdge));
+    const sim::PictureSettings s
+        = sim::ScanScene::settings(w,
+                                   h,
+                                   double(z.x0 + 2 * sim::LargeSpecimen::kZoneEdge),
+                                   double(z.y0 + 2 * sim::LargeSpecimen::kZoneEdge));
     cv::Mat picture(h, w, CV_8UC3);
     sim::renderPicture(sim::LargeSpecimen::shared(), s, picture.data, picture.step[0], nullptr);
     return picture;
@@ -63,8 +68,15 @@ inline photoscan::Config config(Ground ground, int width, int height, photoscan:
     c.seed = 5;
     if (ground == Ground::Photo) {
         // The fruit blurred by two frame pixels at 640x480 (four at 1280x960), at half the
-        // contrast: ground like a fundus.
-        c.file = "fruits.jpg";
+        // contrast: ground like a fundus. Mirrored, so that the scan ends on the leaves and
+        // not on the banana's skin, which is as good as blank there.
+        const std::string path = photoscan::dataDir() + "/fruits.jpg";
+        const cv::Mat photo = photofile::readRgb(QString::fromStdString(path));
+        if (photo.empty()) {
+            throw std::runtime_error("cannot read the photograph " + path
+                                     + " (it comes with the opencv-doc package)");
+        }
+        cv::flip(photo, c.picture, 1);
         c.enlarge = width / 160.0; // the same field of the photograph at every size
         c.blurSigma = 0.5;
         c.contrast = 0.5;
