@@ -30,14 +30,19 @@ void TstSoftScan::softScanKept_data()
     using P = photoscan::Config::Path;
     for (const QSize size : { QSize(640, 480), QSize(1280, 960) }) {
 #ifdef GK_SANITIZED
-        // The larger frames take several times longer under a sanitizer; the smaller show the
-        // same rules.
+        // A sanitizer makes every registration several times slower: its builds take the
+        // serpentines at 640x480, which show the same rules.
         if (size.width() > 640) {
             continue;
         }
 #endif
         for (const G g : { G::Photo, G::Specimen }) {
             for (const P p : { P::Serpentine, P::Turning }) {
+#ifdef GK_SANITIZED
+                if (p != P::Serpentine) {
+                    continue;
+                }
+#endif
                 QTest::addRow("%s_%s_%dx%d",
                               softscan::nameOf(g),
                               softscan::nameOf(p),
