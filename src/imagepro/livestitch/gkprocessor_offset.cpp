@@ -24,7 +24,12 @@ constexpr double kAmbiguousMargin = 0.1;
 // less is the ripple that noise leaves on one peak's slopes.
 constexpr double kValleyDip = 0.05;
 // The local maxima tried, highest first, before the next one is taken as apart unseen.
-constexpr size_t kApartCandidates = 32;
+constexpr size_t kApartCandidates = 16;
+// Only a match this strong is judged against the peaks apart from it: a weaker one is never
+// trusted on its margin, and keeps the plain second peak outside the block around it.
+constexpr double kApartScore = 0.6;
+// Maxima this far below the peak need no valley to be found: the margin is enough either way.
+constexpr double kApartReach = 0.16;
 
 float length(const cv::Point2f &v)
 {
@@ -252,6 +257,7 @@ bool refineOn(const cv::Mat &zc,
 // period of repeating ground, or another place that looks alike, lies beyond a valley.
 double apartPeak(const cv::Mat &r, cv::Point at)
 {
+    const double peak = r.at<float>(at);
     cv::Mat dilated;
     cv::dilate(r, dilated, cv::Mat());
     std::vector<std::pair<float, cv::Point>> maxima;
@@ -270,8 +276,8 @@ double apartPeak(const cv::Mat &r, cv::Point at)
     cv::Mat hill;
     for (size_t i = 0; i < maxima.size(); ++i) {
         const float v = maxima[i].first;
-        if (i == kApartCandidates) {
-            return v;
+        if (i == kApartCandidates || v < peak - kApartReach) {
+            return v; // no higher maximum is apart: this one bounds it
         }
         // The peak's hill down to a little below this maximum: reached from the peak without
         // crossing a valley deeper than the ripple.
@@ -953,8 +959,8 @@ std::pair<double, double> CGkProcessor::templateMatch(
     dy = (m_refStart.y - m_anchor.y) + c.y;
     const double s2 = cv::mean(r, r > 0)[0];
     const double s = r.at<float>(at);
-    const double apart = apartPeak(r, at);
-    m_work.apartPeak = apart;
+    const bool strong = s >= kApartScore;
+    const double apart = strong ? apartPeak(r, at) : -1.0;
 
     // The second peak, away from the first.
     const int x0
@@ -969,6 +975,7 @@ std::pair<double, double> CGkProcessor::templateMatch(
     double second = 0;
     cv::minMaxLoc(r, nullptr, &second);
     m_work.secondPeak = second;
+    m_work.apartPeak = strong ? apart : second;
     if (s < 0.96 && std::trunc(second - s) == 0) {
         unique = false;
     }
@@ -976,7 +983,7 @@ std::pair<double, double> CGkProcessor::templateMatch(
     // the place taken is one of several, and trusting the peak would put the frame a whole
     // number of periods off. Such a match measures nothing. Only a peak of its own counts: the
     // broad slopes of a match on soft ground are the same place.
-    m_work.ambiguous = apart >= s - kAmbiguousMargin;
+    m_work.ambiguous = m_work.apartPeak >= s - kAmbiguousMargin;
     if (m_work.ambiguous) {
         unique = false;
         return { 0.0, s2 };
