@@ -51,8 +51,8 @@ constexpr double kSharperReach = 0.1;
 // ground (soft, pale specimens): a match at least kEvidenceScore, kEvidenceMargin over any peak
 // apart from it, not far below the lowest score of the recent accepted frames (kScoreSlack), at the
 // place the motion of the last two registered frames predicts. The motion is read over at most
-// kMotionFrames frames; the place must agree within kAgreePx plus kAgreeShare of the travel
-// predicted, which a stage turning on a curve keeps to and a match elsewhere does not.
+// kMotionFrames frames; the place must agree within kAgreePx plus kAgreeShare of a frame's travel,
+// which a stage turning on a curve keeps to and a match elsewhere does not.
 constexpr double kEvidenceScore = 0.6;
 constexpr double kEvidenceMargin = 0.15;
 constexpr double kScoreSlack = 0.15;
@@ -471,9 +471,15 @@ bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position
     if (!predictedPlace(t, predicted)) {
         return false;
     }
-    const cv::Point2d travel = predicted - m_places.back().second;
+    // The tolerance grows with the travel of one frame, and only as the square root of the frames
+    // since the last place: a camera whose frames the worker skips does not widen it so far that a
+    // peak a frame's travel off agrees.
+    const auto &[t1, p1] = m_places.back();
+    const double frames = double(t - t1);
+    const cv::Point2d travel = predicted - p1;
+    const double perFrame = std::hypot(travel.x, travel.y) / frames;
     const double off = std::hypot(position.x - predicted.x, position.y - predicted.y);
-    return off <= kAgreePx + kAgreeShare * std::hypot(travel.x, travel.y);
+    return off <= kAgreePx + kAgreeShare * perFrame * std::sqrt(frames);
 }
 
 double CGkProcessor::recentSharpnessShare() const
