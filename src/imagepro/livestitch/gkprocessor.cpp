@@ -61,6 +61,11 @@ constexpr std::uint64_t kMotionFrames = 6;
 constexpr double kAgreePx = 2.0;
 constexpr double kAgreeShare = 0.35;
 constexpr double kEvidenceReach = 0.2;
+// A held match and the next one keep the scan's speed when their chords lie within kSpeedShare of
+// the travel at that speed, and above kTurnChord of it: the chord of a half turn is 2/pi of its
+// arc.
+constexpr double kSpeedShare = 0.1;
+constexpr double kTurnChord = 0.6;
 // A path that bends by more than this from its direction when a frame was last blended (cosine of
 // 30 degrees) leaves the last accepted frame's new ground to no later frame: it goes in. Steps
 // shorter than kMinStepPx carry no direction.
@@ -447,6 +452,7 @@ void CGkProcessor::restartRecent()
 void CGkProcessor::restartPlaces(const cv::Point2d &position)
 {
     m_places.clear();
+    m_held = {};
     m_stepDir = cv::Point2d(0, 0);
     m_places.emplace_back(m_time, position);
 }
@@ -480,6 +486,31 @@ bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position
     const double perFrame = std::hypot(travel.x, travel.y) / frames;
     const double off = std::hypot(position.x - predicted.x, position.y - predicted.y);
     return off <= kAgreePx + kAgreeShare * perFrame * std::sqrt(frames);
+}
+
+bool CGkProcessor::keepsSpeed(std::uint64_t t, const cv::Point2d &position) const
+{
+    if (m_places.size() < 2) {
+        return false;
+    }
+    const auto &[t0, p0] = m_places.front();
+    const auto &[t1, p1] = m_places.back();
+    const auto &[th, ph] = m_held;
+    if (t1 <= t0 || t1 - t0 > kMotionFrames || th <= t1 || th - t1 > 2 * kMotionFrames || t <= th
+        || t - th > kMotionFrames) {
+        return false;
+    }
+    // The speed of the last two places, on to the held match, and from it to this one: a
+    // chord of a turn is no longer than the arc, and a stage moved by hand does not speed up
+    // by much within a few frames.
+    const double speed = std::hypot(p1.x - p0.x, p1.y - p0.y) / double(t1 - t0);
+    const double toHeld = std::hypot(ph.x - p1.x, ph.y - p1.y);
+    const double fromHeld = std::hypot(position.x - ph.x, position.y - ph.y);
+    const auto keeps = [speed](double chord, double frames) {
+        return chord <= (1 + kSpeedShare) * speed * frames + kAgreePx
+            && chord >= kTurnChord * (1 - kSpeedShare) * speed * frames - kAgreePx;
+    };
+    return speed >= kMinStepPx && keeps(toHeld, double(th - t1)) && keeps(fromHeld, double(t - th));
 }
 
 double CGkProcessor::recentSharpnessShare() const
@@ -690,6 +721,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
     const bool ambiguous = m_work.ambiguous;
     bool pass = false;
     bool evidence = false;
+    bool confirmsHeld = false;
     if (finite) {
         pass = m_lastGood ? ((d > 0.65 || s > 0.9) && m_fv > kFocusFloor)
                           : (d > 0.5 && s > 0.9 && m_fv > kFocusFloor);
@@ -702,9 +734,21 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         const double scoreFloor = m_recentScores.size() >= kRecentScores / 3
             ? *std::min_element(m_recentScores.begin(), m_recentScores.end()) - kScoreSlack
             : 0.0;
-        evidence = !ambiguous && m_fv > kFocusFloor && s >= kEvidenceScore
-            && margin >= kEvidenceMargin && s >= scoreFloor
-            && agreesWithMotion(m_time, m_refPos + cv::Point2d(dx, dy));
+        const bool clear = !ambiguous && m_fv > kFocusFloor && s >= kEvidenceScore
+            && margin >= kEvidenceMargin && s >= scoreFloor;
+        const cv::Point2d at = m_refPos + cv::Point2d(dx, dy);
+        evidence = clear && agreesWithMotion(m_time, at);
+        // Where the worker skipped frames while the stage turned, the motion before says nothing
+        // of where the frame lies: a clear match there is held, and taken with the next clear
+        // one when both keep the scan's speed.
+        if (clear && !evidence) {
+            if (keepsSpeed(m_time, at)) {
+                evidence = true;
+                confirmsHeld = true;
+            } else {
+                m_held = { m_time, at };
+            }
+        }
         pass = pass || evidence;
     }
     if (pass && defocused()) {
@@ -721,6 +765,11 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         m_work.position = m_curPos;
         m_work.byEvidence = evidence;
         publishTrace();
+        if (confirmsHeld && evidence) {
+            // The motion goes on from the held match.
+            m_places.clear();
+            m_places.push_back(m_held);
+        }
         const cv::Point2d step = m_curPos - m_places.back().second;
         const double stepPx = std::hypot(step.x, step.y);
         m_stepDir = stepPx >= kMinStepPx ? step / stepPx : cv::Point2d(0, 0);

@@ -291,6 +291,9 @@ private:
     // not known.
     bool predictedPlace(std::uint64_t t, cv::Point2d &position) const;
     void restartPlaces(const cv::Point2d &position);
+    // Whether a place measured for the frame at time t and the held one (m_held) both keep the
+    // speed of the last two places, from the last of them on.
+    bool keepsSpeed(std::uint64_t t, const cv::Point2d &position) const;
     const cv::Mat &smallOf(const cv::Mat &reference);
     // The reference over its illumination (its local mean), made once per reference like the
     // small one.
@@ -345,6 +348,9 @@ private:
     // frames are handed in directly).
     std::deque<std::pair<std::uint64_t, cv::Point2d>> m_places;
     std::uint64_t m_time = 0;
+    // A clear match refused only for disagreeing with the motion (time 0: none), which the next
+    // clear match may confirm.
+    std::pair<std::uint64_t, cv::Point2d> m_held { 0, { 0, 0 } };
     // The direction of travel of the last registered step (a unit vector, (0, 0) unknown) and
     // the direction when a frame last went to the blending engine: a path that bends away from
     // it leaves what the frames since cover anew to no later frame.

@@ -7,6 +7,7 @@
 #include "softscan.h"
 
 #include <memory>
+#include <utility>
 
 class TstSoftScan : public QObject
 {
@@ -26,6 +27,7 @@ void TstSoftScan::softScanKept_data()
     QTest::addColumn<int>("ground");
     QTest::addColumn<int>("path");
     QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("pace");
     using G = softscan::Ground;
     using P = photoscan::Config::Path;
     for (const QSize size : { QSize(640, 480), QSize(1280, 960) }) {
@@ -48,9 +50,23 @@ void TstSoftScan::softScanKept_data()
                               softscan::nameOf(p),
                               size.width(),
                               size.height())
-                    << int(g) << int(p) << size;
+                    << int(g) << int(p) << size << int(pacedscan::Pace::EachTaken);
             }
         }
+    }
+    // A registration slower than the camera, as on a loaded machine, in the same pattern on any
+    // machine: the worker skips frames, and at a row change the stage turns between two frames
+    // it registers.
+    const std::pair<G, P> skipping[]
+        = { { G::Photo, P::Turning }, { G::Specimen, P::Serpentine }, { G::Specimen, P::Turning } };
+    for (const auto &[g, p] : skipping) {
+#ifdef GK_SANITIZED
+        if (p != P::Serpentine) {
+            continue;
+        }
+#endif
+        QTest::addRow("%s_%s_640x480_skipping", softscan::nameOf(g), softscan::nameOf(p))
+            << int(g) << int(p) << QSize(640, 480) << int(pacedscan::Pace::Bursts);
     }
 }
 
@@ -59,6 +75,7 @@ void TstSoftScan::softScanKept()
     QFETCH(int, ground);
     QFETCH(int, path);
     QFETCH(QSize, frame);
+    QFETCH(int, pace);
     std::unique_ptr<photoscan::PhotoScan> scan;
     try {
         scan = std::make_unique<photoscan::PhotoScan>(
@@ -75,7 +92,7 @@ void TstSoftScan::softScanKept()
         frame.height(),
         size_t(s->frameCount()),
         [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace::EachTaken);
+        pacedscan::Pace(pace));
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
     const QString summary = QString("%1 frames, %2 reports, placed %3 %, error max %4 px, lost %5 "
