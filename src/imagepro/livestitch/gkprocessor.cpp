@@ -457,12 +457,12 @@ void CGkProcessor::restartPlaces(const cv::Point2d &position)
     m_places.emplace_back(m_time, position);
 }
 
-bool CGkProcessor::predictedPlace(std::uint64_t t, cv::Point2d &position) const
+bool CGkProcessor::linearPlace(std::uint64_t t, cv::Point2d &position) const
 {
     if (m_places.size() < 2) {
         return false;
     }
-    const auto &[t0, p0] = m_places.front();
+    const auto &[t0, p0] = m_places[m_places.size() - 2];
     const auto &[t1, p1] = m_places.back();
     if (t1 <= t0 || t <= t1 || t1 - t0 > kMotionFrames || t - t1 > kMotionFrames) {
         return false;
@@ -471,10 +471,36 @@ bool CGkProcessor::predictedPlace(std::uint64_t t, cv::Point2d &position) const
     return true;
 }
 
+bool CGkProcessor::curvedPlace(std::uint64_t t, cv::Point2d &position) const
+{
+    if (m_places.size() < 3) {
+        return false;
+    }
+    const auto &[t0, p0] = m_places[0];
+    const auto &[t1, p1] = m_places[1];
+    const auto &[t2, p2] = m_places[2];
+    if (t1 <= t0 || t2 <= t1 || t <= t2 || t2 - t0 > kMotionFrames || t - t2 > kMotionFrames) {
+        return false;
+    }
+    // The parabola through the three places (Newton's form): a stage on a curve changes its
+    // direction steadily, which a straight line from the last two places misses by more the
+    // more frames the worker skipped.
+    const cv::Point2d v21 = (p2 - p1) / double(t2 - t1);
+    const cv::Point2d v10 = (p1 - p0) / double(t1 - t0);
+    const cv::Point2d bend = (v21 - v10) / double(t2 - t0);
+    position = p2 + v21 * double(t - t2) + bend * (double(t - t2) * double(t - t1));
+    return true;
+}
+
+bool CGkProcessor::predictedPlace(std::uint64_t t, cv::Point2d &position) const
+{
+    return curvedPlace(t, position) || linearPlace(t, position);
+}
+
 bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position) const
 {
-    cv::Point2d predicted;
-    if (!predictedPlace(t, predicted)) {
+    cv::Point2d straight;
+    if (!linearPlace(t, straight)) {
         return false;
     }
     // The tolerance grows with the travel of one frame, and only as the square root of the frames
@@ -482,20 +508,31 @@ bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position
     // peak a frame's travel off agrees.
     const auto &[t1, p1] = m_places.back();
     const double frames = double(t - t1);
-    const cv::Point2d travel = predicted - p1;
+    const cv::Point2d travel = straight - p1;
     const double perFrame = std::hypot(travel.x, travel.y) / frames;
-    const double off = std::hypot(position.x - predicted.x, position.y - predicted.y);
-    return off <= kAgreePx + kAgreeShare * perFrame * std::sqrt(frames);
+    const double tolerance = kAgreePx + kAgreeShare * perFrame * std::sqrt(frames);
+    const auto near = [&position, tolerance](const cv::Point2d &predicted) {
+        return std::hypot(position.x - predicted.x, position.y - predicted.y) <= tolerance;
+    };
+    // Along a straight row or along a curve.
+    cv::Point2d curved;
+    return near(straight) || (curvedPlace(t, curved) && near(curved));
 }
 
 bool CGkProcessor::keepsSpeed(std::uint64_t t, const cv::Point2d &position) const
 {
-    if (m_places.size() < 2) {
+    // The last two places before the held match: a held match that passed on its score alone
+    // is among the places already.
+    const auto &[th, ph] = m_held;
+    size_t before = m_places.size();
+    while (before > 0 && m_places[before - 1].first >= th) {
+        --before;
+    }
+    if (before < 2) {
         return false;
     }
-    const auto &[t0, p0] = m_places.front();
-    const auto &[t1, p1] = m_places.back();
-    const auto &[th, ph] = m_held;
+    const auto &[t0, p0] = m_places[before - 2];
+    const auto &[t1, p1] = m_places[before - 1];
     if (t1 <= t0 || t1 - t0 > kMotionFrames || th <= t1 || th - t1 > 2 * kMotionFrames || t <= th
         || t - th > kMotionFrames) {
         return false;
@@ -601,11 +638,21 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
             frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
         r = 3;
     } else {
+        if (m_heldNow) {
+            m_turns.hold(m_blend,
+                         frame,
+                         m_blend.viewOf(toPosition(m_held.second.x), toPosition(m_held.second.y)));
+        }
         doStitchCallBack(frame,
                          toPosition(m_curPos.x),
                          toPosition(m_curPos.y),
                          static_cast<eImageproStitchQuality>(r),
                          m_fv);
+        // A confirmed held match is the only frame of the ground it saw, when the worker skipped
+        // the frames around it.
+        if (r == 1 && m_confirmedHeld) {
+            m_turns.pushHeld(m_blend);
+        }
     }
 
     int ix = 0;
@@ -722,6 +769,8 @@ int CGkProcessor::doRegister(const cv::Mat &current,
     bool pass = false;
     bool evidence = false;
     bool confirmsHeld = false;
+    m_heldNow = false;
+    m_confirmedHeld = false;
     if (finite) {
         pass = m_lastGood ? ((d > 0.65 || s > 0.9) && m_fv > kFocusFloor)
                           : (d > 0.5 && s > 0.9 && m_fv > kFocusFloor);
@@ -747,6 +796,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
                 confirmsHeld = true;
             } else {
                 m_held = { m_time, at };
+                m_heldNow = true;
             }
         }
         pass = pass || evidence;
@@ -766,6 +816,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         m_work.byEvidence = evidence;
         publishTrace();
         if (confirmsHeld && evidence) {
+            m_confirmedHeld = true;
             // The motion goes on from the held match.
             m_places.clear();
             m_places.push_back(m_held);
@@ -774,7 +825,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         const double stepPx = std::hypot(step.x, step.y);
         m_stepDir = stepPx >= kMinStepPx ? step / stepPx : cv::Point2d(0, 0);
         m_places.emplace_back(m_time, m_curPos);
-        if (m_places.size() > 2) {
+        if (m_places.size() > 3) {
             m_places.pop_front();
         }
         if (std::trunc(m_curPos.x - m_refPos.x) == std::trunc(dx)

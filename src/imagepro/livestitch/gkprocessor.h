@@ -285,14 +285,19 @@ private:
     // The frame just estimated is out of focus against the recent verified frames.
     bool defocused() const;
     // Whether a place measured for the frame at time t (its place among the frames queued) agrees
-    // with the motion of the last two frames placed, and the place history restarted at one.
+    // with the motion of the last frames placed, straight on or along a curve, and the place
+    // history restarted at one.
     bool agreesWithMotion(std::uint64_t t, const cv::Point2d &position) const;
-    // Where the motion of the last two frames placed puts the frame at time t; false when it is
-    // not known.
+    // Where the motion of the last frames placed puts the frame at time t: along the curve
+    // through the last three when there are three, else straight on from the last two; false
+    // when it is not known.
     bool predictedPlace(std::uint64_t t, cv::Point2d &position) const;
+    bool linearPlace(std::uint64_t t, cv::Point2d &position) const;
+    bool curvedPlace(std::uint64_t t, cv::Point2d &position) const;
     void restartPlaces(const cv::Point2d &position);
+
     // Whether a place measured for the frame at time t and the held one (m_held) both keep the
-    // speed of the last two places, from the last of them on.
+    // speed of the last two places before the held one, from the last of them on.
     bool keepsSpeed(std::uint64_t t, const cv::Point2d &position) const;
     const cv::Mat &smallOf(const cv::Mat &reference);
     // The reference over its illumination (its local mean), made once per reference like the
@@ -343,7 +348,7 @@ private:
     // The scores of the last accepted frames: how well this specimen correlates where it is
     // matched right.
     std::deque<double> m_recentScores;
-    // The last two places registered (time, position), the newest last, and the time of the
+    // The last three places registered (time, position), the newest last, and the time of the
     // frame being registered (its place among the frames queued, or one more than the last when
     // frames are handed in directly).
     std::deque<std::pair<std::uint64_t, cv::Point2d>> m_places;
@@ -351,6 +356,9 @@ private:
     // A clear match refused only for disagreeing with the motion (time 0: none), which the next
     // clear match may confirm.
     std::pair<std::uint64_t, cv::Point2d> m_held { 0, { 0, 0 } };
+    // The frame just registered became the held match, or confirmed the one held.
+    bool m_heldNow = false;
+    bool m_confirmedHeld = false;
     // The direction of travel of the last registered step (a unit vector, (0, 0) unknown) and
     // the direction when a frame last went to the blending engine: a path that bends away from
     // it leaves what the frames since cover anew to no later frame.

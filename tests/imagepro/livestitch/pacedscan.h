@@ -60,7 +60,8 @@ public:
     std::chrono::steady_clock::time_point start;
     std::mutex mutex;
     Run run;
-    // Called on the worker after each report, outside the lock: Pace::Bursts pushes from there.
+    // Called on the worker after each report, outside the lock: Pace::Bursts and Pace::Pairs push
+    // from there.
     std::function<void()> afterReport;
 
     static const ImageproStitchCallback onReport; // through stitchReportTrampoline
@@ -107,8 +108,9 @@ inline const ImageproStitchCallback Recorder::onReport
 // two register every frame, in order, on any machine. Bursts: as a camera faster than the
 // registration, the same on any machine: each time a frame is reported, the next frames of a
 // fixed pattern of bursts (kBursts) are handed in together, before the worker looks at the queue
-// again, and it registers the sharpest of them and skips the others.
-enum class Pace { Camera, QueueFull, EachAwaited, EachTaken, Bursts };
+// again, and it registers the sharpest of them and skips the others. Pairs: so with two frames
+// at each report, a camera twice as fast as the registration.
+enum class Pace { Camera, QueueFull, EachAwaited, EachTaken, Bursts, Pairs };
 
 // The frames handed in together at each report under Pace::Bursts, in turn: a camera about
 // three quarters faster than the registration, whose queue fills until the worker takes the
@@ -144,7 +146,8 @@ inline Run run(int w,
     };
     auto due = rec.start;
     size_t before = 0; // the reports when the last frame was pushed
-    if (pace == Pace::Bursts && count > 0) {
+    const bool bursts = pace == Pace::Bursts || pace == Pace::Pairs;
+    if (bursts && count > 0) {
         // Pushed from the report of the frame before, on the worker: it finds the whole burst
         // when it next looks at the queue.
         std::mutex pushing;
@@ -159,7 +162,7 @@ inline Run run(int w,
         };
         rec.afterReport = [&] {
             std::lock_guard<std::mutex> lock(pushing);
-            pushUpTo(next + kBursts[burst++ % std::size(kBursts)]);
+            pushUpTo(next + (pace == Pace::Pairs ? 2 : kBursts[burst++ % std::size(kBursts)]));
             pushed.notify_all();
         };
         {
@@ -175,7 +178,7 @@ inline Run run(int w,
         engine.stopProcess();
         rec.afterReport = nullptr;
     }
-    for (size_t i = 0; i < count && engine.running() && pace != Pace::Bursts; ++i) {
+    for (size_t i = 0; i < count && engine.running() && !bursts; ++i) {
         const cv::Mat f = frameAt(i);
         if (pace == Pace::Camera) {
             // On a machine too busy for the registration to keep up, the camera waits while two

@@ -68,6 +68,15 @@ void TstSoftScan::softScanKept_data()
         QTest::addRow("%s_%s_640x480_skipping", softscan::nameOf(g), softscan::nameOf(p))
             << int(g) << int(p) << QSize(640, 480) << int(pacedscan::Pace::Bursts);
     }
+#ifndef GK_SANITIZED
+    // A camera twice as fast: at a turn the worker sees every other frame of a curve, which no
+    // straight line through the places before predicts, and the corner's only frames wait for
+    // the next match to confirm them.
+    for (const QSize size : { QSize(640, 480), QSize(1280, 960) }) {
+        QTest::addRow("paleSpecimen_turning_%dx%d_halved", size.width(), size.height())
+            << int(G::Specimen) << int(P::Turning) << size << int(pacedscan::Pace::Pairs);
+    }
+#endif
 }
 
 void TstSoftScan::softScanKept()
