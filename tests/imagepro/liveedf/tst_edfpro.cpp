@@ -1,8 +1,10 @@
 // The fusion engine: its queue, lifecycle and callbacks on the worker, failures ending a run with
 // one event, and the synchronous cycle from frames to a fused result.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include "edfpro.h"
 #include "focussweep.h"
 #include "gkprepcs.h"
+#include "mosaictruth.h"
 #include "photosweep.h"
 
 using namespace edftest;
@@ -198,6 +201,10 @@ private slots:
     void fusedSweepBeatsTheBestFrame();
     void photoSweepFused_data();
     void photoSweepFused();
+    void sameBytesOnAnyWorkerCount_data();
+    void sameBytesOnAnyWorkerCount();
+    void stillStageByHandStaysInPlace_data();
+    void stillStageByHandStaysInPlace();
 };
 
 void TestEdfPro::firstFrameComesBackPacked()
@@ -824,6 +831,89 @@ void TestEdfPro::photoSweepFused()
             QVERIFY2(deepMinima(profile, 15.0, 6) == 1, qPrintable(QString("line at %1").arg(x)));
         }
     }
+}
+
+void TestEdfPro::sameBytesOnAnyWorkerCount_data()
+{
+    QTest::addColumn<cv::Size>("size");
+    QTest::addColumn<int>("workers");
+    // Odd sizes: bands of unequal rows, and levels whose last row or column has no pair.
+    QTest::addRow("vgaFourWorkers") << cv::Size(640, 480) << 4;
+    QTest::addRow("oddSizeThreeWorkers") << cv::Size(701, 517) << 3;
+    QTest::addRow("oddSizeSixWorkers") << cv::Size(701, 517) << 6;
+}
+
+void TestEdfPro::sameBytesOnAnyWorkerCount()
+{
+    QFETCH(cv::Size, size);
+    QFETCH(int, workers);
+    const cv::Mat picture = loadPhoto(photoPath("aero3.jpg"));
+    QVERIFY2(!picture.empty(), "aero3.jpg cannot be read: the opencv-doc package installs it");
+    PhotoSweepOptions o;
+    o.size = size;
+    o.steps = 5;
+    o.driftPerStep = 1.5; // every step aligned, resampled and fused
+    o.breathing = 0.02;
+    const PhotoSweep sweep(picture, o);
+    // OpenCV's own threads too: one, then as many as the engine's.
+    const int openCvThreads = cv::getNumThreads();
+    const auto restore = qScopeGuard([openCvThreads] { cv::setNumThreads(openCvThreads); });
+    std::vector<cv::Mat> results[2];
+    for (int run = 0; run < 2; ++run) {
+        cv::setNumThreads(run == 0 ? 1 : workers);
+        Recorder r;
+        CEdfPro engine(EDF_PYRAMID, onResult, onEvent, &r);
+        engine.setWorkerCount(run == 0 ? 1 : workers);
+        for (int i = 0; i < sweep.frameCount(); ++i) {
+            cv::Mat frame = sweep.render(i);
+            engine.processBuffer(frame);
+        }
+        results[run] = r.results;
+    }
+    QCOMPARE(int(results[0].size()), 1 + sweep.steps());
+    QCOMPARE(results[1].size(), results[0].size());
+    for (size_t i = 0; i < results[0].size(); ++i) {
+        QVERIFY2(cv::norm(results[0][i], results[1][i], cv::NORM_INF) == 0,
+                 qPrintable(QString("result %1 differs").arg(i)));
+    }
+}
+
+void TestEdfPro::stillStageByHandStaysInPlace_data()
+{
+    QTest::addColumn<cv::Size>("size");
+    QTest::addRow("fullHd") << cv::Size(1920, 1080);
+    QTest::addRow("uhd") << cv::Size(3840, 2160);
+}
+
+void TestEdfPro::stillStageByHandStaysInPlace()
+{
+#if defined(GK_EDF_THREAD_SANITIZER) || defined(GK_SANITIZED)
+    QSKIP("pictures of the camera's large sizes: too slow under a sanitizer, and the threads are "
+          "run by sameBytesOnAnyWorkerCount");
+#endif
+    QFETCH(cv::Size, size);
+    const cv::Mat picture = loadPhoto(photoPath("aero3.jpg"));
+    QVERIFY2(!picture.empty(), "aero3.jpg cannot be read: the opencv-doc package installs it");
+    PhotoSweepOptions o; // flicker 3 %, noise sigma 2, no drift, no breathing
+    o.size = size;
+    o.steps = 8;
+    o.byHand = true;
+    const PhotoSweep sweep(picture, o);
+    CEdfPro engine(EDF_PYRAMID, nullptr, nullptr, nullptr);
+    for (int i = 0; i < sweep.frameCount(); ++i) {
+        cv::Mat frame = sweep.render(i);
+        engine.processBuffer(frame);
+    }
+    cv::Mat fused(size, CV_8UC3);
+    engine.readData(fused.data, int(fused.step[0]));
+    // Every tile of the fused picture where the truth has it, to half a pixel.
+    const cv::Mat whole(size, CV_8U, cv::Scalar(255));
+    const mosaictruth::Reading reading
+        = mosaictruth::readMosaic(sweep.truth(), whole, cv::Point(0, 0), fused, whole, 0.5);
+    qInfo("%s", reading.summary().c_str());
+    QVERIFY2(reading.tilesRead * mosaictruth::kTilePx * mosaictruth::kTilePx * 2 >= size.area(),
+             reading.summary().c_str());
+    QVERIFY2(reading.tilesOff == 0, reading.summary().c_str());
 }
 
 QTEST_GUILESS_MAIN(TestEdfPro)
