@@ -1178,8 +1178,7 @@ void BM_PaceCamera(benchmark::State &state, int threads)
             CEdfPro engine(EDF_PYRAMID, onResult, nullptr, &road);
             engine.setWorkerCount(threads);
             engine.setCycleHook([&road, size](const cv::Mat &frame) {
-                // Averaging leaves the stamp of the newest frame only in part: the hook reads it
-                // as the frame comes in.
+                // Read as the frame comes in, before the settle check averages it.
                 const uchar *last = frame.ptr<uchar>(size.height - 1) + 3 * (size.width - 1);
                 std::lock_guard<std::mutex> lock(road.mutex);
                 road.lastTaken = last[0] | (last[1] << 8);
@@ -1195,8 +1194,15 @@ void BM_PaceCamera(benchmark::State &state, int threads)
                 engine.pushBack(
                     stamped[i].data, size.width, size.height, 0, int(stamped[i].step[0]));
             }
-            // The last frames' work, then the engine stops.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            // The frames still queued are worked off: until the worker has taken none for a
+            // second (at most a minute), then the engine stops.
+            uint64_t taken = engine.framesTaken();
+            for (int quiet = 0, waited = 0; quiet < 10 && waited < 600; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const uint64_t now = engine.framesTaken();
+                quiet = now == taken ? quiet + 1 : 0;
+                taken = now;
+            }
             engine.stopProcess();
             state.counters["frames_pushed"] = double(stamped.size());
             state.counters["frames_taken"] = double(engine.framesTaken());
@@ -1224,6 +1230,43 @@ void BM_PaceCamera(benchmark::State &state, int threads)
         state.counters["ms_result_after_release_max"] = road.latencyMs.empty()
             ? 0
             : *std::max_element(road.latencyMs.begin(), road.latencyMs.end());
+    }
+}
+
+// A long run at 3840 x 2160 on four workers: the sweep forth and back `passes` times through one
+// engine; the largest sum of live image buffers, and what is alive after the first pass and after
+// the last (a growth would show between them), with the engine still running.
+void BM_PaceMemory(benchmark::State &state, int passes)
+{
+    const PaceSweep &sweep = paceSweep(cv::Size(3840, 2160));
+    const int n = int(sweep.frames.size());
+    for (auto _ : state) {
+        resetPeakRss();
+        g_allocator.resetPeak();
+        const int64_t before = g_allocator.live();
+        double afterFirstMB = 0, afterLastMB = 0;
+        int results = 0;
+        {
+            Collected collected;
+            CEdfPro engine(EDF_PYRAMID, countResult, nullptr, &collected);
+            engine.setWorkerCount(4);
+            cv::Mat frame;
+            for (int pass = 0; pass < passes; ++pass) {
+                for (int i = 0; i < n; ++i) {
+                    sweep.frames[size_t(pass % 2 == 0 ? i : n - 1 - i)].copyTo(frame);
+                    engine.processBuffer(frame);
+                }
+                const double liveMB = double(g_allocator.live() - before) / kMB;
+                (pass == 0 ? afterFirstMB : afterLastMB) = liveMB;
+            }
+            results = collected.results;
+        }
+        state.counters["frames"] = double(n) * passes;
+        state.counters["results"] = results;
+        state.counters["peak_MB"] = double(g_allocator.peak() - before) / kMB;
+        state.counters["live_MB_after_first_pass"] = afterFirstMB;
+        state.counters["live_MB_after_last_pass"] = afterLastMB;
+        state.counters["rss_peak_MB"] = peakRssMB();
     }
 }
 
@@ -1310,6 +1353,10 @@ void registerRows()
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    benchmark::RegisterBenchmark("Pace/edf/3840x2160/memory_long/4",
+                                 [](benchmark::State &s) { BM_PaceMemory(s, 4); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     for (const int threads : { 1, 4 }) {
         benchmark::RegisterBenchmark(
             ("Pace/edf/3840x2160/camera30fps/" + std::to_string(threads)).c_str(),

@@ -17,6 +17,8 @@
 //   flag; the worker then ends as the callback returns and the owner's destructor joins it.
 // - processBuffer runs one worker cycle on the caller's thread; only for an engine that has not
 //   been started (tests, benchmarks).
+// - A cycle's work is spread over helper threads of the engine's own (setWorkerCount), which
+//   only ever run bands of it; the callbacks and the cycle hook run on the worker itself.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -90,9 +90,9 @@ private:
     // One candidate of the search and its cost.
     struct Candidate
     {
-        int dx, dy;
-        float scale;
-        int64_t cost;
+        int dx = 0, dy = 0;
+        float scale = 1.0f;
+        int64_t cost = 0;
     };
     // calcL1Norm with the caller's scratch for the grid's columns.
     static int64_t gridCost(const cv::Mat &frame,
