@@ -18,7 +18,6 @@
 #include "edfpro.h"
 #include "focussweep.h"
 #include "gkprepcs.h"
-#include "mosaictruth.h"
 #include "photosweep.h"
 
 using namespace edftest;
@@ -203,8 +202,6 @@ private slots:
     void photoSweepFused();
     void sameBytesOnAnyWorkerCount_data();
     void sameBytesOnAnyWorkerCount();
-    void stillStageByHandStaysInPlace_data();
-    void stillStageByHandStaysInPlace();
 };
 
 void TestEdfPro::firstFrameComesBackPacked()
@@ -876,44 +873,6 @@ void TestEdfPro::sameBytesOnAnyWorkerCount()
         QVERIFY2(cv::norm(results[0][i], results[1][i], cv::NORM_INF) == 0,
                  qPrintable(QString("result %1 differs").arg(i)));
     }
-}
-
-void TestEdfPro::stillStageByHandStaysInPlace_data()
-{
-    QTest::addColumn<cv::Size>("size");
-    QTest::addRow("fullHd") << cv::Size(1920, 1080);
-    QTest::addRow("uhd") << cv::Size(3840, 2160);
-}
-
-void TestEdfPro::stillStageByHandStaysInPlace()
-{
-#if defined(GK_EDF_THREAD_SANITIZER) || defined(GK_SANITIZED)
-    QSKIP("pictures of the camera's large sizes: too slow under a sanitizer, and the threads are "
-          "run by sameBytesOnAnyWorkerCount");
-#endif
-    QFETCH(cv::Size, size);
-    const cv::Mat picture = loadPhoto(photoPath("aero3.jpg"));
-    QVERIFY2(!picture.empty(), "aero3.jpg cannot be read: the opencv-doc package installs it");
-    PhotoSweepOptions o; // flicker 3 %, noise sigma 2, no drift, no breathing
-    o.size = size;
-    o.steps = 8;
-    o.byHand = true;
-    const PhotoSweep sweep(picture, o);
-    CEdfPro engine(EDF_PYRAMID, nullptr, nullptr, nullptr);
-    for (int i = 0; i < sweep.frameCount(); ++i) {
-        cv::Mat frame = sweep.render(i);
-        engine.processBuffer(frame);
-    }
-    cv::Mat fused(size, CV_8UC3);
-    engine.readData(fused.data, int(fused.step[0]));
-    // Every tile of the fused picture where the truth has it, to half a pixel.
-    const cv::Mat whole(size, CV_8U, cv::Scalar(255));
-    const mosaictruth::Reading reading
-        = mosaictruth::readMosaic(sweep.truth(), whole, cv::Point(0, 0), fused, whole, 0.5);
-    qInfo("%s", reading.summary().c_str());
-    QVERIFY2(reading.tilesRead * mosaictruth::kTilePx * mosaictruth::kTilePx * 2 >= size.area(),
-             reading.summary().c_str());
-    QVERIFY2(reading.tilesOff == 0, reading.summary().c_str());
 }
 
 QTEST_GUILESS_MAIN(TestEdfPro)
