@@ -1194,10 +1194,10 @@ void BM_PaceCamera(benchmark::State &state, int threads)
                 engine.pushBack(
                     stamped[i].data, size.width, size.height, 0, int(stamped[i].step[0]));
             }
-            // The frames still queued are worked off: until the worker has taken none for a
-            // second (at most a minute), then the engine stops.
+            // The frames still queued are worked off: until the worker has taken none for five
+            // seconds (at most two minutes), then the engine stops.
             uint64_t taken = engine.framesTaken();
-            for (int quiet = 0, waited = 0; quiet < 10 && waited < 600; ++waited) {
+            for (int quiet = 0, waited = 0; quiet < 50 && waited < 1200; ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const uint64_t now = engine.framesTaken();
                 quiet = now == taken ? quiet + 1 : 0;
