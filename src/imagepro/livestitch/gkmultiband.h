@@ -39,7 +39,13 @@ public:
     void buildPyr();
 
 private:
-    void buildLaplacianPyr(const cv::Mat &image, std::vector<cv::Mat> &pyramid, cv::Mat &top);
+    // Both Laplacian pyramids, side by side on the workers, each with its own scratch.
+    void buildLaplacianPyrs();
+    void buildLaplacianPyr(const cv::Mat &image,
+                           std::vector<cv::Mat> &pyramid,
+                           cv::Mat &top,
+                           std::vector<cv::Mat> &downs,
+                           std::vector<cv::Mat> &ups);
     void mixTopLevels();
     void buildGaussianPyr();
     void blendLapPyrs();
@@ -60,6 +66,8 @@ private:
     // and the top levels in floating point.
     std::vector<cv::Mat> m_downs;
     std::vector<cv::Mat> m_ups;
+    std::vector<cv::Mat> m_rightDowns;
+    std::vector<cv::Mat> m_rightUps;
     cv::Mat m_weight;
     cv::Mat m_leftTopF;
     cv::Mat m_rightTopF;

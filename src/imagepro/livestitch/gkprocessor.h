@@ -417,6 +417,10 @@ private:
     cv::Mat m_refNorm;
     cv::Mat m_normOther;
 
+    // The scores of the frames that stayed queued behind the last chosen one, by their place
+    // among the frames queued (worker only).
+    std::vector<std::pair<std::uint64_t, double>> m_scores;
+
     // The consensus draws; seeded from the clock unless a test seeds it.
     mutable std::minstd_rand m_rng;
     Estimator m_estimator;

@@ -3,6 +3,8 @@
 // matched corners (verified by correlation), or by template matching with a sub-pixel peak.
 #include "gkprocessor.h"
 
+#include "gkworkers.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ float length(const cv::Point2f &v)
 // Illumination normalisation: every pixel over the mean of the square of this radius around it.
 // Vignetting and gain change far more slowly across the field, and multiply what they light.
 constexpr int kNormRadius = 32;
+// Rows of a band of the whole reference's normalisation: large against the radius each band
+// reads beyond its rows.
+constexpr int kNormBandRows = 240;
 // The refinement: at most this many steps, none taking it farther than this from its start.
 constexpr int kRefineSteps = 10;
 // The smoothing of both images for the refinement (Gaussian sigma, pixels).
@@ -334,7 +339,13 @@ const cv::Mat &CGkProcessor::normalizedOf(const cv::Mat &reference)
         return m_refNorm;
     }
     cv::Mat &norm = own ? m_refNorm : m_normOther;
-    norm = normalizedRegion(reference, cv::Rect(0, 0, reference.cols, reference.rows));
+    // In bands of rows, each made from its rows grown by the radius, as every region is.
+    cv::Mat made(reference.size(), CV_32F);
+    GkWorkers::runRows(reference.rows, kNormBandRows, [&](int first, int end) {
+        cv::Mat band = made.rowRange(first, end);
+        normalizedRegion(reference, cv::Rect(0, first, reference.cols, end - first)).copyTo(band);
+    });
+    norm = made;
     return norm;
 }
 

@@ -1,0 +1,97 @@
+#include "gkworkers.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace {
+
+// The camera's delivery and the GUI keep a core each.
+constexpr int kReservedCores = 2;
+
+std::atomic<int> g_count { 0 }; // 0: not set, follow the cores
+std::mutex g_applyMutex;
+int g_applied = 0; // the count OpenCV was last given (guarded by g_applyMutex)
+
+int coresAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return std::max(cv::getNumberOfCPUs(), 1);
+    }
+    return std::max(CPU_COUNT(&set), 1);
+}
+
+// OpenCV's pool is global: it is sized again only when the count changed.
+void apply(int n)
+{
+    std::lock_guard<std::mutex> lock(g_applyMutex);
+    if (g_applied != n) {
+        cv::setNumThreads(n);
+        g_applied = n;
+    }
+}
+
+} // namespace
+
+int GkWorkers::available()
+{
+    return std::max(coresAllowed() - kReservedCores, 1);
+}
+
+int GkWorkers::count()
+{
+    const int set = g_count.load();
+    const int n = set > 0 ? set : available();
+    apply(n);
+    return n;
+}
+
+void GkWorkers::setCount(int n)
+{
+    g_count = std::max(n, 0);
+    count();
+}
+
+void GkWorkers::run(int bands, const std::function<void(int band)> &body)
+{
+    if (bands <= 0) {
+        return;
+    }
+    if (bands == 1 || count() == 1) {
+        for (int band = 0; band < bands; ++band) {
+            body(band);
+        }
+        return;
+    }
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&body](const cv::Range &range) {
+            for (int band = range.start; band < range.end; ++band) {
+                body(band);
+            }
+        },
+        double(bands));
+}
+
+void GkWorkers::runRows(int rows, int bandRows, const std::function<void(int first, int end)> &body)
+{
+    if (rows <= 0) {
+        return;
+    }
+    const int bands = std::max((rows + std::max(bandRows, 1) - 1) / std::max(bandRows, 1), 1);
+    run(bands, [&](int band) {
+        const int first = int(std::int64_t(rows) * band / bands);
+        const int end = int(std::int64_t(rows) * (band + 1) / bands);
+        if (end > first) {
+            body(first, end);
+        }
+    });
+}
