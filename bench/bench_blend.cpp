@@ -3,7 +3,7 @@
 // blenders given the seams ours made and the band count it used most; the whole engine growing the
 // canvas within its memory budget; reading it for the view at three zooms next to a memcpy of the
 // view's buffer.
-// OpenCV runs on one thread.
+// OpenCV and our engines run on one thread, but in the Pace rows.
 //
 // Counters of the Blend rows: ms_per_frame (blending only, the frames rendered beforehand, by the
 // wall clock) and cpu_ms_per_frame (the blending thread's own CPU time, which other work on the
@@ -25,8 +25,14 @@
 // blended path); beside them OpenCV's offline scan stitcher on the same scene at 640x480, given
 // the frames half a frame apart. late_pushes counts frames the renderers did not have ready in
 // time (the rate falls below 30 frames/s by as many).
+//
+// Pace/blending/<size>/<workers>: ours blending the Blend rows' frames with one worker and with
+// the row's count in the same run (ms_per_frame_1t, ms_per_frame), a copy of a frame beside them,
+// and same_as_1t when both mosaics are equal byte for byte. The last count is every core the
+// process may run on.
 #include "gkblend.h"
 #include "gkprocessor.h"
+#include "gkworkers.h"
 #include "mosaictruth.h"
 #include "pacedrun.h"
 #include "scenerun.h"
@@ -42,6 +48,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -147,6 +154,8 @@ sim::ScanScene::Config sceneConfig(int width, int height, bool gain)
     config.width = width;
     config.height = height;
     config.pxPerFrame = width >= 1920 ? 40 : 24;
+    // 3840x2160 (the Pace rows alone): one row, whose frames take minutes to render already.
+    config.rows = width > 1920 ? 1 : config.rows;
     config.degradations.noiseSigma = 2;
     if (gain) {
         config.degradations.gainJitter = 0.1;
@@ -445,6 +454,43 @@ void BM_Blend(benchmark::State &state,
     state.counters["frames"] = double(p.frames.size());
     state.counters["bands"] = p.layout.bands;
     state.counters["peak_MB"] = peakOfChild(row, p.file);
+}
+
+// Blending of the same frames with one worker and with the row's count in one run, beside a copy
+// of a frame; same_as_1t: the two mosaics are equal byte for byte.
+void BM_PaceBlend(benchmark::State &state, int width, int height, int threads)
+{
+    const Prepared &p = prepared(width, height, false);
+    BlendResult one;
+    BlendResult many;
+    for (auto _ : state) {
+        GkWorkers::setCount(1);
+        one = runMethod(p.layout, p.frames, kOurs);
+        GkWorkers::setCount(threads);
+        many = threads == 1 ? one : runMethod(p.layout, p.frames, kOurs);
+        state.SetIterationTime(many.msPerFrame * double(p.frames.size()) / 1000.0);
+    }
+    GkWorkers::setCount(1);
+    std::vector<double> copies;
+    for (const cv::Mat &f : p.frames) {
+        const auto start = Clock::now();
+        const cv::Mat copy = f.clone();
+        copies.push_back(msSince(start));
+        benchmark::DoNotOptimize(copy.data);
+    }
+    std::sort(copies.begin(), copies.end());
+    const double copyMs = copies.empty() ? 0 : copies[copies.size() / 2];
+    state.counters["threads"] = threads;
+    state.counters["ms_per_frame"] = many.msPerFrame;
+    state.counters["ms_per_frame_1t"] = one.msPerFrame;
+    state.counters["speedup"] = one.msPerFrame / many.msPerFrame;
+    state.counters["copy_ms"] = copyMs;
+    state.counters["copies_per_frame"] = copyMs > 0 ? many.msPerFrame / copyMs : 0;
+    state.counters["same_as_1t"] = one.mosaic.size() == many.mosaic.size()
+            && cv::norm(one.mosaic, many.mosaic, cv::NORM_INF) == 0
+        ? 1
+        : 0;
+    state.counters["frames"] = double(p.frames.size());
 }
 
 void BM_SceneRender(
@@ -943,6 +989,21 @@ void registerRows()
         }
     }
 
+    // Blending spread over the workers: one, two, four and every core this process may use.
+    const int cores = GkWorkers::available() + 2;
+    for (const FrameSize size : { FrameSize { 1920, 1080 }, FrameSize { 3840, 2160 } }) {
+        for (const int threads : { 1, 2, 4, cores }) {
+            const std::string name = "Pace/blending/" + std::to_string(size.width) + "x"
+                + std::to_string(size.height) + "/" + std::to_string(threads);
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [=](benchmark::State &s) { BM_PaceBlend(s, size.width, size.height, threads); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+
     // The whole engine, after the blending rows (it needs the cores they leave alone).
     struct MosaicSize
     {
@@ -1001,8 +1062,9 @@ void registerRows()
 
 int main(int argc, char **argv)
 {
-    // One core: the figures are read against a frame interval.
-    cv::setNumThreads(1);
+    // One core: the figures are read against a frame interval. The Pace rows set their own count
+    // of the engines' workers, which OpenCV's calls follow.
+    GkWorkers::setCount(1);
     registerRows();
     if (argc >= 3 && std::strcmp(argv[1], "--peak-of") == 0) {
         const auto it = rowWork().find(argv[2]);

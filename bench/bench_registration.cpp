@@ -5,9 +5,18 @@
 // a frame, a vignetted serpentine, one on pale ground, two cut from photographs) pushed through
 // the engine at the camera's rate (placement, drift, the final mosaic read tile by tile against the
 // truth) and with its queue kept full (rate), beside OpenCV's offline scan stitcher on 30 frames;
-// and scans of soft, pale ground (a blurred pale photograph, the specimen's faint area magnified)
-// along a serpentine and a turning path at 640x480 and 1280x960, at the camera's rate.
-// OpenCV runs on one thread.
+// at 3840x2160 a run of 150 frames across the specimen; and scans of soft, pale ground (a blurred
+// pale photograph, the specimen's faint area magnified) along a serpentine and a turning path at
+// 640x480 and 1280x960, at the camera's rate. OpenCV and the engine run on one thread, but in the
+// Pace and Clock30 rows.
+//
+// Pace/registration/<size>/<workers>: the first 60 frames of a scan registered one after another
+// as the worker does, with one worker and with the row's count in the same run (ms and ms_1t,
+// median and p95 a frame, the blending worker running beside), a copy of a frame beside them
+// (copy_ms), and same_as_1t when both placed every frame alike. The last count is every core the
+// process may run on. Clock30/registration/3840x2160/<workers>: the run pushed on a fixed
+// 30 frames/s clock as the camera gives it, the queue dropping the oldest: the frames registered
+// of those pushed, and how well they were placed.
 //
 // Every row runs once, in a fresh child process of this program, which prints its counters; the
 // row's time is the child's. peak_MB is the child's peak resident memory. The frames are rendered

@@ -152,6 +152,7 @@ CGkProcessor::CGkProcessor(int width,
     m_tplSize = cv::Size(e, e);
     m_patch = m_searchSize;
     m_orb = cv::ORB::create(5000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
+    m_orbReference = cv::ORB::create(5000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
     m_matcher = cv::DescriptorMatcher::create("BruteForce-Hamming");
     m_rng.seed(static_cast<unsigned>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -703,14 +704,20 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
         const cv::Rect frameWindow(dx <= 0 ? std::abs(ix) : 0, dy <= 0 ? std::abs(iy) : 0, ow, oh);
         if (ow / 4 > 0 && oh / 4 > 0 && inside(refWindow, m_refFrame)
             && inside(frameWindow, frame)) {
-            cv::Mat refSmall;
-            cv::Mat frameSmall;
-            cv::resize(
-                m_refFrame(refWindow), refSmall, cv::Size(ow / 4, oh / 4), 0, 0, cv::INTER_LINEAR);
-            cv::resize(
-                frame(frameWindow), frameSmall, cv::Size(ow / 4, oh / 4), 0, 0, cv::INTER_LINEAR);
-            const double fr = contrastSharpness(refSmall, kSmallRadius);
-            const double fn = contrastSharpness(frameSmall, kSmallRadius);
+            // The reference's side and the frame's, each on a worker of its own.
+            double sides[2] = { 0, 0 };
+            GkWorkers::run(2, [&](int side) {
+                cv::Mat small;
+                cv::resize(side == 0 ? m_refFrame(refWindow) : frame(frameWindow),
+                           small,
+                           cv::Size(ow / 4, oh / 4),
+                           0,
+                           0,
+                           cv::INTER_LINEAR);
+                sides[side] = contrastSharpness(small, kSmallRadius);
+            });
+            const double fr = sides[0];
+            const double fn = sides[1];
             const double share = recentSharpnessShare();
             // Every frame after it is placed from the reference's place: a whole-pixel one, whose
             // refinement failed, would carry its half pixel on along the scan.

@@ -325,6 +325,8 @@ private:
     // Written by the controls on the caller's thread, read by the worker.
     std::atomic<int> m_state { REG_IDLE }; // an eRegState
     cv::Ptr<cv::ORB> m_orb;
+    // The same extractor for the reference's patch, which is described beside the current one's.
+    cv::Ptr<cv::ORB> m_orbReference;
     cv::Point2d m_curPos { 0, 0 };
     cv::Point2d m_refPos { 0, 0 };
     cv::Point2d m_secondShift { 0, 0 };

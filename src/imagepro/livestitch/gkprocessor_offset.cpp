@@ -739,21 +739,22 @@ cv::Point2f CGkProcessor::featureAlign(const cv::Mat &currentPatch, const cv::Ma
         publishTrace();
         return none;
     }
-    cv::Mat current8;
-    cv::Mat reference8;
-    currentPatch.convertTo(current8, CV_8U, 1, 0);
-    referencePatch.convertTo(reference8, CV_8U, 1, 0);
-    const int tc = calThreshold(current8);
-    const int tr = calThreshold(reference8);
-
-    std::vector<cv::KeyPoint> kc;
-    std::vector<cv::KeyPoint> kr;
-    cv::FAST(current8, kc, tc, true, cv::FastFeatureDetector::TYPE_9_16);
-    cv::FAST(reference8, kr, tr, true, cv::FastFeatureDetector::TYPE_9_16);
-    cv::Mat dc;
-    cv::Mat dr;
-    m_orb->compute(current8, kc, dc);
-    m_orb->compute(reference8, kr, dr);
+    // The two patches' corners and descriptors side by side, each side with an extractor of its
+    // own.
+    const cv::Mat *patches[2] = { &currentPatch, &referencePatch };
+    std::vector<cv::KeyPoint> keys[2];
+    cv::Mat descriptors[2];
+    GkWorkers::run(2, [&](int side) {
+        cv::Mat patch8;
+        patches[side]->convertTo(patch8, CV_8U, 1, 0);
+        const int threshold = calThreshold(patch8);
+        cv::FAST(patch8, keys[side], threshold, true, cv::FastFeatureDetector::TYPE_9_16);
+        (side == 0 ? m_orb : m_orbReference)->compute(patch8, keys[side], descriptors[side]);
+    });
+    const std::vector<cv::KeyPoint> &kc = keys[0];
+    const std::vector<cv::KeyPoint> &kr = keys[1];
+    const cv::Mat &dc = descriptors[0];
+    const cv::Mat &dr = descriptors[1];
     if (kc.empty() || kr.empty() || dc.empty() || dr.empty()) {
         publishTrace();
         return none;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -39,6 +40,19 @@ void apply(int n)
     }
 }
 
+// OpenCV's own setting of its pool, when the environment gives one (a build under the thread
+// sanitizer pins it to one, as that pool is not built with the sanitizer); 0 when it gives none.
+int pinnedByEnvironment()
+{
+    const char *text = std::getenv("OPENCV_FOR_THREADS_NUM");
+    if (!text) {
+        return 0;
+    }
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return end != text && n > 0 && n <= 1024 ? int(n) : 0;
+}
+
 } // namespace
 
 int GkWorkers::available()
@@ -49,7 +63,8 @@ int GkWorkers::available()
 int GkWorkers::count()
 {
     const int set = g_count.load();
-    const int n = set > 0 ? set : available();
+    static const int pinned = pinnedByEnvironment();
+    const int n = set > 0 ? set : pinned > 0 ? pinned : available();
     apply(n);
     return n;
 }

@@ -15,7 +15,8 @@ public:
     // The cores this process may run on (its affinity), less two for the camera's and the GUI's
     // threads; at least 1.
     static int available();
-    // The count in use: available() until set.
+    // The count in use: until set, OPENCV_FOR_THREADS_NUM where the environment pins OpenCV's
+    // pool, else available().
     static int count();
     // n < 1 follows the cores again. Takes effect at the next call of run or OpenCV.
     static void setCount(int n);

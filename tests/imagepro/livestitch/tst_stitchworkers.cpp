@@ -135,6 +135,17 @@ void TstStitchWorkers::sameWithOneAndFour()
     QFETCH(QString, scene);
     QFETCH(QSize, frame);
     QFETCH(int, frames);
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    QSKIP("OpenCV's pool is not built with the thread sanitizer, which sees its hand-overs as "
+          "races");
+#endif
+#endif
+#ifdef GK_SANITIZED
+    if (scene == "photo") {
+        QSKIP("the synthetic scan alone under the sanitizers");
+    }
+#endif
     std::function<cv::Mat(int)> frameAt;
     std::unique_ptr<photoscan::PhotoScan> photo;
     std::unique_ptr<sim::ScanScene> serpentine;
