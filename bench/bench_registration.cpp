@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -1002,6 +1003,15 @@ double p95Of(std::vector<double> v)
     return v[std::min(v.size() - 1, size_t(std::ceil(0.95 * double(v.size()))) - 1)];
 }
 
+// The CPU time of every thread of this process: beside the wall clock, how much work a frame
+// took whatever else the machine runs.
+double processCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // One engine registering the frames in order on this thread, as its worker does (scoring,
 // registration, report and hand-over to the blending worker, which runs beside it), with the
 // workers at the count given: the wall time of every frame but the first (which only becomes
@@ -1009,6 +1019,7 @@ double p95Of(std::vector<double> v)
 struct PaceRun
 {
     std::vector<double> ms;
+    double cpuMsPerFrame = 0; // of every thread of the process, the blending worker's among them
     std::vector<std::tuple<int, int, int>> reports; // x, y, quality
 };
 
@@ -1045,16 +1056,20 @@ PaceRun paceRun(const SizeSpec &size, ScanFrames &frames, size_t count, int thre
                         nullptr,
                         &sink);
     engine.seedGenerator(1);
+    double cpuMs = 0;
     for (size_t i = 0; i < count; ++i) {
         // A copy of its own, as pushBack makes: the blending engine keeps the frame's pixels.
         const cv::Mat frame = frames.frame(i).clone();
+        const double cpuStart = processCpuMs();
         const auto start = Clock::now();
         engine.processFrame(frame);
         if (i > 0) {
             out.ms.push_back(msSince(start));
+            cpuMs += processCpuMs() - cpuStart;
         }
     }
     engine.m_blend.waitForQueueDrained(120000);
+    out.cpuMsPerFrame = out.ms.empty() ? 0 : cpuMs / double(out.ms.size());
     return out;
 }
 
@@ -1081,6 +1096,8 @@ Counters paceRow(const SizeSpec &size, int threads)
     out["ms"] = medianOf(many.ms);
     out["ms_p95"] = p95Of(many.ms);
     out["speedup"] = medianOf(one.ms) / medianOf(many.ms);
+    out["cpu_ms_1t"] = one.cpuMsPerFrame;
+    out["cpu_ms"] = many.cpuMsPerFrame;
     out["copies_per_frame"] = medianOf(many.ms) / medianOf(copies);
     out["same_as_1t"] = one.reports == many.reports ? 1 : 0;
     double total = 0;

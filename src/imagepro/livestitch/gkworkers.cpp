@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -86,14 +88,27 @@ void GkWorkers::run(int bands, const std::function<void(int band)> &body)
         }
         return;
     }
+    // Each band keeps its own exception and the first band's reaches the caller, as on one
+    // thread, whichever band raised first and whatever OpenCV's pool does with one: the workers
+    // tell out of memory from other failures by its code.
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
     cv::parallel_for_(
         cv::Range(0, bands),
-        [&body](const cv::Range &range) {
+        [&body, &errors](const cv::Range &range) {
             for (int band = range.start; band < range.end; ++band) {
-                body(band);
+                try {
+                    body(band);
+                } catch (...) {
+                    errors[size_t(band)] = std::current_exception();
+                }
             }
         },
         double(bands));
+    for (const std::exception_ptr &error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
 }
 
 void GkWorkers::runRows(int rows, int bandRows, const std::function<void(int first, int end)> &body)

@@ -21,7 +21,8 @@ public:
     // n < 1 follows the cores again. Takes effect at the next call of run or OpenCV.
     static void setCount(int n);
     // Calls body(band) for every band from 0 to bands - 1 over the workers and returns when all
-    // have run; the bands run in any order. An exception in a band reaches the caller.
+    // have run; the bands run in any order. An exception in a band reaches the caller as it was
+    // raised (that of the first band that raised one).
     static void run(int bands, const std::function<void(int band)> &body);
     // Splits rows into bands of about bandRows each (the split depends on the rows alone, never
     // on the count) and calls body(first, end) for each over the workers.
