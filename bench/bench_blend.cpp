@@ -32,7 +32,6 @@
 // process may run on.
 #include "gkblend.h"
 #include "gkprocessor.h"
-#include "gkworkers.h"
 #include "mosaictruth.h"
 #include "pacedrun.h"
 #include "scenerun.h"
@@ -44,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +66,27 @@
 extern char **environ;
 
 namespace {
+
+// The cores this process may run on (its affinity mask).
+int coresAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return 1;
+    }
+    return std::max(CPU_COUNT(&set), 1);
+}
+
+// The worker count of every engine the row being run makes, and of OpenCV's pool, which is this
+// process's alone: one but in the Pace and Clock30 rows.
+int g_workers = 1;
+
+void useWorkers(int count)
+{
+    g_workers = count;
+    cv::setNumThreads(count);
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMB = 1024.0 * 1024.0;
@@ -272,6 +293,7 @@ std::unique_ptr<Prepared> prepare(int width, int height, bool gain)
                           cv::Point(4 * width, 4 * height),
                           nullptr,
                           nullptr);
+        selector.setWorkerCount(g_workers);
         run = blendkit::runEngine(scene, selector);
     }
     l.indices = run.written;
@@ -287,6 +309,7 @@ std::unique_ptr<Prepared> prepare(int width, int height, bool gain)
     // Ours once more, step by step, to see the seam each frame got and its depth.
     CGkBlend engine(
         width, height, 8 * width, 8 * height, cv::Point(4 * width, 4 * height), nullptr, nullptr);
+    engine.setWorkerCount(g_workers);
     l.oursLabels = cv::Mat(l.box.size(), CV_32SC1, cv::Scalar(-1));
     p->pasteLabels = cv::Mat(l.box.size(), CV_32SC1, cv::Scalar(-1));
     std::map<int, int> depths;
@@ -381,6 +404,7 @@ BlendResult runMethod(const Layout &l, const std::vector<cv::Mat> &frames, Metho
                         cv::Point(4 * l.width, 4 * l.height),
                         nullptr,
                         nullptr);
+        engine.setWorkerCount(g_workers);
         for (size_t k = 0; k < frames.size(); ++k) {
             int x = l.positions[k].x;
             int y = l.positions[k].y;
@@ -464,13 +488,13 @@ void BM_PaceBlend(benchmark::State &state, int width, int height, int threads)
     BlendResult one;
     BlendResult many;
     for (auto _ : state) {
-        GkWorkers::setCount(1);
+        useWorkers(1);
         one = runMethod(p.layout, p.frames, kOurs);
-        GkWorkers::setCount(threads);
+        useWorkers(threads);
         many = threads == 1 ? one : runMethod(p.layout, p.frames, kOurs);
         state.SetIterationTime(many.msPerFrame * double(p.frames.size()) / 1000.0);
     }
-    GkWorkers::setCount(1);
+    useWorkers(1);
     std::vector<double> copies;
     for (const cv::Mat &f : p.frames) {
         const auto start = Clock::now();
@@ -719,6 +743,8 @@ Counters mosaicRow(const std::string &sceneName, int width, int height, std::str
                         MosaicContext::onReport,
                         &MosaicContext::onEvent,
                         &context);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
     context.engine = &engine;
     engine.seedGenerator(1);
     int late = 0;
@@ -892,6 +918,7 @@ void BM_GetData(benchmark::State &state, double zoom, const std::string &row)
 {
     CGkBlend engine(
         1920, 1080, 8 * 1920, 8 * 1080, cv::Point(4 * 1920, 4 * 1080), nullptr, nullptr);
+    engine.setWorkerCount(g_workers);
     std::vector<uchar> buffer(size_t(1920) * 3 * 1080);
     const auto start = Clock::now();
     const double cpuStart = threadCpuMs();
@@ -990,7 +1017,7 @@ void registerRows()
     }
 
     // Blending spread over the workers: one, two, four and every core this process may use.
-    const int cores = GkWorkers::available() + 2;
+    const int cores = coresAllowed();
     for (const FrameSize size : { FrameSize { 1920, 1080 }, FrameSize { 3840, 2160 } }) {
         for (const int threads : { 1, 2, 4, cores }) {
             const std::string name = "Pace/blending/" + std::to_string(size.width) + "x"
@@ -1045,6 +1072,7 @@ void registerRows()
         rowWork()[name] = [zoom](const std::string &) {
             CGkBlend engine(
                 1920, 1080, 8 * 1920, 8 * 1080, cv::Point(4 * 1920, 4 * 1080), nullptr, nullptr);
+            engine.setWorkerCount(g_workers);
             std::vector<uchar> buffer(size_t(1920) * 3 * 1080);
             getDataOnce(engine, buffer, zoom);
         };
@@ -1063,8 +1091,8 @@ void registerRows()
 int main(int argc, char **argv)
 {
     // One core: the figures are read against a frame interval. The Pace rows set their own count
-    // of the engines' workers, which OpenCV's calls follow.
-    GkWorkers::setCount(1);
+    // of the engines' workers and of OpenCV's pool.
+    useWorkers(1);
     registerRows();
     if (argc >= 3 && std::strcmp(argv[1], "--peak-of") == 0) {
         const auto it = rowWork().find(argv[2]);

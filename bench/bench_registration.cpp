@@ -23,7 +23,6 @@
 // once into a cache folder (GK_BENCH_CACHE, else bench-registration-cache beside this program),
 // because rendering them costs more than registering them.
 #include "gkprocessor.h"
-#include "gkworkers.h"
 #include "largespecimen.h"
 #include "pacedscan.h"
 #include "photoscan.h"
@@ -40,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,6 +69,27 @@
 extern char **environ;
 
 namespace {
+
+// The cores this process may run on (its affinity mask).
+int coresAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return 1;
+    }
+    return std::max(CPU_COUNT(&set), 1);
+}
+
+// The worker count of every engine the row being run makes, and of OpenCV's pool, which is this
+// process's alone: one but in the Pace and Clock30 rows.
+int g_workers = 1;
+
+void useWorkers(int count)
+{
+    g_workers = count;
+    cv::setNumThreads(count);
+}
 
 using Kind = sim::ScanScene::PairKind;
 using Clock = std::chrono::steady_clock;
@@ -328,6 +349,8 @@ Answer ours(const PairFrames &p)
                         OursContext::onReport,
                         nullptr,
                         &context);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
     engine.seedGenerator(1);
     engine.processFrame(p.reference);
     Answer a;
@@ -1025,7 +1048,7 @@ struct PaceRun
 
 PaceRun paceRun(const SizeSpec &size, ScanFrames &frames, size_t count, int threads)
 {
-    GkWorkers::setCount(threads);
+    useWorkers(threads);
     PaceRun out;
     struct Sink
     {
@@ -1055,6 +1078,8 @@ PaceRun paceRun(const SizeSpec &size, ScanFrames &frames, size_t count, int thre
                         &Sink::onReport,
                         nullptr,
                         &sink);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
     engine.seedGenerator(1);
     double cpuMs = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -1112,7 +1137,7 @@ Counters paceRow(const SizeSpec &size, int threads)
 // queue dropping the oldest when full: the frames the registration took up, of those pushed.
 Counters clockRow(const SizeSpec &size, int threads)
 {
-    GkWorkers::setCount(threads);
+    useWorkers(threads);
     const ScanSource source(size, "run");
     ScanFrames frames(size, "run");
     pacedscan::Recorder rec;
@@ -1120,9 +1145,11 @@ Counters clockRow(const SizeSpec &size, int threads)
                         size.height,
                         8LL * size.width,
                         8LL * size.height,
-                        &pacedscan::Recorder::onReport,
+                        pacedscan::Recorder::onReport,
                         &pacedscan::Recorder::onEvent,
                         &rec);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
     rec.engine = &engine;
     engine.seedGenerator(1);
     rec.start = Clock::now();
@@ -1230,7 +1257,7 @@ void buildRows()
         row.run = [uhd](double) { return scanRow(uhd, "run"); };
         rows().push_back(row);
     }
-    const int cores = GkWorkers::available() + 2;
+    const int cores = coresAllowed();
     for (const SizeSpec &size : { SizeSpec { 1920, 1080 }, uhd }) {
         for (int threads : { 1, 2, 4, cores }) {
             Row row;
@@ -1337,8 +1364,8 @@ void runRow(benchmark::State &state, const Row &row)
 int main(int argc, char **argv)
 {
     // One core, as the figures are read against a frame interval; the Pace and Clock30 rows set
-    // their own count of the engine's workers, which OpenCV's calls follow.
-    GkWorkers::setCount(1);
+    // their own count of the engines' workers and of OpenCV's pool.
+    useWorkers(1);
     buildRows();
     if (argc == 4 && std::strcmp(argv[1], "--row") == 0) {
         for (const Row &row : rows()) {

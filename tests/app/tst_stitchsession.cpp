@@ -569,7 +569,7 @@ void TstStitchSession::largestFramesRegisteredToTheEnd()
     GkStitchView *view = nthTab<GkStitchView>(0);
     QVERIFY(view);
     QCOMPARE(view->getCanvasSize(), QSize(8 * w, 8 * h));
-    CGkProcessor *engine = camera()->m_pStitch;
+    CGkProcessor *engine = stitchEngineOf(camera());
     QVERIFY(engine);
     GkStitchWidget *canvas = view->m_pCanvas;
     std::vector<QPointF> stages;

@@ -103,7 +103,7 @@ void CGkMultiBandBlend::buildPyr()
 
 void CGkMultiBandBlend::buildLaplacianPyrs()
 {
-    GkWorkers::run(2, [this](int side) {
+    CGkWorkers::run(m_workers, 2, [this](int side) {
         if (side == 0) {
             buildLaplacianPyr(m_left, m_leftLapPyr, m_leftTop, m_downs, m_ups);
         } else {
@@ -167,7 +167,7 @@ void CGkMultiBandBlend::blendLapPyrs()
         const cv::Mat &right = m_rightLapPyr[b];
         const cv::Mat &mask = m_maskPyr[b];
         CV_Assert(out.size() == mask.size() && right.size() == mask.size());
-        GkWorkers::runRows(out.rows, kMixBandRows, [&](int first, int end) {
+        CGkWorkers::forRowBands(m_workers, out.rows, kMixBandRows, [&](int first, int end) {
             for (int y = first; y < end; ++y) {
                 const uchar *a = mask.ptr<uchar>(y);
                 const short *r = right.ptr<short>(y);
@@ -262,9 +262,7 @@ void CGkMultiBandBlend::blendTo(cv::Mat &out)
                 }
                 lastMixed[size_t(by)] = end - 1;
             } else {
-                const cv::Rect r(bx * block,
-                                 by * block,
-                                 std::min(end * block, cols) - bx * block,
+                const cv::Rect r(bx * block, by * block, std::min(end * block, cols) - bx * block,
                                  std::min(block, rows - by * block));
                 cv::Mat target = out(r);
                 (side == 1 ? left : right)(r).copyTo(target);
@@ -278,15 +276,13 @@ void CGkMultiBandBlend::blendTo(cv::Mat &out)
     const auto kept = [&](int b0, int b1, int r0, int r1) {
         const int x0 = b0 * block;
         const int y0 = r0 * block;
-        return cv::Rect(
-            x0, y0, std::min(cols, (b1 + 1) * block) - x0, std::min(rows, (r1 + 1) * block) - y0);
+        return cv::Rect(x0, y0, std::min(cols, (b1 + 1) * block) - x0,
+                        std::min(rows, (r1 + 1) * block) - y0);
     };
     const auto grown = [&](const cv::Rect &r) {
         const int x0 = std::max(0, r.x - reach);
         const int y0 = std::max(0, r.y - reach);
-        return cv::Rect(x0,
-                        y0,
-                        std::min(cols, r.x + r.width + reach) - x0,
+        return cv::Rect(x0, y0, std::min(cols, r.x + r.width + reach) - x0,
                         std::min(rows, r.y + r.height + reach) - y0);
     };
     // Block rows split into runs, each with one rectangle over its mixed spans, at the least

@@ -1,7 +1,5 @@
 #include "gkprocessor.h"
 
-#include "gkworkers.h"
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -330,7 +328,7 @@ void CGkProcessor::threadProcess()
                     fresh.push_back(i);
                 }
             }
-            GkWorkers::run(int(fresh.size()), [&](int k) {
+            m_workers.run(int(fresh.size()), [&](int k) {
                 scores[fresh[size_t(k)]] = scoreFrame(front[fresh[size_t(k)]]);
             });
             size_t best = 0;
@@ -627,7 +625,7 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
     applyPendingReference();
 
     cv::Mat current(frame.rows, frame.cols, CV_32F);
-    GkWorkers::runRows(frame.rows, kBandRows, [&](int first, int end) {
+    m_workers.forRowBands(frame.rows, kBandRows, [&](int first, int end) {
         cv::Mat gray;
         cv::cvtColor(frame.rowRange(first, end), gray, cv::COLOR_RGB2GRAY);
         cv::Mat band = current.rowRange(first, end);
@@ -706,7 +704,7 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
             && inside(frameWindow, frame)) {
             // The reference's side and the frame's, each on a worker of its own.
             double sides[2] = { 0, 0 };
-            GkWorkers::run(2, [&](int side) {
+            m_workers.run(2, [&](int side) {
                 cv::Mat small;
                 cv::resize(side == 0 ? m_refFrame(refWindow) : frame(frameWindow),
                            small,

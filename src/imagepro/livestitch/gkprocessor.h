@@ -155,6 +155,12 @@ public:
     size_t queuedFrames() const;
     // Frames the full queue has dropped since construction.
     std::uint64_t droppedFrames() const { return m_dropped; }
+    // The threads a frame's registration is spread over (the worker and count - 1 helpers); 0 or
+    // less: as many as the cores the process may run on allow (gkDefaultWorkerCount). Any
+    // thread, at any time: taken up by the next frame. The placements do not depend on it. The
+    // mosaic's blending has a count of its own (m_blend.setWorkerCount).
+    void setWorkerCount(int count) { m_workers.setCount(count); }
+    int workerCount() const { return m_workers.count(); }
     // An eRegState.
     int state() const { return m_state; }
     bool running() const { return m_running; }
@@ -312,6 +318,8 @@ private:
     // Guards m_queue, the pending reference and m_wake.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    // Made before the worker starts and ended after it is joined.
+    CGkWorkers m_workers;
     std::thread m_thread;
     cv::Ptr<cv::DescriptorMatcher> m_matcher;
     ImageproStitchCallback m_stitchCallback = nullptr;

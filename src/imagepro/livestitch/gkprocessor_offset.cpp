@@ -3,8 +3,6 @@
 // matched corners (verified by correlation), or by template matching with a sub-pixel peak.
 #include "gkprocessor.h"
 
-#include "gkworkers.h"
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -341,7 +339,7 @@ const cv::Mat &CGkProcessor::normalizedOf(const cv::Mat &reference)
     cv::Mat &norm = own ? m_refNorm : m_normOther;
     // In bands of rows, each made from its rows grown by the radius, as every region is.
     cv::Mat made(reference.size(), CV_32F);
-    GkWorkers::runRows(reference.rows, kNormBandRows, [&](int first, int end) {
+    m_workers.forRowBands(reference.rows, kNormBandRows, [&](int first, int end) {
         cv::Mat band = made.rowRange(first, end);
         normalizedRegion(reference, cv::Rect(0, first, reference.cols, end - first)).copyTo(band);
     });
@@ -744,7 +742,7 @@ cv::Point2f CGkProcessor::featureAlign(const cv::Mat &currentPatch, const cv::Ma
     const cv::Mat *patches[2] = { &currentPatch, &referencePatch };
     std::vector<cv::KeyPoint> keys[2];
     cv::Mat descriptors[2];
-    GkWorkers::run(2, [&](int side) {
+    m_workers.run(2, [&](int side) {
         cv::Mat patch8;
         patches[side]->convertTo(patch8, CV_8U, 1, 0);
         const int threshold = calThreshold(patch8);

@@ -119,7 +119,7 @@ void CGkTileCanvas::read(const cv::Rect &rect, cv::Mat *image, cv::Mat *mask) co
     }
     const cv::Rect range = tileRange(rect);
     // A row of tiles a band: each writes its own rows of the outputs.
-    GkWorkers::run(range.height, [&](int band) {
+    CGkWorkers::run(m_workers, range.height, [&](int band) {
         const int ty = range.y + band;
         for (int tx = range.x; tx < range.x + range.width; ++tx) {
             const cv::Rect tileRect(tx * kTileSide, ty * kTileSide, kTileSide, kTileSide);
@@ -149,7 +149,7 @@ void CGkTileCanvas::write(const cv::Rect &rect, const cv::Mat &image, const cv::
     CV_Assert(mask.type() == CV_8UC1 && mask.size() == rect.size());
     const cv::Rect range = tileRange(rect);
     // A row of tiles a band: each writes only its own tiles, which all exist already.
-    GkWorkers::run(range.height, [&](int band) {
+    CGkWorkers::run(m_workers, range.height, [&](int band) {
         const int ty = range.y + band;
         for (int tx = range.x; tx < range.x + range.width; ++tx) {
             const auto it = m_tiles.find(key(tx, ty));

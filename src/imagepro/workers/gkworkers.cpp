@@ -9,6 +9,10 @@
 
 namespace {
 
+// The pool whose band this thread is running, if any: a run from inside a band stays on its
+// thread instead of waiting for the helpers that are busy with the outer run.
+thread_local const CGkWorkers *t_inBandOf = nullptr;
+
 // The camera's delivery thread and the GUI thread each keep a core once there are enough.
 int reservedCores(int cores)
 {
@@ -44,11 +48,7 @@ CGkWorkers::~CGkWorkers()
 
 void CGkWorkers::setCount(int count)
 {
-    const int next = count > 0 ? count : gkDefaultWorkerCount();
-    if (size_t(std::max(0, next - 1)) < m_helpers.size()) {
-        stopHelpers();
-    }
-    m_count = next;
+    m_count = count > 0 ? count : gkDefaultWorkerCount();
 }
 
 void CGkWorkers::stopHelpers()
@@ -100,16 +100,40 @@ void CGkWorkers::work()
             }
             band = m_next++;
         }
+        const CGkWorkers *outer = t_inBandOf;
+        t_inBandOf = this;
         try {
             (*m_body)(band);
         } catch (...) {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (!m_failure) {
+            if (!m_failure || band < m_failedBand) {
                 m_failure = std::current_exception();
+                m_failedBand = band;
             }
         }
+        t_inBandOf = outer;
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_finished;
+    }
+}
+
+void CGkWorkers::runHere(int bands, const std::function<void(int)> &body)
+{
+    const CGkWorkers *outer = t_inBandOf;
+    t_inBandOf = this;
+    std::exception_ptr failure;
+    for (int band = 0; band < bands; ++band) {
+        try {
+            body(band);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    t_inBandOf = outer;
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -118,12 +142,19 @@ void CGkWorkers::run(int bands, const std::function<void(int)> &body)
     if (bands <= 0) {
         return;
     }
-    const size_t helpers = size_t(std::min(m_count, bands) - 1);
-    if (helpers == 0) {
-        for (int band = 0; band < bands; ++band) {
-            body(band);
-        }
+    const int count = m_count.load();
+    if (std::min(count, bands) <= 1 || t_inBandOf == this) {
+        runHere(bands, body);
         return;
+    }
+    std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
+    if (!running.owns_lock()) {
+        runHere(bands, body);
+        return;
+    }
+    const size_t helpers = size_t(std::min(count, bands) - 1);
+    if (m_helpers.size() > size_t(count - 1)) {
+        stopHelpers();
     }
     while (m_helpers.size() < helpers) {
         m_helpers.emplace_back(&CGkWorkers::helperLoop, this, m_helpers.size());
@@ -135,6 +166,7 @@ void CGkWorkers::run(int bands, const std::function<void(int)> &body)
         m_next = 0;
         m_finished = 0;
         m_failure = nullptr;
+        m_failedBand = 0;
         ++m_generation;
     }
     m_start.notify_all();
@@ -159,8 +191,39 @@ void CGkWorkers::forRows(int rows, int minRows, const std::function<void(int, in
     if (rows <= 0) {
         return;
     }
-    const int bands = std::max(1, std::min(m_count, rows / std::max(1, minRows)));
+    const int bands = std::max(1, std::min(m_count.load(), rows / std::max(1, minRows)));
     run(bands, [&](int band) {
         body(int(int64_t(rows) * band / bands), int(int64_t(rows) * (band + 1) / bands));
+    });
+}
+
+void CGkWorkers::run(CGkWorkers *workers, int bands, const std::function<void(int)> &body)
+{
+    static CGkWorkers alone(1);
+    (workers ? workers : &alone)->run(bands, body);
+}
+
+void CGkWorkers::forRowBands(CGkWorkers *workers,
+                             int rows,
+                             int bandRows,
+                             const std::function<void(int, int)> &body)
+{
+    static CGkWorkers alone(1);
+    (workers ? workers : &alone)->forRowBands(rows, bandRows, body);
+}
+
+void CGkWorkers::forRowBands(int rows, int bandRows, const std::function<void(int, int)> &body)
+{
+    if (rows <= 0) {
+        return;
+    }
+    const int step = std::max(1, bandRows);
+    const int bands = std::max(1, (rows + step - 1) / step);
+    run(bands, [&](int band) {
+        const int first = int(int64_t(rows) * band / bands);
+        const int end = int(int64_t(rows) * (band + 1) / bands);
+        if (end > first) {
+            body(first, end);
+        }
     });
 }

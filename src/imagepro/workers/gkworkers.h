@@ -12,11 +12,13 @@
 // the engines' results depend on neither count. For a measurement on one thread, set
 // cv::setNumThreads(1) as well.
 //
-// Threads: run is called from one thread at a time (the engine's worker); the bands run on that
-// thread and on count() - 1 helpers made at the first run that needs them. setCount must not be
-// called during a run.
+// Threads: setCount and count from any thread at any time; a new count is taken up by the next
+// run that starts. A run on a pool that is running already (from a band of its own, or from
+// another thread: a reader of the mosaic beside its blending worker) runs its bands on its
+// caller's thread, one after another, which gives the same result; so does a count of one.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -38,25 +40,41 @@ public:
     CGkWorkers(const CGkWorkers &) = delete;
     CGkWorkers &operator=(const CGkWorkers &) = delete;
 
-    // 0 or less: the default. Helpers beyond the new count end at once.
+    // 0 or less: the default. Helpers beyond the new count end at the next run.
     void setCount(int count);
-    int count() const { return m_count; }
+    int count() const { return m_count.load(); }
 
     // body(band) for every band 0 … bands - 1, each exactly once, in no set order; returns when
-    // every band has run. The first exception a band throws is rethrown here once all have ended
-    // (the other bands still run). A failure to make a helper thread is thrown before any band
-    // has run (std::system_error).
+    // every band has run. Once all have ended, the exception of the lowest band that threw is
+    // rethrown here, as on one thread (the other bands still run). A failure to make a helper
+    // thread is thrown before any band has run (std::system_error).
     void run(int bands, const std::function<void(int)> &body);
     // rows split into at most count() bands of consecutive rows, none under minRows (one band for
-    // fewer rows than that); body(first, end) for each.
+    // fewer rows than that); body(first, end) for each. For work whose every row comes out the
+    // same in any split.
     void forRows(int rows, int minRows, const std::function<void(int, int)> &body);
+    // rows split into bands of about bandRows rows each, the split fixed by the rows alone (never
+    // by the count), so that values gathered per band and added up in band order come out the
+    // same on any count; body(first, end) for each.
+    void forRowBands(int rows, int bandRows, const std::function<void(int, int)> &body);
+
+    // As run and forRowBands, for parts that may be used without a pool (workers null): then
+    // on the caller's thread, one band after another.
+    static void run(CGkWorkers *workers, int bands, const std::function<void(int)> &body);
+    static void forRowBands(CGkWorkers *workers,
+                            int rows,
+                            int bandRows,
+                            const std::function<void(int, int)> &body);
 
 private:
     void helperLoop(size_t index);
     void work();
     void stopHelpers();
+    void runHere(int bands, const std::function<void(int)> &body);
 
-    int m_count = 1;
+    std::atomic<int> m_count { 1 };
+    // Held by the run in progress; one that finds it taken runs on its caller's thread.
+    std::mutex m_running;
     std::vector<std::thread> m_helpers;
     std::mutex m_lock;
     std::condition_variable m_start, m_done;
@@ -69,4 +87,5 @@ private:
     unsigned m_generation = 0; // counts runs, so that a helper takes part in each once
     bool m_stopping = false;
     std::exception_ptr m_failure;
+    int m_failedBand = 0;
 };

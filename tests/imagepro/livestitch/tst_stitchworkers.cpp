@@ -3,7 +3,6 @@
 #include <QtTest>
 
 #include "gkprocessor.h"
-#include "gkworkers.h"
 #include "photoscan.h"
 #include "scanscene.h"
 
@@ -65,7 +64,6 @@ struct Recorder
 // registered and blended depends on nothing but the work itself.
 Stitched stitch(int workers, int count, const std::function<cv::Mat(int)> &frameAt)
 {
-    GkWorkers::setCount(workers);
     Stitched out;
     Recorder rec;
     rec.out = &out;
@@ -78,6 +76,8 @@ Stitched stitch(int workers, int count, const std::function<cv::Mat(int)> &frame
                         nullptr,
                         &rec);
     rec.engine = &engine;
+    engine.setWorkerCount(workers);
+    engine.m_blend.setWorkerCount(workers);
     engine.seedGenerator(7);
     engine.startProcess();
     bool complete = true;
@@ -114,7 +114,6 @@ class TstStitchWorkers : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { GkWorkers::setCount(0); }
     void sameWithOneAndFour_data();
     void sameWithOneAndFour();
 };
@@ -135,12 +134,6 @@ void TstStitchWorkers::sameWithOneAndFour()
     QFETCH(QString, scene);
     QFETCH(QSize, frame);
     QFETCH(int, frames);
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    QSKIP("OpenCV's pool is not built with the thread sanitizer, which sees its hand-overs as "
-          "races");
-#endif
-#endif
 #ifdef GK_SANITIZED
     if (scene == "photo") {
         QSKIP("the synthetic scan alone under the sanitizers");
