@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -120,25 +121,29 @@ public:
     {
         cv::Mat out(m_truth.size(), CV_8UC3);
         const double dof = 0.5 / m_options.steps;
-        for (int y = 0; y < out.rows; ++y) {
-            const float *z = m_depth.ptr<float>(y);
-            uchar *o = out.ptr<uchar>(y);
-            for (int x = 0; x < out.cols; ++x) {
-                const double sigma = std::min(
-                    kMaxBlur, kBlurPerUnit * std::max(0.0, std::abs(z[x] - focus) - dof));
-                int lo = 0;
-                while (lo + 1 < kLevels - 1 && levelSigma(lo + 1) <= sigma) {
-                    ++lo;
-                }
-                const double w = std::clamp(
-                    (sigma - levelSigma(lo)) / (levelSigma(lo + 1) - levelSigma(lo)), 0.0, 1.0);
-                const uchar *a = m_levels[size_t(lo)].ptr<uchar>(y) + 3 * x;
-                const uchar *b = m_levels[size_t(lo + 1)].ptr<uchar>(y) + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    o[3 * x + c] = uchar(a[c] + w * (b[c] - a[c]) + 0.5);
+        // Every pixel on its own: rows spread over OpenCV's threads, the fixtures at the large
+        // sizes cost more than the engine.
+        cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range &rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float *z = m_depth.ptr<float>(y);
+                uchar *o = out.ptr<uchar>(y);
+                for (int x = 0; x < out.cols; ++x) {
+                    const double sigma = std::min(
+                        kMaxBlur, kBlurPerUnit * std::max(0.0, std::abs(z[x] - focus) - dof));
+                    int lo = 0;
+                    while (lo + 1 < kLevels - 1 && levelSigma(lo + 1) <= sigma) {
+                        ++lo;
+                    }
+                    const double w = std::clamp(
+                        (sigma - levelSigma(lo)) / (levelSigma(lo + 1) - levelSigma(lo)), 0.0, 1.0);
+                    const uchar *a = m_levels[size_t(lo)].ptr<uchar>(y) + 3 * x;
+                    const uchar *b = m_levels[size_t(lo + 1)].ptr<uchar>(y) + 3 * x;
+                    for (int c = 0; c < 3; ++c) {
+                        o[3 * x + c] = uchar(a[c] + w * (b[c] - a[c]) + 0.5);
+                    }
                 }
             }
-        }
+        });
         return out;
     }
 
@@ -173,15 +178,17 @@ public:
         const int ox = rng.uniform(0, kNoiseMargin) * 3, oy = rng.uniform(0, kNoiseMargin);
         const int gain256 = int(std::lround(f.gain * 256));
         cv::Mat out(m_viewed.size(), CV_8UC3);
-        for (int y = 0; y < out.rows; ++y) {
-            const uchar *v = m_viewed.ptr<uchar>(y);
-            const int16_t *n = pool.ptr<int16_t>(oy + y) + ox;
-            uchar *o = out.ptr<uchar>(y);
-            for (int x = 0; x < out.cols * 3; ++x) {
-                const int value = (v[x] * gain256 + n[x] * 16 + 128) >> 8;
-                o[x] = uchar(std::clamp(value, 0, 255));
+        cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range &rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uchar *v = m_viewed.ptr<uchar>(y);
+                const int16_t *n = pool.ptr<int16_t>(oy + y) + ox;
+                uchar *o = out.ptr<uchar>(y);
+                for (int x = 0; x < out.cols * 3; ++x) {
+                    const int value = (v[x] * gain256 + n[x] * 16 + 128) >> 8;
+                    o[x] = uchar(std::clamp(value, 0, 255));
+                }
             }
-        }
+        });
         return out;
     }
 

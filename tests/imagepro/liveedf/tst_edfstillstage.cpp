@@ -40,7 +40,9 @@ void TestEdfStillStage::stillStageByHandStaysInPlace()
     QVERIFY2(!picture.empty(), "aero3.jpg cannot be read: the opencv-doc package installs it");
     PhotoSweepOptions o; // flicker 3 %, noise sigma 2, no drift, no breathing
     o.size = size;
-    o.steps = 8;
+    // As few steps and frames as still turn the focus unevenly through the whole depth.
+    o.steps = 5;
+    o.steady = 6;
     o.byHand = true;
     const PhotoSweep sweep(picture, o);
     CEdfPro engine(EDF_PYRAMID, nullptr, nullptr, nullptr);
