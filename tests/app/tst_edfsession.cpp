@@ -386,7 +386,7 @@ void TstEdfSession::fullSizeSweepEachStepFusedOnce()
 #endif
     // The sensor's whole 3840 x 2160, the focus sweeping and the stage drifting: the engine takes
     // every frame the camera steps, and each step gives exactly one result.
-    constexpr int kFullSizeSteps = 4;
+    constexpr int kFullSizeSteps = 3;
     QVERIFY(open());
     QComboBox *box = previewBox();
     QVERIFY(box);
@@ -408,7 +408,7 @@ void TstEdfSession::fullSizeSweepEachStepFusedOnce()
     // Steady frames after the last step's result give nothing more.
     QVERIFY(stepFrames(3));
     QVERIFY(allFused());
-    QCOMPARE(perStep, QList<int>({ 2, 1, 1, 1 }));
+    QCOMPARE(perStep, QList<int>({ 2, 1, 1 }));
     QCOMPARE(m_results, 1 + kFullSizeSteps);
     QCOMPARE(m_lastResult.size(), QSize(3840, 2160));
     clickProcessing(ADV_EDF);

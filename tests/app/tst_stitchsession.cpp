@@ -558,10 +558,11 @@ void TstStitchSession::largestFramesRegisteredToTheEnd()
     const int w = 3840;
     const int h = 2160;
     QVERIFY(open(0, QSize(w, h), kCooledColour));
-    const double travel = 0.75 * w;
-    const double down = 0.6 * h;
+    // Short rows: the size, not the length of the scan, is what is shown.
+    const double travel = 0.5 * w;
+    const double down = 0.5 * h;
     const std::vector<double> path { 0, 0, travel, 0, travel, down, 0, down };
-    const double speed = 160;
+    const double speed = 240;
     QCOMPARE(SimUsb_SetStagePath(path.data(), int(path.size() / 2), speed), 0);
     const int frames = int(std::ceil((2 * travel + down) / speed)) + 1;
 
@@ -573,7 +574,7 @@ void TstStitchSession::largestFramesRegisteredToTheEnd()
     QVERIFY(engine);
     GkStitchWidget *canvas = view->m_pCanvas;
     std::vector<QPointF> stages;
-    // A frame that does not register is reported at the place of the one before, 160 px back:
+    // A frame that does not register is reported at the place of the one before, 240 px back:
     // the drift over every frame holds only when each one was placed.
     double drift = 0;
     bool lost = false;
