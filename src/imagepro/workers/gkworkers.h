@@ -9,8 +9,9 @@
 //
 // OpenCV's own calls inside the engines (cvtColor, pyrDown, resize split their rows over
 // OpenCV's threads; the filters do not) compute every row the same whichever thread makes it, so
-// the engines' results depend on neither count. For a measurement on one thread, set
-// cv::setNumThreads(1) as well.
+// the engines' results depend on neither count. The engines never set OpenCV's count, which is
+// the whole process's (the GUI's and the other engine's too): a program that measures on one
+// thread sets cv::setNumThreads(1) itself, as the benchmarks do.
 //
 // Threads: setCount and count from any thread at any time; a new count is taken up by the next
 // run that starts. A run on a pool that is running already (from a band of its own, or from
