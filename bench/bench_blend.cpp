@@ -555,7 +555,7 @@ void BM_Grow(benchmark::State &state, int width, int height, const std::string &
 {
     pacedrun::Result r;
     for (auto _ : state) {
-        r = pacedrun::run(growPath(width, height), 30);
+        r = pacedrun::run(growPath(width, height), 30, 8, pacedrun::Pace::Clock, g_workers);
     }
     state.counters["budget_MB"] = double(CGkBlend::memoryBudget()) / kMB;
     state.counters["frames"] = r.pushed;
@@ -962,7 +962,7 @@ void registerRows()
     for (const GrowRow &g : growRows) {
         const std::string name = g.name;
         rowWork()[name] = [g](const std::string &) {
-            pacedrun::run(growPath(g.width, g.height), 30);
+            pacedrun::run(growPath(g.width, g.height), 30, 8, pacedrun::Pace::Clock, g_workers);
         };
         benchmark::RegisterBenchmark(
             name.c_str(), [g, name](benchmark::State &s) { BM_Grow(s, g.width, g.height, name); })

@@ -844,8 +844,8 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
     ScanFrames frames(size, path);
     const auto frameAt = [&frames](size_t i) { return frames.frame(i); };
 
-    const pacedscan::Run paced
-        = pacedscan::run(size.width, size.height, source.count(), frameAt);
+    const pacedscan::Run paced = pacedscan::run(
+        size.width, size.height, source.count(), frameAt, pacedscan::Pace::Camera, 1, g_workers);
     const pacedscan::Score score = pacedscan::score(paced, source.truth);
     int registered = 0;
     int feature = 0;
@@ -874,9 +874,8 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
     out["unblended_pct"] = 100.0 * reading.uncoveredShare;
 
     // Rate: the queue kept full; registered frames per second of the run.
-    const pacedscan::Run full
-        = pacedscan::run(
-            size.width, size.height, source.count(), frameAt, pacedscan::Pace::QueueFull);
+    const pacedscan::Run full = pacedscan::run(
+        size.width, size.height, source.count(), frameAt, pacedscan::Pace::QueueFull, 1, g_workers);
     if (full.reports.size() > 1) {
         const double s = full.reports.back().seconds - full.reports.front().seconds;
         out["fps"] = double(full.reports.size() - 1) / s;
@@ -896,7 +895,13 @@ Counters softRow(const SizeSpec &size, const std::string &path)
     const ScanSource source(size, path);
     ScanFrames frames(size, path);
     const pacedscan::Run paced = pacedscan::run(
-        size.width, size.height, source.count(), [&frames](size_t i) { return frames.frame(i); });
+        size.width,
+        size.height,
+        source.count(),
+        [&frames](size_t i) { return frames.frame(i); },
+        pacedscan::Pace::Camera,
+        1,
+        g_workers);
     const pacedscan::Score score = pacedscan::score(paced, source.truth);
     const mosaictruth::Reading reading = pacedscan::readMosaic(*source.photo, paced);
     Counters out;
