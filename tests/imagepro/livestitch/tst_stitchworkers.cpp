@@ -1,5 +1,6 @@
 // The stitching engines' work spread over several workers: a scan stitched with one worker and
-// with four places every frame alike and leaves the same mosaic, byte for byte.
+// with four places every frame alike and leaves the same mosaic, byte for byte, and neither
+// changes the thread count of OpenCV, which the rest of the process shares.
 #include <QtTest>
 
 #include "gkprocessor.h"
@@ -7,6 +8,7 @@
 #include "scanscene.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -177,8 +179,11 @@ void TstStitchWorkers::sameWithOneAndFour()
         made.push_back(frameAt(i));
     }
     const auto madeAt = [&made](int i) { return made[size_t(i)]; };
+    const int openCvThreads = cv::getNumThreads();
     const Stitched one = stitch(1, frames, madeAt);
+    QCOMPARE(cv::getNumThreads(), openCvThreads);
     const Stitched four = stitch(4, frames, madeAt);
+    QCOMPARE(cv::getNumThreads(), openCvThreads);
     QVERIFY(one.complete && four.complete);
     QCOMPARE(int(one.reports.size()), frames);
     int accepted = 0;
