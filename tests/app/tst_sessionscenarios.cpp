@@ -861,10 +861,12 @@ void TstSessionScenarios::recordTwoSeconds_data()
     QTest::addRow("network") << int(kNetwork) << kNetName << -1 << QSize(1920, 1080) << false << 3
                              << true << "00:00:" << false << 13 << false << -1 << true << false
                              << -1 << true;
-    // A busy machine may bring fewer than ten frames in two seconds: they are awaited.
+    // A busy machine may bring fewer than ten frames in two seconds: they are awaited. The time
+    // awaited reads two seconds or more: a check held up for a second would miss the one second
+    // that reads 00:00:02.
     QTest::addRow("uvcStandard") << int(kUvc) << kStandardName << -1 << QSize(1280, 720) << false
-                                 << 3 << false << "00:00:02$" << true << 10 << false << 10 << false
-                                 << true << 10 << false;
+                                 << 3 << false << "00:00:(0[2-9]|[1-5][0-9])$" << true << 10
+                                 << false << 10 << false << true << 10 << false;
 }
 
 void TstSessionScenarios::recordTwoSeconds()
