@@ -879,20 +879,20 @@ void TstUvcSession::recordingWithoutFrameLeavesNoFile()
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
-    QVERIFY(cam->m_bRecording);
-    const QString file = cam->m_strVideo;
+    QVERIFY(cam->isRecording());
+    const QString file = cam->recordFile();
     QVERIFY(QFileInfo::exists(file));
     // Stopped before any frame came.
     record->click();
-    QVERIFY(!cam->m_bRecording);
+    QVERIFY(!cam->isRecording());
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(m_window->statusBar()->currentMessage(), gkText("ids_recordempty"));
     QVERIFY(!gkText("ids_recordempty").isEmpty());
 
     // One frame is a recording.
     record->click();
-    QVERIFY(cam->m_bRecording);
-    const QString second = cam->m_strVideo;
+    QVERIFY(cam->isRecording());
+    const QString second = cam->recordFile();
     QVERIFY(stepFrames(1));
     record->click();
     QCOMPARE(m_window->statusBar()->currentMessage(), second);
