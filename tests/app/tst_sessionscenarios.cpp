@@ -62,6 +62,7 @@
 #include "simlog.h"
 #include "testsettings.h"
 #include "uvcrequests.h"
+#include "uvcsimmanager.h"
 #include "videofacts.h"
 
 using namespace uvctest;
@@ -193,9 +194,7 @@ void TstSessionScenarios::initTestCase()
 
 void TstSessionScenarios::cleanupTestCase()
 {
-    delete GkSCameraF::m_pSCam;
-    GkSCameraF::m_pSCam = nullptr;
-    GkUvcBackend::install(nullptr);
+    useUvcBackend(nullptr);
     delete m_sim;
 }
 
@@ -205,20 +204,13 @@ void TstSessionScenarios::useSimulatedUvc(bool on)
         return;
     }
     // The camera list makes the manager over the backend in use at the next window.
-    delete GkSCameraF::m_pSCam;
-    GkSCameraF::m_pSCam = nullptr;
-    GkUvcBackend::install(on ? m_sim : nullptr);
+    useUvcBackend(on ? m_sim : nullptr);
     m_simInstalled = on;
 }
 
 void TstSessionScenarios::resetUvc()
 {
-    m_sim->reset();
-    m_sim->setStepMode(true);
-    if (auto *manager = qobject_cast<GKSCMOSCAMERALNX *>(GkSCameraF::m_pSCam)) {
-        m_sim->drainMonitor();
-        manager->hotplug()->enumCam();
-    }
+    resetUvcSim(*m_sim);
 }
 
 void TstSessionScenarios::start(int kind,

@@ -68,6 +68,7 @@
 #include "sessionfixture.h"
 #include "testsettings.h"
 #include "uvcrequests.h"
+#include "uvcsimmanager.h"
 #include "videofacts.h"
 
 using namespace uvctest;
@@ -247,14 +248,12 @@ void TstUvcSession::initTestCase()
     QVERIFY(loadLibraries());
     // Before any window: the camera list makes the UVC manager over this backend.
     m_sim = new GkUvcSimBackend;
-    GkUvcBackend::install(m_sim);
+    useUvcBackend(m_sim);
 }
 
 void TstUvcSession::cleanupTestCase()
 {
-    delete GkSCameraF::m_pSCam;
-    GkSCameraF::m_pSCam = nullptr;
-    GkUvcBackend::install(nullptr);
+    useUvcBackend(nullptr);
     delete m_sim;
 }
 
@@ -276,12 +275,7 @@ void TstUvcSession::cleanup()
 
 void TstUvcSession::resetUvc()
 {
-    m_sim->reset();
-    m_sim->setStepMode(true);
-    if (auto *manager = qobject_cast<GKSCMOSCAMERALNX *>(GkSCameraF::m_pSCam)) {
-        m_sim->drainMonitor();
-        manager->hotplug()->enumCam();
-    }
+    resetUvcSim(*m_sim);
 }
 
 GkSCamera *TstUvcSession::open(const QString &name)
@@ -456,16 +450,12 @@ void TstUvcSession::openStreamResolutionClose()
                 return;
             }
             test->closeWindow();
-            delete GkSCameraF::m_pSCam;
-            GkSCameraF::m_pSCam = nullptr;
-            GkUvcBackend::install(sim);
+            useUvcBackend(sim);
         }
     } swap { this, m_sim };
     if (v4l2) {
         closeWindow();
-        delete GkSCameraF::m_pSCam;
-        GkSCameraF::m_pSCam = nullptr;
-        GkUvcBackend::install(&scripted);
+        useUvcBackend(&scripted);
         swap.on = true;
         startWindow();
     }
