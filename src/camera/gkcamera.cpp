@@ -597,20 +597,26 @@ void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool 
     }
     for (GkCtl ctl : ctls) {
         const GkCtlRow &row = gkCtlRow(ctl);
-        const stParam &def = m_dftParam.*row.field;
         if (!(m_curParam.*row.field).supported) {
             continue;
         }
         // Not stored: the panels' answer to the echo brings the value in force.
         if (write) {
-            writeControl(ctl, def.value);
+            writeControl(ctl, (m_dftParam.*row.field).value);
         }
         if (row.hasEcho) {
-            emit sendEvent(row.echo,
-                           static_cast<int>(std::clamp<long long>(def.value, INT_MIN, INT_MAX)));
+            echoDefault(ctl, row.echo);
         }
     }
     emit sendEvent(EV_REPAINT_PANEL, panel);
+}
+
+void GkCamera::echoDefault(GkCtl ctl, eEvent event)
+{
+    const stParam &def = ctlParam(m_dftParam, ctl);
+    if (def.supported) {
+        emit sendEvent(event, static_cast<int>(std::clamp<long long>(def.value, INT_MIN, INT_MAX)));
+    }
 }
 
 void GkCamera::writeControls(const CameraParam &set, std::initializer_list<GkCtl> ctls)
@@ -629,6 +635,15 @@ void GkCamera::readBackControls()
         const GkCtlRow &row = gkCtlRows()[i];
         readControl(row.ctl, (m_curParam.*row.field).value);
     }
+}
+
+void GkCamera::endSession()
+{
+    if (isRecording()) {
+        stopRec();
+    }
+    stopProcess();
+    saveParamsCfg();
 }
 
 short GkCamera::toTenths(int celsius)

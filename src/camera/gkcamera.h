@@ -358,6 +358,9 @@ protected:
     // writeControl, stored as the value in force and echoed by its row's event. true when the
     // device took it. store false leaves the set's value as it was.
     bool applyControl(GkCtl ctl, long long value, bool store = true);
+    // Reports a control's default by this event while the device has the control; only
+    // reported: the panels' answer drives the device.
+    void echoDefault(GkCtl ctl, eEvent event);
     // Puts the controls' defaults back in order: each supported one is written (write set) and
     // echoed by its row's event, so that the panels follow; then the panel is repainted.
     void resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write);
@@ -373,11 +376,15 @@ protected:
     // control the kind does not read back or a read that failed.
     virtual bool readControl(GkCtl, long long &) { return false; }
     // Every control of the current set takes the value its device holds, where readControl
-    // gives one: at close, so that the stored settings are what the camera had.
+    // gives one (at close, so that the stored settings are what the camera had, or once the
+    // stored values are written, so that the panels show what the device took).
     void readBackControls();
     // Degrees Celsius as the signed 16-bit tenths the cooling takes.
     static short toTenths(int celsius);
 
+    // Before the kind closes its device: the recording and the live processing end, then the
+    // settings are stored.
+    void endSession();
     // Restarts the clock of the frame rates under the recording's lock, since a camera may record
     // on its stream thread while the GUI thread restarts it.
     void restartClock();

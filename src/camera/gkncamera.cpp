@@ -301,11 +301,7 @@ void GkNCamera::closeDevice()
     if (!m_hCam) {
         return;
     }
-    if (isRecording()) {
-        stopRec();
-    }
-    stopProcess();
-    saveParamsCfg();
+    endSession();
     g_lib->Gesknam_Close(m_hCam);
     delete[] m_pBuffer;
     m_pBuffer = nullptr;

@@ -177,11 +177,7 @@ void GkSCamera::closeDevice()
     if (!m_pDevice) {
         return;
     }
-    if (isRecording()) {
-        stopRec();
-    }
-    stopProcess();
-    saveParamsCfg();
+    endSession();
     // Returns once the stream thread has ended: no frame callback can meet the deleted object.
     // The frame it left waiting goes with the stream; a hand-over still on its way finds none.
     m_pDevice->stopSCMOSCamera();
@@ -313,8 +309,7 @@ bool GkSCamera::pushStoredValues()
     }
     writeControls(p, { GkCtl::ExposureAGain });
 
-    const int kind = d->type();
-    const bool modes = kind == 3;
+    const bool modes = d->type() == 3;
     bool autoWhiteBalance = false;
     if (p.AutoWhiteBalance.supported) {
         if (modes) {
@@ -343,19 +338,7 @@ bool GkSCamera::pushStoredValues()
                     GkCtl::HFlip,
                     GkCtl::VFlip,
                     GkCtl::Monochrome });
-
-    // A standard control answers what it took: the exposure on the device's own step (or its
-    // automatic choice) and the gain.
-    auto takeBack = [](stParam &e, long long held) {
-        // A device answering a range upside down keeps the value written.
-        if (e.supported && e.min <= e.max) {
-            e.value = std::clamp<long long>(held, e.min, e.max);
-        }
-    };
-    if (kind != 3) {
-        takeBack(p.ExposureTime, d->getExposureTime());
-        takeBack(p.ExposureAGain, d->getGain());
-    }
+    readBackControls();
     return true;
 }
 
@@ -502,12 +485,8 @@ void GkSCamera::onAutoExpStateChanged(int state)
     const bool on = state == Qt::Checked;
     m_pDevice->setAutoExposure(on);
     m_curParam.AutoExposureEnable.value = on ? 1 : 0;
-    if (m_dftParam.ExposureTime.supported) {
-        emit sendEvent(EV_EXPOSURE_TIME, clampToInt(m_dftParam.ExposureTime.value));
-    }
-    if (m_dftParam.ExposureAGain.supported) {
-        emit sendEvent(EV_GAIN, clampToInt(m_dftParam.ExposureAGain.value));
-    }
+    echoDefault(GkCtl::ExposureTime, EV_EXPOSURE_TIME);
+    echoDefault(GkCtl::ExposureAGain, EV_GAIN);
 }
 
 // The panel controls
@@ -545,6 +524,25 @@ bool GkSCamera::writeControl(GkCtl ctl, long long value)
     }
 }
 
+// A standard control answers what it took: the exposure on the device's own step (or its
+// automatic choice) and the gain, within the range the panels show. The register model keeps the
+// values written, as does a device answering a range upside down.
+bool GkSCamera::readControl(GkCtl ctl, long long &value)
+{
+    if (m_pDevice->type() == 3 || (ctl != GkCtl::ExposureTime && ctl != GkCtl::ExposureAGain)) {
+        return false;
+    }
+    // Asked before the set's checks: the device meets the same requests at every open.
+    const long held
+        = ctl == GkCtl::ExposureTime ? m_pDevice->getExposureTime() : m_pDevice->getGain();
+    const stParam &param = ctlParam(m_curParam, ctl);
+    if (!param.supported || param.min > param.max) {
+        return false;
+    }
+    value = std::clamp<long long>(held, param.min, param.max);
+    return true;
+}
+
 void GkSCamera::onExpDftClicked(bool)
 {
     if (!isOpen()) {
@@ -555,12 +553,8 @@ void GkSCamera::onExpDftClicked(bool)
         emit sendEvent(EV_AUTOEXPOSURE, clampToInt(m_dftParam.AutoExposureEnable.value));
         emit sendEvent(EV_EXPOSURE_TIME, clampToInt(m_dftParam.ExposureTime.value));
     }
-    if (m_dftParam.ExposureAGain.supported) {
-        emit sendEvent(EV_GAIN, clampToInt(m_dftParam.ExposureAGain.value));
-    }
-    if (m_dftParam.AutoExposureTarget.supported) {
-        emit sendEvent(EV_EXPOSURE_TARGET, clampToInt(m_dftParam.AutoExposureTarget.value));
-    }
+    echoDefault(GkCtl::ExposureAGain, EV_GAIN);
+    echoDefault(GkCtl::AutoExposureTarget, EV_EXPOSURE_TARGET);
     emit sendEvent(EV_REPAINT_PANEL, 1);
 }
 

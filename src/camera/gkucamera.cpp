@@ -239,11 +239,7 @@ void GkUCamera::closeDevice()
         return;
     }
     stopTriggerTimer();
-    if (isRecording()) {
-        stopRec();
-    }
-    stopProcess();
-    saveParamsCfg();
+    endSession();
     g_lib->Geskcam_Close(m_hCam);
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
@@ -324,15 +320,12 @@ pCameraParam GkUCamera::loadParamsCfg()
         } else {
             set.TriggerSource.value = triggerKind == 2 ? 1 : 0;
         }
-        if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TRIGGER, &value) == GESKCAM_S_OK) {
-            if (value == 2) {
-                set.TriggerSwitch.value = 1;
-                set.TriggerSource.value = 1;
-            } else if (value == 1) {
-                set.TriggerSwitch.value = 1;
-                set.TriggerSource.value = 0;
-            } else if (value == 0) {
-                set.TriggerSwitch.value = 0;
+        // 0 is video mode; else the option is the trigger source + 1, as trigger mode puts it.
+        if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TRIGGER, &value) == GESKCAM_S_OK
+            && value >= 0 && value <= 2) {
+            set.TriggerSwitch.value = value != 0 ? 1 : 0;
+            if (value != 0) {
+                set.TriggerSource.value = value - 1;
             }
         }
     }
