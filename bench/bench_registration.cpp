@@ -4,7 +4,9 @@
 // 0.3 to 0.59 of the frame among them; then whole scans (a serpentine, left and up at 20 and 40 px
 // a frame, a vignetted serpentine, one on pale ground, two cut from photographs) pushed through
 // the engine at the camera's rate (placement, drift, the final mosaic read tile by tile against the
-// truth) and with its queue kept full (rate), beside OpenCV's offline scan stitcher on 30 frames.
+// truth) and with its queue kept full (rate), beside OpenCV's offline scan stitcher on 30 frames;
+// and scans of soft, pale ground (a blurred pale photograph, the specimen's faint area magnified)
+// along a serpentine and a turning path at 640x480 and 1280x960, at the camera's rate.
 // OpenCV runs on one thread.
 //
 // Every row runs once, in a fresh child process of this program, which prints its counters; the
@@ -16,6 +18,7 @@
 #include "pacedscan.h"
 #include "photoscan.h"
 #include "scanscene.h"
+#include "softscan.h"
 #include "stitchreport.h"
 
 #include <opencv2/calib3d.hpp>
@@ -576,6 +579,40 @@ bool isPhoto(const std::string &path)
     return path.rfind("photo", 0) == 0;
 }
 
+// The soft scans: "soft_" + the ground's name + "_" + the path's name.
+struct SoftScan
+{
+    softscan::Ground ground;
+    photoscan::Config::Path path;
+    std::string name() const
+    {
+        return std::string(softscan::nameOf(ground)) + "_" + softscan::nameOf(path);
+    }
+};
+
+std::vector<SoftScan> softScans()
+{
+    using G = softscan::Ground;
+    using P = photoscan::Config::Path;
+    return { { G::Photo, P::Serpentine },
+             { G::Photo, P::Turning },
+             { G::Specimen, P::Serpentine },
+             { G::Specimen, P::Turning } };
+}
+
+bool isSoft(const std::string &path, SoftScan *which = nullptr)
+{
+    for (const SoftScan &s : softScans()) {
+        if (path == "soft_" + s.name()) {
+            if (which) {
+                *which = s;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 sim::ScanScene::Config sceneConfig(const SizeSpec &size, const std::string &path)
 {
     if (path == "serpentine") {
@@ -630,6 +667,13 @@ struct ScanSource
 
     ScanSource(const SizeSpec &size, const std::string &path)
     {
+        SoftScan soft {};
+        if (isSoft(path, &soft)) {
+            photo = std::make_unique<photoscan::PhotoScan>(
+                softscan::config(soft.ground, size.width, size.height, soft.path));
+            truth = photo->truth();
+            return;
+        }
         if (isPhoto(path)) {
             photo = std::make_unique<photoscan::PhotoScan>(photoConfig(size, path));
             truth = photo->truth();
@@ -800,6 +844,31 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
     return out;
 }
 
+// A soft scan through a camera-sized engine at 30 frames/s: the share of the frames placed, the
+// share of the scanned path left unstitched, the tiles of the mosaic more than a pixel off and the
+// worst, and whether the registration was lost.
+Counters softRow(const SizeSpec &size, const std::string &path)
+{
+    const ScanSource source(size, path);
+    ScanFrames frames(size, path);
+    const pacedscan::Run paced = pacedscan::run(
+        size.width, size.height, source.count(), [&frames](size_t i) { return frames.frame(i); });
+    const pacedscan::Score score = pacedscan::score(paced, source.truth);
+    const mosaictruth::Reading reading = pacedscan::readMosaic(*source.photo, paced);
+    Counters out;
+    out["frames_pushed"] = double(source.count());
+    out["reports"] = score.reports;
+    out["placed_pct"] = 100.0 * score.share;
+    out["err_max_px"] = score.errMaxPx;
+    out["uncovered_pct"] = 100.0 * reading.uncoveredShare;
+    out["tiles_read"] = reading.tilesRead;
+    out["tiles_off_1px"] = reading.tilesOff;
+    out["worst_px"] = reading.worstPx;
+    out["lost"] = score.lostEvents > 0 ? 1 : 0;
+    out["seconds"] = paced.seconds;
+    return out;
+}
+
 // The offline scan stitcher on the first 30 frames at 640x480: time, success, and the PSNR of its
 // output against the expected mosaic where it lies on it.
 Counters stitcherRow(const SizeSpec &size)
@@ -927,6 +996,16 @@ void buildRows()
             row.name = "Scan/ours/" + size.name() + "/" + p;
             row.prepare = [size, p] { prepareScan(size, p); };
             row.run = [size, p](double) { return scanRow(size, p); };
+            rows().push_back(row);
+        }
+    }
+    for (const SizeSpec &size : { SizeSpec { 640, 480 }, SizeSpec { 1280, 960 } }) {
+        for (const SoftScan &soft : softScans()) {
+            const std::string p = "soft_" + soft.name();
+            Row row;
+            row.name = "Soft/" + soft.name() + "/" + size.name();
+            row.prepare = [size, p] { prepareScan(size, p); };
+            row.run = [size, p](double) { return softRow(size, p); };
             rows().push_back(row);
         }
     }

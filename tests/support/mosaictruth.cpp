@@ -70,15 +70,26 @@ cv::Rect searchArea(cv::Size mosaic, const cv::Rect &pathBounds)
         + cv::Size(2 * kSearchPx, 2 * kSearchPx);
 }
 
-// Grey detail of an RGB image: its grey levels less their blur.
-cv::Mat detail(const cv::Mat &rgb)
+// Grey detail of an RGB image: its grey levels less their blur. With a mask, the blur is taken
+// over the masked pixels alone, so that the fill pattern beside a blended tile does not bleed
+// into its detail.
+cv::Mat detail(const cv::Mat &rgb, const cv::Mat &mask = cv::Mat())
 {
     cv::Mat grey;
     cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
     grey.convertTo(grey, CV_32F);
     cv::Mat blurred;
-    cv::GaussianBlur(grey, blurred, cv::Size(), kDetailSigmaPx);
-    return grey - blurred;
+    if (mask.empty()) {
+        cv::GaussianBlur(grey, blurred, cv::Size(), kDetailSigmaPx);
+        return grey - blurred;
+    }
+    cv::Mat weight;
+    mask.convertTo(weight, CV_32F, 1.0 / 255.0);
+    cv::Mat weightBlurred;
+    cv::GaussianBlur(grey.mul(weight), blurred, cv::Size(), kDetailSigmaPx);
+    cv::GaussianBlur(weight, weightBlurred, cv::Size(), kDetailSigmaPx);
+    cv::max(weightBlurred, 1e-6, weightBlurred);
+    return grey - blurred / weightBlurred;
 }
 
 } // namespace
@@ -161,7 +172,7 @@ Reading readMosaic(const cv::Mat &truthIn,
     }
 
     const cv::Mat truthGrey = detail(truth);
-    const cv::Mat imageGrey = detail(image);
+    const cv::Mat imageGrey = detail(image, done);
     const int tileArea = kTilePx * kTilePx;
     for (int ty = 0; ty + kTilePx <= mosaic.rows; ty += kTilePx) {
         for (int tx = 0; tx + kTilePx <= mosaic.cols; tx += kTilePx) {

@@ -334,6 +334,12 @@ bool CGkBlend::waitForQueueDrained(int timeoutMs)
     return m_queue.empty() && !m_inFlight;
 }
 
+cv::Point CGkBlend::viewOf(int x, int y) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return cv::Point(x + m_originX + m_shiftX, y + m_originY + m_shiftY);
+}
+
 CGkBlend::CanvasEpoch CGkBlend::currentEpoch() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

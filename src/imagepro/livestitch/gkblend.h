@@ -82,6 +82,9 @@ public:
     // never cleared; a frame one pixel past the edge is a rounding of its sub-pixel place and is
     // written as it lies). Returns whether the position is worth blending.
     bool offsetToView(int &x, int &y, bool &far, bool &outside);
+    // Registration offset in, canvas position out, and nothing else: for a frame whose offset
+    // went through offsetToView before.
+    cv::Point viewOf(int x, int y) const;
     // Grows the canvas by four frame sizes on each axis the frame at (x, y) leaves, and moves
     // (x, y), the queued frames and the last queued position with the content. Allocates
     // nothing, so it takes the lock only for a moment. Raises cv::Exception (code

@@ -47,6 +47,30 @@ constexpr double kDefocusedFocusSharpness = 0.8;
 // direction correlates ever worse with the frames along it.
 constexpr double kSharperTakeOver = 1.1;
 constexpr double kSharperReach = 0.1;
+// Acceptance on the scan's own evidence, where correct matches score lower than on textured
+// ground (soft, pale specimens): a match at least kEvidenceScore, kEvidenceMargin over any peak
+// apart from it, not far below the lowest score of the recent accepted frames (kScoreSlack), at the
+// place the motion of the last two registered frames predicts. The motion is read over at most
+// kMotionFrames frames; the place must agree within kAgreePx plus kAgreeShare of a frame's travel,
+// which a stage turning on a curve keeps to and a match elsewhere does not.
+constexpr double kEvidenceScore = 0.6;
+constexpr double kEvidenceMargin = 0.15;
+constexpr double kScoreSlack = 0.15;
+constexpr size_t kRecentScores = 9;
+constexpr std::uint64_t kMotionFrames = 6;
+constexpr double kAgreePx = 2.0;
+constexpr double kAgreeShare = 0.35;
+constexpr double kEvidenceReach = 0.2;
+// A held match and the next one keep the scan's speed when their chords lie within kSpeedShare of
+// the travel at that speed, and above kTurnChord of it: the chord of a half turn is 2/pi of its
+// arc.
+constexpr double kSpeedShare = 0.1;
+constexpr double kTurnChord = 0.6;
+// A path that bends by more than this from its direction when a frame was last blended (cosine of
+// 30 degrees) leaves the last accepted frame's new ground to no later frame: it goes in. Steps
+// shorter than kMinStepPx carry no direction.
+constexpr double kBendCos = 0.866;
+constexpr double kMinStepPx = 2.0;
 // Positions stay far inside int, so that the canvas arithmetic on them cannot overflow.
 constexpr double kMaxPosition = double(1 << 29);
 
@@ -396,6 +420,7 @@ void CGkProcessor::applyPendingReference()
         m_pending = PendingReference();
     }
     m_refPos = pending.position;
+    restartPlaces(m_refPos);
     if (pending.hasFrame) {
         // A reference taken from the mosaic is registered against, at its place in the mosaic.
         m_refFrame = pending.frame;
@@ -421,6 +446,108 @@ void CGkProcessor::restartRecent()
     m_refSharpness = 1;
     m_recentSharpness.clear();
     m_recentFocus.clear();
+    m_recentScores.clear();
+}
+
+void CGkProcessor::restartPlaces(const cv::Point2d &position)
+{
+    m_places.clear();
+    m_held = {};
+    m_stepDir = cv::Point2d(0, 0);
+    m_places.emplace_back(m_time, position);
+}
+
+bool CGkProcessor::linearPlace(std::uint64_t t, cv::Point2d &position) const
+{
+    if (m_places.size() < 2) {
+        return false;
+    }
+    const auto &[t0, p0] = m_places[m_places.size() - 2];
+    const auto &[t1, p1] = m_places.back();
+    if (t1 <= t0 || t <= t1 || t1 - t0 > kMotionFrames || t - t1 > kMotionFrames) {
+        return false;
+    }
+    position = p1 + (p1 - p0) * (double(t - t1) / double(t1 - t0));
+    return true;
+}
+
+bool CGkProcessor::curvedPlace(std::uint64_t t, cv::Point2d &position) const
+{
+    if (m_places.size() < 3) {
+        return false;
+    }
+    const auto &[t0, p0] = m_places[0];
+    const auto &[t1, p1] = m_places[1];
+    const auto &[t2, p2] = m_places[2];
+    if (t1 <= t0 || t2 <= t1 || t <= t2 || t2 - t0 > kMotionFrames || t - t2 > kMotionFrames) {
+        return false;
+    }
+    // The parabola through the three places (Newton's form): a stage on a curve changes its
+    // direction steadily, which a straight line from the last two places misses by more the
+    // more frames the worker skipped.
+    const cv::Point2d v21 = (p2 - p1) / double(t2 - t1);
+    const cv::Point2d v10 = (p1 - p0) / double(t1 - t0);
+    const cv::Point2d bend = (v21 - v10) / double(t2 - t0);
+    position = p2 + v21 * double(t - t2) + bend * (double(t - t2) * double(t - t1));
+    return true;
+}
+
+bool CGkProcessor::predictedPlace(std::uint64_t t, cv::Point2d &position) const
+{
+    return curvedPlace(t, position) || linearPlace(t, position);
+}
+
+bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position) const
+{
+    cv::Point2d straight;
+    if (!linearPlace(t, straight)) {
+        return false;
+    }
+    // The tolerance grows with the travel of one frame, and only as the square root of the frames
+    // since the last place: a camera whose frames the worker skips does not widen it so far that a
+    // peak a frame's travel off agrees.
+    const auto &[t1, p1] = m_places.back();
+    const double frames = double(t - t1);
+    const cv::Point2d travel = straight - p1;
+    const double perFrame = std::hypot(travel.x, travel.y) / frames;
+    const double tolerance = kAgreePx + kAgreeShare * perFrame * std::sqrt(frames);
+    const auto near = [&position, tolerance](const cv::Point2d &predicted) {
+        return std::hypot(position.x - predicted.x, position.y - predicted.y) <= tolerance;
+    };
+    // Along a straight row or along a curve.
+    cv::Point2d curved;
+    return near(straight) || (curvedPlace(t, curved) && near(curved));
+}
+
+bool CGkProcessor::keepsSpeed(std::uint64_t t, const cv::Point2d &position) const
+{
+    // The last two places before the held match: a held match that passed on its score alone
+    // is among the places already.
+    const auto &[th, ph] = m_held;
+    size_t before = m_places.size();
+    while (before > 0 && m_places[before - 1].first >= th) {
+        --before;
+    }
+    if (before < 2) {
+        return false;
+    }
+    const auto &[t0, p0] = m_places[before - 2];
+    const auto &[t1, p1] = m_places[before - 1];
+    if (t1 <= t0 || t1 - t0 > kMotionFrames || th <= t1 || th - t1 > 2 * kMotionFrames || t <= th
+        || t - th > kMotionFrames) {
+        return false;
+    }
+    // The speed of the last two places, on to the held match, and from it to this one: a
+    // chord of a turn is no longer than the arc, and a stage moved by hand does not speed up
+    // by much within a few frames.
+    const double speed = std::hypot(p1.x - p0.x, p1.y - p0.y) / double(t1 - t0);
+    const double toHeld = std::hypot(ph.x - p1.x, ph.y - p1.y);
+    const double fromHeld = std::hypot(position.x - ph.x, position.y - ph.y);
+    const auto keeps = [speed](double chord, double frames) {
+        return chord <= (1 + kSpeedShare) * speed * frames + kAgreePx
+            && chord >= kTurnChord * (1 - kSpeedShare) * speed * frames - kAgreePx;
+    };
+    return speed >= kMinStepPx && keeps(toHeld, double(th - t1)) && keeps(fromHeld, double(t - th));
 }
 
 double CGkProcessor::recentSharpnessShare() const
@@ -476,10 +603,13 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
     cv::Mat current;
     gray.convertTo(current, CV_32F, 1, 0);
 
+    // Frames handed in directly carry no place among the queued ones: each counts as the next.
+    m_time = m_places.empty() ? m_work.frame : std::max<std::uint64_t>(m_work.frame, m_time + 1);
     if (m_refFrame.empty() || m_newRef) {
         m_refFrame = frame;
         setReferenceGray(current);
         restartRecent();
+        restartPlaces(m_refPos);
         const cv::Rect centre((frame.cols - m_searchSize.width) / 2,
                               (frame.rows - m_searchSize.height) / 2,
                               m_searchSize.width,
@@ -508,16 +638,30 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
             frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
         r = 3;
     } else {
+        if (m_heldNow) {
+            m_turns.hold(m_blend,
+                         frame,
+                         m_blend.viewOf(toPosition(m_held.second.x), toPosition(m_held.second.y)));
+        }
         doStitchCallBack(frame,
                          toPosition(m_curPos.x),
                          toPosition(m_curPos.y),
                          static_cast<eImageproStitchQuality>(r),
                          m_fv);
+        // A confirmed held match is the only frame of the ground it saw, when the worker skipped
+        // the frames around it.
+        if (r == 1 && m_confirmedHeld) {
+            m_turns.pushHeld(m_blend);
+        }
     }
 
     int ix = 0;
     int iy = 0;
-    const double reach = m_sharpness >= kSharperTakeOver ? kSharperReach : 0.3;
+    // Where a frame is trusted only on the scan's evidence, matches fall off with the distance
+    // from the reference faster than on textured ground: the reference follows sooner.
+    const double reach = m_sharpness >= kSharperTakeOver ? kSharperReach
+        : m_work.byEvidence                              ? kEvidenceReach
+                                                         : 0.3;
     if (r == 1 && truncToInt(dx, ix) && truncToInt(dy, iy)
         && (std::abs(double(ix)) > reach * frame.cols
             || std::abs(double(iy)) > reach * frame.rows)) {
@@ -538,8 +682,10 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
             const double fr = contrastSharpness(refSmall, kSmallRadius);
             const double fn = contrastSharpness(frameSmall, kSmallRadius);
             const double share = recentSharpnessShare();
+            // Every frame after it is placed from the reference's place: a whole-pixel one, whose
+            // refinement failed, would carry its half pixel on along the scan.
             if (fn > kTakeOverSharpness * share * fr && m_sharpness >= kKeepSharpness * share
-                && m_fv > kFocusFloor) {
+                && m_fv > kFocusFloor && m_refined) {
                 m_refFrame = frame;
                 setReferenceGray(current);
                 m_refPos = m_curPos;
@@ -580,6 +726,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         dy = e.dy;
         m_unique = e.unique;
         m_sharpness = e.sharpness;
+        m_refined = e.refined;
         const std::uint64_t frame = m_work.frame;
         m_work = Trace();
         m_work.frame = frame;
@@ -587,34 +734,114 @@ int CGkProcessor::doRegister(const cv::Mat &current,
         publishTrace();
     } else {
         s = estimateOffset(current, reference, dx, dy, s2);
+        m_refined = m_work.estimate.refined;
+        // On soft ground the coarse stage misses now and then, or its match is one of two alike:
+        // the frame is looked for once more where the motion of the frames before puts it, and
+        // that match is judged on its own like any other.
+        cv::Point2d predicted;
+        if (!agreesWithMotion(m_time, m_refPos + cv::Point2d(dx, dy))
+            && predictedPlace(m_time, predicted)) {
+            const Trace first = m_work;
+            double ndx = 0;
+            double ndy = 0;
+            double ns2 = 0;
+            const double ns = estimateNear(current, reference, predicted - m_refPos, ndx, ndy, ns2);
+            if (!m_work.ambiguous && std::isfinite(ns) && ns > 0
+                && agreesWithMotion(m_time, m_refPos + cv::Point2d(ndx, ndy))) {
+                s = ns;
+                s2 = ns2;
+                dx = ndx;
+                dy = ndy;
+                m_refined = m_work.estimate.refined;
+            } else {
+                m_work = first;
+                m_unique = first.estimate.unique;
+                m_sharpness = first.estimate.sharpness;
+                publishTrace();
+            }
+        }
     }
     // An offset that is not a number carries no position.
     const bool finite
         = std::isfinite(s) && std::isfinite(s2) && std::isfinite(dx) && std::isfinite(dy);
     const double d = s - s2;
+    const bool ambiguous = m_work.ambiguous;
     bool pass = false;
+    bool evidence = false;
+    bool confirmsHeld = false;
+    m_heldNow = false;
+    m_confirmedHeld = false;
     if (finite) {
         pass = m_lastGood ? ((d > 0.65 || s > 0.9) && m_fv > kFocusFloor)
                           : (d > 0.5 && s > 0.9 && m_fv > kFocusFloor);
+        // The scan's own evidence: a clear peak, scoring as this specimen scores, where the
+        // motion of the frames before puts it.
+        const double margin
+            = m_work.estimate.margin >= 0 ? m_work.estimate.margin : (m_unique ? d : 0.0);
+        // The lowest recent score: a frame far from the reference scores lower than one beside
+        // it on the same ground, and both are right.
+        const double scoreFloor = m_recentScores.size() >= kRecentScores / 3
+            ? *std::min_element(m_recentScores.begin(), m_recentScores.end()) - kScoreSlack
+            : 0.0;
+        const bool clear = !ambiguous && m_fv > kFocusFloor && s >= kEvidenceScore
+            && margin >= kEvidenceMargin && s >= scoreFloor;
+        const cv::Point2d at = m_refPos + cv::Point2d(dx, dy);
+        evidence = clear && agreesWithMotion(m_time, at);
+        // Where the worker skipped frames while the stage turned, the motion before says nothing
+        // of where the frame lies: a clear match there is held, and taken with the next clear
+        // one when both keep the scan's speed.
+        if (clear && !evidence) {
+            if (keepsSpeed(m_time, at)) {
+                evidence = true;
+                confirmsHeld = true;
+            } else {
+                m_held = { m_time, at };
+                m_heldNow = true;
+            }
+        }
+        pass = pass || evidence;
     }
     if (pass && defocused()) {
         pass = false;
+        evidence = false;
     }
-    m_lastGood = pass;
+    // A match that measured nothing (two places alike) says nothing of the frames after it: only
+    // a match that measured and failed makes the next one prove more.
+    if (pass || !ambiguous) {
+        m_lastGood = pass;
+    }
     if (pass) {
         m_curPos = m_refPos + cv::Point2d(dx, dy);
         m_work.position = m_curPos;
+        m_work.byEvidence = evidence;
         publishTrace();
+        if (confirmsHeld && evidence) {
+            m_confirmedHeld = true;
+            // The motion goes on from the held match.
+            m_places.clear();
+            m_places.push_back(m_held);
+        }
+        const cv::Point2d step = m_curPos - m_places.back().second;
+        const double stepPx = std::hypot(step.x, step.y);
+        m_stepDir = stepPx >= kMinStepPx ? step / stepPx : cv::Point2d(0, 0);
+        m_places.emplace_back(m_time, m_curPos);
+        if (m_places.size() > 3) {
+            m_places.pop_front();
+        }
         if (std::trunc(m_curPos.x - m_refPos.x) == std::trunc(dx)
             && std::trunc(m_curPos.y - m_refPos.y) == std::trunc(dy)) {
             ++m_passCount;
         }
         const double share = recentSharpnessShare();
         noteVerified(m_sharpness, m_fv);
-        if (((s > 0.88 && m_unique) || m_passCount > 10)
+        if (((s > 0.88 && m_unique) || m_passCount > 10 || evidence)
             && m_sharpness >= kAcceptSharpness * share) {
             m_passCount = 0;
             m_failCount = 0;
+            m_recentScores.push_back(s);
+            if (m_recentScores.size() > kRecentScores) {
+                m_recentScores.pop_front();
+            }
             return 1;
         }
         return 2;
@@ -677,7 +904,18 @@ void CGkProcessor::doStitchCallBack(
     if (frame.empty()) {
         return;
     }
-    const bool turned = quality == STITCH_Q_ACCEPTED && m_turns.travelTurned(x, y);
+    bool bent = false;
+    if (quality == STITCH_Q_ACCEPTED && m_stepDir != cv::Point2d(0, 0)) {
+        if (m_pushDir == cv::Point2d(0, 0)) {
+            m_pushDir = m_stepDir;
+        } else if (m_stepDir.dot(m_pushDir) < kBendCos) {
+            bent = true;
+            m_pushDir = m_stepDir;
+        }
+    }
+    // Both measures are taken: the travel rule keeps its own record of the direction.
+    const bool travelled = quality == STITCH_Q_ACCEPTED && m_turns.travelTurned(x, y);
+    const bool turned = travelled || bent;
     bool far = m_jumped;
     bool outside = false;
     const bool valid = m_blend.offsetToView(x, y, far, outside);
@@ -726,6 +964,9 @@ void CGkProcessor::doStitchCallBack(
         bool pushed = false;
         if (quality == STITCH_Q_ACCEPTED && due && sharper) {
             pushed = m_blend.pushFrameToBlend(frame, x, y);
+            if (pushed && m_stepDir != cv::Point2d(0, 0)) {
+                m_pushDir = m_stepDir;
+            }
             m_blendDue = false;
         } else if (valid && quality != STITCH_Q_ACCEPTED) {
             m_blendDue = true;

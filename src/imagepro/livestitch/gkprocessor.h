@@ -64,6 +64,11 @@ public:
         // How sharp the current frame is against the reference where they overlap, with their
         // contrast taken out: about 1 for frames alike, lower for a blurred current frame.
         double sharpness = 1;
+        // The peak over the best peak apart from it (one that a valley parts from it, not its
+        // own slope on soft ground); below 0 where it was not measured, when s - s2 serves.
+        double margin = -1;
+        // The offset carries its sub-pixel part: the sub-pixel refinement could judge it.
+        bool refined = true;
     };
     // What the last registration measured, for tests and benchmarks.
     struct Trace
@@ -78,6 +83,11 @@ public:
         // came so near the peak that the match was ambiguous.
         double secondPeak = 0;
         bool ambiguous = false;
+        // The highest correlation of a peak apart from the one taken (-1: none), and whether the
+        // frame was accepted on the scan's own evidence (its place agreeing with the motion of the
+        // frames before it) rather than on its absolute score.
+        double apartPeak = -1;
+        bool byEvidence = false;
         // The registration position after the frame (relative to the first frame, not rounded).
         cv::Point2d position { 0, 0 };
         // The offset before the sub-pixel refinement, and whether the refinement was kept.
@@ -165,6 +175,14 @@ public:
     double estimateOffset(
         const cv::Mat &current, const cv::Mat &reference, double &dx, double &dy, double &s2);
     void preRegister(const cv::Mat &current, const cv::Mat &smallReference, double &cx, double &cy);
+    // The fine stage alone, at the coarse shift of an expected offset (full-size pixels): where
+    // the scan's motion says the frame lies when the coarse stage found it elsewhere.
+    double estimateNear(const cv::Mat &current,
+                        const cv::Mat &reference,
+                        const cv::Point2d &expected,
+                        double &dx,
+                        double &dy,
+                        double &s2);
     // The fine stage for a coarse shift (cx, cy) and the candidates preRegister left.
     double refineOffset(const cv::Mat &current,
                         const cv::Mat &reference,
@@ -266,6 +284,21 @@ private:
     void restartRecent();
     // The frame just estimated is out of focus against the recent verified frames.
     bool defocused() const;
+    // Whether a place measured for the frame at time t (its place among the frames queued) agrees
+    // with the motion of the last frames placed, straight on or along a curve, and the place
+    // history restarted at one.
+    bool agreesWithMotion(std::uint64_t t, const cv::Point2d &position) const;
+    // Where the motion of the last frames placed puts the frame at time t: along the curve
+    // through the last three when there are three, else straight on from the last two; false
+    // when it is not known.
+    bool predictedPlace(std::uint64_t t, cv::Point2d &position) const;
+    bool linearPlace(std::uint64_t t, cv::Point2d &position) const;
+    bool curvedPlace(std::uint64_t t, cv::Point2d &position) const;
+    void restartPlaces(const cv::Point2d &position);
+
+    // Whether a place measured for the frame at time t and the held one (m_held) both keep the
+    // speed of the last two places before the held one, from the last of them on.
+    bool keepsSpeed(std::uint64_t t, const cv::Point2d &position) const;
     const cv::Mat &smallOf(const cv::Mat &reference);
     // The reference over its illumination (its local mean), made once per reference like the
     // small one.
@@ -302,8 +335,9 @@ private:
     // The search patch of the first candidate: the search size, or less where the overlap is
     // narrower.
     cv::Size m_patch;
-    // The sharpness of the last estimate (Estimate::sharpness).
+    // The sharpness of the last estimate (Estimate::sharpness), and whether it was refined.
     double m_sharpness = 1;
+    bool m_refined = true;
     // Sharpness on the scan's own scale, where the first reference is 1: the reference's, and that
     // of the last verified frames, whose median says how sharp the scan runs now (motion blur at
     // a steady speed makes every moving frame blurrier than a first frame taken at rest).
@@ -311,6 +345,25 @@ private:
     std::deque<double> m_recentSharpness;
     // The focus values (m_fv) of the last verified frames.
     std::deque<double> m_recentFocus;
+    // The scores of the last accepted frames: how well this specimen correlates where it is
+    // matched right.
+    std::deque<double> m_recentScores;
+    // The last three places registered (time, position), the newest last, and the time of the
+    // frame being registered (its place among the frames queued, or one more than the last when
+    // frames are handed in directly).
+    std::deque<std::pair<std::uint64_t, cv::Point2d>> m_places;
+    std::uint64_t m_time = 0;
+    // A clear match refused only for disagreeing with the motion (time 0: none), which the next
+    // clear match may confirm.
+    std::pair<std::uint64_t, cv::Point2d> m_held { 0, { 0, 0 } };
+    // The frame just registered became the held match, or confirmed the one held.
+    bool m_heldNow = false;
+    bool m_confirmedHeld = false;
+    // The direction of travel of the last registered step (a unit vector, (0, 0) unknown) and
+    // the direction when a frame last went to the blending engine: a path that bends away from
+    // it leaves what the frames since cover anew to no later frame.
+    cv::Point2d m_stepDir { 0, 0 };
+    cv::Point2d m_pushDir { 0, 0 };
     cv::Mat m_refFrame;
     cv::Mat m_lut;
     cv::Mat m_refGray;

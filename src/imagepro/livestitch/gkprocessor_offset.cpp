@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,16 @@ constexpr float kTiny = FLT_MIN;
 constexpr int kMaxThresholdRounds = 64;
 // A second template peak this near the first makes the match ambiguous.
 constexpr double kAmbiguousMargin = 0.1;
+// Two peaks of a correlation map are apart when the map falls by more than this between them;
+// less is the ripple that noise leaves on one peak's slopes.
+constexpr double kValleyDip = 0.05;
+// The local maxima tried, highest first, before the next one is taken as apart unseen.
+constexpr size_t kApartCandidates = 16;
+// Only a match this strong is judged against the peaks apart from it: a weaker one is never
+// trusted on its margin, and keeps the plain second peak outside the block around it.
+constexpr double kApartScore = 0.6;
+// Maxima this far below the peak need no valley to be found: the margin is enough either way.
+constexpr double kApartReach = 0.16;
 
 float length(const cv::Point2f &v)
 {
@@ -29,7 +40,9 @@ float length(const cv::Point2f &v)
 // Vignetting and gain change far more slowly across the field, and multiply what they light.
 constexpr int kNormRadius = 32;
 // The refinement: at most this many steps, none taking it farther than this from its start.
-constexpr int kRefineSteps = 3;
+constexpr int kRefineSteps = 10;
+// The smoothing of both images for the refinement (Gaussian sigma, pixels).
+constexpr double kRefineSigmaPx = 1.0;
 constexpr int kRefineSidePx = 160;
 constexpr double kRefineReachPx = 1.5;
 // Tenth-size pixels: the illumination estimate of the coarse stage.
@@ -130,8 +143,12 @@ cv::Mat cubicTaps(double t)
 
 // The least-squares translation of the normalised current region zc (at currentRect) onto the
 // normalised reference zr (at referenceRect), started from (dx, dy): Gauss-Newton steps with the
-// reference resampled (bicubic) at every step, each kept only when it correlates better. Writes
-// the relative sharpness there (-1 when the region is too small or flat to refine on).
+// reference resampled (bicubic) at every step, each kept only when it correlates better. Both are
+// smoothed a little for the steps and the scores: on faint ground the noise would otherwise
+// shorten every step (it adds to the gradients' energy, not to what they explain) and make the
+// half-pixel places, where resampling averages the noise away, correlate best. Writes the
+// relative sharpness there, on the images as they are (-1 when the region is too small or flat
+// to refine on).
 bool refineOn(const cv::Mat &zc,
               const cv::Rect &currentRect,
               const cv::Mat &zr,
@@ -141,10 +158,14 @@ bool refineOn(const cv::Mat &zc,
               double &sharpness)
 {
     sharpness = -1;
+    cv::Mat sc;
+    cv::Mat sr;
+    cv::GaussianBlur(zc, sc, cv::Size(), kRefineSigmaPx, kRefineSigmaPx, cv::BORDER_REFLECT);
+    cv::GaussianBlur(zr, sr, cv::Size(), kRefineSigmaPx, kRefineSigmaPx, cv::BORDER_REFLECT);
     cv::Mat gx;
     cv::Mat gy;
-    cv::Sobel(zc, gx, CV_32F, 1, 0, 3, 1.0 / 8.0);
-    cv::Sobel(zc, gy, CV_32F, 0, 1, 3, 1.0 / 8.0);
+    cv::Sobel(sc, gx, CV_32F, 1, 0, 3, 1.0 / 8.0);
+    cv::Sobel(sc, gy, CV_32F, 0, 1, 3, 1.0 / 8.0);
     const double hxx = gx.dot(gx);
     const double hxy = gx.dot(gy);
     const double hyy = gy.dot(gy);
@@ -155,20 +176,19 @@ bool refineOn(const cv::Mat &zc,
     // Pixel u of the resampled reference shows what the reference shows at the current frame's
     // u + (dx, dy): a whole-pixel cut and a separable cubic filter for the rest, cheaper than a
     // general warp. Every sample stays within the reference image given.
-    cv::Mat warped;
     bool inside = true;
-    const auto sample = [&](double ox, double oy) {
+    const auto resample = [&](const cv::Mat &from, double ox, double oy, cv::Mat &out) {
         const double px = currentRect.x + ox - referenceRect.x;
         const double py = currentRect.y + oy - referenceRect.y;
         const int ix = int(std::floor(px));
         const int iy = int(std::floor(py));
         const cv::Rect taps(ix - 1, iy - 1, currentRect.width + 3, currentRect.height + 3);
-        if ((taps & cv::Rect(0, 0, zr.cols, zr.rows)) != taps) {
+        if ((taps & cv::Rect(0, 0, from.cols, from.rows)) != taps) {
             inside = false;
-            return -1.0;
+            return;
         }
         cv::Mat filtered;
-        cv::sepFilter2D(zr(taps),
+        cv::sepFilter2D(from(taps),
                         filtered,
                         CV_32F,
                         cubicTaps(px - ix),
@@ -176,8 +196,12 @@ bool refineOn(const cv::Mat &zc,
                         cv::Point(0, 0),
                         0,
                         cv::BORDER_REPLICATE);
-        filtered(cv::Rect(cv::Point(0, 0), currentRect.size())).copyTo(warped);
-        return correlation(zc, warped);
+        filtered(cv::Rect(cv::Point(0, 0), currentRect.size())).copyTo(out);
+    };
+    cv::Mat warped;
+    const auto sample = [&](double ox, double oy) {
+        resample(sr, ox, oy, warped);
+        return inside ? correlation(sc, warped) : -1.0;
     };
     const double before = sample(dx, dy);
     if (!inside) {
@@ -189,7 +213,7 @@ bool refineOn(const cv::Mat &zc,
     double score = before;
     cv::Mat error;
     for (int step = 0; step < kRefineSteps; ++step) {
-        cv::subtract(zc, best, error);
+        cv::subtract(sc, best, error);
         const double bx = gx.dot(error);
         const double by = gy.dot(error);
         const double sx = (hyy * bx - hxy * by) / det;
@@ -210,14 +234,63 @@ bool refineOn(const cv::Mat &zc,
             break;
         }
     }
-    const double reference = normalizedSharpness(best);
-    sharpness = reference > 0 ? energyOverVariance(gx, gy, zc) / reference : 1.0;
+    cv::Mat rawWarped;
+    inside = true;
+    resample(zr, x, y, rawWarped);
+    cv::Mat rgx;
+    cv::Mat rgy;
+    cv::Sobel(zc, rgx, CV_32F, 1, 0, 3, 1.0 / 8.0);
+    cv::Sobel(zc, rgy, CV_32F, 0, 1, 3, 1.0 / 8.0);
+    const double reference = inside ? normalizedSharpness(rawWarped) : 0.0;
+    sharpness = reference > 0 ? energyOverVariance(rgx, rgy, zc) / reference : 1.0;
     if (score <= before) {
         return false;
     }
     dx = x;
     dy = y;
     return true;
+}
+
+// The highest local maximum of a correlation map that a valley parts from the peak at `at`, -1
+// when there is none. On soft ground the peak is broad and its own slopes stay high well away
+// from it: taken for a second peak, they would make every match there ambiguous, while the next
+// period of repeating ground, or another place that looks alike, lies beyond a valley.
+double apartPeak(const cv::Mat &r, cv::Point at)
+{
+    const double peak = r.at<float>(at);
+    cv::Mat dilated;
+    cv::dilate(r, dilated, cv::Mat());
+    std::vector<std::pair<float, cv::Point>> maxima;
+    for (int y = 0; y < r.rows; ++y) {
+        const float *row = r.ptr<float>(y);
+        const float *top = dilated.ptr<float>(y);
+        for (int x = 0; x < r.cols; ++x) {
+            if (row[x] == top[x] && cv::Point(x, y) != at && std::isfinite(row[x])) {
+                maxima.emplace_back(row[x], cv::Point(x, y));
+            }
+        }
+    }
+    std::sort(maxima.begin(), maxima.end(), [](const auto &a, const auto &b) {
+        return a.first > b.first;
+    });
+    cv::Mat hill;
+    for (size_t i = 0; i < maxima.size(); ++i) {
+        const float v = maxima[i].first;
+        if (i == kApartCandidates || v < peak - kApartReach) {
+            return v; // no higher maximum is apart: this one bounds it
+        }
+        // The peak's hill down to a little below this maximum: reached from the peak without
+        // crossing a valley deeper than the ripple.
+        hill = r >= double(v) - kValleyDip;
+        if (hill.at<uchar>(at) == 0) {
+            return v; // the peak itself lies lower: a maximum beside it, not on it
+        }
+        cv::floodFill(hill, at, cv::Scalar(128), nullptr, cv::Scalar(), cv::Scalar(), 8);
+        if (hill.at<uchar>(maxima[i].second) != 128) {
+            return v;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -388,6 +461,9 @@ double CGkProcessor::refineOffset(const cv::Mat &current,
     m_work.roughDy = dy;
     m_work.refined = false;
     m_sharpness = 1;
+    // The refinement ran (texture enough, room enough): the offset is then good to a sub-pixel
+    // part, whether the steps moved it or it already lay at the best place.
+    bool subPixel = false;
     if (std::isfinite(s) && s > 0.5) {
         double sharpness = -1;
         // The verification's normalised images serve when the patch's place lies inside its
@@ -404,12 +480,53 @@ double CGkProcessor::refineOffset(const cv::Mat &current,
         } else {
             m_work.refined = refineSubPixel(current, reference, refined, dx, dy, sharpness);
         }
+        subPixel = sharpness >= 0;
         m_sharpness = sharpness >= 0 ? sharpness
                                      : relativeSharpness(current, reference, refined, dx, dy);
     }
-    m_work.estimate = Estimate { s, s2, dx, dy, m_unique, m_sharpness };
+    // The template path's margin is over the best peak apart from the one taken; the feature path
+    // has matched corners behind it and keeps s - s2.
+    const double margin
+        = m_work.path == Path::Template ? s - std::max(m_work.apartPeak, 0.0) : -1.0;
+    m_work.estimate = Estimate { s, s2, dx, dy, m_unique, m_sharpness, margin, subPixel };
     publishTrace();
     return s;
+}
+
+double CGkProcessor::estimateNear(const cv::Mat &current,
+                                  const cv::Mat &reference,
+                                  const cv::Point2d &expected,
+                                  double &dx,
+                                  double &dy,
+                                  double &s2)
+{
+    CV_Assert(current.type() == CV_32FC1 && reference.type() == CV_32FC1);
+    CV_Assert(current.size() == reference.size());
+    const std::uint64_t frame = m_work.frame;
+    m_work = Trace();
+    m_work.frame = frame;
+    int cx = 0;
+    int cy = 0;
+    if (!truncToInt(std::round(expected.x / m_scale), cx)
+        || !truncToInt(std::round(expected.y / m_scale), cy)
+        || std::abs(cx) * m_scale >= current.cols || std::abs(cy) * m_scale >= current.rows) {
+        return 0;
+    }
+    cv::Mat smallCurrent;
+    cv::resize(current,
+               smallCurrent,
+               cv::Size(current.cols / m_scale, current.rows / m_scale),
+               0,
+               0,
+               cv::INTER_LINEAR);
+    cv::Mat laplacian;
+    cv::Laplacian(smallCurrent, laplacian, CV_32F, 1, 1, 0);
+    laplacian = laplacian.mul(laplacian);
+    cv::Mat integral;
+    cv::integral(laplacian, integral, CV_64F);
+    m_anchor = m_refStart = m_anchor2 = m_refStart2 = cv::Point(0, 0);
+    subProc(integral, current.cols, current.rows, cx, cy, m_anchor, m_refStart, m_patch);
+    return refineOffset(current, reference, cx, cy, dx, dy, s2);
 }
 
 void CGkProcessor::preRegister(const cv::Mat &current,
@@ -842,6 +959,8 @@ std::pair<double, double> CGkProcessor::templateMatch(
     dy = (m_refStart.y - m_anchor.y) + c.y;
     const double s2 = cv::mean(r, r > 0)[0];
     const double s = r.at<float>(at);
+    const bool strong = s >= kApartScore;
+    const double apart = strong ? apartPeak(r, at) : -1.0;
 
     // The second peak, away from the first.
     const int x0
@@ -856,13 +975,15 @@ std::pair<double, double> CGkProcessor::templateMatch(
     double second = 0;
     cv::minMaxLoc(r, nullptr, &second);
     m_work.secondPeak = second;
+    m_work.apartPeak = strong ? apart : second;
     if (s < 0.96 && std::trunc(second - s) == 0) {
         unique = false;
     }
     // Repeating ground (a grid, a counting chamber) matches a period away as well as at the peak:
     // the place taken is one of several, and trusting the peak would put the frame a whole
-    // number of periods off. Such a match measures nothing.
-    m_work.ambiguous = second >= s - kAmbiguousMargin;
+    // number of periods off. Such a match measures nothing. Only a peak of its own counts: the
+    // broad slopes of a match on soft ground are the same place.
+    m_work.ambiguous = m_work.apartPeak >= s - kAmbiguousMargin;
     if (m_work.ambiguous) {
         unique = false;
         return { 0.0, s2 };

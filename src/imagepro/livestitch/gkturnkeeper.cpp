@@ -69,3 +69,24 @@ bool CGkTurnKeeper::pushLast(CGkBlend &blend, cv::Point *at)
     }
     return true;
 }
+
+void CGkTurnKeeper::hold(CGkBlend &blend, const cv::Mat &frame, cv::Point at)
+{
+    m_heldFrame = frame;
+    m_heldPosition = at;
+    m_heldEpoch = blend.currentEpoch();
+}
+
+bool CGkTurnKeeper::pushHeld(CGkBlend &blend)
+{
+    if (m_heldFrame.empty()) {
+        return false;
+    }
+    const cv::Mat frame = m_heldFrame;
+    m_heldFrame = cv::Mat();
+    const CGkBlend::CanvasEpoch now = blend.currentEpoch();
+    const cv::Point position(m_heldPosition.x + now.shiftX - m_heldEpoch.shiftX,
+                             m_heldPosition.y + now.shiftY - m_heldEpoch.shiftY);
+    const int minPixels = std::max(1, int(frame.total()) / kUncoveredShare);
+    return blend.pushIfUncovered(frame, position.x, position.y, minPixels);
+}

@@ -33,6 +33,11 @@ public:
     // a turn is offered to the travel rule, and at the end of the scan. True when it went in, at
     // canvas position at (in the layout of now).
     bool pushLast(CGkBlend &blend, cv::Point *at = nullptr);
+    // Keeps a frame whose clear match waits for the next one to confirm it, at canvas position
+    // (x, y); a later hold replaces it. pushHeld queues it once confirmed when it covers anew (at
+    // a turn after skipped frames it is the only frame of the corner), and forgets it either way.
+    void hold(CGkBlend &blend, const cv::Mat &frame, cv::Point at);
+    bool pushHeld(CGkBlend &blend);
 
 private:
     int m_frameWidth = 0;
@@ -43,6 +48,10 @@ private:
     cv::Point m_position { 0, 0 };
     CGkBlend::CanvasEpoch m_epoch;
     bool m_pushed = true;
+    // The frame held, its canvas position and the layout it refers to.
+    cv::Mat m_heldFrame;
+    cv::Point m_heldPosition { 0, 0 };
+    CGkBlend::CanvasEpoch m_heldEpoch;
     // The direction of travel (one axis, a unit step; (0, 0) before the stage moved) and the
     // registration offset where it was last measured.
     cv::Point m_travelDir { 0, 0 };

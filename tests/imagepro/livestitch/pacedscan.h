@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,6 +60,9 @@ public:
     std::chrono::steady_clock::time_point start;
     std::mutex mutex;
     Run run;
+    // Called on the worker after each report, outside the lock: Pace::Bursts and Pace::Pairs push
+    // from there.
+    std::function<void()> afterReport;
 
     static const ImageproStitchCallback onReport; // through stitchReportTrampoline
     void takeReport(const GkStitchReport &report)
@@ -76,8 +81,13 @@ public:
         // On the registration worker, which alone enlarges the canvas: the conversion holds.
         r->engine->m_blend.offsetFromView(x, y);
         p.offset = cv::Point(x, y);
-        std::lock_guard<std::mutex> lock(r->mutex);
-        r->run.reports.push_back(p);
+        {
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->run.reports.push_back(p);
+        }
+        if (r->afterReport) {
+            r->afterReport();
+        }
     }
     static void onEvent(void *user, eImageproStitchEvent event)
     {
@@ -95,8 +105,17 @@ inline const ImageproStitchCallback Recorder::onReport
 // which frames are registered depends on the machine), as fast as the queue takes them, each as
 // soon as the worker has taken up the one before (a camera just as fast as the registration), or
 // each only after the one before was reported (as a camera slower than the registration). The last
-// two register every frame, in order, on any machine.
-enum class Pace { Camera, QueueFull, EachAwaited, EachTaken };
+// two register every frame, in order, on any machine. Bursts: as a camera faster than the
+// registration, the same on any machine: each time a frame is reported, the next frames of a
+// fixed pattern of bursts (kBursts) are handed in together, before the worker looks at the queue
+// again, and it registers the sharpest of them and skips the others. Pairs: so with two frames
+// at each report, a camera twice as fast as the registration.
+enum class Pace { Camera, QueueFull, EachAwaited, EachTaken, Bursts, Pairs };
+
+// The frames handed in together at each report under Pace::Bursts, in turn: a camera about
+// three quarters faster than the registration, whose queue fills until the worker takes the
+// sharpest of several waiting frames and skips the rest.
+constexpr size_t kBursts[] = { 2, 2, 2, 1 };
 
 // How long a frame of the last two paces is waited for: a registration takes a small part of it
 // on a machine loaded many times over and under a sanitizer.
@@ -127,7 +146,39 @@ inline Run run(int w,
     };
     auto due = rec.start;
     size_t before = 0; // the reports when the last frame was pushed
-    for (size_t i = 0; i < count && engine.running(); ++i) {
+    const bool bursts = pace == Pace::Bursts || pace == Pace::Pairs;
+    if (bursts && count > 0) {
+        // Pushed from the report of the frame before, on the worker: it finds the whole burst
+        // when it next looks at the queue.
+        std::mutex pushing;
+        std::condition_variable pushed;
+        size_t next = 0;
+        size_t burst = 0;
+        const auto pushUpTo = [&](size_t end) {
+            for (; next < end && next < count; ++next) {
+                const cv::Mat f = frameAt(next);
+                engine.pushBack(f.data, w, h, 0, int(f.step[0]));
+            }
+        };
+        rec.afterReport = [&] {
+            std::lock_guard<std::mutex> lock(pushing);
+            pushUpTo(next + (pace == Pace::Pairs ? 2 : kBursts[burst++ % std::size(kBursts)]));
+            pushed.notify_all();
+        };
+        {
+            std::lock_guard<std::mutex> lock(pushing);
+            pushUpTo(1);
+        }
+        std::unique_lock<std::mutex> lock(pushing);
+        pushed.wait_for(lock, kFrameDeadline * 4, [&] { return next >= count; });
+        lock.unlock();
+        while (engine.queuedFrames() > 0 && engine.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        engine.stopProcess();
+        rec.afterReport = nullptr;
+    }
+    for (size_t i = 0; i < count && engine.running() && !bursts; ++i) {
         const cv::Mat f = frameAt(i);
         if (pace == Pace::Camera) {
             // On a machine too busy for the registration to keep up, the camera waits while two

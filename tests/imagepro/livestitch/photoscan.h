@@ -125,6 +125,14 @@ struct Config
     double gainDrift = 0.05; // the gain wanders within 1 +- this
     bool vignetting = true;
     double contrast = 1; // 1/3: a pale specimen
+    double blurSigma = 0; // photograph pixels, before the contrast: a soft specimen
+    // Serpentine: each row end turns down at a right angle and then back. Turning: it turns back
+    // on a half circle through the move down, so the direction changes with every frame there
+    // (the rows then start half a move down in from the left).
+    enum class Path { Serpentine, Turning };
+    Path path = Path::Serpentine;
+    // RGB, 8 bits a channel: a picture of the test's own instead of the file.
+    cv::Mat picture;
     uint64_t seed = 1;
 };
 
@@ -136,13 +144,24 @@ public:
     explicit PhotoScan(const Config &config)
         : m_config(config)
     {
-        const std::string path = dataDir() + "/" + config.file;
-        const cv::Mat rgb = photofile::readRgb(QString::fromStdString(path));
-        if (rgb.empty()) {
+        const std::string path
+            = config.picture.empty() ? dataDir() + "/" + config.file : "given to the scan";
+        const cv::Mat rgb = config.picture.empty()
+            ? photofile::readRgb(QString::fromStdString(path))
+            : config.picture;
+        if (rgb.empty() || rgb.type() != CV_8UC3) {
             throw std::runtime_error("cannot read the photograph " + path
                                      + " (it comes with the opencv-doc package)");
         }
         rgb.convertTo(m_photo, CV_32FC3);
+        if (config.blurSigma > 0) {
+            cv::GaussianBlur(m_photo,
+                             m_photo,
+                             cv::Size(),
+                             config.blurSigma,
+                             config.blurSigma,
+                             cv::BORDER_REFLECT);
+        }
         if (config.contrast != 1) {
             const cv::Scalar mean = cv::mean(m_photo);
             m_photo = (m_photo - mean) * config.contrast + mean;
@@ -280,15 +299,29 @@ private:
         const auto quarter = [](double v) { return std::round(v * 4) / 4; };
         const double travel = c.rowTravel * c.width;
         const double down = (1 - c.rowOverlap) * c.height;
+        const bool turning = c.path == Config::Path::Turning;
+        // The half circle of a turn bulges this far past the row's end.
+        const double radius = down / 2;
+        const double left = turning ? radius : 0;
         double y = 0;
         for (int row = 0; row < c.rows; ++row) {
             const bool right = row % 2 == 0;
             for (double d = 0; d <= travel; d += c.pxPerFrame) {
-                m_truth.emplace_back(quarter(right ? d : travel - d), quarter(y));
+                m_truth.emplace_back(quarter(left + (right ? d : travel - d)), quarter(y));
             }
             if (row + 1 < c.rows) {
-                for (double d = c.pxPerFrame; d < down; d += c.pxPerFrame) {
-                    m_truth.emplace_back(quarter(right ? travel : 0), quarter(y + d));
+                if (turning) {
+                    const double pi = 3.14159265358979;
+                    const double cx = right ? left + travel : left;
+                    for (double d = c.pxPerFrame; d < pi * radius; d += c.pxPerFrame) {
+                        const double a = d / radius; // from the top of the circle
+                        const double x = cx + (right ? 1 : -1) * radius * std::sin(a);
+                        m_truth.emplace_back(quarter(x), quarter(y + radius * (1 - std::cos(a))));
+                    }
+                } else {
+                    for (double d = c.pxPerFrame; d < down; d += c.pxPerFrame) {
+                        m_truth.emplace_back(quarter(right ? travel : 0), quarter(y + d));
+                    }
                 }
                 y += down;
             }

@@ -789,13 +789,15 @@ void TstGkProcessor::blendTurnOnUnacceptedFrame()
     auto engine = makeEngine(rec);
     CGkProcessor *raw = engine.get();
     auto calls = std::make_shared<int>(0);
-    // The real estimate, with a confidence that only registers at the turns (320 and 640 px).
+    // The real estimate, with a confidence that only registers at the turns (320 and 640 px): far
+    // below what the frames before scored on this ground, so that agreeing with their motion does
+    // not make it trusted either.
     engine->setEstimator([raw, calls](const cv::Mat &current, const cv::Mat &reference) {
         CGkProcessor::Estimate e;
         e.s = raw->estimateOffset(current, reference, e.dx, e.dy, e.s2);
         ++*calls;
         if (*calls == 4 || *calls == 8) {
-            e.s = 0.85;
+            e.s = 0.7;
         }
         return e;
     });

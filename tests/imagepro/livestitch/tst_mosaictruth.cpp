@@ -54,6 +54,7 @@ private slots:
     void shiftedPatch_data();
     void shiftedPatch();
     void holeAndFill();
+    void fillBesideTiles();
     void plainTruth_data();
     void plainTruth();
     void badInput();
@@ -142,6 +143,27 @@ void TstMosaicTruth::holeAndFill()
     const double expected = (hole.area() + outside) / path;
     QVERIFY2(std::abs(r.uncoveredShare - expected) < 0.01, r.summary().c_str());
     QCOMPARE(r.tilesOff, 0);
+}
+
+// The fill pattern of a hole whose sides lie on tile edges: the tiles around it are in place and
+// read so, though the fill is far brighter than the specimen beside it.
+void TstMosaicTruth::fillBesideTiles()
+{
+    const sim::ScanScene scene = plainScene();
+    cv::Mat mosaic;
+    cv::Mat mask;
+    perfect(scene, cv::Size(1400, 700), kOrigin, mosaic, mask);
+    // Darker, as a vignetted corner is, against the fill's 255 and 204.
+    mosaic.convertTo(mosaic, -1, 0.5);
+    const cv::Rect hole(3 * 96, 96, 2 * 96, 2 * 96);
+    mosaic(hole).setTo(cv::Scalar::all(255));
+    mosaic(cv::Rect(hole.x, hole.y, 48, 48)).setTo(cv::Scalar::all(204));
+    const cv::Mat read = mosaictruth::blendedFromFill(mosaic);
+    QCOMPARE(cv::countNonZero(~read), hole.area());
+
+    const mosaictruth::Reading r = mosaictruth::readMosaic(scene, mosaic, read & mask, kOrigin);
+    QVERIFY2(r.tilesRead >= 30, r.summary().c_str());
+    QVERIFY2(r.tilesOff == 0 && r.worstPx < 0.3, r.summary().c_str());
 }
 
 void TstMosaicTruth::plainTruth_data()

@@ -1,0 +1,124 @@
+// Whole scans of soft, pale ground through the stitching engine, paced as the camera delivers
+// them and read against their truth: correct matches there score lower than on textured ground,
+// and the scan must still be kept, nearly every frame placed and blended where it belongs.
+#include <QtTest>
+
+#include "pacedscan.h"
+#include "softscan.h"
+
+#include <memory>
+#include <utility>
+
+class TstSoftScan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void softScanKept_data();
+    void softScanKept();
+};
+
+// A blurred photograph at a third of its contrast and the specimen's faint area magnified at half
+// of its own, along a serpentine and along a path that turns at each row end, at 640x480 and
+// 1280x960. Each frame is delivered once the worker has taken up the one before, so that every
+// machine registers the same frames: never lost, at least 90 % of the frames placed, at most 1 %
+// of the scanned path left unstitched, and no tile of the mosaic more than a pixel off.
+void TstSoftScan::softScanKept_data()
+{
+    QTest::addColumn<int>("ground");
+    QTest::addColumn<int>("path");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("pace");
+    using G = softscan::Ground;
+    using P = photoscan::Config::Path;
+    for (const QSize size : { QSize(640, 480), QSize(1280, 960) }) {
+#ifdef GK_SANITIZED
+        // A sanitizer makes every registration several times slower: its builds take the
+        // serpentines at 640x480, which show the same rules.
+        if (size.width() > 640) {
+            continue;
+        }
+#endif
+        for (const G g : { G::Photo, G::Specimen }) {
+            for (const P p : { P::Serpentine, P::Turning }) {
+#ifdef GK_SANITIZED
+                if (p != P::Serpentine) {
+                    continue;
+                }
+#endif
+                QTest::addRow("%s_%s_%dx%d",
+                              softscan::nameOf(g),
+                              softscan::nameOf(p),
+                              size.width(),
+                              size.height())
+                    << int(g) << int(p) << size << int(pacedscan::Pace::EachTaken);
+            }
+        }
+    }
+    // A registration slower than the camera, as on a loaded machine, in the same pattern on any
+    // machine: the worker skips frames, and at a row change the stage turns between two frames
+    // it registers.
+    const std::pair<G, P> skipping[]
+        = { { G::Photo, P::Turning }, { G::Specimen, P::Serpentine }, { G::Specimen, P::Turning } };
+    for (const auto &[g, p] : skipping) {
+#ifdef GK_SANITIZED
+        if (p != P::Serpentine) {
+            continue;
+        }
+#endif
+        QTest::addRow("%s_%s_640x480_skipping", softscan::nameOf(g), softscan::nameOf(p))
+            << int(g) << int(p) << QSize(640, 480) << int(pacedscan::Pace::Bursts);
+    }
+#ifndef GK_SANITIZED
+    // A camera twice as fast: at a turn the worker sees every other frame of a curve, which no
+    // straight line through the places before predicts, and the corner's only frames wait for
+    // the next match to confirm them.
+    for (const QSize size : { QSize(640, 480), QSize(1280, 960) }) {
+        QTest::addRow("paleSpecimen_turning_%dx%d_halved", size.width(), size.height())
+            << int(G::Specimen) << int(P::Turning) << size << int(pacedscan::Pace::Pairs);
+    }
+#endif
+}
+
+void TstSoftScan::softScanKept()
+{
+    QFETCH(int, ground);
+    QFETCH(int, path);
+    QFETCH(QSize, frame);
+    QFETCH(int, pace);
+    std::unique_ptr<photoscan::PhotoScan> scan;
+    try {
+        scan = std::make_unique<photoscan::PhotoScan>(
+            softscan::config(softscan::Ground(ground),
+                             frame.width(),
+                             frame.height(),
+                             photoscan::Config::Path(path)));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    const photoscan::PhotoScan *s = scan.get();
+    const pacedscan::Run run = pacedscan::run(
+        frame.width(),
+        frame.height(),
+        size_t(s->frameCount()),
+        [s](size_t i) { return s->frame(int(i)); },
+        pacedscan::Pace(pace));
+    const pacedscan::Score score = pacedscan::score(run, s->truth());
+    const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
+    const QString summary = QString("%1 frames, %2 reports, placed %3 %, error max %4 px, lost %5 "
+                                    "times; mosaic: %6")
+                                .arg(s->frameCount())
+                                .arg(score.reports)
+                                .arg(100 * score.share)
+                                .arg(score.errMaxPx)
+                                .arg(score.lostEvents)
+                                .arg(QString::fromStdString(reading.summary()));
+    qInfo("%s", qPrintable(summary));
+    QVERIFY2(score.lostEvents == 0, qPrintable(summary));
+    QVERIFY2(score.share >= 0.9, qPrintable(summary));
+    QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
+    QVERIFY2(reading.uncoveredShare <= 0.01, qPrintable(summary));
+    QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
+}
+
+QTEST_GUILESS_MAIN(TstSoftScan)
+#include "tst_softscan.moc"
