@@ -264,7 +264,7 @@ void BM_FrameRoad(benchmark::State &state)
     }
     if (mode == kRecording) {
         camera.onRecordVideoClicked(true);
-        if (!camera.m_bRecording) {
+        if (!camera.isRecording()) {
             state.SkipWithError("the recording did not start");
             return;
         }
@@ -439,7 +439,7 @@ void BM_RecordSteps(benchmark::State &state)
     const int height = camera.frameHeight();
     stepOne(camera);
     camera.onRecordVideoClicked(true);
-    if (!camera.m_bRecording) {
+    if (!camera.isRecording()) {
         state.SkipWithError("the recording did not start");
         return;
     }
@@ -479,7 +479,7 @@ void BM_RecordSteps(benchmark::State &state)
         worstRecordUs = std::max(worstRecordUs, recorded * 1e6);
         state.SetIterationTime(pulled + recorded + shown);
     }
-    const bool recording = camera.m_bRecording;
+    const bool recording = camera.isRecording();
     camera.onRecordVideoClicked(false);
     camera.closeDevice();
     GkViewHost::install(nullptr);

@@ -866,8 +866,9 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
                            + std::count(paced.events.begin(),
                                         paced.events.end(),
                                         int(STITCH_EV_NO_MEMORY)));
-    const mosaictruth::Reading reading = source.scene ? pacedscan::readMosaic(*source.scene, paced)
-                                                      : pacedscan::readMosaic(*source.photo, paced);
+    const mosaictruth::Reading reading = source.scene
+        ? pacedscan::readMosaic(*source.scene, paced, source.truth)
+        : pacedscan::readMosaic(*source.photo, paced);
     out["tiles_read"] = reading.tilesRead;
     out["tiles_off_1px"] = reading.tilesOff;
     out["tile_worst_px"] = reading.worstPx;

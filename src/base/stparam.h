@@ -8,3 +8,11 @@ struct stParam
     long long max = 0;
     bool supported = false;
 };
+
+inline void setParam(stParam &p, long long value, long long min, long long max, bool supported)
+{
+    p.value = value;
+    p.min = min;
+    p.max = max;
+    p.supported = supported;
+}

@@ -48,8 +48,8 @@ GkCamera::GkCamera()
 GkCamera::~GkCamera()
 {
     // A camera deleted while recording still leaves a playable file.
-    if (m_hVideo && g_lib && g_lib->Gesknam_CloseVideo) {
-        g_lib->Gesknam_CloseVideo(m_hVideo);
+    if (m_rec.video && g_lib && g_lib->Gesknam_CloseVideo) {
+        g_lib->Gesknam_CloseVideo(m_rec.video);
     }
     // A camera deleted with a run going (the kinds end it when they close): the run's worker
     // ends before the context it calls back with goes.
@@ -256,20 +256,20 @@ void GkCamera::recordFrame(const void *data, int width, int height, unsigned cap
     int failedRecording = 0;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        if (!m_hVideo) {
+        if (!m_rec.video) {
             return;
         }
         // The writer takes no size: a frame of another size would be read past its end or out of
         // step, so it is left out of the file.
-        if (width != m_nRecWidth || height != m_nRecHeight) {
+        if (width != m_rec.width || height != m_rec.height) {
             return;
         }
         if (g_lib && g_lib->Gesknam_WriteVideo
-            && g_lib->Gesknam_WriteVideo(m_hVideo, data, capturedMs) == 0) {
-            ++m_nRecFrames;
+            && g_lib->Gesknam_WriteVideo(m_rec.video, data, capturedMs) == 0) {
+            ++m_rec.frames;
             return;
         }
-        failedRecording = m_nRecording;
+        failedRecording = m_rec.number;
     }
     if (QThread::currentThread() == thread()) {
         endRecording(true);
@@ -279,17 +279,23 @@ void GkCamera::recordFrame(const void *data, int width, int height, unsigned cap
     QMetaObject::invokeMethod(
         this,
         [this, failedRecording] {
-            if (m_hVideo && m_nRecording == failedRecording) {
+            if (m_rec.video && m_rec.number == failedRecording) {
                 endRecording(true);
             }
         },
         Qt::QueuedConnection);
 }
 
+HGesknamVideo GkCamera::recordHandle() const
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    return m_rec.video;
+}
+
 unsigned GkCamera::recordedFrames() const
 {
     std::lock_guard<std::mutex> lock(m_recordMutex);
-    return m_nRecFrames;
+    return m_rec.frames;
 }
 
 void GkCamera::doImageProcess(void *data, int width, int height, int flag)
@@ -329,7 +335,7 @@ void GkCamera::quickSaveFrame(QImage image)
 
 void GkCamera::doRecVideo(int width, int height)
 {
-    if (m_bRecording) {
+    if (m_rec.running) {
         stopRec();
         return;
     }
@@ -347,16 +353,16 @@ void GkCamera::doRecVideo(int width, int height)
         emit startedRecVideo(1);
         return;
     }
-    m_recStart = QTime::currentTime();
-    m_bRecording = true;
-    m_strVideo = name;
+    m_rec.start = QTime::currentTime();
+    m_rec.running = true;
+    m_rec.file = name;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        m_hVideo = video;
-        m_nRecWidth = width;
-        m_nRecHeight = height;
-        m_nRecFrames = 0;
-        ++m_nRecording;
+        m_rec.video = video;
+        m_rec.width = width;
+        m_rec.height = height;
+        m_rec.frames = 0;
+        ++m_rec.number;
     }
     emit startedRecVideo(0);
 }
@@ -368,15 +374,15 @@ void GkCamera::stopRec()
 
 void GkCamera::endRecording(bool failed)
 {
-    m_bRecording = false;
+    m_rec.running = false;
     HGesknamVideo video = nullptr;
     unsigned frames = 0;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        video = std::exchange(m_hVideo, nullptr);
-        frames = std::exchange(m_nRecFrames, 0u);
-        m_nRecWidth = 0;
-        m_nRecHeight = 0;
+        video = std::exchange(m_rec.video, nullptr);
+        frames = std::exchange(m_rec.frames, 0u);
+        m_rec.width = 0;
+        m_rec.height = 0;
     }
     if (!video) {
         return;
@@ -398,15 +404,15 @@ void GkCamera::endRecording(bool failed)
         // A file without a picture (trigger mode with no trigger, stopped before the first
         // frame, or a disk that was full before the first fragment was written) would only look
         // like a recording.
-        QFile::remove(m_strVideo);
-        emit stopedRecVideo(cut ? REC_LOST : (failed ? REC_FAILED : REC_EMPTY), m_strVideo);
+        QFile::remove(m_rec.file);
+        emit stopedRecVideo(cut ? REC_LOST : (failed ? REC_FAILED : REC_EMPTY), m_rec.file);
         return;
     }
     if (cut) {
-        emit stopedRecVideo(REC_CUT, m_strVideo);
+        emit stopedRecVideo(REC_CUT, m_rec.file);
         return;
     }
-    emit stopedRecVideo((failed || closed != 0) ? REC_FAILED : REC_SAVED, m_strVideo);
+    emit stopedRecVideo((failed || closed != 0) ? REC_FAILED : REC_SAVED, m_rec.file);
 }
 
 // The live run's doors: the run owns the engines, their context, the run number and the view.
@@ -491,10 +497,10 @@ QString GkCamera::fpsInfo() const
 
 QString GkCamera::recordInfo() const
 {
-    if (!m_bRecording) {
+    if (!m_rec.running) {
         return QString();
     }
-    long long ms = m_recStart.msecsTo(QTime::currentTime());
+    long long ms = m_rec.start.msecsTo(QTime::currentTime());
     if (ms < 0) {
         ms += 24LL * 60 * 60 * 1000; // the recording ran past midnight
     }
@@ -591,20 +597,53 @@ void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool 
     }
     for (GkCtl ctl : ctls) {
         const GkCtlRow &row = gkCtlRow(ctl);
-        const stParam &def = m_dftParam.*row.field;
         if (!(m_curParam.*row.field).supported) {
             continue;
         }
         // Not stored: the panels' answer to the echo brings the value in force.
         if (write) {
-            writeControl(ctl, def.value);
+            writeControl(ctl, (m_dftParam.*row.field).value);
         }
         if (row.hasEcho) {
-            emit sendEvent(row.echo,
-                           static_cast<int>(std::clamp<long long>(def.value, INT_MIN, INT_MAX)));
+            echoDefault(ctl, row.echo);
         }
     }
     emit sendEvent(EV_REPAINT_PANEL, panel);
+}
+
+void GkCamera::echoDefault(GkCtl ctl, eEvent event)
+{
+    const stParam &def = ctlParam(m_dftParam, ctl);
+    if (def.supported) {
+        emit sendEvent(event, static_cast<int>(std::clamp<long long>(def.value, INT_MIN, INT_MAX)));
+    }
+}
+
+void GkCamera::writeControls(const CameraParam &set, std::initializer_list<GkCtl> ctls)
+{
+    for (GkCtl ctl : ctls) {
+        const stParam &param = ctlParam(set, ctl);
+        if (param.supported) {
+            writeControl(ctl, param.value);
+        }
+    }
+}
+
+void GkCamera::readBackControls()
+{
+    for (int i = 0; i < kGkCtlCount; ++i) {
+        const GkCtlRow &row = gkCtlRows()[i];
+        readControl(row.ctl, (m_curParam.*row.field).value);
+    }
+}
+
+void GkCamera::endSession()
+{
+    if (isRecording()) {
+        stopRec();
+    }
+    stopProcess();
+    saveParamsCfg();
 }
 
 short GkCamera::toTenths(int celsius)

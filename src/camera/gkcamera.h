@@ -69,6 +69,23 @@ struct GkRecordOutcome
     unsigned keptMs = 0; // the time the kept frames span
 };
 
+// The running recording. The GUI thread keeps whether one runs, since when and into which file;
+// the writer's handle, the size it was opened with (frames of another size are not written), the
+// frames it got and the recording's number are also read and written by a stream thread, under
+// the camera's recording lock.
+struct GkRecording
+{
+    bool running = false;
+    QTime start;
+    QString file;
+    HGesknamVideo video = nullptr;
+    int width = 0;
+    int height = 0;
+    unsigned frames = 0;
+    // Counts the recordings, so that a failure reported late is told from a later recording's.
+    int number = 0;
+};
+
 class GkCamera : public QObject
 {
     Q_OBJECT
@@ -143,6 +160,12 @@ public:
     static unsigned captureClockMs();
     // What the file of the last recording holds; GUI thread.
     GkRecordOutcome lastRecordOutcome() const { return m_recOutcome; }
+    // The running recording as the GUI thread sees it: whether one runs, since when, its file.
+    bool isRecording() const { return m_rec.running; }
+    QTime recordStart() const { return m_rec.start; }
+    QString recordFile() const { return m_rec.file; }
+    // The writer's handle of the running recording, null while none runs; any thread.
+    HGesknamVideo recordHandle() const;
     // The frames the running recording got so far; any thread.
     unsigned recordedFrames() const;
     // Feeds the running live-processing engine, which copies the frame; nothing without one.
@@ -197,16 +220,6 @@ public:
     float m_fAvgFps = 0.0f; // average since m_clock started; the video writer's nominal rate
     bool m_bCapture = false; // a snapshot is pending
     bool m_bQuickSave = false; // a quick save is pending
-    bool m_bRecording = false;
-    HGesknamVideo m_hVideo = nullptr;
-    QTime m_recStart;
-    QString m_strVideo;
-    // The size the running recording was opened with; frames of another size are not written.
-    int m_nRecWidth = 0;
-    int m_nRecHeight = 0;
-    // The frames the running recording got.
-    unsigned m_nRecFrames = 0;
-    GkRecordOutcome m_recOutcome;
 
 signals:
     void sendEvent(eEvent event, int value);
@@ -345,6 +358,9 @@ protected:
     // writeControl, stored as the value in force and echoed by its row's event. true when the
     // device took it. store false leaves the set's value as it was.
     bool applyControl(GkCtl ctl, long long value, bool store = true);
+    // Reports a control's default by this event while the device has the control; only
+    // reported: the panels' answer drives the device.
+    void echoDefault(GkCtl ctl, eEvent event);
     // Puts the controls' defaults back in order: each supported one is written (write set) and
     // echoed by its row's event, so that the panels follow; then the panel is repainted.
     void resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write);
@@ -353,19 +369,35 @@ protected:
     // How the kind's device takes one control's value; false for a control the kind does not
     // write from the panels.
     virtual bool writeControl(GkCtl, long long) { return false; }
+    // Each of the controls that the set marks supported is written as the panels would put its
+    // value; nothing is stored or echoed.
+    void writeControls(const CameraParam &set, std::initializer_list<GkCtl> ctls);
+    // What the kind's device holds for one control, into value; false, value untouched, for a
+    // control the kind does not read back or a read that failed.
+    virtual bool readControl(GkCtl, long long &) { return false; }
+    // Every control of the current set takes the value its device holds, where readControl
+    // gives one (at close, so that the stored settings are what the camera had, or once the
+    // stored values are written, so that the panels show what the device took).
+    void readBackControls();
     // Degrees Celsius as the signed 16-bit tenths the cooling takes.
     static short toTenths(int celsius);
 
+    // Before the kind closes its device: the recording and the live processing end, then the
+    // settings are stored.
+    void endSession();
     // Restarts the clock of the frame rates under the recording's lock, since a camera may record
     // on its stream thread while the GUI thread restarts it.
     void restartClock();
 
+    // Written only by the recording path below (doRecVideo, recordFrame, endRecording); the
+    // kinds and the rest of the program read it through the accessors.
+    GkRecording m_rec;
+
 private:
-    // Guards the recording's handle, size and frame count, which the GUI thread changes and a
-    // stream thread may write through (recordFrame); the number of the recording tells a failure
-    // reported late from the recording it happened in.
+    // Guards the writer's part of m_rec, which the GUI thread changes and a stream thread may
+    // write through (recordFrame).
     mutable std::mutex m_recordMutex;
-    int m_nRecording = 0;
+    GkRecordOutcome m_recOutcome;
     // Made on the GUI thread at the first start and kept until the camera goes; read by
     // recordFrame on any thread.
     std::atomic<GkLiveProcess *> m_pRun { nullptr };

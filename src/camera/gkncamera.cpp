@@ -116,14 +116,6 @@ constexpr IdEvent kIdEvents[] = {
     { GESKNAM_PARA_DENOISE, EV_NOISE_REDUCTION },
 };
 
-void setParam(stParam &p, long long value, long long min, long long max, bool supported)
-{
-    p.value = value;
-    p.min = min;
-    p.max = max;
-    p.supported = supported;
-}
-
 // The record's entry for an id of its table (1 to 63); null for any other id, which has no entry.
 const GesknamParaRange *tableEntry(const GesknamDevice &device, unsigned id)
 {
@@ -309,11 +301,7 @@ void GkNCamera::closeDevice()
     if (!m_hCam) {
         return;
     }
-    if (m_bRecording) {
-        stopRec();
-    }
-    stopProcess();
-    saveParamsCfg();
+    endSession();
     g_lib->Gesknam_Close(m_hCam);
     delete[] m_pBuffer;
     m_pBuffer = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <utility>
 
 #include "gkscmos.h"
 #include "gkscmoscameralnx.h"
@@ -19,24 +21,58 @@ GKSCMOSCAMERA *GkSCameraF::instance()
 
 namespace {
 
-void setParam(stParam &p, long long value, long long min, long long max, bool supported)
+// The controls the device takes as a plain number, with the query of their range and default.
+struct DeviceCtl
 {
-    p.value = value;
-    p.min = min;
-    p.max = max;
-    p.supported = supported;
+    GkCtl ctl;
+    void (GkSCMOS::*set)(long);
+    void (GkSCMOS::*range)(long *min, long *max, long *def);
+};
+
+const DeviceCtl kDeviceCtls[] = {
+    { GkCtl::AutoExposureTarget, &GkSCMOS::setTarget, &GkSCMOS::getDefaultTarget },
+    { GkCtl::ExposureTime, &GkSCMOS::setExposureTime, &GkSCMOS::getDefaultExposureTime },
+    { GkCtl::ExposureAGain, &GkSCMOS::setGain, &GkSCMOS::getDefaultGain },
+    { GkCtl::WhiteBalanceTemp, &GkSCMOS::setColorTempture, &GkSCMOS::getDefaultColorTempture },
+    { GkCtl::WhiteBalanceR, &GkSCMOS::setWBRed, &GkSCMOS::getDefaultWBRed },
+    { GkCtl::WhiteBalanceB, &GkSCMOS::setWBBlue, &GkSCMOS::getDefaultWBBlue },
+    { GkCtl::Hue, &GkSCMOS::setHue, &GkSCMOS::getDefaultHue },
+    { GkCtl::Saturation, &GkSCMOS::setSaturation, &GkSCMOS::getDefaultSaturation },
+    { GkCtl::Brightness, &GkSCMOS::setBrightness, &GkSCMOS::getDefaultBrightness },
+    { GkCtl::Contrast, &GkSCMOS::setContrast, &GkSCMOS::getDefaultContrast },
+    { GkCtl::Gamma, &GkSCMOS::setGamma, &GkSCMOS::getDefaultGamma },
+    { GkCtl::Sharpness, &GkSCMOS::setSharpness, &GkSCMOS::getDefaultSharpness },
+    { GkCtl::Denoise, &GkSCMOS::setDenoise, &GkSCMOS::getDefaultDenoise },
+};
+
+const DeviceCtl *deviceCtl(GkCtl ctl)
+{
+    const auto found = std::find_if(std::begin(kDeviceCtls),
+                                    std::end(kDeviceCtls),
+                                    [ctl](const DeviceCtl &c) { return c.ctl == ctl; });
+    return found == std::end(kDeviceCtls) ? nullptr : found;
 }
 
-// One range query of the device. The outputs start from 0 for every query: a query the device
-// layer does not answer for the kind leaves 0, 0, 0 instead of the last query's range.
-void fromRange(stParam &p, GkSCMOS *d, void (GkSCMOS::*query)(long *min, long *max, long *def))
+// The range and default of each control, as the device gives them. The outputs start from 0 for
+// every query: a query the device layer does not answer for the kind leaves 0, 0, 0 instead of
+// the last query's range.
+void fromRange(CameraParam &p, GkSCMOS *d, std::initializer_list<GkCtl> ctls)
 {
-    long min = 0;
-    long max = 0;
-    long def = 0;
-    (d->*query)(&min, &max, &def);
-    setParam(p, def, min, max, true);
+    for (GkCtl ctl : ctls) {
+        long min = 0;
+        long max = 0;
+        long def = 0;
+        (d->*deviceCtl(ctl)->range)(&min, &max, &def);
+        setParam(ctlParam(p, ctl), def, min, max, true);
+    }
 }
+
+// The mains-frequency codes of the panels and of the device, pair by pair.
+const std::pair<int, ePower> kPowerCodes[] = {
+    { 0, POWER_60HZ },
+    { 1, POWER_50HZ },
+    { 2, POWER_DC },
+};
 
 int clampToInt(long long value)
 {
@@ -68,30 +104,22 @@ const char *GkSCamera::group()
 
 int GkSCamera::powerToDevice(int panelCode)
 {
-    switch (panelCode) {
-    case 0:
-        return POWER_60HZ;
-    case 1:
-        return POWER_50HZ;
-    case 2:
-        return POWER_DC;
-    default:
-        return -1;
+    for (const auto &code : kPowerCodes) {
+        if (code.first == panelCode) {
+            return code.second;
+        }
     }
+    return -1;
 }
 
 int GkSCamera::powerFromDevice(int power)
 {
-    switch (power) {
-    case POWER_50HZ:
-        return 1;
-    case POWER_60HZ:
-        return 0;
-    case POWER_DC:
-        return 2;
-    default:
-        return -1;
+    for (const auto &code : kPowerCodes) {
+        if (code.second == power) {
+            return code.first;
+        }
     }
+    return -1;
 }
 
 int GkSCamera::camType() const
@@ -149,11 +177,7 @@ void GkSCamera::closeDevice()
     if (!m_pDevice) {
         return;
     }
-    if (m_bRecording) {
-        stopRec();
-    }
-    stopProcess();
-    saveParamsCfg();
+    endSession();
     // Returns once the stream thread has ended: no frame callback can meet the deleted object.
     // The frame it left waiting goes with the stream; a hand-over still on its way finds none.
     m_pDevice->stopSCMOSCamera();
@@ -192,29 +216,28 @@ pCameraParam GkSCamera::loadParamsCfg()
     setParam(p.AutoExposureEnable, 0, 0, 1, d->isAutoExposureSupport());
     setParam(p.AutoExposureTarget, 0, 0, 2147483647, true);
     setParam(p.ExposureComp, 0, 0, 2147483647, d->isBacklightCompensationSupport());
-    fromRange(p.ExposureTime, d, &GkSCMOS::getDefaultExposureTime);
+    fromRange(p, d, { GkCtl::ExposureTime });
     if (d->isGainSupported()) {
-        fromRange(p.ExposureAGain, d, &GkSCMOS::getDefaultGain);
+        fromRange(p, d, { GkCtl::ExposureAGain });
     } else {
         setParam(p.ExposureAGain, 0, 0, 0, false);
     }
     setParam(p.AutoWhiteBalance, 0, 0, 1, d->isAutoWhiteBalanceSupport());
     if (d->isTemptureSupported()) {
-        fromRange(p.WhiteBalanceTemp, d, &GkSCMOS::getDefaultColorTempture);
+        fromRange(p, d, { GkCtl::WhiteBalanceTemp });
     } else {
         setParam(p.WhiteBalanceTemp, 0, 0, 100, false);
     }
-    setParam(p.WhiteBalanceTint, 0, 0, 2147483647, false);
-    setParam(p.WhiteBalanceR, 0, 0, 2147483647, false);
-    setParam(p.WhiteBalanceG, 0, 0, 2147483647, false);
-    setParam(p.WhiteBalanceB, 0, 0, 2147483647, false);
-    setParam(p.Sharpnesss, 0, 0, 2147483647, false);
-    setParam(p.Denoise, 0, 0, 2147483647, false);
-    fromRange(p.Hue, d, &GkSCMOS::getDefaultHue);
-    fromRange(p.Saturation, d, &GkSCMOS::getDefaultSaturation);
-    fromRange(p.Brightness, d, &GkSCMOS::getDefaultBrightness);
-    fromRange(p.Contrast, d, &GkSCMOS::getDefaultContrast);
-    fromRange(p.Gamma, d, &GkSCMOS::getDefaultGamma);
+    for (stParam *off : { &p.WhiteBalanceTint,
+                          &p.WhiteBalanceR,
+                          &p.WhiteBalanceG,
+                          &p.WhiteBalanceB,
+                          &p.Sharpnesss,
+                          &p.Denoise }) {
+        setParam(*off, 0, 0, 2147483647, false);
+    }
+    fromRange(
+        p, d, { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma });
     setParam(p.PowerFrequency, powerFromDevice(d->getPowerFrequency()), 0, 2, true);
     if (p.PowerFrequency.value < 0) {
         p.PowerFrequency.value = 2;
@@ -235,14 +258,16 @@ pCameraParam GkSCamera::loadParamsCfg()
     if (kind == 3) {
         p.HFlip.supported = true;
         p.VFlip.supported = true;
-        fromRange(p.Sharpnesss, d, &GkSCMOS::getDefaultSharpness);
-        fromRange(p.Denoise, d, &GkSCMOS::getDefaultDenoise);
         setParam(p.AutoWhiteBalance, 0, 0, 2, true);
-        fromRange(p.WhiteBalanceR, d, &GkSCMOS::getDefaultWBRed);
-        fromRange(p.WhiteBalanceB, d, &GkSCMOS::getDefaultWBBlue);
-        fromRange(p.AutoExposureTarget, d, &GkSCMOS::getDefaultTarget);
-        fromRange(p.ExposureTime, d, &GkSCMOS::getDefaultExposureTime);
-        fromRange(p.ExposureAGain, d, &GkSCMOS::getDefaultGain);
+        fromRange(p,
+                  d,
+                  { GkCtl::Sharpness,
+                    GkCtl::Denoise,
+                    GkCtl::WhiteBalanceR,
+                    GkCtl::WhiteBalanceB,
+                    GkCtl::AutoExposureTarget,
+                    GkCtl::ExposureTime,
+                    GkCtl::ExposureAGain });
     } else if (kind == 4) {
         // This family has no flips, sharpness, noise reduction, exposure target or colour gains
         // to set: its balance is the standard automatic one and the colour temperature.
@@ -264,14 +289,6 @@ bool GkSCamera::pushStoredValues()
 {
     GkSCMOS *d = m_pDevice;
     CameraParam &p = m_curParam;
-    // A supported value of the set as the panels would put it.
-    auto writeStored = [this, &p](GkCtl ctl) {
-        const stParam &e = ctlParam(p, ctl);
-        if (e.supported) {
-            writeControl(ctl, e.value);
-        }
-    };
-
     const int resolution = static_cast<int>(p.PreviewResolution.value);
     const QList<QSize> sizes = d->getSupportResolution();
     if (resolution >= 0 && resolution < sizes.size() && sizes.at(resolution) != d->getResolution()
@@ -286,14 +303,13 @@ bool GkSCamera::pushStoredValues()
     if (p.AutoExposureEnable.supported) {
         d->setAutoExposure(autoExposure);
     }
-    writeStored(GkCtl::AutoExposureTarget);
+    writeControls(p, { GkCtl::AutoExposureTarget });
     if (!autoExposure) {
-        writeStored(GkCtl::ExposureTime);
+        writeControls(p, { GkCtl::ExposureTime });
     }
-    writeStored(GkCtl::ExposureAGain);
+    writeControls(p, { GkCtl::ExposureAGain });
 
-    const int kind = d->type();
-    const bool modes = kind == 3;
+    const bool modes = d->type() == 3;
     bool autoWhiteBalance = false;
     if (p.AutoWhiteBalance.supported) {
         if (modes) {
@@ -308,34 +324,21 @@ bool GkSCamera::pushStoredValues()
     if (p.WhiteBalanceTemp.supported && !autoWhiteBalance && d->isTemptureSupported()) {
         d->setColorTempture(static_cast<long>(p.WhiteBalanceTemp.value));
     }
-    for (GkCtl ctl : { GkCtl::WhiteBalanceR,
-                       GkCtl::WhiteBalanceB,
-                       GkCtl::Sharpness,
-                       GkCtl::Denoise,
-                       GkCtl::Saturation,
-                       GkCtl::Gamma,
-                       GkCtl::Contrast,
-                       GkCtl::Hue,
-                       GkCtl::Brightness,
-                       GkCtl::PowerFrequency,
-                       GkCtl::HFlip,
-                       GkCtl::VFlip,
-                       GkCtl::Monochrome }) {
-        writeStored(ctl);
-    }
-
-    // A standard control answers what it took: the exposure on the device's own step (or its
-    // automatic choice) and the gain.
-    auto takeBack = [](stParam &e, long long held) {
-        // A device answering a range upside down keeps the value written.
-        if (e.supported && e.min <= e.max) {
-            e.value = std::clamp<long long>(held, e.min, e.max);
-        }
-    };
-    if (kind != 3) {
-        takeBack(p.ExposureTime, d->getExposureTime());
-        takeBack(p.ExposureAGain, d->getGain());
-    }
+    writeControls(p,
+                  { GkCtl::WhiteBalanceR,
+                    GkCtl::WhiteBalanceB,
+                    GkCtl::Sharpness,
+                    GkCtl::Denoise,
+                    GkCtl::Saturation,
+                    GkCtl::Gamma,
+                    GkCtl::Contrast,
+                    GkCtl::Hue,
+                    GkCtl::Brightness,
+                    GkCtl::PowerFrequency,
+                    GkCtl::HFlip,
+                    GkCtl::VFlip,
+                    GkCtl::Monochrome });
+    readBackControls();
     return true;
 }
 
@@ -482,12 +485,8 @@ void GkSCamera::onAutoExpStateChanged(int state)
     const bool on = state == Qt::Checked;
     m_pDevice->setAutoExposure(on);
     m_curParam.AutoExposureEnable.value = on ? 1 : 0;
-    if (m_dftParam.ExposureTime.supported) {
-        emit sendEvent(EV_EXPOSURE_TIME, clampToInt(m_dftParam.ExposureTime.value));
-    }
-    if (m_dftParam.ExposureAGain.supported) {
-        emit sendEvent(EV_GAIN, clampToInt(m_dftParam.ExposureAGain.value));
-    }
+    echoDefault(GkCtl::ExposureTime, EV_EXPOSURE_TIME);
+    echoDefault(GkCtl::ExposureAGain, EV_GAIN);
 }
 
 // The panel controls
@@ -499,41 +498,11 @@ bool GkSCamera::hasDevice() const
 
 bool GkSCamera::writeControl(GkCtl ctl, long long value)
 {
-    const long v = static_cast<long>(value);
+    if (const DeviceCtl *c = deviceCtl(ctl)) {
+        (m_pDevice->*c->set)(static_cast<long>(value));
+        return true;
+    }
     switch (ctl) {
-    case GkCtl::AutoExposureTarget:
-        m_pDevice->setTarget(v);
-        return true;
-    case GkCtl::ExposureTime:
-        m_pDevice->setExposureTime(v);
-        return true;
-    case GkCtl::ExposureAGain:
-        m_pDevice->setGain(v);
-        return true;
-    case GkCtl::WhiteBalanceTemp:
-        m_pDevice->setColorTempture(v);
-        return true;
-    case GkCtl::WhiteBalanceR:
-        m_pDevice->setWBRed(v);
-        return true;
-    case GkCtl::WhiteBalanceB:
-        m_pDevice->setWBBlue(v);
-        return true;
-    case GkCtl::Hue:
-        m_pDevice->setHue(v);
-        return true;
-    case GkCtl::Saturation:
-        m_pDevice->setSaturation(v);
-        return true;
-    case GkCtl::Brightness:
-        m_pDevice->setBrightness(v);
-        return true;
-    case GkCtl::Contrast:
-        m_pDevice->setContrast(v);
-        return true;
-    case GkCtl::Gamma:
-        m_pDevice->setGamma(v);
-        return true;
     case GkCtl::PowerFrequency: {
         const int power = powerToDevice(static_cast<int>(value));
         if (power < 0) {
@@ -546,20 +515,32 @@ bool GkSCamera::writeControl(GkCtl ctl, long long value)
         m_pDevice->setColorMode(static_cast<eColor>(value));
         return true;
     case GkCtl::VFlip:
-        m_pDevice->setFlipMode(FLIP_VERTICAL, static_cast<int>(value));
-        return true;
     case GkCtl::HFlip:
-        m_pDevice->setFlipMode(FLIP_HORIZONTAL, static_cast<int>(value));
-        return true;
-    case GkCtl::Sharpness:
-        m_pDevice->setSharpness(v);
-        return true;
-    case GkCtl::Denoise:
-        m_pDevice->setDenoise(v);
+        m_pDevice->setFlipMode(ctl == GkCtl::VFlip ? FLIP_VERTICAL : FLIP_HORIZONTAL,
+                               static_cast<int>(value));
         return true;
     default:
         return false;
     }
+}
+
+// A standard control answers what it took: the exposure on the device's own step (or its
+// automatic choice) and the gain, within the range the panels show. The register model keeps the
+// values written, as does a device answering a range upside down.
+bool GkSCamera::readControl(GkCtl ctl, long long &value)
+{
+    if (m_pDevice->type() == 3 || (ctl != GkCtl::ExposureTime && ctl != GkCtl::ExposureAGain)) {
+        return false;
+    }
+    // Asked before the set's checks: the device meets the same requests at every open.
+    const long held
+        = ctl == GkCtl::ExposureTime ? m_pDevice->getExposureTime() : m_pDevice->getGain();
+    const stParam &param = ctlParam(m_curParam, ctl);
+    if (!param.supported || param.min > param.max) {
+        return false;
+    }
+    value = std::clamp<long long>(held, param.min, param.max);
+    return true;
 }
 
 void GkSCamera::onExpDftClicked(bool)
@@ -572,12 +553,8 @@ void GkSCamera::onExpDftClicked(bool)
         emit sendEvent(EV_AUTOEXPOSURE, clampToInt(m_dftParam.AutoExposureEnable.value));
         emit sendEvent(EV_EXPOSURE_TIME, clampToInt(m_dftParam.ExposureTime.value));
     }
-    if (m_dftParam.ExposureAGain.supported) {
-        emit sendEvent(EV_GAIN, clampToInt(m_dftParam.ExposureAGain.value));
-    }
-    if (m_dftParam.AutoExposureTarget.supported) {
-        emit sendEvent(EV_EXPOSURE_TARGET, clampToInt(m_dftParam.AutoExposureTarget.value));
-    }
+    echoDefault(GkCtl::ExposureAGain, EV_GAIN);
+    echoDefault(GkCtl::AutoExposureTarget, EV_EXPOSURE_TARGET);
     emit sendEvent(EV_REPAINT_PANEL, 1);
 }
 

@@ -82,11 +82,13 @@ private:
 
     bool hasDevice() const override;
     bool writeControl(GkCtl ctl, long long value) override;
+    bool readControl(GkCtl ctl, long long &value) override;
 
     bool isOpen() const { return m_pDevice != nullptr; }
     bool logarithmic() const { return cameraKind(camType()) == CameraKind::Uvc; }
     const char *group();
-    // At open: the current set onto the device, then what the device took back into the set.
+    // At open: the current set onto the device, then what the device took back into the set
+    // (readControl).
     // False when the stored resolution left nothing streaming.
     bool pushStoredValues();
 

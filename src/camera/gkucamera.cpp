@@ -19,14 +19,6 @@ constexpr int kAuxRectWidth = 320; // the region rectangles' size at first open
 constexpr int kAuxRectHeight = 240;
 constexpr int kTriggerTimerSlackMs = 1000; // a triggered frame's read-out on top of its exposure
 
-void setParam(stParam &p, long long value, long long min, long long max, bool supported)
-{
-    p.value = value;
-    p.min = min;
-    p.max = max;
-    p.supported = supported;
-}
-
 // The built-in set, before the camera is asked.
 CameraParam builtInParams(const GeskcamModel *model)
 {
@@ -70,6 +62,59 @@ CameraParam builtInParams(const GeskcamModel *model)
     // 65535 would mean a trigger without end.
     setParam(p.TriggerNumber, 1, 1, 65534, false);
     return p;
+}
+
+// The controls the library takes and gives by a pair of calls of one type: int, or unsigned
+// short where the library keeps the value in a short. Each is read back at close.
+struct LibCtl
+{
+    GkCtl ctl;
+    decltype(&::Geskcam_put_Hue) GKLibLoader::*putInt = nullptr;
+    decltype(&::Geskcam_get_Hue) GKLibLoader::*getInt = nullptr;
+    decltype(&::Geskcam_put_Speed) GKLibLoader::*putUShort = nullptr;
+    decltype(&::Geskcam_get_Speed) GKLibLoader::*getUShort = nullptr;
+};
+
+constexpr LibCtl intCtl(GkCtl ctl,
+                        decltype(&::Geskcam_put_Hue) GKLibLoader::*put,
+                        decltype(&::Geskcam_get_Hue) GKLibLoader::*get)
+{
+    return { ctl, put, get, nullptr, nullptr };
+}
+
+constexpr LibCtl shortCtl(GkCtl ctl,
+                          decltype(&::Geskcam_put_Speed) GKLibLoader::*put,
+                          decltype(&::Geskcam_get_Speed) GKLibLoader::*get)
+{
+    return { ctl, nullptr, nullptr, put, get };
+}
+
+using L = GKLibLoader;
+
+const LibCtl kLibCtls[] = {
+    intCtl(
+        GkCtl::AutoExposureEnable, &L::Geskcam_put_AutoExpoEnable, &L::Geskcam_get_AutoExpoEnable),
+    shortCtl(
+        GkCtl::AutoExposureTarget, &L::Geskcam_put_AutoExpoTarget, &L::Geskcam_get_AutoExpoTarget),
+    shortCtl(GkCtl::ExposureAGain, &L::Geskcam_put_ExpoAGain, &L::Geskcam_get_ExpoAGain),
+    intCtl(GkCtl::Hue, &L::Geskcam_put_Hue, &L::Geskcam_get_Hue),
+    intCtl(GkCtl::Saturation, &L::Geskcam_put_Saturation, &L::Geskcam_get_Saturation),
+    intCtl(GkCtl::Brightness, &L::Geskcam_put_Brightness, &L::Geskcam_get_Brightness),
+    intCtl(GkCtl::Contrast, &L::Geskcam_put_Contrast, &L::Geskcam_get_Contrast),
+    intCtl(GkCtl::Gamma, &L::Geskcam_put_Gamma, &L::Geskcam_get_Gamma),
+    shortCtl(GkCtl::FrameSpeed, &L::Geskcam_put_Speed, &L::Geskcam_get_Speed),
+    intCtl(GkCtl::PowerFrequency, &L::Geskcam_put_HZ, &L::Geskcam_get_HZ),
+    intCtl(GkCtl::VFlip, &L::Geskcam_put_VFlip, &L::Geskcam_get_VFlip),
+    intCtl(GkCtl::HFlip, &L::Geskcam_put_HFlip, &L::Geskcam_get_HFlip),
+    intCtl(GkCtl::Monochrome, &L::Geskcam_put_Chrome, &L::Geskcam_get_Chrome),
+    intCtl(GkCtl::BinSkip, &L::Geskcam_put_Mode, &L::Geskcam_get_Mode),
+};
+
+const LibCtl *libCtl(GkCtl ctl)
+{
+    const auto found = std::find_if(
+        std::begin(kLibCtls), std::end(kLibCtls), [ctl](const LibCtl &c) { return c.ctl == ctl; });
+    return found == std::end(kLibCtls) ? nullptr : found;
 }
 
 } // namespace
@@ -194,11 +239,7 @@ void GkUCamera::closeDevice()
         return;
     }
     stopTriggerTimer();
-    if (m_bRecording) {
-        stopRec();
-    }
-    stopProcess();
-    saveParamsCfg();
+    endSession();
     g_lib->Geskcam_Close(m_hCam);
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
@@ -247,14 +288,10 @@ pCameraParam GkUCamera::loadParamsCfg()
         set.WhiteBalanceTemp.supported = false;
         set.WhiteBalanceTint.supported = false;
     }
-    if (g_lib->Geskcam_get_Chrome(m_hCam, &value) == GESKCAM_S_OK) {
-        set.MonochromeEnable.value = value;
-    }
+    readControl(GkCtl::Monochrome, set.MonochromeEnable.value);
     if (flags & GESKCAM_FLAG_BINSKIP) {
         set.BinSkip.supported = true;
-        if (g_lib->Geskcam_get_Mode(m_hCam, &value) == GESKCAM_S_OK) {
-            set.BinSkip.value = value;
-        }
+        readControl(GkCtl::BinSkip, set.BinSkip.value);
     }
     if (flags & GESKCAM_FLAG_TEC) {
         if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TECTARGET, &value) == GESKCAM_S_OK) {
@@ -283,15 +320,12 @@ pCameraParam GkUCamera::loadParamsCfg()
         } else {
             set.TriggerSource.value = triggerKind == 2 ? 1 : 0;
         }
-        if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TRIGGER, &value) == GESKCAM_S_OK) {
-            if (value == 2) {
-                set.TriggerSwitch.value = 1;
-                set.TriggerSource.value = 1;
-            } else if (value == 1) {
-                set.TriggerSwitch.value = 1;
-                set.TriggerSource.value = 0;
-            } else if (value == 0) {
-                set.TriggerSwitch.value = 0;
+        // 0 is video mode; else the option is the trigger source + 1, as trigger mode puts it.
+        if (g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_TRIGGER, &value) == GESKCAM_S_OK
+            && value >= 0 && value <= 2) {
+            set.TriggerSwitch.value = value != 0 ? 1 : 0;
+            if (value != 0) {
+                set.TriggerSource.value = value - 1;
             }
         }
     }
@@ -322,27 +356,23 @@ void GkUCamera::setParams(CameraParam *set)
         g_lib->Geskcam_put_eSize(h, static_cast<unsigned>(p.PreviewResolution.value));
     }
     // The controls the panels reach go as the panels put them.
-    for (GkCtl ctl : { GkCtl::AutoExposureEnable,
-                       GkCtl::AutoExposureTarget,
-                       GkCtl::ExposureTime,
-                       GkCtl::ExposureAGain,
-                       GkCtl::Hue,
-                       GkCtl::Saturation,
-                       GkCtl::Brightness,
-                       GkCtl::Contrast,
-                       GkCtl::Gamma,
-                       GkCtl::FrameSpeed,
-                       GkCtl::HFlip,
-                       GkCtl::VFlip,
-                       GkCtl::PowerFrequency,
-                       GkCtl::BinSkip,
-                       GkCtl::Monochrome,
-                       GkCtl::BitDepth }) {
-        const stParam &param = ctlParam(p, ctl);
-        if (param.supported) {
-            writeControl(ctl, param.value);
-        }
-    }
+    writeControls(p,
+                  { GkCtl::AutoExposureEnable,
+                    GkCtl::AutoExposureTarget,
+                    GkCtl::ExposureTime,
+                    GkCtl::ExposureAGain,
+                    GkCtl::Hue,
+                    GkCtl::Saturation,
+                    GkCtl::Brightness,
+                    GkCtl::Contrast,
+                    GkCtl::Gamma,
+                    GkCtl::FrameSpeed,
+                    GkCtl::HFlip,
+                    GkCtl::VFlip,
+                    GkCtl::PowerFrequency,
+                    GkCtl::BinSkip,
+                    GkCtl::Monochrome,
+                    GkCtl::BitDepth });
     if (p.TecSwitch.supported) {
         g_lib->Geskcam_put_Option(h, GESKCAM_OPTION_TEC, static_cast<int>(p.TecSwitch.value));
     }
@@ -350,9 +380,7 @@ void GkUCamera::setParams(CameraParam *set)
         g_lib->Geskcam_put_Option(
             h, GESKCAM_OPTION_TECTARGET, static_cast<int>(p.TargetTempture.value));
     }
-    if (p.FanSpeedValue.supported) {
-        writeControl(GkCtl::FanSpeed, p.FanSpeedValue.value);
-    }
+    writeControls(p, { GkCtl::FanSpeed });
     if (p.WhiteBalanceTemp.supported && p.WhiteBalanceTint.supported) {
         g_lib->Geskcam_put_TempTint(h,
                                     static_cast<int>(p.WhiteBalanceTemp.value),
@@ -360,67 +388,20 @@ void GkUCamera::setParams(CameraParam *set)
     }
 }
 
-namespace {
-
-// The values the camera holds at its close, each read through a getter of its own: an int one
-// or, where the library gives the value as a short, an unsigned short one.
-struct ValueRead
-{
-    GkCtl ctl;
-    decltype(&::Geskcam_get_Hue) GKLibLoader::*getInt;
-    decltype(&::Geskcam_get_Speed) GKLibLoader::*getUShort;
-};
-
-const ValueRead kValueReads[] = {
-    { GkCtl::AutoExposureEnable, &GKLibLoader::Geskcam_get_AutoExpoEnable, nullptr },
-    { GkCtl::AutoExposureTarget, nullptr, &GKLibLoader::Geskcam_get_AutoExpoTarget },
-    { GkCtl::ExposureAGain, nullptr, &GKLibLoader::Geskcam_get_ExpoAGain },
-    { GkCtl::Hue, &GKLibLoader::Geskcam_get_Hue, nullptr },
-    { GkCtl::Saturation, &GKLibLoader::Geskcam_get_Saturation, nullptr },
-    { GkCtl::Brightness, &GKLibLoader::Geskcam_get_Brightness, nullptr },
-    { GkCtl::Contrast, &GKLibLoader::Geskcam_get_Contrast, nullptr },
-    { GkCtl::Gamma, &GKLibLoader::Geskcam_get_Gamma, nullptr },
-    { GkCtl::FrameSpeed, nullptr, &GKLibLoader::Geskcam_get_Speed },
-    { GkCtl::PowerFrequency, &GKLibLoader::Geskcam_get_HZ, nullptr },
-    { GkCtl::VFlip, &GKLibLoader::Geskcam_get_VFlip, nullptr },
-    { GkCtl::HFlip, &GKLibLoader::Geskcam_get_HFlip, nullptr },
-    { GkCtl::Monochrome, &GKLibLoader::Geskcam_get_Chrome, nullptr },
-    { GkCtl::BinSkip, &GKLibLoader::Geskcam_get_Mode, nullptr },
-};
-
-} // namespace
-
 void GkUCamera::saveParamsCfg()
 {
     // A camera whose open failed never got its values from a working device.
     if (!m_hCam || !m_bOpened) {
         return;
     }
-    HGeskcam h = m_hCam;
-    CameraParam &p = m_curParam;
-    // Each value is taken whole, and only from a read that succeeded.
-    for (const ValueRead &read : kValueReads) {
-        int i = 0;
-        unsigned short us = 0;
-        const bool ok = read.getInt ? (g_lib->*read.getInt)(h, &i) == GESKCAM_S_OK
-                                    : (g_lib->*read.getUShort)(h, &us) == GESKCAM_S_OK;
-        if (ok) {
-            ctlParam(p, read.ctl).value = read.getInt ? i : us;
-        }
-    }
-    int temperature = 0;
-    int tint = 0;
-    if (g_lib->Geskcam_get_TempTint(h, &temperature, &tint) == GESKCAM_S_OK) {
-        p.WhiteBalanceTemp.value = temperature;
-        p.WhiteBalanceTint.value = tint;
-    }
-
+    readBackControls();
     saveParams(group());
     reCalAuxRect();
 
     int width = 0;
     int height = 0;
-    if (g_lib->Geskcam_get_Size(h, &width, &height) == GESKCAM_S_OK && width > 0 && height > 0) {
+    if (g_lib->Geskcam_get_Size(m_hCam, &width, &height) == GESKCAM_S_OK && width > 0
+        && height > 0) {
         storeAuxRect(m_wbRect, "WBRectLeftP", "WBRectTopP", "WBRectRightP", "WBRectBottomP");
         storeAuxRect(m_aeRect, "ExpRectLeftP", "ExpRectTopP", "ExpRectRightP", "ExpRectBottomP");
     }
@@ -660,24 +641,28 @@ QImage GkUCamera::bufferImage() const
     return createImage(m_pBuffer, frameWidth(), frameHeight(), QImage::Format_RGB888);
 }
 
-void GkUCamera::onCaptureImageClicked(bool)
+void GkUCamera::requestStill(bool &pending, const std::function<void(QImage)> &now)
 {
-    if (!m_hCam) {
-        return;
-    }
     if (m_nTrigMode) {
         if (m_pBuffer) {
-            emit imageCaptured(bufferImage());
+            now(bufferImage());
         }
         return;
     }
-    m_bCapture = true;
+    pending = true;
     if (!snapshotFromPreview()) {
         const auto index = static_cast<unsigned>(m_curParam.SnapResolution.value);
         if (g_lib->Geskcam_Snap(m_hCam, index) != GESKCAM_S_OK) {
             emit sendEvent(EV_ERROR, ERR_SNAPSHOT);
-            m_bCapture = false;
+            pending = false;
         }
+    }
+}
+
+void GkUCamera::onCaptureImageClicked(bool)
+{
+    if (m_hCam) {
+        requestStill(m_bCapture, [this](QImage image) { emit imageCaptured(image); });
     }
 }
 
@@ -690,20 +675,7 @@ void GkUCamera::enableQuickSave(bool enable)
         m_bQuickSave = false;
         return;
     }
-    if (m_nTrigMode) {
-        if (m_pBuffer) {
-            quickSaveFrame(bufferImage());
-        }
-        return;
-    }
-    m_bQuickSave = true;
-    if (!snapshotFromPreview()) {
-        const auto index = static_cast<unsigned>(m_curParam.SnapResolution.value);
-        if (g_lib->Geskcam_Snap(m_hCam, index) != GESKCAM_S_OK) {
-            emit sendEvent(EV_ERROR, ERR_SNAPSHOT);
-            m_bQuickSave = false;
-        }
-    }
+    requestStill(m_bQuickSave, [this](QImage image) { quickSaveFrame(image); });
 }
 
 // Resolutions
@@ -810,18 +782,17 @@ bool GkUCamera::hasDevice() const
 bool GkUCamera::writeControl(GkCtl ctl, long long value)
 {
     const int v = static_cast<int>(value);
+    if (const LibCtl *c = libCtl(ctl)) {
+        if (c->putInt) {
+            (g_lib->*c->putInt)(m_hCam, v);
+        } else {
+            (g_lib->*c->putUShort)(m_hCam, static_cast<unsigned short>(v));
+        }
+        return true;
+    }
     switch (ctl) {
-    case GkCtl::AutoExposureEnable:
-        g_lib->Geskcam_put_AutoExpoEnable(m_hCam, v);
-        return true;
-    case GkCtl::AutoExposureTarget:
-        g_lib->Geskcam_put_AutoExpoTarget(m_hCam, static_cast<unsigned short>(v));
-        return true;
     case GkCtl::ExposureTime:
         g_lib->Geskcam_put_ExpoTime(m_hCam, static_cast<unsigned>(v));
-        return true;
-    case GkCtl::ExposureAGain:
-        g_lib->Geskcam_put_ExpoAGain(m_hCam, static_cast<unsigned short>(v));
         return true;
     case GkCtl::WhiteBalanceTemp:
     case GkCtl::WhiteBalanceTint: {
@@ -833,41 +804,8 @@ bool GkUCamera::writeControl(GkCtl ctl, long long value)
         g_lib->Geskcam_put_TempTint(m_hCam, temperature, tint);
         return true;
     }
-    case GkCtl::Hue:
-        g_lib->Geskcam_put_Hue(m_hCam, v);
-        return true;
-    case GkCtl::Saturation:
-        g_lib->Geskcam_put_Saturation(m_hCam, v);
-        return true;
-    case GkCtl::Brightness:
-        g_lib->Geskcam_put_Brightness(m_hCam, v);
-        return true;
-    case GkCtl::Contrast:
-        g_lib->Geskcam_put_Contrast(m_hCam, v);
-        return true;
-    case GkCtl::Gamma:
-        g_lib->Geskcam_put_Gamma(m_hCam, v);
-        return true;
-    case GkCtl::PowerFrequency:
-        g_lib->Geskcam_put_HZ(m_hCam, v);
-        return true;
-    case GkCtl::FrameSpeed:
-        g_lib->Geskcam_put_Speed(m_hCam, static_cast<unsigned short>(v));
-        return true;
-    case GkCtl::Monochrome:
-        g_lib->Geskcam_put_Chrome(m_hCam, v);
-        return true;
-    case GkCtl::BinSkip:
-        g_lib->Geskcam_put_Mode(m_hCam, v);
-        return true;
     case GkCtl::BitDepth:
         g_lib->Geskcam_put_Option(m_hCam, GESKCAM_OPTION_BITDEPTH, v);
-        return true;
-    case GkCtl::VFlip:
-        g_lib->Geskcam_put_VFlip(m_hCam, v);
-        return true;
-    case GkCtl::HFlip:
-        g_lib->Geskcam_put_HFlip(m_hCam, v);
         return true;
     case GkCtl::TargetTemperature:
         g_lib->Geskcam_put_Temperature(m_hCam, static_cast<short>(v));
@@ -879,6 +817,29 @@ bool GkUCamera::writeControl(GkCtl ctl, long long value)
         // The sensor has no separate red, green and blue gains, no sharpness or noise control.
         return false;
     }
+}
+
+// The exposure time is not read back: a trigger run writes its own, and the panels' value is
+// the one to keep. The options are read at open with their ranges.
+bool GkUCamera::readControl(GkCtl ctl, long long &value)
+{
+    int i = 0;
+    unsigned short us = 0;
+    if (const LibCtl *c = libCtl(ctl)) {
+        const bool ok = c->getInt ? (g_lib->*c->getInt)(m_hCam, &i) == GESKCAM_S_OK
+                                  : (g_lib->*c->getUShort)(m_hCam, &us) == GESKCAM_S_OK;
+        if (ok) {
+            value = c->getInt ? i : us;
+        }
+        return ok;
+    }
+    int temperature = 0;
+    if ((ctl != GkCtl::WhiteBalanceTemp && ctl != GkCtl::WhiteBalanceTint)
+        || g_lib->Geskcam_get_TempTint(m_hCam, &temperature, &i) != GESKCAM_S_OK) {
+        return false;
+    }
+    value = ctl == GkCtl::WhiteBalanceTemp ? temperature : i;
+    return true;
 }
 
 // Exposure

@@ -6,6 +6,8 @@
 
 #include <QRect>
 
+#include <functional>
+
 #include "geskcam.h"
 #include "gkcamera.h"
 
@@ -94,6 +96,7 @@ signals:
 protected:
     bool hasDevice() const override;
     bool writeControl(GkCtl ctl, long long value) override;
+    bool readControl(GkCtl ctl, long long &value) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
@@ -118,6 +121,10 @@ private:
     void stopTriggerTimer();
     // Ends a trigger run that the library refused to start or continue.
     void triggerRefused();
+    // A still for a snapshot or a quick save. In trigger mode the frame in the buffer goes to
+    // now at once; else pending is set for the next preview frame, or for the still of the
+    // snapshot resolution asked for here.
+    void requestStill(bool &pending, const std::function<void(QImage)> &now);
     // A deep RGB888 copy of the frame buffer at the frame size; null without a buffer.
     QImage bufferImage() const;
 

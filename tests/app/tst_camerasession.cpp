@@ -468,7 +468,7 @@ void TstCameraSession::framesKeepTheTimeTheyCame()
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
-    QVERIFY(camera()->m_bRecording);
+    QVERIFY(camera()->isRecording());
     QVERIFY(stepFrames(1));
 
     // The next frame comes while the GUI thread handles nothing: it waits here for the camera to
@@ -484,7 +484,7 @@ void TstCameraSession::framesKeepTheTimeTheyCame()
     QThread::msleep(holdMs);
     QTRY_VERIFY_WITH_TIMEOUT(camera()->m_nPulled > pulled, 60000);
     record->click();
-    QVERIFY(!camera()->m_bRecording);
+    QVERIFY(!camera()->isRecording());
 
     QCOMPARE(g_writes.size(), size_t(2));
     const long long stampGapMs = qint64(g_writes[1].stampMs) - qint64(g_writes[0].stampMs);
@@ -533,9 +533,9 @@ void TstCameraSession::recordingCutByFileSizeLimit()
         capped.rlim_cur = static_cast<rlim_t>(limitBytes);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &capped), 0);
         record->click();
-        QVERIFY(camera()->m_bRecording);
-        file = camera()->m_strVideo;
-        QTRY_VERIFY_WITH_TIMEOUT(!camera()->m_bRecording, 60000);
+        QVERIFY(camera()->isRecording());
+        file = camera()->recordFile();
+        QTRY_VERIFY_WITH_TIMEOUT(!camera()->isRecording(), 60000);
         outcome = camera()->lastRecordOutcome();
     }
     QCOMPARE(record->text(), gkText("ids_reco"));
@@ -871,12 +871,12 @@ void TstCameraSession::triggeredRecordingWithoutFrameLeavesNoFile()
     QVERIFY(record && record->isEnabled());
     record->click();
     GkUCamera *cam = camera();
-    QVERIFY(cam->m_bRecording);
-    const QString file = cam->m_strVideo;
+    QVERIFY(cam->isRecording());
+    const QString file = cam->recordFile();
     QVERIFY(QFileInfo::exists(file));
     // No trigger, no frame: the recording stops with nothing in it.
     record->click();
-    QVERIFY(!cam->m_bRecording);
+    QVERIFY(!cam->isRecording());
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(m_window->statusBar()->currentMessage(), gkText("ids_recordempty"));
 }

@@ -62,6 +62,7 @@
 #include "simlog.h"
 #include "testsettings.h"
 #include "uvcrequests.h"
+#include "uvcsimmanager.h"
 #include "videofacts.h"
 
 using namespace uvctest;
@@ -193,9 +194,7 @@ void TstSessionScenarios::initTestCase()
 
 void TstSessionScenarios::cleanupTestCase()
 {
-    delete GkSCameraF::m_pSCam;
-    GkSCameraF::m_pSCam = nullptr;
-    GkUvcBackend::install(nullptr);
+    useUvcBackend(nullptr);
     delete m_sim;
 }
 
@@ -205,20 +204,13 @@ void TstSessionScenarios::useSimulatedUvc(bool on)
         return;
     }
     // The camera list makes the manager over the backend in use at the next window.
-    delete GkSCameraF::m_pSCam;
-    GkSCameraF::m_pSCam = nullptr;
-    GkUvcBackend::install(on ? m_sim : nullptr);
+    useUvcBackend(on ? m_sim : nullptr);
     m_simInstalled = on;
 }
 
 void TstSessionScenarios::resetUvc()
 {
-    m_sim->reset();
-    m_sim->setStepMode(true);
-    if (auto *manager = qobject_cast<GKSCMOSCAMERALNX *>(GkSCameraF::m_pSCam)) {
-        m_sim->drainMonitor();
-        manager->hotplug()->enumCam();
-    }
+    resetUvcSim(*m_sim);
 }
 
 void TstSessionScenarios::start(int kind,
@@ -861,10 +853,12 @@ void TstSessionScenarios::recordTwoSeconds_data()
     QTest::addRow("network") << int(kNetwork) << kNetName << -1 << QSize(1920, 1080) << false << 3
                              << true << "00:00:" << false << 13 << false << -1 << true << false
                              << -1 << true;
-    // A busy machine may bring fewer than ten frames in two seconds: they are awaited.
+    // A busy machine may bring fewer than ten frames in two seconds: they are awaited. The time
+    // awaited reads two seconds or more: a check held up for a second would miss the one second
+    // that reads 00:00:02.
     QTest::addRow("uvcStandard") << int(kUvc) << kStandardName << -1 << QSize(1280, 720) << false
-                                 << 3 << false << "00:00:02$" << true << 10 << false << 10 << false
-                                 << true << 10 << false;
+                                 << 3 << false << "00:00:(0[2-9]|[1-5][0-9])$" << true << 10
+                                 << false << 10 << false << true << 10 << false;
 }
 
 void TstSessionScenarios::recordTwoSeconds()
@@ -914,11 +908,11 @@ void TstSessionScenarios::recordTwoSeconds()
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
-    QVERIFY(cam->m_bRecording);
+    QVERIFY(cam->isRecording());
     if (buttonSays) {
         QCOMPARE(record->text(), gkText("ids_stop"));
     }
-    const QString file = cam->m_strVideo;
+    const QString file = cam->recordFile();
     if (inVideos) {
         QVERIFY(file.startsWith(m_dir->filePath("videos")));
     }
@@ -927,7 +921,7 @@ void TstSessionScenarios::recordTwoSeconds()
     if (byClock) {
         // At least two seconds: a busy machine may let the check miss the second that reads
         // 00:00:02.
-        QTRY_VERIFY_WITH_TIMEOUT(cam->m_recStart.msecsTo(QTime::currentTime()) >= 2000, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(cam->recordStart().msecsTo(QTime::currentTime()) >= 2000, 60000);
     }
     if (infoAwaited) {
         QTRY_VERIFY_WITH_TIMEOUT(reads.match(cam->recordInfo()).hasMatch(), 60000);
@@ -938,7 +932,7 @@ void TstSessionScenarios::recordTwoSeconds()
     if (!infoAwaited) {
         const QString said = cam->recordInfo();
         QVERIFY2(reads.match(said).hasMatch(),
-                 qPrintable(QString("'%1', recording %2").arg(said).arg(cam->m_bRecording)));
+                 qPrintable(QString("'%1', recording %2").arg(said).arg(cam->isRecording())));
     }
     if (statusItem) {
         QTRY_VERIFY_WITH_TIMEOUT(reads.match(m_window->m_pRecordItem->text()).hasMatch(), 60000);
@@ -948,7 +942,7 @@ void TstSessionScenarios::recordTwoSeconds()
         QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= unsigned(recorded), 60000);
     }
     record->click();
-    QVERIFY(!cam->m_bRecording);
+    QVERIFY(!cam->isRecording());
     if (buttonSays) {
         QCOMPARE(record->text(), gkText("ids_reco"));
     }
@@ -1073,8 +1067,8 @@ void TstSessionScenarios::removedWhileRecording()
         QTRY_VERIFY_WITH_TIMEOUT(frames() > framesFirst, 60000);
     }
     m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton")->click();
-    QVERIFY(cam->m_bRecording);
-    const QString file = cam->m_strVideo;
+    QVERIFY(cam->isRecording());
+    const QString file = cam->recordFile();
     if (countedWritten) {
         QTRY_VERIFY_WITH_TIMEOUT(cam->recordedFrames() >= 5, 60000);
     } else {

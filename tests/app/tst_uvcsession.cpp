@@ -68,6 +68,7 @@
 #include "sessionfixture.h"
 #include "testsettings.h"
 #include "uvcrequests.h"
+#include "uvcsimmanager.h"
 #include "videofacts.h"
 
 using namespace uvctest;
@@ -247,14 +248,12 @@ void TstUvcSession::initTestCase()
     QVERIFY(loadLibraries());
     // Before any window: the camera list makes the UVC manager over this backend.
     m_sim = new GkUvcSimBackend;
-    GkUvcBackend::install(m_sim);
+    useUvcBackend(m_sim);
 }
 
 void TstUvcSession::cleanupTestCase()
 {
-    delete GkSCameraF::m_pSCam;
-    GkSCameraF::m_pSCam = nullptr;
-    GkUvcBackend::install(nullptr);
+    useUvcBackend(nullptr);
     delete m_sim;
 }
 
@@ -276,12 +275,7 @@ void TstUvcSession::cleanup()
 
 void TstUvcSession::resetUvc()
 {
-    m_sim->reset();
-    m_sim->setStepMode(true);
-    if (auto *manager = qobject_cast<GKSCMOSCAMERALNX *>(GkSCameraF::m_pSCam)) {
-        m_sim->drainMonitor();
-        manager->hotplug()->enumCam();
-    }
+    resetUvcSim(*m_sim);
 }
 
 GkSCamera *TstUvcSession::open(const QString &name)
@@ -456,16 +450,12 @@ void TstUvcSession::openStreamResolutionClose()
                 return;
             }
             test->closeWindow();
-            delete GkSCameraF::m_pSCam;
-            GkSCameraF::m_pSCam = nullptr;
-            GkUvcBackend::install(sim);
+            useUvcBackend(sim);
         }
     } swap { this, m_sim };
     if (v4l2) {
         closeWindow();
-        delete GkSCameraF::m_pSCam;
-        GkSCameraF::m_pSCam = nullptr;
-        GkUvcBackend::install(&scripted);
+        useUvcBackend(&scripted);
         swap.on = true;
         startWindow();
     }
@@ -879,20 +869,20 @@ void TstUvcSession::recordingWithoutFrameLeavesNoFile()
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
-    QVERIFY(cam->m_bRecording);
-    const QString file = cam->m_strVideo;
+    QVERIFY(cam->isRecording());
+    const QString file = cam->recordFile();
     QVERIFY(QFileInfo::exists(file));
     // Stopped before any frame came.
     record->click();
-    QVERIFY(!cam->m_bRecording);
+    QVERIFY(!cam->isRecording());
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(m_window->statusBar()->currentMessage(), gkText("ids_recordempty"));
     QVERIFY(!gkText("ids_recordempty").isEmpty());
 
     // One frame is a recording.
     record->click();
-    QVERIFY(cam->m_bRecording);
-    const QString second = cam->m_strVideo;
+    QVERIFY(cam->isRecording());
+    const QString second = cam->recordFile();
     QVERIFY(stepFrames(1));
     record->click();
     QCOMPARE(m_window->statusBar()->currentMessage(), second);

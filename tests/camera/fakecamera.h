@@ -59,6 +59,12 @@ public:
     }
     void saveParamsCfg() override { saveParams(kGroup); }
     float getTemp() const override { return m_fTemp; }
+    // A recording as the status bar sees it, running since start, without a writer behind it.
+    void setRecordingShown(bool running, QTime start)
+    {
+        m_rec.running = running;
+        m_rec.start = start;
+    }
     double getResolutionRatio(unsigned int index) override { return m_ratios.value(index, 1.0); }
 
     static constexpr int kResolutions = 3;

@@ -295,7 +295,7 @@ void TstFrameRoad::recordFramesOfOpenedSize()
     m_camera->doRecVideo(66, 50);
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.at(0).at(0).toInt(), 0);
-    QVERIFY(m_camera->m_bRecording);
+    QVERIFY(m_camera->isRecording());
     QCOMPARE(m_host->videoNames, 1);
     QVERIFY(!m_camera->recordInfo().isEmpty());
 
@@ -306,15 +306,15 @@ void TstFrameRoad::recordFramesOfOpenedSize()
     // A frame of another size is left out and does not end the recording.
     auto small = makeFrame(32, 24);
     m_camera->doImageRecord(small.data(), 32, 24, GkCamera::captureClockMs());
-    QVERIFY(m_camera->m_bRecording);
+    QVERIFY(m_camera->isRecording());
     auto last = makeFrame(66, 50, 200);
     m_camera->doImageRecord(last.data(), 66, 50, GkCamera::captureClockMs());
     QCOMPARE(stopped.size(), 0);
 
     // The second click stops it and names the file.
     m_camera->doRecVideo(66, 50);
-    QVERIFY(!m_camera->m_bRecording);
-    QVERIFY(!m_camera->m_hVideo);
+    QVERIFY(!m_camera->isRecording());
+    QVERIFY(!m_camera->recordHandle());
     QCOMPARE(started.size(), 1);
     QCOMPARE(stopped.size(), 1);
     QCOMPARE(stopped.at(0).at(0).toInt(), 0);
@@ -353,8 +353,8 @@ void TstFrameRoad::recordingNotStarted()
     if (startedSignals > 0) {
         QCOMPARE(started.at(0).at(0).toInt(), 1);
     }
-    QVERIFY(!m_camera->m_bRecording);
-    QVERIFY(!m_camera->m_hVideo);
+    QVERIFY(!m_camera->isRecording());
+    QVERIFY(!m_camera->recordHandle());
     m_camera->stopRec();
     QCOMPARE(stopped.size(), 0);
 }
@@ -365,18 +365,18 @@ void TstFrameRoad::failedWriteEndsAsFailure()
     const QString path = m_dir->filePath("cut.mp4");
     m_host->names << path;
     m_camera->doRecVideo(66, 50);
-    QVERIFY(m_camera->m_bRecording);
+    QVERIFY(m_camera->isRecording());
     auto frame = makeFrame(66, 50);
     m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
 
     // The writer goes away under the camera: its next write is refused.
-    QCOMPARE(g_lib->Gesknam_CloseVideo(m_camera->m_hVideo), 0);
+    QCOMPARE(g_lib->Gesknam_CloseVideo(m_camera->recordHandle()), 0);
     m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
     QCOMPARE(stopped.size(), 1);
     QVERIFY(stopped.at(0).at(0).toInt() != 0);
     QCOMPARE(stopped.at(0).at(1).toString(), path);
-    QVERIFY(!m_camera->m_bRecording);
-    QVERIFY(!m_camera->m_hVideo);
+    QVERIFY(!m_camera->isRecording());
+    QVERIFY(!m_camera->recordHandle());
 
     m_camera->doImageRecord(frame.data(), 66, 50, GkCamera::captureClockMs());
     m_camera->stopRec();
@@ -389,14 +389,14 @@ void TstFrameRoad::unfinishedFileEndsAsFailure()
     const QString path = m_dir->filePath("unfinished.mp4");
     m_host->names << path;
     m_camera->doRecVideo(66, 50);
-    QVERIFY(m_camera->m_bRecording);
+    QVERIFY(m_camera->isRecording());
     // The writer is gone when the recording is stopped: the file was not finished by it.
-    QCOMPARE(g_lib->Gesknam_CloseVideo(m_camera->m_hVideo), 0);
+    QCOMPARE(g_lib->Gesknam_CloseVideo(m_camera->recordHandle()), 0);
     m_camera->doRecVideo(66, 50);
     QCOMPARE(stopped.size(), 1);
     QVERIFY(stopped.at(0).at(0).toInt() != 0);
     QCOMPARE(stopped.at(0).at(1).toString(), path);
-    QVERIFY(!m_camera->m_hVideo);
+    QVERIFY(!m_camera->recordHandle());
 }
 
 void TstFrameRoad::processingWithoutEngine()

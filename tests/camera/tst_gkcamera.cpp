@@ -286,11 +286,10 @@ void TstGkCamera::statusTexts()
     QCOMPARE(camera.tempInfo(), QString::fromUtf8("Temperature: -12.3 °C"));
 
     QVERIFY(camera.recordInfo().isEmpty());
-    camera.m_bRecording = true;
-    camera.m_recStart = QTime::currentTime().addSecs(-(3600 + 2 * 60 + 3));
+    camera.setRecordingShown(true, QTime::currentTime().addSecs(-(3600 + 2 * 60 + 3)));
     QVERIFY2(QRegularExpression("^Recording: 01:02:0[34]$").match(camera.recordInfo()).hasMatch(),
              qPrintable(camera.recordInfo()));
-    camera.m_bRecording = false;
+    camera.setRecordingShown(false, QTime());
 }
 
 void TstGkCamera::bgr2rgbRows_data()

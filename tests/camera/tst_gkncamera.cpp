@@ -975,7 +975,7 @@ void TstGkNCamera::frameOfOtherSizeDropped()
     cam.onCaptureImageClicked(true);
     cam.enableQuickSave(true);
     cam.onRecordVideoClicked(true);
-    QVERIFY(cam.m_bRecording);
+    QVERIFY(cam.isRecording());
     const unsigned frames = cam.m_nFrames;
     g_calls = 0;
     {
@@ -1131,7 +1131,7 @@ void TstGkNCamera::closedCameraDoesNothing()
     QCOMPARE(m_events, EventList {});
     QCOMPARE(cam.m_nFrames, 0u);
     QVERIFY(!cam.m_bCapture);
-    QVERIFY(!cam.m_bRecording);
+    QVERIFY(!cam.isRecording());
     QVERIFY(cam.m_resList.size() == 1); // the list of the last open stays
 }
 

@@ -795,7 +795,7 @@ void TstGkSCamera::closedCameraIgnoresEverything()
     QCOMPARE(spy.count(), 0);
     QVERIFY(!camera.m_bCapture);
     QVERIFY(!camera.m_bQuickSave);
-    QVERIFY(!camera.m_bRecording);
+    QVERIFY(!camera.isRecording());
     QCOMPARE(m_host->view.shown, 0);
     QVERIFY(m_sim->requestLog(kStandardKey).isEmpty());
 }
@@ -890,8 +890,8 @@ void TstGkSCamera::resolutionChangeWhileRecording()
     QSignalSpy changed(camera, &GkCamera::sendEvent);
     camera->m_fAvgFps = 25.0f;
     camera->onRecordVideoClicked(true);
-    QVERIFY(camera->m_bRecording);
-    const QString file = camera->m_strVideo;
+    QVERIFY(camera->isRecording());
+    const QString file = camera->recordFile();
     for (int i = 0; i < 4; ++i) {
         camera->onImageCome(filledImage(1280, 720, 20 * i));
     }
@@ -902,7 +902,7 @@ void TstGkSCamera::resolutionChangeWhileRecording()
     for (int i = 0; i < 3; ++i) {
         camera->onImageCome(filledImage(640, 480, 20 * i));
     }
-    QVERIFY(camera->m_bRecording);
+    QVERIFY(camera->isRecording());
     camera->onRecordVideoClicked(true);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(stopped.first().at(0).toInt(), 0);

@@ -1005,7 +1005,7 @@ void TstGkUCamera::recordsMp4()
     QCOMPARE(stopped.at(0).at(0).toInt(), 0);
     const QString path = stopped.at(0).at(1).toString();
     QCOMPARE(path, m_host->folder() + "/videos/rec0001.mp4");
-    QVERIFY(!cam.m_bRecording);
+    QVERIFY(!cam.isRecording());
 
     const Movie movie = readMovie(path);
     QVERIFY(movie.opened);

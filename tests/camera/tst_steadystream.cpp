@@ -152,7 +152,7 @@ void TstSteadyStream::noFrameAllocationsOnceStreaming()
     if (recording) {
         QVERIFY(host.m_dir.isValid());
         camera.onRecordVideoClicked(true);
-        QVERIFY(camera.m_bRecording);
+        QVERIFY(camera.isRecording());
     }
     for (int i = 0; i < warmUpFrames; ++i) {
         QVERIFY(frame());

@@ -38,7 +38,7 @@ struct Run
     std::vector<Placement> reports;
     std::vector<int> events;
     cv::Mat mosaic; // RGB, the stitched bounds
-    cv::Point origin; // frame 0's top-left corner on the mosaic
+    cv::Point origin; // the first frame taken's top-left corner on the mosaic
     double seconds = 0;
 };
 
@@ -267,9 +267,20 @@ inline Run run(const std::vector<cv::Mat> &frames, Pace pace = Pace::Camera, uns
 
 // truth[i]: frame i's top-left corner (any origin); how far the placed frames lie from it,
 // relative to frame 0, at the registration's own precision.
+// The frame the engine took first, among the frames pushed: its positions and the mosaic's origin
+// refer to it. A camera faster than the worker may have it skip frame 0.
+inline size_t firstTaken(const Run &run, size_t frames)
+{
+    if (run.reports.empty() || frames == 0) {
+        return 0;
+    }
+    return std::min(size_t(run.reports.front().frame), frames - 1);
+}
+
 inline Score score(const Run &run, const std::vector<cv::Point2d> &truth)
 {
     Score s;
+    const size_t first = firstTaken(run, truth.size());
     std::vector<double> errors;
     for (const Placement &p : run.reports) {
         ++s.reports;
@@ -277,7 +288,7 @@ inline Score score(const Run &run, const std::vector<cv::Point2d> &truth)
             continue;
         }
         ++s.placed;
-        const cv::Point2d t = truth[size_t(p.frame)] - truth.front();
+        const cv::Point2d t = truth[size_t(p.frame)] - truth[first];
         errors.push_back(std::hypot(p.position.x - t.x, p.position.y - t.y));
     }
     s.share = s.reports > 0 ? double(s.placed) / s.reports : 0;
@@ -308,25 +319,31 @@ inline std::vector<cv::Mat> framesOf(const sim::ScanScene &scene)
     return out;
 }
 
-// The run's mosaic read tile by tile against the scene's perfect stitch.
-inline mosaictruth::Reading readMosaic(const sim::ScanScene &scene, const Run &run)
+// The run's mosaic read tile by tile against the scene's perfect stitch; truth holds the places
+// of the frames pushed, frame 0 being the scene's (scenes move by whole pixels).
+inline mosaictruth::Reading
+readMosaic(const sim::ScanScene &scene, const Run &run, const std::vector<cv::Point2d> &truth)
 {
-    if (run.mosaic.empty()) {
+    if (run.mosaic.empty() || truth.empty()) {
         return mosaictruth::Reading();
     }
+    const cv::Point2d taken = truth[firstTaken(run, truth.size())] - truth.front();
+    const cv::Point frame0
+        = run.origin - cv::Point(int(std::lround(taken.x)), int(std::lround(taken.y)));
     return mosaictruth::readMosaic(
-        scene, run.mosaic, mosaictruth::blendedFromFill(run.mosaic), run.origin, 1.0);
+        scene, run.mosaic, mosaictruth::blendedFromFill(run.mosaic), frame0, 1.0);
 }
 
 // The run's mosaic read tile by tile against the perfect stitch of a scan cut from a photograph:
-// the specimen as the frames saw it over the frames' true places, frame 0 at the run's origin.
+// the specimen as the frames saw it over the frames' true places, the first frame taken at the
+// run's origin.
 inline mosaictruth::Reading readMosaic(const photoscan::PhotoScan &scan, const Run &run)
 {
     if (run.mosaic.empty() || scan.frameCount() == 0) {
         return mosaictruth::Reading();
     }
     const cv::Size frame(scan.config().width, scan.config().height);
-    const cv::Point2d first = scan.truth().front();
+    const cv::Point2d first = scan.truth()[firstTaken(run, scan.truth().size())];
     std::vector<cv::Rect> places;
     cv::Rect bounds;
     for (const cv::Point2d &p : scan.truth()) {

@@ -445,8 +445,8 @@ void TstRegistrationScene::pacedScans()
                           .arg(score.errMedianPx)
                           .arg(score.errMaxPx)
                           .arg(score.lostEvents);
-    const mosaictruth::Reading reading
-        = simScene ? pacedscan::readMosaic(*simScene, run) : pacedscan::readMosaic(*photoScan, run);
+    const mosaictruth::Reading reading = simScene ? pacedscan::readMosaic(*simScene, run, truth)
+                                                  : pacedscan::readMosaic(*photoScan, run);
     summary += "; mosaic: " + QString::fromStdString(reading.summary());
     qInfo("%s", qPrintable(summary));
     QVERIFY2(score.share >= 0.95, qPrintable(summary));
@@ -491,8 +491,9 @@ void TstRegistrationScene::roughScanKeepsGoing()
             return f;
         },
         pacedscan::Pace::EachAwaited);
-    const pacedscan::Score score = pacedscan::score(run, pacedscan::truthOf(scene));
-    const mosaictruth::Reading reading = pacedscan::readMosaic(scene, run);
+    const std::vector<cv::Point2d> truth = pacedscan::truthOf(scene);
+    const pacedscan::Score score = pacedscan::score(run, truth);
+    const mosaictruth::Reading reading = pacedscan::readMosaic(scene, run, truth);
     const QString summary = QString("%1 frames, %2 reports, placed %3 %, error max %4 px, lost %5 "
                                     "times; mosaic: %6")
                                 .arg(scene.frameCount())
