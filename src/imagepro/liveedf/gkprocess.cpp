@@ -664,31 +664,40 @@ void CGkProcess::search(const cv::Mat &frame,
 void CGkProcess::refine(
     const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2])
 {
-    // Samples where the reference has texture, every second pixel: its value and the three terms
-    // of the steepest descent (scale, x, y), made once; each pass then reads the frame once per
-    // sample.
+    // Samples where the reference has texture, every second pixel: its value, the three terms
+    // of the steepest descent (scale, x, y) and its Laplacian, made once; each pass then reads the
+    // frame once per sample.
     m_gradX.create(reference.size(), CV_32F);
     m_gradY.create(reference.size(), CV_32F);
+    m_laplacian.create(reference.size(), CV_32F);
     forRows(m_workers, reference.rows, kMinFilterBandRows, [&](int first, int end) {
         cv::Mat x = m_gradX.rowRange(first, end), y = m_gradY.rowRange(first, end);
+        cv::Mat l = m_laplacian.rowRange(first, end);
         cv::Sobel(reference.rowRange(first, end), x, CV_32F, 1, 0, 3, 1.0 / 8);
         cv::Sobel(reference.rowRange(first, end), y, CV_32F, 0, 1, 3, 1.0 / 8);
+        cv::Laplacian(reference.rowRange(first, end), l, CV_32F, 1);
     });
     m_samples.clear();
     const int rows = reference.rows, cols = reference.cols;
+    constexpr int kBlurAxis = 3; // kRefineBlurParts = kBlurAxis^2
     for (int y = kRefineMargin; y < rows - kRefineMargin; y += kRefineStep) {
         const float *r = reference.ptr<float>(y);
         const float *gx = m_gradX.ptr<float>(y);
         const float *gy = m_gradY.ptr<float>(y);
+        const float *lp = m_laplacian.ptr<float>(y);
+        const int partRow = y * kBlurAxis / rows * kBlurAxis;
         for (int x = kRefineMargin; x < cols - kRefineMargin; x += kRefineStep) {
             if (gx[x] * gx[x] + gy[x] * gy[x] < kMinGradient2) {
                 continue;
             }
             const float sdScale = gx[x] * float(x - h[0]) + gy[x] * float(y - h[1]);
-            m_samples.insert(m_samples.end(), { float(x), float(y), r[x], sdScale, gx[x], gy[x] });
+            const float part = float(partRow + x * kBlurAxis / cols);
+            m_samples.insert(m_samples.end(),
+                             { float(x), float(y), r[x], sdScale, gx[x], gy[x], lp[x], part });
         }
     }
-    if (m_samples.size() < 6 * kMinSamples) {
+    constexpr size_t kSampleFloats = 8;
+    if (m_samples.size() < kSampleFloats * kMinSamples) {
         return; // nothing to hold on to: the search's result stands
     }
     const double radius = std::hypot(h[0], h[1]);
@@ -697,7 +706,14 @@ void CGkProcess::refine(
     // unmodelled, a contrast difference (the fused result's look, a focus step's) pulls the scale
     // toward the centre or away from it.
     double contrast = 1.0, offset = 0.0;
-    const size_t samples = m_samples.size() / 6;
+    // So is the change of focus itself, as the blur it adds or takes away in each part of the
+    // picture (a small blur adds the Laplacian times its variance): a blurred picture matches a
+    // sharp one better magnified than in place, so that, unmodelled, every focus step on a still
+    // stage was read as a magnification of up to a few 1e-4, and the steps' motions compose. A
+    // step sharpens some parts and blurs others: each part has its own.
+    double blur[kRefineBlurParts] = {};
+    constexpr int n = kRefineUnknowns;
+    const size_t samples = m_samples.size() / kSampleFloats;
     m_refineParts.resize(kRefineParts);
     for (int pass = 0; pass < kRefinePasses; ++pass) {
         const double limit = 1.5 * spread;
@@ -707,7 +723,7 @@ void CGkProcess::refine(
             sums = RefineSums();
             const size_t first = samples * size_t(k) / kRefineParts;
             const size_t end = samples * size_t(k + 1) / kRefineParts;
-            for (size_t i = 6 * first; i < 6 * end; i += 6) {
+            for (size_t i = kSampleFloats * first; i < kSampleFloats * end; i += kSampleFloats) {
                 const float *p = &m_samples[i];
                 const double xs = a * (p[0] - h[0]) + h[0] + b[0];
                 const double ys = a * (p[1] - h[1]) + h[1] + b[1];
@@ -720,18 +736,22 @@ void CGkProcess::refine(
                 const float *f1 = frame.ptr<float>(y0 + 1) + x0;
                 const float v = (f0[0] + fx * (f0[1] - f0[0])) * (1 - fy)
                     + (f1[0] + fx * (f1[1] - f1[0])) * fy;
-                const double e = double(v) - (contrast * p[2] + offset);
+                const int blurPart = int(p[7]);
+                const double seen = p[2] + blur[blurPart] * p[6];
+                const double e = double(v) - (contrast * seen + offset);
                 sums.absSum += std::abs(e);
                 ++sums.used;
                 // Huber: areas that differ in focus or content pull with a bounded force.
                 const double w = (spread > 0 && std::abs(e) > limit) ? limit / std::abs(e) : 1.0;
-                const double sd[5]
-                    = { contrast * p[3], contrast * p[4], contrast * p[5], p[2], 1.0 };
-                for (int r = 0; r < 5; ++r) {
-                    for (int c = r; c < 5; ++c) {
-                        sums.hessian(r, c) += w * sd[r] * sd[c];
+                // A sample moves the five shared unknowns and its own part's blur only.
+                const double sd[6] = { contrast * p[3], contrast * p[4], contrast * p[5], seen, 1.0,
+                                       contrast * p[6] };
+                const int at[6] = { 0, 1, 2, 3, 4, 5 + blurPart };
+                for (int r = 0; r < 6; ++r) {
+                    for (int c = r; c < 6; ++c) {
+                        sums.hessian(at[r], at[c]) += w * sd[r] * sd[c];
                     }
-                    sums.g[r] += w * sd[r] * e;
+                    sums.g[at[r]] += w * sd[r] * e;
                 }
             }
         };
@@ -742,8 +762,8 @@ void CGkProcess::refine(
                 part(k);
             }
         }
-        cv::Matx<double, 5, 5> hessian = cv::Matx<double, 5, 5>::zeros();
-        cv::Vec<double, 5> g = cv::Vec<double, 5>::all(0.0);
+        cv::Matx<double, n, n> hessian = cv::Matx<double, n, n>::zeros();
+        cv::Vec<double, n> g = cv::Vec<double, n>::all(0.0);
         double absSum = 0;
         int64_t used = 0;
         for (const RefineSums &sums : m_refineParts) {
@@ -755,13 +775,19 @@ void CGkProcess::refine(
         if (used < kMinSamples) {
             return;
         }
-        for (int r = 0; r < 5; ++r) {
+        for (int r = 0; r < n; ++r) {
             for (int c = 0; c < r; ++c) {
                 hessian(r, c) = hessian(c, r);
             }
         }
+        // A part without texture has no blur to find: it keeps its own.
+        for (int r = 5; r < n; ++r) {
+            if (hessian(r, r) == 0) {
+                hessian(r, r) = 1;
+            }
+        }
         spread = absSum / double(used);
-        cv::Vec<double, 5> delta;
+        cv::Vec<double, n> delta;
         if (!cv::solve(hessian, g, delta, cv::DECOMP_CHOLESKY)) {
             return;
         }
@@ -775,6 +801,9 @@ void CGkProcess::refine(
         a /= alpha;
         contrast += delta[3];
         offset += delta[4];
+        for (int k = 0; k < kRefineBlurParts; ++k) {
+            blur[k] += delta[5 + k];
+        }
         if (std::abs(delta[0]) * radius + std::hypot(delta[1], delta[2]) < kRefineDone) {
             break;
         }

@@ -128,17 +128,24 @@ private:
     cv::Mat m_frameSmooth, m_referenceSmooth;
     cv::Mat m_frameTable, m_referenceTable;
     cv::Mat m_balancedReference; // the reference balanced, where the frame is aligned to it
-    cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY;
-    std::vector<float> m_samples; // x, y, value and the three steepest-descent terms per sample
+    cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY, m_laplacian;
+    // Per sample: x, y, value, the three steepest-descent terms of the motion, the reference's
+    // Laplacian and the part of the picture whose blur it takes (kRefineBlurParts).
+    std::vector<float> m_samples;
     std::vector<int> m_columns;
     std::vector<std::vector<int>> m_bandColumns; // per band of the search's candidates
     std::vector<Candidate> m_candidates;
     cv::Mat m_levelFloats; // a level as floats, before its blur
+    // The refinement's unknowns: scale, the shift's two axes, contrast, offset, and the blur of
+    // each of 3 x 3 parts of the picture.
+    static constexpr int kRefineBlurParts = 9;
+    static constexpr int kRefineUnknowns = 5 + kRefineBlurParts;
     // The refinement's sums over one part of its samples.
     struct RefineSums
     {
-        cv::Matx<double, 5, 5> hessian = cv::Matx<double, 5, 5>::zeros();
-        cv::Vec<double, 5> g = cv::Vec<double, 5>::all(0.0);
+        cv::Matx<double, kRefineUnknowns, kRefineUnknowns> hessian
+            = cv::Matx<double, kRefineUnknowns, kRefineUnknowns>::zeros();
+        cv::Vec<double, kRefineUnknowns> g = cv::Vec<double, kRefineUnknowns>::all(0.0);
         double absSum = 0;
         int64_t used = 0;
     };
