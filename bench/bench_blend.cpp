@@ -3,7 +3,7 @@
 // blenders given the seams ours made and the band count it used most; the whole engine growing the
 // canvas within its memory budget; reading it for the view at three zooms next to a memcpy of the
 // view's buffer.
-// OpenCV runs on one thread.
+// OpenCV and our engines run on one thread, but in the Pace rows.
 //
 // Counters of the Blend rows: ms_per_frame (blending only, the frames rendered beforehand, by the
 // wall clock) and cpu_ms_per_frame (the blending thread's own CPU time, which other work on the
@@ -25,6 +25,11 @@
 // blended path); beside them OpenCV's offline scan stitcher on the same scene at 640x480, given
 // the frames half a frame apart. late_pushes counts frames the renderers did not have ready in
 // time (the rate falls below 30 frames/s by as many).
+//
+// Pace/blending/<size>/<workers>: ours blending the Blend rows' frames with one worker and with
+// the row's count in the same run (ms_per_frame_1t, ms_per_frame), a copy of a frame beside them,
+// and same_as_1t when both mosaics are equal byte for byte. The last count is every core the
+// process may run on.
 #include "gkblend.h"
 #include "gkprocessor.h"
 #include "mosaictruth.h"
@@ -38,10 +43,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -59,6 +66,27 @@
 extern char **environ;
 
 namespace {
+
+// The cores this process may run on (its affinity mask).
+int coresAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return 1;
+    }
+    return std::max(CPU_COUNT(&set), 1);
+}
+
+// The worker count of every engine the row being run makes, and of OpenCV's pool, which is this
+// process's alone: one but in the Pace and Clock30 rows.
+int g_workers = 1;
+
+void useWorkers(int count)
+{
+    g_workers = count;
+    cv::setNumThreads(count);
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMB = 1024.0 * 1024.0;
@@ -147,6 +175,8 @@ sim::ScanScene::Config sceneConfig(int width, int height, bool gain)
     config.width = width;
     config.height = height;
     config.pxPerFrame = width >= 1920 ? 40 : 24;
+    // 3840x2160 (the Pace rows alone): one row, whose frames take minutes to render already.
+    config.rows = width > 1920 ? 1 : config.rows;
     config.degradations.noiseSigma = 2;
     if (gain) {
         config.degradations.gainJitter = 0.1;
@@ -263,6 +293,7 @@ std::unique_ptr<Prepared> prepare(int width, int height, bool gain)
                           cv::Point(4 * width, 4 * height),
                           nullptr,
                           nullptr);
+        selector.setWorkerCount(g_workers);
         run = blendkit::runEngine(scene, selector);
     }
     l.indices = run.written;
@@ -278,6 +309,7 @@ std::unique_ptr<Prepared> prepare(int width, int height, bool gain)
     // Ours once more, step by step, to see the seam each frame got and its depth.
     CGkBlend engine(
         width, height, 8 * width, 8 * height, cv::Point(4 * width, 4 * height), nullptr, nullptr);
+    engine.setWorkerCount(g_workers);
     l.oursLabels = cv::Mat(l.box.size(), CV_32SC1, cv::Scalar(-1));
     p->pasteLabels = cv::Mat(l.box.size(), CV_32SC1, cv::Scalar(-1));
     std::map<int, int> depths;
@@ -372,6 +404,7 @@ BlendResult runMethod(const Layout &l, const std::vector<cv::Mat> &frames, Metho
                         cv::Point(4 * l.width, 4 * l.height),
                         nullptr,
                         nullptr);
+        engine.setWorkerCount(g_workers);
         for (size_t k = 0; k < frames.size(); ++k) {
             int x = l.positions[k].x;
             int y = l.positions[k].y;
@@ -447,6 +480,43 @@ void BM_Blend(benchmark::State &state,
     state.counters["peak_MB"] = peakOfChild(row, p.file);
 }
 
+// Blending of the same frames with one worker and with the row's count in one run, beside a copy
+// of a frame; same_as_1t: the two mosaics are equal byte for byte.
+void BM_PaceBlend(benchmark::State &state, int width, int height, int threads)
+{
+    const Prepared &p = prepared(width, height, false);
+    BlendResult one;
+    BlendResult many;
+    for (auto _ : state) {
+        useWorkers(1);
+        one = runMethod(p.layout, p.frames, kOurs);
+        useWorkers(threads);
+        many = threads == 1 ? one : runMethod(p.layout, p.frames, kOurs);
+        state.SetIterationTime(many.msPerFrame * double(p.frames.size()) / 1000.0);
+    }
+    useWorkers(1);
+    std::vector<double> copies;
+    for (const cv::Mat &f : p.frames) {
+        const auto start = Clock::now();
+        const cv::Mat copy = f.clone();
+        copies.push_back(msSince(start));
+        benchmark::DoNotOptimize(copy.data);
+    }
+    std::sort(copies.begin(), copies.end());
+    const double copyMs = copies.empty() ? 0 : copies[copies.size() / 2];
+    state.counters["threads"] = threads;
+    state.counters["ms_per_frame"] = many.msPerFrame;
+    state.counters["ms_per_frame_1t"] = one.msPerFrame;
+    state.counters["speedup"] = one.msPerFrame / many.msPerFrame;
+    state.counters["copy_ms"] = copyMs;
+    state.counters["copies_per_frame"] = copyMs > 0 ? many.msPerFrame / copyMs : 0;
+    state.counters["same_as_1t"] = one.mosaic.size() == many.mosaic.size()
+            && cv::norm(one.mosaic, many.mosaic, cv::NORM_INF) == 0
+        ? 1
+        : 0;
+    state.counters["frames"] = double(p.frames.size());
+}
+
 void BM_SceneRender(
     benchmark::State &state, int width, int height, bool gain, const std::string &row)
 {
@@ -485,7 +555,7 @@ void BM_Grow(benchmark::State &state, int width, int height, const std::string &
 {
     pacedrun::Result r;
     for (auto _ : state) {
-        r = pacedrun::run(growPath(width, height), 30);
+        r = pacedrun::run(growPath(width, height), 30, 8, pacedrun::Pace::Clock, g_workers);
     }
     state.counters["budget_MB"] = double(CGkBlend::memoryBudget()) / kMB;
     state.counters["frames"] = r.pushed;
@@ -673,6 +743,8 @@ Counters mosaicRow(const std::string &sceneName, int width, int height, std::str
                         MosaicContext::onReport,
                         &MosaicContext::onEvent,
                         &context);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
     context.engine = &engine;
     engine.seedGenerator(1);
     int late = 0;
@@ -846,6 +918,7 @@ void BM_GetData(benchmark::State &state, double zoom, const std::string &row)
 {
     CGkBlend engine(
         1920, 1080, 8 * 1920, 8 * 1080, cv::Point(4 * 1920, 4 * 1080), nullptr, nullptr);
+    engine.setWorkerCount(g_workers);
     std::vector<uchar> buffer(size_t(1920) * 3 * 1080);
     const auto start = Clock::now();
     const double cpuStart = threadCpuMs();
@@ -889,7 +962,7 @@ void registerRows()
     for (const GrowRow &g : growRows) {
         const std::string name = g.name;
         rowWork()[name] = [g](const std::string &) {
-            pacedrun::run(growPath(g.width, g.height), 30);
+            pacedrun::run(growPath(g.width, g.height), 30, 8, pacedrun::Pace::Clock, g_workers);
         };
         benchmark::RegisterBenchmark(
             name.c_str(), [g, name](benchmark::State &s) { BM_Grow(s, g.width, g.height, name); })
@@ -943,6 +1016,21 @@ void registerRows()
         }
     }
 
+    // Blending spread over the workers: one, two, four and every core this process may use.
+    const int cores = coresAllowed();
+    for (const FrameSize size : { FrameSize { 1920, 1080 }, FrameSize { 3840, 2160 } }) {
+        for (const int threads : { 1, 2, 4, cores }) {
+            const std::string name = "Pace/blending/" + std::to_string(size.width) + "x"
+                + std::to_string(size.height) + "/" + std::to_string(threads);
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [=](benchmark::State &s) { BM_PaceBlend(s, size.width, size.height, threads); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+
     // The whole engine, after the blending rows (it needs the cores they leave alone).
     struct MosaicSize
     {
@@ -984,6 +1072,7 @@ void registerRows()
         rowWork()[name] = [zoom](const std::string &) {
             CGkBlend engine(
                 1920, 1080, 8 * 1920, 8 * 1080, cv::Point(4 * 1920, 4 * 1080), nullptr, nullptr);
+            engine.setWorkerCount(g_workers);
             std::vector<uchar> buffer(size_t(1920) * 3 * 1080);
             getDataOnce(engine, buffer, zoom);
         };
@@ -1001,8 +1090,9 @@ void registerRows()
 
 int main(int argc, char **argv)
 {
-    // One core: the figures are read against a frame interval.
-    cv::setNumThreads(1);
+    // One core: the figures are read against a frame interval. The Pace rows set their own count
+    // of the engines' workers and of OpenCV's pool.
+    useWorkers(1);
     registerRows();
     if (argc >= 3 && std::strcmp(argv[1], "--peak-of") == 0) {
         const auto it = rowWork().find(argv[2]);

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <time.h>
 
 #include <opencv2/core.hpp>
@@ -29,7 +30,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -990,6 +993,283 @@ void BM_AlignEcc(benchmark::State &state, Pair pair)
     }
 }
 
+// ---- pace: the engine's threads at the camera's sizes ------------------------------------------
+
+// A regular sweep over a real photograph with drift and breathing, every frame rendered once and
+// kept, so that the rows of one size fuse the same frames.
+struct PaceSweep
+{
+    cv::Size size;
+    int steps = 0;
+    std::vector<cv::Mat> frames;
+    std::vector<int> stepOf; // the focus step each frame moves to or rests at
+};
+
+PaceSweep &paceSweep(cv::Size size)
+{
+    static PaceSweep sweep;
+    if (sweep.size != size) {
+        sweep = PaceSweep();
+        const cv::Mat photo = edftest::loadPhoto(edftest::photoPath("aero3.jpg"));
+        if (photo.empty()) {
+            std::fprintf(stderr, "aero3.jpg cannot be read: the opencv-doc package installs it\n");
+            std::exit(1);
+        }
+        edftest::PhotoSweepOptions o;
+        o.size = size;
+        o.steps = 6;
+        o.transition = 3;
+        o.steady = 8;
+        o.driftPerStep = 1.0;
+        o.breathing = 0.02;
+        const edftest::PhotoSweep photoSweep(photo, o);
+        for (int i = 0; i < photoSweep.frameCount(); ++i) {
+            sweep.frames.push_back(photoSweep.render(i));
+            sweep.stepOf.push_back(photoSweep.frame(i).step);
+        }
+        sweep.steps = o.steps;
+        sweep.size = size;
+    }
+    return sweep;
+}
+
+struct PaceRun
+{
+    std::vector<double> fusedMs, settleMs;
+    std::vector<cv::Mat> results;
+    double peakMB = 0;
+};
+
+struct PaceCollected
+{
+    std::vector<cv::Mat> *results = nullptr;
+};
+
+void keepResult(void *user, int, void *data, int rowStep, int width, int height, int)
+{
+    auto *c = static_cast<PaceCollected *>(user);
+    c->results->push_back(data ? cv::Mat(height, width, CV_8UC3, data, size_t(rowStep)).clone()
+                               : cv::Mat());
+}
+
+// The sweep through the engine's own cycle on `threads` workers, each frame timed; the results'
+// copies are made outside the timing's reach only in part (a clone per fused step), as a
+// receiver does.
+PaceRun runPace(const PaceSweep &sweep, int threads)
+{
+    PaceRun run;
+    PaceCollected collected { &run.results };
+    g_allocator.resetPeak();
+    const int64_t before = g_allocator.live();
+    {
+        CEdfPro engine(EDF_PYRAMID, keepResult, nullptr, &collected);
+        engine.setWorkerCount(threads);
+        cv::Mat frame;
+        for (size_t i = 0; i < sweep.frames.size(); ++i) {
+            sweep.frames[i].copyTo(frame);
+            const size_t results = run.results.size();
+            const auto t0 = Clock::now();
+            engine.processBuffer(frame);
+            const double ms = msSince(t0);
+            if (results >= 1) { // after the first frame, which makes the buffers
+                (run.results.size() > results ? run.fusedMs : run.settleMs).push_back(ms);
+            }
+        }
+    }
+    run.peakMB = double(g_allocator.peak() - before) / kMB;
+    return run;
+}
+
+double frameCopyMs(cv::Size size)
+{
+    cv::Mat a(size, CV_8UC3, cv::Scalar::all(7)), b(size, CV_8UC3);
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = Clock::now();
+        std::memcpy(b.data, a.data, a.total() * a.elemSize());
+        benchmark::DoNotOptimize(b.data);
+        ms.push_back(msSince(t0));
+    }
+    return percentile(ms, 0.5);
+}
+
+// The cores the process may run on: "all cores" of the rows.
+int allCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Pace/edf/<size>/<threads>: ms per fused step and settle ms p50 / p95 on that many workers,
+// beside the same sweep on one worker and a frame copy in the same run; whether the results are
+// the one worker's to the byte; the largest sum of live image buffers. OpenCV's own threads are
+// held at one, so that the figures are the engine's bands alone.
+void BM_Pace(benchmark::State &state, cv::Size size, int threads)
+{
+    static std::map<std::pair<int, int>, PaceRun> oneWorker;
+    const PaceSweep &sweep = paceSweep(size);
+    const std::pair<int, int> key(size.width, size.height);
+    for (auto _ : state) {
+        if (!oneWorker.count(key)) {
+            oneWorker[key] = runPace(sweep, 1);
+        }
+        const PaceRun &one = oneWorker[key];
+        const PaceRun run = threads == 1 ? one : runPace(sweep, threads);
+        bool same = run.results.size() == one.results.size();
+        for (size_t i = 0; same && i < run.results.size(); ++i) {
+            same = cv::norm(run.results[i], one.results[i], cv::NORM_INF) == 0;
+        }
+        const double fused = percentile(run.fusedMs, 0.5), fusedOne = percentile(one.fusedMs, 0.5);
+        state.counters["threads"] = threads;
+        state.counters["ms_fused_step"] = fused;
+        state.counters["ms_fused_step_1thread"] = fusedOne;
+        state.counters["speedup"] = fused > 0 ? fusedOne / fused : 0;
+        state.counters["ms_settle_p50"] = percentile(run.settleMs, 0.5);
+        state.counters["ms_settle_p95"] = percentile(run.settleMs, 0.95);
+        state.counters["ms_settle_p95_1thread"] = percentile(one.settleMs, 0.95);
+        state.counters["ms_frame_copy"] = frameCopyMs(size);
+        state.counters["peak_MB"] = run.peakMB;
+        state.counters["steps_fused"] = double(run.fusedMs.size());
+        state.counters["same_bytes_as_1thread"] = same ? 1 : 0;
+    }
+}
+
+// The camera's road at 3840 x 2160: frames pushed on a 30 frames/s clock from another thread, the
+// worker on its own pace, the queue dropping the oldest; reports the frames the worker took, the
+// steps fused (each exactly once: a step with two results or none is counted apart) and the time
+// from the frame that released a step to its result.
+void BM_PaceCamera(benchmark::State &state, int threads)
+{
+    const cv::Size size(3840, 2160);
+    const PaceSweep &sweep = paceSweep(size);
+    // Each frame carries its index in its first pixel's place of a copy kept for the road, read
+    // back by the worker's hook: which frame released which result.
+    struct Road
+    {
+        std::mutex mutex;
+        std::vector<int> releasedBy; // per result, the frame the worker took last
+        std::vector<double> latencyMs;
+        std::vector<Clock::time_point> pushedAt;
+        int lastTaken = -1;
+    } road;
+    road.pushedAt.resize(sweep.frames.size());
+    std::vector<cv::Mat> stamped(sweep.frames.size());
+    for (size_t i = 0; i < sweep.frames.size(); ++i) {
+        stamped[i] = sweep.frames[i].clone();
+        // The frame's index in the last pixel's three bytes: far too little to move a check.
+        uchar *last = stamped[i].ptr<uchar>(size.height - 1) + 3 * (size.width - 1);
+        last[0] = uchar(i & 0xff);
+        last[1] = uchar((i >> 8) & 0xff);
+        last[2] = 0x5a;
+    }
+    const auto onResult = [](void *user, int, void *, int, int, int, int) {
+        auto *r = static_cast<Road *>(user);
+        std::lock_guard<std::mutex> lock(r->mutex);
+        if (r->lastTaken >= 0) {
+            r->latencyMs.push_back(std::chrono::duration<double, std::milli>(
+                                       Clock::now() - r->pushedAt[size_t(r->lastTaken)])
+                                       .count());
+        }
+        r->releasedBy.push_back(r->lastTaken);
+    };
+    for (auto _ : state) {
+        {
+            CEdfPro engine(EDF_PYRAMID, onResult, nullptr, &road);
+            engine.setWorkerCount(threads);
+            engine.setCycleHook([&road, size](const cv::Mat &frame) {
+                // Read as the frame comes in, before the settle check averages it.
+                const uchar *last = frame.ptr<uchar>(size.height - 1) + 3 * (size.width - 1);
+                std::lock_guard<std::mutex> lock(road.mutex);
+                road.lastTaken = last[0] | (last[1] << 8);
+            });
+            engine.startProcess();
+            const auto start = Clock::now();
+            for (size_t i = 0; i < stamped.size(); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * i);
+                {
+                    std::lock_guard<std::mutex> lock(road.mutex);
+                    road.pushedAt[i] = Clock::now();
+                }
+                engine.pushBack(
+                    stamped[i].data, size.width, size.height, 0, int(stamped[i].step[0]));
+            }
+            // The frames still queued are worked off: until the worker has taken none for five
+            // seconds (at most two minutes), then the engine stops.
+            uint64_t taken = engine.framesTaken();
+            for (int quiet = 0, waited = 0; quiet < 50 && waited < 1200; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const uint64_t now = engine.framesTaken();
+                quiet = now == taken ? quiet + 1 : 0;
+                taken = now;
+            }
+            engine.stopProcess();
+            state.counters["frames_pushed"] = double(stamped.size());
+            state.counters["frames_taken"] = double(engine.framesTaken());
+        }
+        std::vector<int> perStep(size_t(sweep.steps), 0);
+        for (size_t i = 1; i < road.releasedBy.size(); ++i) { // the first: the first frame
+            const int frame = road.releasedBy[i];
+            if (frame >= 0) {
+                ++perStep[size_t(sweep.stepOf[size_t(frame)])];
+            }
+        }
+        int once = 0, missed = 0, twice = 0;
+        for (int k = 1; k < sweep.steps; ++k) { // step 0 is the first frame, returned as it is
+            const int n = perStep[size_t(k)];
+            once += n == 1;
+            missed += n == 0;
+            twice += n > 1;
+        }
+        state.counters["threads"] = threads;
+        state.counters["steps"] = sweep.steps - 1;
+        state.counters["steps_fused_once"] = once;
+        state.counters["steps_missed"] = missed;
+        state.counters["steps_fused_twice"] = twice;
+        state.counters["ms_result_after_release_p50"] = percentile(road.latencyMs, 0.5);
+        state.counters["ms_result_after_release_max"] = road.latencyMs.empty()
+            ? 0
+            : *std::max_element(road.latencyMs.begin(), road.latencyMs.end());
+    }
+}
+
+// A long run at 3840 x 2160 on four workers: the sweep forth and back `passes` times through one
+// engine; the largest sum of live image buffers, and what is alive after the first pass and after
+// the last (a growth would show between them), with the engine still running.
+void BM_PaceMemory(benchmark::State &state, int passes)
+{
+    const PaceSweep &sweep = paceSweep(cv::Size(3840, 2160));
+    const int n = int(sweep.frames.size());
+    for (auto _ : state) {
+        resetPeakRss();
+        g_allocator.resetPeak();
+        const int64_t before = g_allocator.live();
+        double afterFirstMB = 0, afterLastMB = 0;
+        int results = 0;
+        {
+            Collected collected;
+            CEdfPro engine(EDF_PYRAMID, countResult, nullptr, &collected);
+            engine.setWorkerCount(4);
+            cv::Mat frame;
+            for (int pass = 0; pass < passes; ++pass) {
+                for (int i = 0; i < n; ++i) {
+                    sweep.frames[size_t(pass % 2 == 0 ? i : n - 1 - i)].copyTo(frame);
+                    engine.processBuffer(frame);
+                }
+                const double liveMB = double(g_allocator.live() - before) / kMB;
+                (pass == 0 ? afterFirstMB : afterLastMB) = liveMB;
+            }
+            results = collected.results;
+        }
+        state.counters["frames"] = double(n) * passes;
+        state.counters["results"] = results;
+        state.counters["peak_MB"] = double(g_allocator.peak() - before) / kMB;
+        state.counters["live_MB_after_first_pass"] = afterFirstMB;
+        state.counters["live_MB_after_last_pass"] = afterLastMB;
+        state.counters["rss_peak_MB"] = peakRssMB();
+    }
+}
+
 // Baseline: a plain copy of one frame.
 void BM_CopyFrame(benchmark::State &state)
 {
@@ -1056,6 +1336,34 @@ void registerRows()
     }
     benchmark::RegisterBenchmark("edf_baseline/memcpy_frame_1080p", BM_CopyFrame)
         ->Unit(benchmark::kMillisecond);
+    for (const cv::Size size : { cv::Size(1920, 1080), cv::Size(3840, 2160) }) {
+        const std::string prefix
+            = "Pace/edf/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/";
+        const int cores = allCores();
+        for (const int threads : { 1, 2, 4, cores }) {
+            if (threads == 4 && cores == 4) {
+                continue;
+            }
+            benchmark::RegisterBenchmark(
+                (prefix
+                 + (threads == cores ? "all" + std::to_string(cores) : std::to_string(threads)))
+                    .c_str(),
+                [size, threads](benchmark::State &s) { BM_Pace(s, size, threads); })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("Pace/edf/3840x2160/memory_long/4",
+                                 [](benchmark::State &s) { BM_PaceMemory(s, 4); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    for (const int threads : { 1, 4 }) {
+        benchmark::RegisterBenchmark(
+            ("Pace/edf/3840x2160/camera30fps/" + std::to_string(threads)).c_str(),
+            [threads](benchmark::State &s) { BM_PaceCamera(s, threads); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 } // namespace

@@ -5,9 +5,18 @@
 // a frame, a vignetted serpentine, one on pale ground, two cut from photographs) pushed through
 // the engine at the camera's rate (placement, drift, the final mosaic read tile by tile against the
 // truth) and with its queue kept full (rate), beside OpenCV's offline scan stitcher on 30 frames;
-// and scans of soft, pale ground (a blurred pale photograph, the specimen's faint area magnified)
-// along a serpentine and a turning path at 640x480 and 1280x960, at the camera's rate.
-// OpenCV runs on one thread.
+// at 3840x2160 a run of 150 frames across the specimen; and scans of soft, pale ground (a blurred
+// pale photograph, the specimen's faint area magnified) along a serpentine and a turning path at
+// 640x480 and 1280x960, at the camera's rate. OpenCV and the engine run on one thread, but in the
+// Pace and Clock30 rows.
+//
+// Pace/registration/<size>/<workers>: the first 60 frames of a scan registered one after another
+// as the worker does, with one worker and with the row's count in the same run (ms and ms_1t,
+// median and p95 a frame, the blending worker running beside), a copy of a frame beside them
+// (copy_ms), and same_as_1t when both placed every frame alike. The last count is every core the
+// process may run on. Clock30/registration/3840x2160/<workers>: the run pushed on a fixed
+// 30 frames/s clock as the camera gives it, the queue dropping the oldest: the frames registered
+// of those pushed, and how well they were placed.
 //
 // Every row runs once, in a fresh child process of this program, which prints its counters; the
 // row's time is the child's. peak_MB is the child's peak resident memory. The frames are rendered
@@ -30,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -52,11 +63,33 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char **environ;
 
 namespace {
+
+// The cores this process may run on (its affinity mask).
+int coresAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return 1;
+    }
+    return std::max(CPU_COUNT(&set), 1);
+}
+
+// The worker count of every engine the row being run makes, and of OpenCV's pool, which is this
+// process's alone: one but in the Pace and Clock30 rows.
+int g_workers = 1;
+
+void useWorkers(int count)
+{
+    g_workers = count;
+    cv::setNumThreads(count);
+}
 
 using Kind = sim::ScanScene::PairKind;
 using Clock = std::chrono::steady_clock;
@@ -316,6 +349,8 @@ Answer ours(const PairFrames &p)
                         OursContext::onReport,
                         nullptr,
                         &context);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
     engine.seedGenerator(1);
     engine.processFrame(p.reference);
     Answer a;
@@ -624,6 +659,15 @@ sim::ScanScene::Config sceneConfig(const SizeSpec &size, const std::string &path
     c.degradations.noiseSigma = 2;
     c.degradations.gainJitter = 0.05;
     c.seed = 3;
+    if (path == "run") {
+        // 3840x2160: 150 frames to the right at 40 px a frame (1200 px/s at 30 frames/s),
+        // vignetted, which keeps the cached scan under 4 GB and its rendering within minutes.
+        c.path = sim::ScanScene::Path::LongRun;
+        c.frames = 150;
+        c.pxPerFrame = 40;
+        c.degradations.vignetting = true;
+        return c;
+    }
     if (path == "leftup20" || path == "leftup40") {
         c.path = sim::ScanScene::Path::LeftAndUp;
         c.pxPerFrame = path == "leftup20" ? 20 : 40;
@@ -800,8 +844,8 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
     ScanFrames frames(size, path);
     const auto frameAt = [&frames](size_t i) { return frames.frame(i); };
 
-    const pacedscan::Run paced
-        = pacedscan::run(size.width, size.height, source.count(), frameAt);
+    const pacedscan::Run paced = pacedscan::run(
+        size.width, size.height, source.count(), frameAt, pacedscan::Pace::Camera, 1, g_workers);
     const pacedscan::Score score = pacedscan::score(paced, source.truth);
     int registered = 0;
     int feature = 0;
@@ -831,9 +875,8 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
     out["unblended_pct"] = 100.0 * reading.uncoveredShare;
 
     // Rate: the queue kept full; registered frames per second of the run.
-    const pacedscan::Run full
-        = pacedscan::run(
-            size.width, size.height, source.count(), frameAt, pacedscan::Pace::QueueFull);
+    const pacedscan::Run full = pacedscan::run(
+        size.width, size.height, source.count(), frameAt, pacedscan::Pace::QueueFull, 1, g_workers);
     if (full.reports.size() > 1) {
         const double s = full.reports.back().seconds - full.reports.front().seconds;
         out["fps"] = double(full.reports.size() - 1) / s;
@@ -853,7 +896,13 @@ Counters softRow(const SizeSpec &size, const std::string &path)
     const ScanSource source(size, path);
     ScanFrames frames(size, path);
     const pacedscan::Run paced = pacedscan::run(
-        size.width, size.height, source.count(), [&frames](size_t i) { return frames.frame(i); });
+        size.width,
+        size.height,
+        source.count(),
+        [&frames](size_t i) { return frames.frame(i); },
+        pacedscan::Pace::Camera,
+        1,
+        g_workers);
     const pacedscan::Score score = pacedscan::score(paced, source.truth);
     const mosaictruth::Reading reading = pacedscan::readMosaic(*source.photo, paced);
     Counters out;
@@ -953,6 +1002,201 @@ Counters stitcherRow(const SizeSpec &size)
     return out;
 }
 
+// --- Pace ----------------------------------------------------------------------------------------
+
+// The frames of the Pace rows: the first of the photograph's scan at 1920x1080 (60 px a frame),
+// of the run across the specimen at 3840x2160 (40 px a frame); vignetted, noisy, a gain that
+// wanders.
+constexpr size_t kPaceFrames = 60;
+
+std::string paceScan(const SizeSpec &size)
+{
+    return size.width > 2000 ? "run" : "photo";
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty()) {
+        return kNaN;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double p95Of(std::vector<double> v)
+{
+    if (v.empty()) {
+        return kNaN;
+    }
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(std::ceil(0.95 * double(v.size()))) - 1)];
+}
+
+// The CPU time of every thread of this process: beside the wall clock, how much work a frame
+// took whatever else the machine runs.
+double processCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// One engine registering the frames in order on this thread, as its worker does (scoring,
+// registration, report and hand-over to the blending worker, which runs beside it), with the
+// workers at the count given: the wall time of every frame but the first (which only becomes
+// the reference), and every report's place and quality.
+struct PaceRun
+{
+    std::vector<double> ms;
+    double cpuMsPerFrame = 0; // of every thread of the process, the blending worker's among them
+    std::vector<std::tuple<int, int, int>> reports; // x, y, quality
+};
+
+PaceRun paceRun(const SizeSpec &size, ScanFrames &frames, size_t count, int threads)
+{
+    useWorkers(threads);
+    PaceRun out;
+    struct Sink
+    {
+        PaceRun *run;
+        static void onReport(void *user,
+                             void *,
+                             int,
+                             int,
+                             int,
+                             int,
+                             int,
+                             int,
+                             int x,
+                             int y,
+                             eImageproStitchQuality q,
+                             float,
+                             bool,
+                             bool)
+        {
+            static_cast<Sink *>(user)->run->reports.emplace_back(x, y, int(q));
+        }
+    } sink { &out };
+    CGkProcessor engine(size.width,
+                        size.height,
+                        8LL * size.width,
+                        8LL * size.height,
+                        &Sink::onReport,
+                        nullptr,
+                        &sink);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
+    engine.seedGenerator(1);
+    double cpuMs = 0;
+    for (size_t i = 0; i < count; ++i) {
+        // A copy of its own, as pushBack makes: the blending engine keeps the frame's pixels.
+        const cv::Mat frame = frames.frame(i).clone();
+        const double cpuStart = processCpuMs();
+        const auto start = Clock::now();
+        engine.processFrame(frame);
+        if (i > 0) {
+            out.ms.push_back(msSince(start));
+            cpuMs += processCpuMs() - cpuStart;
+        }
+    }
+    engine.m_blend.waitForQueueDrained(120000);
+    out.cpuMsPerFrame = out.ms.empty() ? 0 : cpuMs / double(out.ms.size());
+    return out;
+}
+
+// Registration a frame with one worker and with the count of the row, in the same run, beside a
+// copy of a frame.
+Counters paceRow(const SizeSpec &size, int threads)
+{
+    Counters out;
+    ScanFrames frames(size, paceScan(size));
+    std::vector<double> copies;
+    for (size_t i = 0; i < 20; ++i) {
+        const cv::Mat f = frames.frame(i);
+        const auto start = Clock::now();
+        const cv::Mat copy = f.clone();
+        copies.push_back(msSince(start));
+        benchmark::DoNotOptimize(copy.data);
+    }
+    const PaceRun one = paceRun(size, frames, kPaceFrames, 1);
+    const PaceRun many = threads == 1 ? one : paceRun(size, frames, kPaceFrames, threads);
+    out["threads"] = threads;
+    out["copy_ms"] = medianOf(copies);
+    out["ms_1t"] = medianOf(one.ms);
+    out["ms_p95_1t"] = p95Of(one.ms);
+    out["ms"] = medianOf(many.ms);
+    out["ms_p95"] = p95Of(many.ms);
+    out["speedup"] = medianOf(one.ms) / medianOf(many.ms);
+    out["cpu_ms_1t"] = one.cpuMsPerFrame;
+    out["cpu_ms"] = many.cpuMsPerFrame;
+    out["copies_per_frame"] = medianOf(many.ms) / medianOf(copies);
+    out["same_as_1t"] = one.reports == many.reports ? 1 : 0;
+    double total = 0;
+    for (double v : many.ms) {
+        total += v;
+    }
+    out["seconds"] = total / 1000.0;
+    return out;
+}
+
+// The scan's frames pushed on a fixed 30 frames/s clock, as the camera gives them, the engine's
+// queue dropping the oldest when full: the frames the registration took up, of those pushed.
+Counters clockRow(const SizeSpec &size, int threads)
+{
+    useWorkers(threads);
+    const ScanSource source(size, "run");
+    ScanFrames frames(size, "run");
+    pacedscan::Recorder rec;
+    CGkProcessor engine(size.width,
+                        size.height,
+                        8LL * size.width,
+                        8LL * size.height,
+                        pacedscan::Recorder::onReport,
+                        &pacedscan::Recorder::onEvent,
+                        &rec);
+    engine.setWorkerCount(g_workers);
+    engine.m_blend.setWorkerCount(g_workers);
+    rec.engine = &engine;
+    engine.seedGenerator(1);
+    rec.start = Clock::now();
+    engine.startProcess();
+    const auto interval = std::chrono::microseconds(33333);
+    int late = 0;
+    for (size_t i = 0; i < source.count() && engine.running(); ++i) {
+        const cv::Mat f = frames.frame(i);
+        if (Clock::now() > rec.start + interval * i + interval) {
+            ++late;
+        }
+        std::this_thread::sleep_until(rec.start + interval * i);
+        engine.pushBack(f.data, size.width, size.height, 0, int(f.step[0]));
+    }
+    const auto pushedAt = Clock::now();
+    while (engine.queuedFrames() > 0 && engine.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    engine.stopProcess();
+    engine.m_blend.waitForQueueDrained(120000);
+    Counters out;
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    pacedscan::Run run;
+    run.reports = rec.run.reports;
+    run.events = rec.run.events;
+    const pacedscan::Score score = pacedscan::score(run, source.truth);
+    out["threads"] = threads;
+    out["frames_pushed"] = double(source.count());
+    out["frames_registered"] = double(rec.run.reports.size());
+    out["registered_pct"] = 100.0 * double(rec.run.reports.size()) / double(source.count());
+    out["dropped"] = double(engine.droppedFrames());
+    out["late_pushes"] = late;
+    out["placed_share"] = score.share;
+    out["err_max_px"] = score.errMaxPx;
+    out["lost_events"] = score.lostEvents;
+    out["drain_ms"] = msSince(pushedAt);
+    out["mosaic_peak_MB"] = double(engine.m_blend.peakAllocatedBytes()) / kMB;
+    out["seconds"] = std::chrono::duration<double>(Clock::now() - rec.start).count();
+    return out;
+}
+
 // --- Rows and children ---------------------------------------------------------------------------
 
 struct Row
@@ -1009,6 +1253,33 @@ void buildRows()
             row.run = [size, p](double) { return softRow(size, p); };
             rows().push_back(row);
         }
+    }
+    // At the camera's largest size one run across the specimen, its cache kept small.
+    const SizeSpec uhd { 3840, 2160 };
+    {
+        Row row;
+        row.name = "Scan/ours/" + uhd.name() + "/run";
+        row.prepare = [uhd] { prepareScan(uhd, "run"); };
+        row.run = [uhd](double) { return scanRow(uhd, "run"); };
+        rows().push_back(row);
+    }
+    const int cores = coresAllowed();
+    for (const SizeSpec &size : { SizeSpec { 1920, 1080 }, uhd }) {
+        for (int threads : { 1, 2, 4, cores }) {
+            Row row;
+            row.name = "Pace/registration/" + size.name() + "/" + std::to_string(threads);
+            const std::string path = paceScan(size);
+            row.prepare = [size, path] { prepareScan(size, path); };
+            row.run = [size, threads](double) { return paceRow(size, threads); };
+            rows().push_back(row);
+        }
+    }
+    for (int threads : { 1, 4, cores }) {
+        Row row;
+        row.name = "Clock30/registration/" + uhd.name() + "/" + std::to_string(threads);
+        row.prepare = [uhd] { prepareScan(uhd, "run"); };
+        row.run = [uhd, threads](double) { return clockRow(uhd, threads); };
+        rows().push_back(row);
     }
     const SizeSpec vga { 640, 480 };
     Row row;
@@ -1098,8 +1369,9 @@ void runRow(benchmark::State &state, const Row &row)
 
 int main(int argc, char **argv)
 {
-    // One core, as the figures are read against a frame interval.
-    cv::setNumThreads(1);
+    // One core, as the figures are read against a frame interval; the Pace and Clock30 rows set
+    // their own count of the engines' workers and of OpenCV's pool.
+    useWorkers(1);
     buildRows();
     if (argc == 4 && std::strcmp(argv[1], "--row") == 0) {
         for (const Row &row : rows()) {

@@ -122,6 +122,7 @@ private slots:
 
     void sweepFusedAndSaved();
     void shortStepsWithFlickerAllFused();
+    void fullSizeSweepEachStepFusedOnce();
     void closedRunAndANewOne();
     void lostMidSweep_data();
     void lostMidSweep();
@@ -376,6 +377,42 @@ void TstEdfSession::sweepFusedAndSaved()
     keepArtefact(saved, "edf_result.png");
     const double fused = psnr(saved, truth);
     QVERIFY(fusedBeats(fused, bestSingle, 3.0));
+}
+
+void TstEdfSession::fullSizeSweepEachStepFusedOnce()
+{
+#if defined(GK_SANITIZED)
+    QSKIP("frames of 3840 x 2160 through the whole window: for the main build only");
+#endif
+    // The sensor's whole 3840 x 2160, the focus sweeping and the stage drifting: the engine takes
+    // every frame the camera steps, and each step gives exactly one result.
+    constexpr int kFullSizeSteps = 3;
+    QVERIFY(open());
+    QComboBox *box = previewBox();
+    QVERIFY(box);
+    box->setCurrentIndex(0);
+    QVERIFY(stepFrames(2));
+    QCOMPARE(QSize(camera()->frameWidth(), camera()->frameHeight()), QSize(3840, 2160));
+    clickProcessing(ADV_EDF);
+    QVERIFY(camera()->isProcessing());
+    countResults();
+    QVERIFY(stepFrames(kSteadyFrames));
+    QTRY_COMPARE_WITH_TIMEOUT(m_results, 2, kWaitMs);
+    QList<int> perStep { m_results };
+    for (int step = 1; step < kFullSizeSteps; ++step) {
+        const int before = m_results;
+        QVERIFY2(sweepStep(step, step - 1), qPrintable(QString("step %1").arg(step)));
+        QVERIFY(allFused());
+        perStep << m_results - before;
+    }
+    // Steady frames after the last step's result give nothing more.
+    QVERIFY(stepFrames(3));
+    QVERIFY(allFused());
+    QCOMPARE(perStep, QList<int>({ 2, 1, 1 }));
+    QCOMPARE(m_results, 1 + kFullSizeSteps);
+    QCOMPARE(m_lastResult.size(), QSize(3840, 2160));
+    clickProcessing(ADV_EDF);
+    QVERIFY(!camera()->isProcessing());
 }
 
 void TstEdfSession::shortStepsWithFlickerAllFused()

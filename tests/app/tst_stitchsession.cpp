@@ -5,7 +5,8 @@
 // same ground, a line drawn on the mosaic saved with its layer and its calibration as its scale
 // and opened again; a running tab closed and a finished one closed beside a new run; the camera
 // pulled out in the middle of a scan, its mosaic kept; a full-size scan whose rows need the mosaic
-// to grow twice, reaching the whole path and saved without fill inside it. Prints one line:
+// to grow twice, reaching the whole path and saved without fill inside it; the cooled camera's
+// largest frames registered to the end of a serpentine. Prints one line:
 // "stitch-session: frames=N drift_px=D fov_px=W psnr_db=P". With GK_TEST_ARTIFACTS set, the
 // mosaic, the rendered ground and a picture of the window after the growths are left in that
 // folder.
@@ -52,6 +53,7 @@
 
 namespace {
 
+constexpr int kCooledColour = 0; // 3840 x 2160 at its largest
 constexpr int kBasicColour = 2;
 constexpr int kPreviewIndex = 1; // 640 x 480, the 1280 x 960 sensor binned by 2
 constexpr int kWidth = 640;
@@ -103,9 +105,12 @@ private slots:
     void autoExposureBackAfterTheRun_data();
     void autoExposureBackAfterTheRun();
     void fullSizeScanGrowsTwice();
+    void largestFramesRegisteredToTheEnd();
 
 private:
-    bool open(int previewIndex = kPreviewIndex, QSize frame = QSize(kWidth, kHeight));
+    bool open(int previewIndex = kPreviewIndex,
+              QSize frame = QSize(kWidth, kHeight),
+              int model = kBasicColour);
     GkUCamera *camera() const;
     // Lets the camera make one frame and waits until it has pulled it and, while stitching
     // runs, until the engine has reported on it.
@@ -153,9 +158,9 @@ GkUCamera *TstStitchSession::camera() const
     return cameraAs<GkUCamera>();
 }
 
-bool TstStitchSession::open(int previewIndex, QSize frame)
+bool TstStitchSession::open(int previewIndex, QSize frame, int model)
 {
-    if (!clickEntry(QString::fromUtf8(SimUsb_Model(kBasicColour)->name)) || !camera()) {
+    if (!clickEntry(QString::fromUtf8(SimUsb_Model(model)->name)) || !camera()) {
         return false;
     }
     m_serial = SimUsb_Serial(camera()->m_device.id);
@@ -540,6 +545,61 @@ void TstStitchSession::fullSizeScanGrowsTwice()
     QVERIFY(onPath > 2 * w * h);
     QVERIFY2(fill == 0,
              qPrintable(QString("%1 of %2 px of the path show fill").arg(fill).arg(onPath)));
+}
+
+// The cooled camera's 3840 x 2160 frames over a serpentine of two rows, stepped: every frame is
+// registered, to the last one, where the stage put it, the registration never lost, and the
+// mosaic reaches the whole path.
+void TstStitchSession::largestFramesRegisteredToTheEnd()
+{
+#ifdef GK_SANITIZED
+    QSKIP("3840x2160 frames run in the main build only");
+#endif
+    const int w = 3840;
+    const int h = 2160;
+    QVERIFY(open(0, QSize(w, h), kCooledColour));
+    // Short rows: the size, not the length of the scan, is what is shown.
+    const double travel = 0.5 * w;
+    const double down = 0.5 * h;
+    const std::vector<double> path { 0, 0, travel, 0, travel, down, 0, down };
+    const double speed = 240;
+    QCOMPARE(SimUsb_SetStagePath(path.data(), int(path.size() / 2), speed), 0);
+    const int frames = int(std::ceil((2 * travel + down) / speed)) + 1;
+
+    clickProcessing(ADV_STITCH);
+    GkStitchView *view = nthTab<GkStitchView>(0);
+    QVERIFY(view);
+    QCOMPARE(view->getCanvasSize(), QSize(8 * w, 8 * h));
+    CGkProcessor *engine = stitchEngineOf(camera());
+    QVERIFY(engine);
+    GkStitchWidget *canvas = view->m_pCanvas;
+    std::vector<QPointF> stages;
+    // A frame that does not register is reported at the place of the one before, 240 px back:
+    // the drift over every frame holds only when each one was placed.
+    double drift = 0;
+    bool lost = false;
+    for (int k = 0; k < frames; ++k) {
+        QVERIFY2(stepFrame(), qPrintable(QString("frame %1").arg(k)));
+        QCOMPARE(engine->lastTrace().frame, uint64_t(k));
+        stages.push_back(stageOf(k));
+        lost = lost || engine->state() == 2;
+        int x = canvas->framePos().x();
+        int y = canvas->framePos().y();
+        engine->m_blend.offsetFromView(x, y);
+        const QPointF truth = stages.back() - stages.front();
+        drift = qMax(drift, qMax(qAbs(x - truth.x()), qAbs(y - truth.y())));
+    }
+    const QString summary = QString("%1 frames, drift %2 px").arg(frames).arg(drift);
+    qInfo("stitch-session-3840x2160: %s", qPrintable(summary));
+    QVERIFY2(!lost, qPrintable(summary));
+    QVERIFY2(drift <= 1.5, qPrintable(summary));
+    QVERIFY(engine->m_blend.waitForQueueDrained(120000));
+
+    clickProcessing(ADV_STITCH);
+    QVERIFY(!camera()->isProcessing());
+    const QRect crop = canvas->cropRect();
+    QVERIFY2(crop.width() >= qRound(travel) + w - 2 && crop.height() >= qRound(down) + h - 2,
+             qPrintable(QString("%1 x %2").arg(crop.width()).arg(crop.height())));
 }
 
 QTEST_MAIN(TstStitchSession)

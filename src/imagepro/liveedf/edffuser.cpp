@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <type_traits>
@@ -25,6 +26,10 @@ constexpr size_t kNoiseLevels = 3; // the finest levels, where noise competes wi
 constexpr float kRelativeWidth = 0.15f;
 constexpr float kNoiseWidth = 1.5f;
 constexpr int kNoiseProbe = 512;
+// A band of the level pass has at least this many rows: each band also makes the sums of the
+// rows around it, a few rows of work more.
+constexpr int kMinBandRows = 32;
+constexpr size_t kMaxBands = 64;
 // The luminance that decides, from red, green and blue, as the library's gray conversion weighs
 // them: linear, so that its band and its running selection are those of the channels.
 constexpr float kLuma[3] = { 0.299f, 0.587f, 0.114f };
@@ -104,13 +109,14 @@ expandRow(const float *__restrict s, int sw, int dw, float *__restrict row)
 class RowExpander
 {
 public:
-    RowExpander(const cv::Mat &src, cv::Size size, std::vector<float> &scratch)
+    // The first call returns row `first`; a band of rows starts its own expander there.
+    RowExpander(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, int first = 0)
         : m_src(&src)
         , m_width(size.width)
     {
         const int sw = src.cols, sh = src.rows, dw = size.width, dh = size.height;
         CV_Assert(src.type() == CV_32F && std::abs(dw - 2 * sw) == dw % 2
-                  && std::abs(dh - 2 * sh) == dh % 2);
+                  && std::abs(dh - 2 * sh) == dh % 2 && first >= 0 && first < dh);
         const size_t stride = size_t(dw) + 2;
         scratch.resize(5 * stride);
         for (size_t i = 0; i < 3; ++i) {
@@ -118,11 +124,19 @@ public:
         }
         m_even = scratch.data() + 3 * stride;
         m_odd = scratch.data() + 4 * stride;
-        expandRow(source(-1), sw, dw, m_ring[0]);
-        expandRow(source(0), sw, dw, m_ring[1]);
+        // From an even row that expands a source row of its own; the rows before `first` are
+        // made and dropped (at most two).
+        const int sy = std::min(first / 2, sh - 1);
+        expandRow(source(sy - 1), sw, dw, m_ring[sy % 3]);
+        expandRow(source(sy), sw, dw, m_ring[(sy + 1) % 3]);
+        m_next = 2 * sy;
+        while (m_next < first) {
+            next();
+        }
     }
 
-    // Row 0 on the first call, then 1, 2 … up to the height; valid until the next call.
+    // Row `first` on the first call, then the next ones up to the height; valid until the next
+    // call.
     // Inlined so that it takes the instruction set of the pass it serves.
     [[gnu::always_inline]] const float *next()
     {
@@ -479,10 +493,14 @@ void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
     }
 }
 
-// What one pass over a band level's rows reads and writes; see CPyrFuser::selectLevel.
+// What one pass over a band level's rows reads and writes; see CPyrFuser::selectLevel. A pass
+// covers the rows first … end - 1 of the level; the rows of stored sums it needs below end were
+// made before any pass merged a row, into below.
 struct LevelPass
 {
     int rows = 0, cols = 0, window = 0;
+    int first = 0, end = 0;
+    const float *below = nullptr; // stored sums of rows end … end + window / 2 - 1
     bool soft = false;
     float noise = 0, detail = 0, upsampled = 0;
     const cv::Mat *bytes[3] = {}; // the new channels at the finest level, else null
@@ -526,6 +544,31 @@ template<class T>
              p.cols);
 }
 
+// The window row sums of the stored selection's luminance at row y.
+[[gnu::always_inline]] inline void storedSumRow(const LevelPass &p, int y, float *sums)
+{
+    float *const luma = p.padded + p.window / 2;
+    lumaRow(p.stored[0]->ptr<float>(y),
+            p.stored[1]->ptr<float>(y),
+            p.stored[2]->ptr<float>(y),
+            luma,
+            p.cols);
+    windowRowSums(p.padded, sums, p.cols, p.window);
+}
+
+// The stored sums of the rows just outside the pass, before any pass merges a row: the rows above
+// into their ring slots, those below into below.
+[[gnu::always_inline]] inline void passHalo(LevelPass &p, float *below)
+{
+    const int r = p.window / 2;
+    for (int y = std::max(0, p.first - r); y < p.first; ++y) {
+        storedSumRow(p, y, p.slot(p.storedSumRing, y));
+    }
+    for (int y = p.end; y < std::min(p.rows, p.end + r); ++y) {
+        storedSumRow(p, y, below + size_t(y - p.end) * size_t(p.cols));
+    }
+}
+
 // Row y of the new bands, and the luminance row sums of them and of the stored selection, each
 // made once, before the row is merged: the windows that read it again beyond the last row find it
 // in its slot.
@@ -543,12 +586,16 @@ template<class T>
         passBandRow<float>(p, p.gauss, 1.0f, up, luma, y);
     }
     windowRowSums(p.padded, p.slot(p.newSumRing, y), cols, p.window);
-    lumaRow(p.stored[0]->ptr<float>(y),
-            p.stored[1]->ptr<float>(y),
-            p.stored[2]->ptr<float>(y),
-            luma,
-            cols);
-    windowRowSums(p.padded, p.slot(p.storedSumRing, y), cols, p.window);
+    if (y >= p.end) {
+        // The next pass's row: it may have been merged already.
+        const float *saved = p.below + size_t(y - p.end) * size_t(cols);
+        std::copy(saved, saved + cols, p.slot(p.storedSumRing, y));
+        return;
+    }
+    if (y < p.first) {
+        return; // the row above: its stored sums were put in their slot before any merge
+    }
+    storedSumRow(p, y, p.slot(p.storedSumRing, y));
 }
 
 // Every row of the level: its weights from the windows of row sums around it, then each channel
@@ -556,11 +603,11 @@ template<class T>
 [[gnu::always_inline]] inline void passRows(LevelPass &p)
 {
     const int rows = p.rows, cols = p.cols, r = p.window / 2;
-    for (int y = 0; y < r; ++y) {
+    for (int y = std::max(0, p.first - r); y < std::min(rows, p.first + r); ++y) {
         addPassRow(p, y);
     }
     const float *newRows[kWindow], *storedRows[kWindow];
-    for (int y = 0; y < rows; ++y) {
+    for (int y = p.first; y < p.end; ++y) {
         if (y + r < rows) {
             addPassRow(p, y + r);
         }
@@ -613,6 +660,16 @@ template<class T>
 void passRowsBaseline(LevelPass &p)
 {
     passRows(p);
+}
+
+[[gnu::target("avx2")]] void passHaloWide(LevelPass &p, float *below)
+{
+    passHalo(p, below);
+}
+
+void passHaloBaseline(LevelPass &p, float *below)
+{
+    passHalo(p, below);
 }
 
 } // namespace
@@ -725,19 +782,27 @@ void CPyrFuser::makeSelectionImages()
     if (n == 1) {
         m_lowPass.create(m_pyr[0][0].size(), CV_32F);
     }
-    // The rows at the finest level's width, the widest any level needs.
+    // The rows at the finest level's width, the widest any level needs, for a band per worker.
     const size_t width = size_t(m_pyr[0][0].cols);
-    for (std::vector<float> &rows : m_expandRows) {
-        rows.reserve(5 * (width + 2));
+    const size_t bands = std::min(kMaxBands, size_t(m_workers ? m_workers->count() : 1));
+    if (m_bands.size() != bands) {
+        m_bands.resize(bands);
+    }
+    for (BandRows &m : m_bands) {
+        for (std::vector<float> &rows : m.expandRows) {
+            rows.reserve(5 * (width + 2));
+        }
+        m.bandRing.reserve(3 * size_t(kWindow) * width);
+        for (std::vector<float> *ring : { &m.newSumRing, &m.storedSumRing }) {
+            ring->reserve(size_t(kWindow) * width);
+        }
+        m.padded.reserve(width + size_t(kWindow) - 1);
+        m.weights.reserve(width);
+        m.byteRows.reserve(3 * width);
+        m.below.reserve(size_t(kWindow / 2) * width);
+        m.byteSums.reserve(width + 6);
     }
     m_byteSums.reserve(width + 6);
-    m_bandRing.reserve(3 * size_t(kWindow) * width);
-    for (std::vector<float> *ring : { &m_newSumRing, &m_storedSumRing }) {
-        ring->reserve(size_t(kWindow) * width);
-    }
-    m_padded.reserve(width + size_t(kWindow) - 1);
-    m_weightRow.reserve(width);
-    m_byteRows.reserve(3 * width);
 }
 
 void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
@@ -745,7 +810,21 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     const size_t n = m_pyr[0].size();
     makeSelectionImages(); // nothing to do after the first picture
     const float *noise = noiseActivity(n);
-    cv::split(picture, m_channels);
+    m_channels.resize(3);
+    for (cv::Mat &channel : m_channels) {
+        channel.create(picture.size(), CV_8U);
+    }
+    const auto split = [&](int first, int end) {
+        cv::Mat rows[3] = { m_channels[0].rowRange(first, end),
+                            m_channels[1].rowRange(first, end),
+                            m_channels[2].rowRange(first, end) };
+        cv::split(picture.rowRange(first, end), rows);
+    };
+    if (m_workers) {
+        m_workers->forRows(picture.rows, kMinBandRows, split);
+    } else {
+        split(0, picture.rows);
+    }
     out.create(picture.size(), CV_8UC3); // the picture has been read: out may be the picture
     if (n == 1) {
         for (int c = 0; c < 3; ++c) {
@@ -757,11 +836,19 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
         m_noise = 0;
         return;
     }
-    for (size_t c = 0; c < 3; ++c) {
+    // The channels' Gaussian levels are independent of each other: one band each.
+    const auto reduce = [&](int c, std::vector<uint16_t> &scratch) {
         std::vector<cv::Mat> &levels = m_reduced[c];
-        reduceBytes(m_channels[c], kByteScale, levels[1], m_byteSums);
+        reduceBytes(m_channels[size_t(c)], kByteScale, levels[1], scratch);
         for (size_t k = 1; k + 1 < n; ++k) {
             cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
+        }
+    };
+    if (m_workers && m_workers->count() > 1 && m_bands.size() >= 3) {
+        m_workers->run(3, [&](int c) { reduce(c, m_bands[size_t(c)].byteSums); });
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            reduce(c, m_byteSums);
         }
     }
     // The low-pass level selects per channel. The bands are decided once, on the luminance, for
@@ -780,57 +867,99 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
 {
     const size_t n = m_pyr[0].size();
     const cv::Size size = m_pyr[0][k].size();
-    LevelPass p;
-    p.rows = size.height;
-    p.cols = size.width;
+    LevelPass level;
+    level.rows = size.height;
+    level.cols = size.width;
     // Contrast as the mean |coefficient| over a small window: single coefficients of noise are
     // as large as those of fine detail, their mean over a window is not. Coarser than
     // kNoiseLevels, the noise is small against the detail, and blending two pictures of similar
     // contrast would soften what a focus step changes there.
-    p.window = k < kNoiseLevels ? kWindow : kCoarseWindow;
-    p.soft = k < kNoiseLevels;
-    CV_Assert(p.rows > p.window / 2 && p.cols > p.window / 2);
-    p.noise = noise;
-    collapseWeights(int(k), int(n), p.detail, p.upsampled);
+    level.window = k < kNoiseLevels ? kWindow : kCoarseWindow;
+    level.soft = k < kNoiseLevels;
+    CV_Assert(level.rows > level.window / 2 && level.cols > level.window / 2);
+    level.noise = noise;
+    collapseWeights(int(k), int(n), level.detail, level.upsampled);
     for (size_t c = 0; c < 3; ++c) {
         if (k == 0) {
-            p.bytes[c] = &m_channels[c];
+            level.bytes[c] = &m_channels[c];
         } else {
-            p.gauss[c] = &m_reduced[c][k];
-            p.collapsed[c] = &m_collapsed[c][k];
+            level.gauss[c] = &m_reduced[c][k];
+            level.collapsed[c] = &m_collapsed[c][k];
         }
-        p.stored[c] = &m_pyr[c][k];
+        level.stored[c] = &m_pyr[c][k];
     }
-    p.out = k == 0 ? &out : nullptr;
-    const auto coarser = [&](size_t c) -> const cv::Mat & {
-        return k + 2 == n ? m_pyr[c][n - 1] : m_collapsed[c][k + 1];
+    level.out = k == 0 ? &out : nullptr;
+
+    // Bands of rows, each with its own rows of scratch. A band reads the stored selection a few
+    // rows beyond its own, which the next band merges: those rows' sums are made first, by every
+    // band, before any band merges (a second run). Every row is computed as in one pass.
+    const int r = level.window / 2;
+    const int bands = std::min(int(m_bands.size()),
+                               std::max(1, level.rows / std::max(kMinBandRows, level.window)));
+    const size_t width = size_t(level.cols), window = size_t(level.window);
+    std::array<LevelPass, kMaxBands> passes;
+    for (int b = 0; b < bands; ++b) {
+        passes[size_t(b)] = level;
+        LevelPass &p = passes[size_t(b)];
+        p.first = int(int64_t(level.rows) * b / bands);
+        p.end = int(int64_t(level.rows) * (b + 1) / bands);
+        BandRows &m = m_bands[size_t(b)];
+        m.bandRing.resize(3 * window * width);
+        m.newSumRing.resize(window * width);
+        m.storedSumRing.resize(window * width);
+        m.padded.resize(width + window - 1);
+        m.weights.resize(width);
+        m.byteRows.resize(3 * width);
+        m.below.resize(size_t(r) * width);
+        for (std::vector<float> &rows : m.expandRows) {
+            rows.resize(5 * (width + 2));
+        }
+        p.bandRing = m.bandRing.data();
+        p.newSumRing = m.newSumRing.data();
+        p.storedSumRing = m.storedSumRing.data();
+        p.padded = m.padded.data();
+        p.weights = m.weights.data();
+        p.byteRows = m.byteRows.data();
+        p.below = m.below.data();
+    }
+    const bool wide = wideVectors();
+    const auto halo = [&](int b) {
+        LevelPass &p = passes[size_t(b)];
+        float *below = m_bands[size_t(b)].below.data();
+        if (wide) {
+            passHaloWide(p, below);
+        } else {
+            passHaloBaseline(p, below);
+        }
     };
-    RowExpander bandUp[3] = { { m_reduced[0][k + 1], size, m_expandRows[0] },
-                              { m_reduced[1][k + 1], size, m_expandRows[1] },
-                              { m_reduced[2][k + 1], size, m_expandRows[2] } };
-    RowExpander collapseUp[3] = { { coarser(0), size, m_expandRows[3] },
-                                  { coarser(1), size, m_expandRows[4] },
-                                  { coarser(2), size, m_expandRows[5] } };
-    p.bandUp = bandUp;
-    p.collapseUp = collapseUp;
-    const size_t width = size_t(p.cols), window = size_t(p.window);
-    m_bandRing.resize(3 * window * width);
-    m_newSumRing.resize(window * width);
-    m_storedSumRing.resize(window * width);
-    m_padded.resize(width + window - 1);
-    m_weightRow.resize(width);
-    m_byteRows.resize(3 * width);
-    p.bandRing = m_bandRing.data();
-    p.newSumRing = m_newSumRing.data();
-    p.storedSumRing = m_storedSumRing.data();
-    p.padded = m_padded.data();
-    p.weights = m_weightRow.data();
-    p.byteRows = m_byteRows.data();
-    if (wideVectors()) {
-        passRowsWide(p);
-    } else {
-        passRowsBaseline(p);
+    const auto pass = [&](int b) {
+        LevelPass &p = passes[size_t(b)];
+        BandRows &m = m_bands[size_t(b)];
+        const int from = std::max(0, p.first - r);
+        const auto coarser = [&](size_t c) -> const cv::Mat & {
+            return k + 2 == n ? m_pyr[c][n - 1] : m_collapsed[c][k + 1];
+        };
+        RowExpander bandUp[3] = { { m_reduced[0][k + 1], size, m.expandRows[0], from },
+                                  { m_reduced[1][k + 1], size, m.expandRows[1], from },
+                                  { m_reduced[2][k + 1], size, m.expandRows[2], from } };
+        RowExpander collapseUp[3] = { { coarser(0), size, m.expandRows[3], p.first },
+                                      { coarser(1), size, m.expandRows[4], p.first },
+                                      { coarser(2), size, m.expandRows[5], p.first } };
+        p.bandUp = bandUp;
+        p.collapseUp = collapseUp;
+        if (wide) {
+            passRowsWide(p);
+        } else {
+            passRowsBaseline(p);
+        }
+    };
+    if (bands == 1) {
+        halo(0);
+        pass(0);
+        return;
     }
+    m_workers->run(bands, halo);
+    m_workers->run(bands, pass);
 }
 
 const float *CPyrFuser::noiseActivity(size_t levels)
@@ -1140,5 +1269,12 @@ void CEdfFuser::setNoise(double sigma)
 {
     if (m_fuser) {
         m_fuser->setNoise(sigma);
+    }
+}
+
+void CEdfFuser::setWorkers(CGkWorkers *workers)
+{
+    if (m_fuser) {
+        m_fuser->setWorkers(workers);
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edftypes.h"
+#include "gkworkers.h"
 
 // What the front calls; a fuser is destroyed through it.
 class CLocalFuser
@@ -23,6 +24,9 @@ public:
     // The noise of the next picture (gray standard deviation, 8-bit scale; 0 unknown), which
     // fusers may use to tell detail from noise.
     virtual void setNoise(double) { }
+    // The threads a fusion spreads its work over; null or never set: the caller's alone. Set
+    // between fusions; the workers outlive the fuser's use of them.
+    virtual void setWorkers(CGkWorkers *) { }
 };
 
 // Selects, per Laplacian-pyramid coefficient, the picture of larger contrast (methods 0 and 4: the
@@ -42,6 +46,7 @@ public:
     bool doFuse(const cv::Mat &picture, cv::Mat &out) override;
     void initFuser(const cv::Mat &picture) override;
     void setNoise(double sigma) override;
+    void setWorkers(CGkWorkers *workers) override { m_workers = workers; }
 
     // The pyramid of one 8-bit channel, appended to the empty list: band-pass levels from the
     // finest, then the low-pass remainder (the first level 32 pixels or less in a direction),
@@ -93,10 +98,18 @@ private:
     // Rows of the level pass: the expansions of the channels and of their collapse; the last rows
     // of the new channel bands and of both luminance window row sums, by row modulo the window;
     // the weights and the three fused byte rows of the current row.
-    std::vector<float> m_expandRows[6];
-    std::vector<float> m_bandRing, m_newSumRing, m_storedSumRing;
-    std::vector<float> m_padded, m_weightRow;
-    std::vector<uchar> m_byteRows;
+    // Each band of rows of the level pass has its own.
+    struct BandRows
+    {
+        std::vector<float> expandRows[6];
+        std::vector<float> bandRing, newSumRing, storedSumRing;
+        std::vector<float> padded, weights;
+        std::vector<uchar> byteRows;
+        std::vector<float> below; // the stored sums of the rows below the band
+        std::vector<uint16_t> byteSums; // a row of column sums for a channel's first reduction
+    };
+    std::vector<BandRows> m_bands;
+    CGkWorkers *m_workers = nullptr;
     std::vector<float> m_noiseActivity;
     std::vector<float> m_rows; // rows of the pyramid expansion
     std::vector<uint16_t> m_byteSums; // a row of column sums of the finest level's bytes
@@ -151,6 +164,8 @@ public:
     // The noise of the next picture to fuse (standard deviation of its gray values, 8-bit
     // scale); 0, the default, when not known.
     void setNoise(double sigma);
+    // See CLocalFuser::setWorkers.
+    void setWorkers(CGkWorkers *workers);
 
     CLocalFuser *fuser() const { return m_fuser.get(); }
 

@@ -26,6 +26,8 @@ CEdfPro::CEdfPro(eImageproEdfMethod method,
     // Handing a buffer back after a cycle runs outside the worker's error guard: it must not
     // allocate.
     m_freeBuffers.reserve(kMaxFreeBuffers);
+    m_process.setWorkers(&m_workers);
+    m_prePcs.setWorkers(&m_workers);
 }
 
 CEdfPro::~CEdfPro()
@@ -193,6 +195,10 @@ void CEdfPro::runCycle(cv::Mat &frame)
 {
     if (frame.empty()) {
         return;
+    }
+    const int workers = m_wantedWorkers.load();
+    if ((workers > 0 ? workers : gkDefaultWorkerCount()) != m_workers.count()) {
+        m_workers.setCount(workers);
     }
     if (frame.type() != CV_8UC3) {
         CV_Error(cv::Error::StsUnsupportedFormat, "frames have 8-bit pixels of three channels");

@@ -17,6 +17,8 @@
 //   flag; the worker then ends as the callback returns and the owner's destructor joins it.
 // - processBuffer runs one worker cycle on the caller's thread; only for an engine that has not
 //   been started (tests, benchmarks).
+// - A cycle's work is spread over helper threads of the engine's own (setWorkerCount), which
+//   only ever run bands of it; the callbacks and the cycle hook run on the worker itself.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -33,6 +35,7 @@
 #include "edftypes.h"
 #include "gkprepcs.h"
 #include "gkprocess.h"
+#include "gkworkers.h"
 
 class CEdfPro
 {
@@ -64,6 +67,16 @@ public:
     // One worker cycle for the given frame (8-bit, three channels) without the queue, errors
     // thrown to the caller; the frame's pixels may be overwritten (averaged, aligned).
     void processBuffer(cv::Mat &frame);
+
+    // The threads one cycle's work is spread over (the worker and count - 1 helpers); 0 or less:
+    // as many as the cores the process may run on allow (gkDefaultWorkerCount). Any thread, at
+    // any time: the worker takes the new count before its next cycle. The results do not depend
+    // on it.
+    void setWorkerCount(int count) { m_wantedWorkers = count; }
+    int workerCount() const
+    {
+        return m_wantedWorkers > 0 ? m_wantedWorkers.load() : gkDefaultWorkerCount();
+    }
 
     // Frames the worker has taken from the queue so far.
     uint64_t framesTaken() const { return m_framesTaken.load(); }
@@ -98,4 +111,7 @@ private:
     cv::Size m_runSize; // the first frame's; every later frame must have it
     std::atomic<uint64_t> m_framesTaken { 0 };
     std::function<void(const cv::Mat &)> m_cycleHook;
+    // Used by the cycle's thread only; the count asked for is taken over at each cycle's start.
+    CGkWorkers m_workers;
+    std::atomic<int> m_wantedWorkers { 0 };
 };

@@ -33,14 +33,15 @@ constexpr double kMinPixelNoise = 2.0;
 // Weights of the averaged frames in a released picture: 1/64, 1/64, 1/32, …, 1/2; the noise
 // left in it is the frames' times the root of the sum of their squares.
 constexpr double kReleasedNoiseFactor = 0.57747;
+// A band of a check's passes has at least this many rows.
+constexpr int kMinBandRows = 32;
 
 // average := (average + frame) / 2, rounded half to even as cv::addWeighted(…, 0.5, …, 0.5)
 // rounds, in one integer pass.
-void averageInto(cv::Mat &average, const cv::Mat &frame)
+void averageInto(cv::Mat &average, const cv::Mat &frame, int first, int end)
 {
-    CV_Assert(average.type() == frame.type() && average.size() == frame.size());
     const int values = frame.cols * frame.channels();
-    for (int y = 0; y < frame.rows; ++y) {
+    for (int y = first; y < end; ++y) {
         uchar *a = average.ptr<uchar>(y);
         const uchar *b = frame.ptr<uchar>(y);
         int i = 0;
@@ -65,6 +66,31 @@ void averageInto(cv::Mat &average, const cv::Mat &frame)
 
 } // namespace
 
+int CGkPrePcs::forBands(int n, int minPerBand, const std::function<void(int, int, int)> &body)
+{
+    const int bands
+        = std::max(1, std::min(m_workers ? m_workers->count() : 1, n / std::max(1, minPerBand)));
+    if (m_bands.size() < size_t(bands)) {
+        m_bands.resize(size_t(bands));
+    }
+    if (bands == 1) {
+        body(0, 0, n);
+        return 1;
+    }
+    m_workers->run(bands, [&](int b) {
+        body(b, int(int64_t(n) * b / bands), int(int64_t(n) * (b + 1) / bands));
+    });
+    return bands;
+}
+
+void CGkPrePcs::copyRows(const cv::Mat &from, cv::Mat &to)
+{
+    to.create(from.size(), from.type());
+    forBands(from.rows, kMinBandRows, [&](int, int first, int end) {
+        from.rowRange(first, end).copyTo(to.rowRange(first, end));
+    });
+}
+
 bool CGkPrePcs::checkAndStack(cv::Mat &frame)
 {
     if (!m_armed) {
@@ -73,21 +99,24 @@ bool CGkPrePcs::checkAndStack(cv::Mat &frame)
     }
     if (sceneChanged(frame)) {
         m_moving = true;
-        frame.copyTo(m_average);
+        copyRows(frame, m_average);
         m_steady = 0;
         return false;
     }
     if (!m_moving) {
         return false;
     }
-    averageInto(m_average, frame);
+    CV_Assert(m_average.type() == frame.type() && m_average.size() == frame.size());
+    forBands(frame.rows, kMinBandRows, [&](int, int first, int end) {
+        averageInto(m_average, frame, first, end);
+    });
     const int32_t n = m_steady;
     m_steady = n + 1;
     if (n < 5) {
         return false;
     }
     m_releasedNoise = m_frameNoise * kReleasedNoiseFactor;
-    m_average.copyTo(frame);
+    copyRows(m_average, frame);
     m_steady = 0;
     m_moving = false;
     return true;
@@ -98,40 +127,50 @@ void CGkPrePcs::difference(const cv::Mat &gray)
     // The global gain between the two pictures, from the pixels that neither has clipped; the
     // sums and the difference are made row by row, two passes instead of an image per step.
     const int rows = gray.rows, cols = gray.cols;
-    uint64_t sumReference = 0, sumGray = 0;
-    for (int y = 0; y < rows; ++y) {
-        const uchar *r = m_reference.ptr<uchar>(y);
-        const uchar *g = gray.ptr<uchar>(y);
-        uint64_t rowReference = 0, rowGray = 0;
-        int x = 0;
+    const int sumBands = forBands(rows, kMinBandRows, [&](int band, int first, int end) {
+        uint64_t sumReference = 0, sumGray = 0;
+        for (int y = first; y < end; ++y) {
+            const uchar *r = m_reference.ptr<uchar>(y);
+            const uchar *g = gray.ptr<uchar>(y);
+            uint64_t rowReference = 0, rowGray = 0;
+            int x = 0;
 #if CV_SIMD128
-        const cv::v_uint8x16 clip = cv::v_setall_u8(uchar(kClipLevel));
-        cv::v_uint32x4 accReference = cv::v_setzero_u32(), accGray = cv::v_setzero_u32();
-        for (; x + 16 <= cols; x += 16) {
-            cv::v_uint8x16 vr = cv::v_load(r + x), vg = cv::v_load(g + x);
-            const cv::v_uint8x16 unclipped = (vr < clip) & (vg < clip);
-            vr &= unclipped;
-            vg &= unclipped;
-            cv::v_uint16x8 lo, hi;
-            cv::v_uint32x4 a, b;
-            cv::v_expand(vr, lo, hi);
-            cv::v_expand(lo + hi, a, b);
-            accReference += a + b;
-            cv::v_expand(vg, lo, hi);
-            cv::v_expand(lo + hi, a, b);
-            accGray += a + b;
-        }
-        rowReference = cv::v_reduce_sum(accReference);
-        rowGray = cv::v_reduce_sum(accGray);
-#endif
-        for (; x < cols; ++x) {
-            if (r[x] < kClipLevel && g[x] < kClipLevel) {
-                rowReference += r[x];
-                rowGray += g[x];
+            const cv::v_uint8x16 clip = cv::v_setall_u8(uchar(kClipLevel));
+            cv::v_uint32x4 accReference = cv::v_setzero_u32(), accGray = cv::v_setzero_u32();
+            for (; x + 16 <= cols; x += 16) {
+                cv::v_uint8x16 vr = cv::v_load(r + x), vg = cv::v_load(g + x);
+                const cv::v_uint8x16 unclipped = (vr < clip) & (vg < clip);
+                vr &= unclipped;
+                vg &= unclipped;
+                cv::v_uint16x8 lo, hi;
+                cv::v_uint32x4 a, b;
+                cv::v_expand(vr, lo, hi);
+                cv::v_expand(lo + hi, a, b);
+                accReference += a + b;
+                cv::v_expand(vg, lo, hi);
+                cv::v_expand(lo + hi, a, b);
+                accGray += a + b;
             }
+            rowReference = cv::v_reduce_sum(accReference);
+            rowGray = cv::v_reduce_sum(accGray);
+#endif
+            for (; x < cols; ++x) {
+                if (r[x] < kClipLevel && g[x] < kClipLevel) {
+                    rowReference += r[x];
+                    rowGray += g[x];
+                }
+            }
+            sumReference += rowReference;
+            sumGray += rowGray;
         }
-        sumReference += rowReference;
-        sumGray += rowGray;
+        m_bands[size_t(band)].sumReference = sumReference;
+        m_bands[size_t(band)].sumGray = sumGray;
+    });
+    // Whole numbers: the bands' order does not matter.
+    uint64_t sumReference = 0, sumGray = 0;
+    for (int b = 0; b < sumBands; ++b) {
+        sumReference += m_bands[size_t(b)].sumReference;
+        sumGray += m_bands[size_t(b)].sumGray;
     }
     bool identity = true;
     uchar table[256];
@@ -143,8 +182,6 @@ void CGkPrePcs::difference(const cv::Mat &gray)
     }
     m_masked = !identity;
     m_diff.create(gray.size(), CV_8U);
-    m_scaledRow.resize(size_t(cols));
-    uchar *scaled = m_scaledRow.data();
     // Where the table is, for every value below the clip level, the multiplication (i M + 2^14)
     // >> 15 (a gain not near a rounding boundary, as nearly always), the reference is scaled
     // sixteen pixels at a time instead of looked up one by one; clipped values are masked anyway.
@@ -153,41 +190,46 @@ void CGkPrePcs::difference(const cv::Mat &gray)
     for (int i = 0; multiplies && i < kClipLevel; ++i) {
         multiplies = std::min(255, (i * factor + 16384) >> 15) == table[i];
     }
-    for (int y = 0; y < rows; ++y) {
-        const uchar *r = m_reference.ptr<uchar>(y);
-        const uchar *g = gray.ptr<uchar>(y);
-        uchar *d = m_diff.ptr<uchar>(y);
-        int x = 0;
-        if (identity) {
+    forBands(rows, kMinBandRows, [&](int band, int first, int end) {
+        std::vector<uchar> &scaledRow = m_bands[size_t(band)].scaledRow;
+        scaledRow.resize(size_t(cols));
+        uchar *scaled = scaledRow.data();
+        for (int y = first; y < end; ++y) {
+            const uchar *r = m_reference.ptr<uchar>(y);
+            const uchar *g = gray.ptr<uchar>(y);
+            uchar *d = m_diff.ptr<uchar>(y);
+            int x = 0;
+            if (identity) {
 #if CV_SIMD128
+                for (; x + 16 <= cols; x += 16) {
+                    cv::v_store(d + x, cv::v_absdiff(cv::v_load(r + x), cv::v_load(g + x)));
+                }
+#endif
+                for (; x < cols; ++x) {
+                    d[x] = uchar(std::abs(int(r[x]) - int(g[x])));
+                }
+                continue;
+            }
+            // The reference brought to the frame's brightness. Where either picture is clipped the
+            // gain cannot be undone, and those pixels say nothing about focus.
+            int i = multiplies ? scaleBytes(r, scaled, cols, factor, 16384) : 0;
+            for (; i < cols; ++i) {
+                scaled[i] = table[r[i]];
+            }
+#if CV_SIMD128
+            const cv::v_uint8x16 clip = cv::v_setall_u8(uchar(kClipLevel));
             for (; x + 16 <= cols; x += 16) {
-                cv::v_store(d + x, cv::v_absdiff(cv::v_load(r + x), cv::v_load(g + x)));
+                const cv::v_uint8x16 vr = cv::v_load(r + x), vg = cv::v_load(g + x);
+                const cv::v_uint8x16 unclipped = (vr < clip) & (vg < clip);
+                cv::v_store(d + x, cv::v_absdiff(cv::v_load(scaled + x), vg) & unclipped);
             }
 #endif
             for (; x < cols; ++x) {
-                d[x] = uchar(std::abs(int(r[x]) - int(g[x])));
+                const bool unclipped = r[x] < kClipLevel && g[x] < kClipLevel;
+                d[x] = unclipped ? uchar(std::abs(int(scaled[x]) - int(g[x]))) : uchar(0);
             }
-            continue;
         }
-        // The reference brought to the frame's brightness. Where either picture is clipped the
-        // gain cannot be undone, and those pixels say nothing about focus.
-        int i = multiplies ? scaleBytes(r, scaled, cols, factor, 16384) : 0;
-        for (; i < cols; ++i) {
-            scaled[i] = table[r[i]];
-        }
-#if CV_SIMD128
-        const cv::v_uint8x16 clip = cv::v_setall_u8(uchar(kClipLevel));
-        for (; x + 16 <= cols; x += 16) {
-            const cv::v_uint8x16 vr = cv::v_load(r + x), vg = cv::v_load(g + x);
-            const cv::v_uint8x16 unclipped = (vr < clip) & (vg < clip);
-            cv::v_store(d + x, cv::v_absdiff(cv::v_load(scaled + x), vg) & unclipped);
-        }
-#endif
-        for (; x < cols; ++x) {
-            const bool unclipped = r[x] < kClipLevel && g[x] < kClipLevel;
-            d[x] = unclipped ? uchar(std::abs(int(scaled[x]) - int(g[x]))) : uchar(0);
-        }
-    }
+    });
 }
 
 double CGkPrePcs::noiseOfDifference(const int *histogram, int64_t count)
@@ -216,36 +258,40 @@ void CGkPrePcs::cellMeans(const cv::Mat &gray, const cv::Mat &frame, cv::Mat &ce
     const int cw = gray.cols / kCell, ch = gray.rows / kCell, cn = frame.channels();
     const size_t width = size_t(cw) * kCell, bytes = width * size_t(cn);
     cells.create(ch, cw, CV_32F);
-    m_sums.resize(width);
-    m_highest.resize(bytes);
-    for (int cy = 0; cy < ch; ++cy) {
-        std::fill(m_sums.begin(), m_sums.end(), 0u);
-        std::fill(m_highest.begin(), m_highest.end(), uchar(0));
-        for (int y = cy * kCell; y < (cy + 1) * kCell; ++y) {
-            const uchar *g = gray.ptr<uchar>(y);
-            const uchar *f = frame.ptr<uchar>(y);
-            uint16_t *sums = m_sums.data();
-            uchar *highest = m_highest.data();
-            for (size_t x = 0; x < width; ++x) {
-                sums[x] = uint16_t(sums[x] + g[x]);
+    forBands(ch, kMinBandRows / kCell, [&](int band, int firstCell, int endCell) {
+        std::vector<uint16_t> &sumRow = m_bands[size_t(band)].sums;
+        std::vector<uchar> &highestRow = m_bands[size_t(band)].highest;
+        sumRow.resize(width);
+        highestRow.resize(bytes);
+        for (int cy = firstCell; cy < endCell; ++cy) {
+            std::fill(sumRow.begin(), sumRow.end(), 0u);
+            std::fill(highestRow.begin(), highestRow.end(), uchar(0));
+            for (int y = cy * kCell; y < (cy + 1) * kCell; ++y) {
+                const uchar *g = gray.ptr<uchar>(y);
+                const uchar *f = frame.ptr<uchar>(y);
+                uint16_t *sums = sumRow.data();
+                uchar *highest = highestRow.data();
+                for (size_t x = 0; x < width; ++x) {
+                    sums[x] = uint16_t(sums[x] + g[x]);
+                }
+                for (size_t i = 0; i < bytes; ++i) {
+                    highest[i] = std::max(highest[i], f[i]);
+                }
             }
-            for (size_t i = 0; i < bytes; ++i) {
-                highest[i] = std::max(highest[i], f[i]);
+            float *c = cells.ptr<float>(cy);
+            for (int cx = 0; cx < cw; ++cx) {
+                uint32_t sum = 0;
+                for (int x = cx * kCell; x < (cx + 1) * kCell; ++x) {
+                    sum += sumRow[size_t(x)];
+                }
+                uchar high = 0;
+                for (int i = cx * kCell * cn; i < (cx + 1) * kCell * cn; ++i) {
+                    high = std::max(high, highestRow[size_t(i)]);
+                }
+                c[cx] = high >= kClipLevel ? -1.0f : float(sum) / (kCell * kCell);
             }
         }
-        float *c = cells.ptr<float>(cy);
-        for (int cx = 0; cx < cw; ++cx) {
-            uint32_t sum = 0;
-            for (int x = cx * kCell; x < (cx + 1) * kCell; ++x) {
-                sum += m_sums[size_t(x)];
-            }
-            uchar high = 0;
-            for (int i = cx * kCell * cn; i < (cx + 1) * kCell * cn; ++i) {
-                high = std::max(high, m_highest[size_t(i)]);
-            }
-            c[cx] = high >= kClipLevel ? -1.0f : float(sum) / (kCell * kCell);
-        }
-    }
+    });
 }
 
 bool CGkPrePcs::cellsChanged(double pixelNoise) const
@@ -292,11 +338,15 @@ bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
 {
     const cv::Mat *gray = &frame;
     if (frame.channels() != 1) {
-        cv::cvtColor(frame, m_gray, cv::COLOR_RGB2GRAY);
+        m_gray.create(frame.size(), CV_8U);
+        forBands(frame.rows, kMinBandRows, [&](int, int first, int end) {
+            cv::Mat rows = m_gray.rowRange(first, end);
+            cv::cvtColor(frame.rowRange(first, end), rows, cv::COLOR_RGB2GRAY);
+        });
         gray = &m_gray;
     }
     if (m_reference.empty()) {
-        gray->copyTo(m_reference);
+        copyRows(*gray, m_reference);
         cellMeans(m_reference, frame, m_referenceCells);
         return true;
     }
@@ -306,79 +356,99 @@ bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
 
     difference(*gray);
     // Count, sum and largest value of the difference in one pass; the histogram for the noise
-    // from every eighth row, which is plenty for a median.
-    int64_t n = 0;
+    // from every eighth row, which is plenty for a median. Whole numbers per band, added up.
+    const int statBands = forBands(m_diff.rows, kMinBandRows, [&](int band, int first, int end) {
+        BandRows &b = m_bands[size_t(band)];
+        int64_t n = 0;
+        uint64_t s = 0;
+        int largest = 0;
+        int(&partial)[4][256] = b.histogram;
+        std::fill(&partial[0][0], &partial[0][0] + 4 * 256, 0);
+        int64_t sampled = 0;
+        for (int y = first; y < end; ++y) {
+            const uchar *d = m_diff.ptr<uchar>(y);
+            uint32_t rowSum = 0, rowCount = 0;
+            uchar rowMax = 0;
+            int x = 0;
+#if CV_SIMD128
+            // 16-bit lanes hold 64 steps of two sums of bytes or of flags.
+            const cv::v_uint8x16 zero = cv::v_setzero_u8(), one = cv::v_setall_u8(1);
+            cv::v_uint8x16 maxima = zero;
+            while (x + 16 <= m_diff.cols) {
+                cv::v_uint16x8 sums = cv::v_setzero_u16(), counts = cv::v_setzero_u16();
+                for (int k = 0; k < 64 && x + 16 <= m_diff.cols; ++k, x += 16) {
+                    const cv::v_uint8x16 v = cv::v_load(d + x);
+                    maxima = cv::v_max(maxima, v);
+                    cv::v_uint16x8 lo, hi;
+                    cv::v_expand(v, lo, hi);
+                    sums += lo + hi;
+                    cv::v_expand(~(v == zero) & one, lo, hi);
+                    counts += lo + hi;
+                }
+                rowSum += cv::v_reduce_sum(sums);
+                rowCount += cv::v_reduce_sum(counts);
+            }
+            rowMax = cv::v_reduce_max(maxima);
+#endif
+            for (; x < m_diff.cols; ++x) {
+                rowSum += d[x];
+                rowCount += d[x] != 0;
+                rowMax = std::max(rowMax, d[x]);
+            }
+            s += rowSum;
+            n += rowCount;
+            largest = std::max(largest, int(rowMax));
+            if (y % 8 == 0) {
+                // Four histograms in turn, so that runs of one value do not wait on each other's
+                // increments.
+                for (x = 0; x + 4 <= m_diff.cols; x += 4) {
+                    ++partial[0][d[x]];
+                    ++partial[1][d[x + 1]];
+                    ++partial[2][d[x + 2]];
+                    ++partial[3][d[x + 3]];
+                }
+                for (; x < m_diff.cols; ++x) {
+                    ++partial[0][d[x]];
+                }
+                sampled += m_diff.cols;
+                if (m_masked) {
+                    // Clipped pixels, whose difference was cleared to 0, say nothing about the
+                    // noise.
+                    const uchar *r = m_reference.ptr<uchar>(y);
+                    const uchar *g = gray->ptr<uchar>(y);
+                    int clipped = 0;
+                    for (x = 0; x < m_diff.cols; ++x) {
+                        clipped += (r[x] >= kClipLevel || g[x] >= kClipLevel) ? 1 : 0;
+                    }
+                    partial[0][0] -= clipped;
+                    sampled -= clipped;
+                }
+            }
+        }
+        b.count = n;
+        b.sum = s;
+        b.largest = largest;
+        b.sampled = sampled;
+    });
+    int64_t n = 0, sampled = 0;
     uint64_t s = 0;
     int largest = 0;
-    int partial[4][256] = {};
-    int64_t sampled = 0;
-    for (int y = 0; y < m_diff.rows; ++y) {
-        const uchar *d = m_diff.ptr<uchar>(y);
-        uint32_t rowSum = 0, rowCount = 0;
-        uchar rowMax = 0;
-        int x = 0;
-#if CV_SIMD128
-        // 16-bit lanes hold 64 steps of two sums of bytes or of flags.
-        const cv::v_uint8x16 zero = cv::v_setzero_u8(), one = cv::v_setall_u8(1);
-        cv::v_uint8x16 maxima = zero;
-        while (x + 16 <= m_diff.cols) {
-            cv::v_uint16x8 sums = cv::v_setzero_u16(), counts = cv::v_setzero_u16();
-            for (int k = 0; k < 64 && x + 16 <= m_diff.cols; ++k, x += 16) {
-                const cv::v_uint8x16 v = cv::v_load(d + x);
-                maxima = cv::v_max(maxima, v);
-                cv::v_uint16x8 lo, hi;
-                cv::v_expand(v, lo, hi);
-                sums += lo + hi;
-                cv::v_expand(~(v == zero) & one, lo, hi);
-                counts += lo + hi;
-            }
-            rowSum += cv::v_reduce_sum(sums);
-            rowCount += cv::v_reduce_sum(counts);
-        }
-        rowMax = cv::v_reduce_max(maxima);
-#endif
-        for (; x < m_diff.cols; ++x) {
-            rowSum += d[x];
-            rowCount += d[x] != 0;
-            rowMax = std::max(rowMax, d[x]);
-        }
-        s += rowSum;
-        n += rowCount;
-        largest = std::max(largest, int(rowMax));
-        if (y % 8 == 0) {
-            // Four histograms in turn, so that runs of one value do not wait on each other's
-            // increments.
-            for (x = 0; x + 4 <= m_diff.cols; x += 4) {
-                ++partial[0][d[x]];
-                ++partial[1][d[x + 1]];
-                ++partial[2][d[x + 2]];
-                ++partial[3][d[x + 3]];
-            }
-            for (; x < m_diff.cols; ++x) {
-                ++partial[0][d[x]];
-            }
-            sampled += m_diff.cols;
-            if (m_masked) {
-                // Clipped pixels, whose difference was cleared to 0, say nothing about the noise.
-                const uchar *r = m_reference.ptr<uchar>(y);
-                const uchar *g = gray->ptr<uchar>(y);
-                int clipped = 0;
-                for (x = 0; x < m_diff.cols; ++x) {
-                    clipped += (r[x] >= kClipLevel || g[x] >= kClipLevel) ? 1 : 0;
-                }
-                partial[0][0] -= clipped;
-                sampled -= clipped;
-            }
+    int histogram[256] = {};
+    for (int i = 0; i < statBands; ++i) {
+        const BandRows &b = m_bands[size_t(i)];
+        n += b.count;
+        s += b.sum;
+        sampled += b.sampled;
+        largest = std::max(largest, b.largest);
+        for (int v = 0; v < 256; ++v) {
+            histogram[v]
+                += b.histogram[0][v] + b.histogram[1][v] + b.histogram[2][v] + b.histogram[3][v];
         }
     }
     if (n == 0) {
         return false;
     }
     const double mean = double(s) / double(n);
-    int histogram[256];
-    for (int v = 0; v < 256; ++v) {
-        histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
-    }
     const double noise = noiseOfDifference(histogram, sampled);
     // The largest difference sets the threshold, so a few strong edges that change hide the
     // weaker, wider change of a focus step (most of a deep scene is out of focus at either
@@ -396,35 +466,42 @@ bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
     const cv::v_uint8x16 threshold = cv::v_setall_u8(uchar(std::min(above, 255)));
 #endif
     if (bw > 0 && bh > 0) {
-        for (int by = 0; by < 8; ++by) {
-            uint64_t blocks[8] = {};
-            for (int y = by * bh; y < (by + 1) * bh; ++y) {
-                const uchar *d = m_diff.ptr<uchar>(y);
-                for (int bx = 0; bx < 8; ++bx) {
-                    uint32_t sum = 0;
-                    int x = bx * bw;
-                    const int end = (bx + 1) * bw;
+        // A band per row of blocks; each adds whole numbers.
+        int rowScores[8] = {};
+        forBands(8, 1, [&](int, int firstBy, int endBy) {
+            for (int by = firstBy; by < endBy; ++by) {
+                uint64_t blocks[8] = {};
+                for (int y = by * bh; y < (by + 1) * bh; ++y) {
+                    const uchar *d = m_diff.ptr<uchar>(y);
+                    for (int bx = 0; bx < 8; ++bx) {
+                        uint32_t sum = 0;
+                        int x = bx * bw;
+                        const int end = (bx + 1) * bw;
 #if CV_SIMD128
-                    while (x + 16 <= end) {
-                        cv::v_uint16x8 sums = cv::v_setzero_u16();
-                        for (int k = 0; k < 64 && x + 16 <= end; ++k, x += 16) {
-                            const cv::v_uint8x16 v = cv::v_load(d + x);
-                            cv::v_uint16x8 lo, hi;
-                            cv::v_expand(v & (v > threshold), lo, hi);
-                            sums += lo + hi;
+                        while (x + 16 <= end) {
+                            cv::v_uint16x8 sums = cv::v_setzero_u16();
+                            for (int k = 0; k < 64 && x + 16 <= end; ++k, x += 16) {
+                                const cv::v_uint8x16 v = cv::v_load(d + x);
+                                cv::v_uint16x8 lo, hi;
+                                cv::v_expand(v & (v > threshold), lo, hi);
+                                sums += lo + hi;
+                            }
+                            sum += cv::v_reduce_sum(sums);
                         }
-                        sum += cv::v_reduce_sum(sums);
-                    }
 #endif
-                    for (; x < end; ++x) {
-                        sum += d[x] > above ? d[x] : 0;
+                        for (; x < end; ++x) {
+                            sum += d[x] > above ? d[x] : 0;
+                        }
+                        blocks[bx] += sum;
                     }
-                    blocks[bx] += sum;
+                }
+                for (int bx = 0; bx < 8; ++bx) {
+                    rowScores[by] += int(double(blocks[bx]) / area);
                 }
             }
-            for (int bx = 0; bx < 8; ++bx) {
-                score += int(double(blocks[bx]) / area);
-            }
+        });
+        for (const int rowScore : rowScores) {
+            score += rowScore;
         }
     }
     // The noise of a frame, from the last comparison that saw no change (a difference of two
@@ -439,7 +516,7 @@ bool CGkPrePcs::sceneChanged(const cv::Mat &frame)
         m_frameNoise = noise / std::sqrt(2.0);
         return false;
     }
-    gray->copyTo(m_reference);
+    copyRows(*gray, m_reference);
     if (score >= 3) {
         cellMeans(m_reference, frame, m_referenceCells);
     } else {

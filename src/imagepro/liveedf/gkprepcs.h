@@ -5,7 +5,10 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "gkworkers.h"
 
 class CGkPrePcs
 {
@@ -25,6 +28,9 @@ public:
     // Standard deviation (8-bit gray values) of the noise left in the picture the last true
     // checkAndStack released, from the noise measured between the steady frames; 0 while unknown.
     double releasedNoise() const { return m_releasedNoise; }
+    // The threads a check spreads its work over; null: the caller's alone. Set between checks;
+    // the workers outlive this object's use of them.
+    void setWorkers(CGkWorkers *workers) { m_workers = workers; }
 
 private:
     // |reference - gray| into m_diff, after a global gain between them has been discounted.
@@ -45,9 +51,26 @@ private:
 
     cv::Mat m_gray, m_diff;
     cv::Mat m_referenceCells, m_cells;
-    std::vector<uint16_t> m_sums; // a band of kCell rows, column by column
-    std::vector<uchar> m_highest;
-    std::vector<uchar> m_scaledRow; // a row of the reference at the frame's brightness
+    // Per band of rows: a band of kCell rows summed column by column and its bytes' maxima, a
+    // row of the reference at the frame's brightness, and the band's sums of the difference.
+    struct BandRows
+    {
+        std::vector<uint16_t> sums;
+        std::vector<uchar> highest;
+        std::vector<uchar> scaledRow;
+        uint64_t sumReference = 0, sumGray = 0;
+        uint64_t sum = 0;
+        int64_t count = 0, sampled = 0;
+        int largest = 0;
+        int histogram[4][256] = {};
+    };
+    std::vector<BandRows> m_bands;
+    CGkWorkers *m_workers = nullptr;
+    // n rows (or cell rows) in bands of at least minPerBand, as many as the workers allow:
+    // body(band, first, end) for each; returns the number of bands.
+    int forBands(int n, int minPerBand, const std::function<void(int, int, int)> &body);
+    // to := from, in bands of rows.
+    void copyRows(const cv::Mat &from, cv::Mat &to);
     bool m_masked = false; // m_diff is 0 where either picture is clipped
     double m_frameNoise = 0; // gray standard deviation of one frame, from the steady ones
 };

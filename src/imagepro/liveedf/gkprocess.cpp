@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -28,11 +29,29 @@ constexpr int kRefinePasses = 8;
 constexpr double kRefineDone = 0.01;
 constexpr double kRefineSigma = 3.0;
 constexpr int kRefineHalfSizeFrom = 320; // half-size level width from which it refines there
+// The search costs its candidates in bands on levels at least this wide; below, a band's wake-up
+// costs more than the grid.
+constexpr int kMinBandedSearchWidth = 400;
+// The refinement's sums are made in this many fixed parts of its samples, added in order, so that
+// the same bits come out on any number of workers.
+constexpr int kRefineParts = 16;
+// Bands of the gray conversions and filters have at least this many rows.
+constexpr int kMinFilterBandRows = 32;
 // How far the refinement may move the corners from the search's result: the search's own
 // uncertainty, a pixel and a half along each axis and half its coarse scale step at the corners.
 constexpr double kMaxRefineShift = 2.2; // px
 constexpr double kMaxRefineScale = 0.005;
 constexpr double kShiftSteps = 256.0; // per px
+
+// body(first, end) over bands of rows on the workers, or over all rows without them.
+void forRows(CGkWorkers *workers, int rows, int minRows, const std::function<void(int, int)> &body)
+{
+    if (workers) {
+        workers->forRows(rows, minRows, body);
+    } else if (rows > 0) {
+        body(0, rows);
+    }
+}
 
 // Sample positions 0, step, 2 step, … below n - step; 0 always.
 int sampleCount(int n, int step)
@@ -53,7 +72,7 @@ bool isIdentityTable(const cv::Mat &table)
 // picture := table[picture] for every byte. Where the table is the multiplication min(255, (i M)
 // >> 15) for some M below 65536 (the balance's tables nearly always are), sixteen bytes at a time;
 // else byte by byte, as cv::LUT.
-void applyTable(cv::Mat &picture, const cv::Mat &table)
+void applyTable(cv::Mat &picture, const cv::Mat &table, int firstRow, int endRow)
 {
     const uchar *t = table.ptr<uchar>();
     const auto multiplies = [t](int m) {
@@ -74,7 +93,7 @@ void applyTable(cv::Mat &picture, const cv::Mat &table)
         }
     }
     const int values = picture.cols * picture.channels();
-    for (int y = 0; y < picture.rows; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         uchar *p = picture.ptr<uchar>(y);
         int i = factor >= 0 ? scaleBytes(p, p, values, factor, 0) : 0;
         for (; i < values; ++i) {
@@ -292,6 +311,9 @@ void horizontalGroup(const float *row,
 // Target rows resampled together: the vertical pass makes them all, then the horizontal pass
 // uses each group's weights for all of them while they are in the nearest cache.
 constexpr int kRowBatch = 4;
+// A band of the resampling has at least this many target rows: each band converts the source
+// rows its first taps reach once more.
+constexpr int kMinResampleBandRows = 64;
 
 } // namespace
 
@@ -338,6 +360,16 @@ void CGkProcess::balanceTables(const cv::Mat &frame,
 int64_t
 CGkProcess::calcL1Norm(const cv::Mat &frame, const cv::Mat &reference, int dx, int dy, float scale)
 {
+    return gridCost(frame, reference, dx, dy, scale, m_columns);
+}
+
+int64_t CGkProcess::gridCost(const cv::Mat &frame,
+                             const cv::Mat &reference,
+                             int dx,
+                             int dy,
+                             float scale,
+                             std::vector<int> &columnsOf)
+{
     CV_Assert(frame.type() == CV_8UC1 && reference.type() == CV_8UC1
               && frame.size() == reference.size());
     const int rows = frame.rows, cols = frame.cols;
@@ -347,20 +379,20 @@ CGkProcess::calcL1Norm(const cv::Mat &frame, const cv::Mat &reference, int dx, i
         return 0;
     }
     const int nx = sampleCount(cols, cs);
-    m_columns.resize(size_t(nx));
+    columnsOf.resize(size_t(nx));
     for (int i = 0; i < nx; ++i) {
-        m_columns[size_t(i)] = sourceCoordinate(i * cs, dx, cols, scale);
+        columnsOf[size_t(i)] = sourceCoordinate(i * cs, dx, cols, scale);
     }
     // The mapping only grows with the index: the columns inside form one range.
     int first = 0;
-    while (first < nx && m_columns[size_t(first)] < 0) {
+    while (first < nx && columnsOf[size_t(first)] < 0) {
         ++first;
     }
     int end = first;
-    while (end < nx && m_columns[size_t(end)] < cols) {
+    while (end < nx && columnsOf[size_t(end)] < cols) {
         ++end;
     }
-    const int *columns = m_columns.data();
+    const int *columns = columnsOf.data();
     int64_t cost = 0, total = 0, inside = 0;
     for (int o = 0; o < rows - rs; o += rs) {
         total += nx;
@@ -387,6 +419,71 @@ CGkProcess::calcL1Norm(const cv::Mat &frame, const cv::Mat &reference, int dx, i
     return cost * total / inside;
 }
 
+void CGkProcess::costCandidates(const cv::Mat &frame,
+                                const cv::Mat &reference,
+                                std::vector<Candidate> &candidates,
+                                bool banded)
+{
+    const int n = int(candidates.size());
+    const int bands = banded && m_workers ? std::min(m_workers->count(), n) : 1;
+    if (bands <= 1) {
+        for (Candidate &c : candidates) {
+            c.cost = gridCost(frame, reference, c.dx, c.dy, c.scale, m_columns);
+        }
+        return;
+    }
+    if (m_bandColumns.size() < size_t(bands)) {
+        m_bandColumns.resize(size_t(bands));
+    }
+    // Every candidate's cost is its own sum: which band makes it does not matter.
+    m_workers->run(bands, [&](int band) {
+        for (int i = band; i < n; i += bands) {
+            Candidate &c = candidates[size_t(i)];
+            c.cost = gridCost(frame, reference, c.dx, c.dy, c.scale, m_bandColumns[size_t(band)]);
+        }
+    });
+}
+
+void CGkProcess::applyTableBanded(cv::Mat &picture, const cv::Mat &table)
+{
+    forRows(m_workers, picture.rows, kMinFilterBandRows, [&](int first, int end) {
+        applyTable(picture, table, first, end);
+    });
+}
+
+void CGkProcess::copyBanded(const cv::Mat &from, cv::Mat &to)
+{
+    to.create(from.size(), from.type());
+    forRows(m_workers, from.rows, kMinFilterBandRows, [&](int first, int end) {
+        from.rowRange(first, end).copyTo(to.rowRange(first, end));
+    });
+}
+
+void CGkProcess::grayBanded(const cv::Mat &rgb, cv::Mat &gray)
+{
+    gray.create(rgb.size(), CV_8U);
+    forRows(m_workers, rgb.rows, kMinFilterBandRows, [&](int first, int end) {
+        cv::Mat rows = gray.rowRange(first, end);
+        cv::cvtColor(rgb.rowRange(first, end), rows, cv::COLOR_RGB2GRAY);
+    });
+}
+
+void CGkProcess::smoothLevelBanded(const cv::Mat &level, cv::Mat &floats, cv::Mat &dst)
+{
+    floats.create(level.size(), CV_32F);
+    dst.create(level.size(), CV_32F);
+    forRows(m_workers, level.rows, kMinFilterBandRows, [&](int first, int end) {
+        cv::Mat rows = floats.rowRange(first, end);
+        level.rowRange(first, end).convertTo(rows, CV_32F);
+    });
+    // A filter on a band of rows reads the rows beyond it from the whole picture (its borders
+    // only at the picture's own edges), so that the bands give the whole picture's values.
+    forRows(m_workers, level.rows, kMinFilterBandRows, [&](int first, int end) {
+        cv::Mat rows = dst.rowRange(first, end);
+        cv::GaussianBlur(floats.rowRange(first, end), rows, cv::Size(13, 13), kRefineSigma);
+    });
+}
+
 void CGkProcess::setMovePara(
     const cv::Mat &frame, const cv::Mat &reference, int &dx, int &dy, float &scale)
 {
@@ -409,9 +506,9 @@ void CGkProcess::search(const cv::Mat &frame,
         m_referencePyramid.resize(1);
     }
     // With reuse the reference's levels stand from the last call, where it was the frame.
-    cv::cvtColor(frame, m_framePyramid[0], cv::COLOR_RGB2GRAY);
+    grayBanded(frame, m_framePyramid[0]);
     if (!reuse) {
-        cv::cvtColor(reference, m_referencePyramid[0], cv::COLOR_RGB2GRAY);
+        grayBanded(reference, m_referencePyramid[0]);
     }
     CV_Assert(m_framePyramid[0].size() == m_referencePyramid[0].size());
     size_t levels = 1;
@@ -453,6 +550,12 @@ void CGkProcess::search(const cv::Mat &frame,
     for (int level = int(levels) - 1; level >= int(finest); --level) {
         const cv::Mat &f = level == 0 ? m_frameSmooth : m_framePyramid[size_t(level)];
         const cv::Mat &r = level == 0 ? m_referenceSmooth : m_referencePyramid[size_t(level)];
+        // The candidates of each scan are costed together (in bands when the level is large
+        // enough to pay for it), then taken in the scan's order: the first of the lowest wins, as
+        // in a scan one by one.
+        const bool banded = f.cols >= kMinBandedSearchWidth;
+        std::vector<Candidate> &candidates = m_candidates;
+        const auto cost = [&]() { costCandidates(f, r, candidates, banded); };
         for (int pass = 0; pass < kMaxPasses; ++pass) {
             bool improved = false;
             int64_t best = calcL1Norm(f, r, dx, dy, scale);
@@ -461,21 +564,29 @@ void CGkProcess::search(const cv::Mat &frame,
             float bestScale = scale;
             const float upper = std::min(1.1f, scale + 0.1f);
             // (The scans start one step out: the cost at the scale itself is the best so far.)
+            candidates.clear();
             for (float s = scale + step; s < upper; s += step) {
-                const int64_t c = calcL1Norm(f, r, dx, dy, s);
-                if (c < best) {
-                    best = c;
-                    bestScale = s;
+                candidates.push_back({ dx, dy, s, 0 });
+            }
+            cost();
+            for (const Candidate &c : candidates) {
+                if (c.cost < best) {
+                    best = c.cost;
+                    bestScale = c.scale;
                     improved = true;
                 }
             }
             scale = bestScale;
             const float lower = std::max(0.9f, scale - 0.1f);
+            candidates.clear();
             for (float s = scale - step; s > lower; s -= step) {
-                const int64_t c = calcL1Norm(f, r, dx, dy, s);
-                if (c < best) {
-                    best = c;
-                    bestScale = s;
+                candidates.push_back({ dx, dy, s, 0 });
+            }
+            cost();
+            for (const Candidate &c : candidates) {
+                if (c.cost < best) {
+                    best = c.cost;
+                    bestScale = c.scale;
                     improved = true;
                 }
             }
@@ -489,14 +600,18 @@ void CGkProcess::search(const cv::Mat &frame,
             if (fine < step) {
                 int64_t bestFine = std::numeric_limits<int64_t>::max();
                 float fineScale = scale;
+                candidates.clear();
                 for (float s = scale - step + fine; s < scale + step - 0.5f * fine; s += fine) {
                     if (s <= 0.9f || s >= 1.1f) {
                         continue;
                     }
-                    const int64_t c = calcL1Norm(f, r, dx, dy, s);
-                    if (c < bestFine) {
-                        bestFine = c;
-                        fineScale = s;
+                    candidates.push_back({ dx, dy, s, 0 });
+                }
+                cost();
+                for (const Candidate &c : candidates) {
+                    if (c.cost < bestFine) {
+                        bestFine = c.cost;
+                        fineScale = c.scale;
                     }
                 }
                 // Only a clear gain moves the scale: near its minimum the cost is flat within the
@@ -516,16 +631,20 @@ void CGkProcess::search(const cv::Mat &frame,
             float bs = scale;
             const float tried[2] = { scale, coarseScale };
             const int scales = coarseScale == scale ? 1 : 2;
+            candidates.clear();
             for (const auto &n : kNeighbours) {
                 for (int k = 0; k < scales; ++k) {
-                    const int64_t c = calcL1Norm(f, r, dx + n[0], dy + n[1], tried[k]);
-                    if (c < best) {
-                        best = c;
-                        bx = dx + n[0];
-                        by = dy + n[1];
-                        bs = tried[k];
-                        improved = true;
-                    }
+                    candidates.push_back({ dx + n[0], dy + n[1], tried[k], 0 });
+                }
+            }
+            cost();
+            for (const Candidate &c : candidates) {
+                if (c.cost < best) {
+                    best = c.cost;
+                    bx = c.dx;
+                    by = c.dy;
+                    bs = c.scale;
+                    improved = true;
                 }
             }
             dx = bx;
@@ -545,26 +664,40 @@ void CGkProcess::search(const cv::Mat &frame,
 void CGkProcess::refine(
     const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2])
 {
-    // Samples where the reference has texture, every second pixel: its value and the three terms
-    // of the steepest descent (scale, x, y), made once; each pass then reads the frame once per
-    // sample.
-    cv::Sobel(reference, m_gradX, CV_32F, 1, 0, 3, 1.0 / 8);
-    cv::Sobel(reference, m_gradY, CV_32F, 0, 1, 3, 1.0 / 8);
+    // Samples where the reference has texture, every second pixel: its value, the three terms
+    // of the steepest descent (scale, x, y) and its Laplacian, made once; each pass then reads the
+    // frame once per sample.
+    m_gradX.create(reference.size(), CV_32F);
+    m_gradY.create(reference.size(), CV_32F);
+    m_laplacian.create(reference.size(), CV_32F);
+    forRows(m_workers, reference.rows, kMinFilterBandRows, [&](int first, int end) {
+        cv::Mat x = m_gradX.rowRange(first, end), y = m_gradY.rowRange(first, end);
+        cv::Mat l = m_laplacian.rowRange(first, end);
+        cv::Sobel(reference.rowRange(first, end), x, CV_32F, 1, 0, 3, 1.0 / 8);
+        cv::Sobel(reference.rowRange(first, end), y, CV_32F, 0, 1, 3, 1.0 / 8);
+        cv::Laplacian(reference.rowRange(first, end), l, CV_32F, 1);
+    });
     m_samples.clear();
     const int rows = reference.rows, cols = reference.cols;
+    constexpr int kBlurAxis = 3; // kRefineBlurParts = kBlurAxis^2
     for (int y = kRefineMargin; y < rows - kRefineMargin; y += kRefineStep) {
         const float *r = reference.ptr<float>(y);
         const float *gx = m_gradX.ptr<float>(y);
         const float *gy = m_gradY.ptr<float>(y);
+        const float *lp = m_laplacian.ptr<float>(y);
+        const int partRow = y * kBlurAxis / rows * kBlurAxis;
         for (int x = kRefineMargin; x < cols - kRefineMargin; x += kRefineStep) {
             if (gx[x] * gx[x] + gy[x] * gy[x] < kMinGradient2) {
                 continue;
             }
             const float sdScale = gx[x] * float(x - h[0]) + gy[x] * float(y - h[1]);
-            m_samples.insert(m_samples.end(), { float(x), float(y), r[x], sdScale, gx[x], gy[x] });
+            const float part = float(partRow + x * kBlurAxis / cols);
+            m_samples.insert(m_samples.end(),
+                             { float(x), float(y), r[x], sdScale, gx[x], gy[x], lp[x], part });
         }
     }
-    if (m_samples.size() < 6 * kMinSamples) {
+    constexpr size_t kSampleFloats = 8;
+    if (m_samples.size() < kSampleFloats * kMinSamples) {
         return; // nothing to hold on to: the search's result stands
     }
     const double radius = std::hypot(h[0], h[1]);
@@ -573,48 +706,88 @@ void CGkProcess::refine(
     // unmodelled, a contrast difference (the fused result's look, a focus step's) pulls the scale
     // toward the centre or away from it.
     double contrast = 1.0, offset = 0.0;
+    // So is the change of focus itself, as the blur it adds or takes away in each part of the
+    // picture (a small blur adds the Laplacian times its variance): a blurred picture matches a
+    // sharp one better magnified than in place, so that, unmodelled, every focus step on a still
+    // stage was read as a magnification of up to a few 1e-4, and the steps' motions compose. A
+    // step sharpens some parts and blurs others: each part has its own.
+    double blur[kRefineBlurParts] = {};
+    constexpr int n = kRefineUnknowns;
+    const size_t samples = m_samples.size() / kSampleFloats;
+    m_refineParts.resize(kRefineParts);
     for (int pass = 0; pass < kRefinePasses; ++pass) {
-        cv::Matx<double, 5, 5> hessian = cv::Matx<double, 5, 5>::zeros();
-        cv::Vec<double, 5> g = cv::Vec<double, 5>::all(0.0);
+        const double limit = 1.5 * spread;
+        // Each fixed part of the samples sums on its own; the parts are added in order.
+        const auto part = [&](int k) {
+            RefineSums &sums = m_refineParts[size_t(k)];
+            sums = RefineSums();
+            const size_t first = samples * size_t(k) / kRefineParts;
+            const size_t end = samples * size_t(k + 1) / kRefineParts;
+            for (size_t i = kSampleFloats * first; i < kSampleFloats * end; i += kSampleFloats) {
+                const float *p = &m_samples[i];
+                const double xs = a * (p[0] - h[0]) + h[0] + b[0];
+                const double ys = a * (p[1] - h[1]) + h[1] + b[1];
+                if (xs < 0 || ys < 0 || xs >= cols - 1 || ys >= rows - 1) {
+                    continue;
+                }
+                const int x0 = int(xs), y0 = int(ys);
+                const float fx = float(xs - x0), fy = float(ys - y0);
+                const float *f0 = frame.ptr<float>(y0) + x0;
+                const float *f1 = frame.ptr<float>(y0 + 1) + x0;
+                const float v = (f0[0] + fx * (f0[1] - f0[0])) * (1 - fy)
+                    + (f1[0] + fx * (f1[1] - f1[0])) * fy;
+                const int blurPart = int(p[7]);
+                const double seen = p[2] + blur[blurPart] * p[6];
+                const double e = double(v) - (contrast * seen + offset);
+                sums.absSum += std::abs(e);
+                ++sums.used;
+                // Huber: areas that differ in focus or content pull with a bounded force.
+                const double w = (spread > 0 && std::abs(e) > limit) ? limit / std::abs(e) : 1.0;
+                // A sample moves the five shared unknowns and its own part's blur only.
+                const double sd[6] = { contrast * p[3], contrast * p[4], contrast * p[5], seen, 1.0,
+                                       contrast * p[6] };
+                const int at[6] = { 0, 1, 2, 3, 4, 5 + blurPart };
+                for (int r = 0; r < 6; ++r) {
+                    for (int c = r; c < 6; ++c) {
+                        sums.hessian(at[r], at[c]) += w * sd[r] * sd[c];
+                    }
+                    sums.g[at[r]] += w * sd[r] * e;
+                }
+            }
+        };
+        if (m_workers && m_workers->count() > 1) {
+            m_workers->run(kRefineParts, part);
+        } else {
+            for (int k = 0; k < kRefineParts; ++k) {
+                part(k);
+            }
+        }
+        cv::Matx<double, n, n> hessian = cv::Matx<double, n, n>::zeros();
+        cv::Vec<double, n> g = cv::Vec<double, n>::all(0.0);
         double absSum = 0;
         int64_t used = 0;
-        const double limit = 1.5 * spread;
-        for (size_t i = 0; i < m_samples.size(); i += 6) {
-            const float *p = &m_samples[i];
-            const double xs = a * (p[0] - h[0]) + h[0] + b[0];
-            const double ys = a * (p[1] - h[1]) + h[1] + b[1];
-            if (xs < 0 || ys < 0 || xs >= cols - 1 || ys >= rows - 1) {
-                continue;
-            }
-            const int x0 = int(xs), y0 = int(ys);
-            const float fx = float(xs - x0), fy = float(ys - y0);
-            const float *f0 = frame.ptr<float>(y0) + x0;
-            const float *f1 = frame.ptr<float>(y0 + 1) + x0;
-            const float v
-                = (f0[0] + fx * (f0[1] - f0[0])) * (1 - fy) + (f1[0] + fx * (f1[1] - f1[0])) * fy;
-            const double e = double(v) - (contrast * p[2] + offset);
-            absSum += std::abs(e);
-            ++used;
-            // Huber: areas that differ in focus or content pull with a bounded force.
-            const double w = (spread > 0 && std::abs(e) > limit) ? limit / std::abs(e) : 1.0;
-            const double sd[5] = { contrast * p[3], contrast * p[4], contrast * p[5], p[2], 1.0 };
-            for (int r = 0; r < 5; ++r) {
-                for (int c = r; c < 5; ++c) {
-                    hessian(r, c) += w * sd[r] * sd[c];
-                }
-                g[r] += w * sd[r] * e;
-            }
+        for (const RefineSums &sums : m_refineParts) {
+            hessian += sums.hessian;
+            g += sums.g;
+            absSum += sums.absSum;
+            used += sums.used;
         }
         if (used < kMinSamples) {
             return;
         }
-        for (int r = 0; r < 5; ++r) {
+        for (int r = 0; r < n; ++r) {
             for (int c = 0; c < r; ++c) {
                 hessian(r, c) = hessian(c, r);
             }
         }
+        // A part without texture has no blur to find: it keeps its own.
+        for (int r = 5; r < n; ++r) {
+            if (hessian(r, r) == 0) {
+                hessian(r, r) = 1;
+            }
+        }
         spread = absSum / double(used);
-        cv::Vec<double, 5> delta;
+        cv::Vec<double, n> delta;
         if (!cv::solve(hessian, g, delta, cv::DECOMP_CHOLESKY)) {
             return;
         }
@@ -628,6 +801,9 @@ void CGkProcess::refine(
         a /= alpha;
         contrast += delta[3];
         offset += delta[4];
+        for (int k = 0; k < kRefineBlurParts; ++k) {
+            blur[k] += delta[5 + k];
+        }
         if (std::abs(delta[0]) * radius + std::hypot(delta[1], delta[2]) < kRefineDone) {
             break;
         }
@@ -675,11 +851,9 @@ bool CGkProcess::estimateMotion(const cv::Mat &frame,
     scale = s;
 
     const double factor = double(1 << level);
-    m_framePyramid[level].convertTo(m_frameLevel, CV_32F);
-    cv::GaussianBlur(m_frameLevel, m_frameLevel, cv::Size(13, 13), kRefineSigma);
+    smoothLevelBanded(m_framePyramid[level], m_levelFloats, m_frameLevel);
     if (!reuse) {
-        m_referencePyramid[level].convertTo(m_referenceLevel, CV_32F);
-        cv::GaussianBlur(m_referenceLevel, m_referenceLevel, cv::Size(13, 13), kRefineSigma);
+        smoothLevelBanded(m_referencePyramid[level], m_levelFloats, m_referenceLevel);
     }
     // The full-size mapping x -> a (x - h) + h + b, with a = scale and b = -d scale; a pixel of
     // the half-size level lies at twice its index.
@@ -748,93 +922,93 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     }
 #endif
     const int width = right - left;
-    m_rowPass.create(kRowBatch, 3 * width, CV_32F);
-    m_sourceRows.create(kTaps, 3 * width, CV_32F);
-    // The source rows the taps reach, as floats, each made once: consecutive target rows share
-    // most of their taps, and kTaps consecutive rows never share a slot.
-    m_sourceRowOf.assign(kTaps, -1);
-    // In place: a target row goes into the frame once no later row's taps read that row of the
-    // frame as it was (they have been made into floats, or lie beyond it); until then, when the
-    // picture moves down, into m_pending.
-    int converted = -1; // the last source row made into floats
-    m_pendingRows.clear();
-    const auto flush = [&](int upTo) {
-        size_t i = 0;
-        for (; i < m_pendingRows.size() && m_pendingRows[i] <= upTo; ++i) {
-            const int r = m_pendingRows[i];
-            std::memcpy(frame.ptr<uchar>(r) + 3 * columns.start,
-                        m_pending.ptr<uchar>(r) + 3 * columns.start,
-                        size_t(3 * n));
-        }
-        m_pendingRows.erase(m_pendingRows.begin(), m_pendingRows.begin() + ptrdiff_t(i));
-    };
-    const float *taps[kTaps];
-    uchar *target[kRowBatch];
-    for (int r0 = rows.start; r0 < rows.end; r0 += kRowBatch) {
-        const int r1 = std::min(rows.end, r0 + kRowBatch);
-        for (int r = r0; r < r1; ++r) {
-            const size_t i = size_t(r - rows.start);
-            for (int k = 0; k < kTaps; ++k) {
-                const int y = std::clamp(m_rowFirst[i] + k, 0, frame.rows - 1);
-                const int slot = y % kTaps;
-                float *slotRow = m_sourceRows.ptr<float>(slot);
-                if (m_sourceRowOf[size_t(slot)] != y) {
-                    rowToFloat(frame.ptr<uchar>(y), frame.cols, left, right, slotRow);
-                    m_sourceRowOf[size_t(slot)] = y;
-                    converted = std::max(converted, y);
-                }
-                taps[k] = slotRow;
-            }
-            weightedRows(taps, &m_rowWeights[i * kTaps], 3 * width, m_rowPass.ptr<float>(r - r0));
-        }
-        flush(converted);
-        const int nextRead = r1 < rows.end
-            ? std::clamp(m_rowFirst[size_t(r1 - rows.start)], 0, frame.rows - 1)
-            : frame.rows;
-        for (int r = r0; r < r1; ++r) {
-            if (r <= converted || r < nextRead) {
-                target[r - r0] = frame.ptr<uchar>(r) + 3 * columns.start;
-            } else {
-                m_pending.create(frame.size(), frame.type());
-                m_pendingRows.push_back(r);
-                target[r - r0] = m_pending.ptr<uchar>(r) + 3 * columns.start;
-            }
-        }
-#if CV_SIMD
-        // Each group's weights serve the whole batch while they are at hand.
-        for (int g = 0; g < groups; ++g) {
-            const size_t b = size_t(4 * g);
-            for (int r = r0; r < r1; ++r) {
-                horizontalGroup(m_rowPass.ptr<float>(r - r0),
-                                left,
-                                &m_blockStart[b],
-                                &m_blockTaps[b],
-                                &m_blockWeights[3 * b * size_t(stride * lanes)],
-                                stride,
-                                target[r - r0] + 3 * g * group);
-            }
-        }
-#endif
-        for (int r = r0; r < r1; ++r) {
-            const float *pass = m_rowPass.ptr<float>(r - r0);
-            uchar *out = target[r - r0];
-            for (int j = groups * group; j < n; ++j) {
-                const float *w = &m_columnWeights[size_t(j) * kTaps];
-                const float *p = pass + 3 * (m_columnFirst[size_t(j)] - left);
-                float v0 = 0, v1 = 0, v2 = 0;
-                for (int k = 0; k < kTaps; ++k) {
-                    v0 += w[k] * p[3 * k];
-                    v1 += w[k] * p[3 * k + 1];
-                    v2 += w[k] * p[3 * k + 2];
-                }
-                uchar *o = out + 3 * j;
-                o[0] = cv::saturate_cast<uchar>(v0);
-                o[1] = cv::saturate_cast<uchar>(v1);
-                o[2] = cv::saturate_cast<uchar>(v2);
-            }
-        }
+    // Bands of target rows, each with its own rows of scratch, written into m_resampled while
+    // every band reads the frame as it was; the rectangle then goes back into the frame.
+    const int bands = std::max(
+        1, std::min(m_workers ? m_workers->count() : 1, rows.size() / kMinResampleBandRows));
+    if (m_resampleBands.size() < size_t(bands)) {
+        m_resampleBands.resize(size_t(bands));
     }
-    flush(frame.rows);
+    for (int b = 0; b < bands; ++b) {
+        ResampleRows &m = m_resampleBands[size_t(b)];
+        m.rowPass.create(kRowBatch, 3 * width, CV_32F);
+        m.sourceRows.create(kTaps, 3 * width, CV_32F);
+    }
+    m_resampled.create(frame.size(), frame.type());
+    const auto band = [&](int b) {
+        ResampleRows &m = m_resampleBands[size_t(b)];
+        const int first = rows.start + int(int64_t(rows.size()) * b / bands);
+        const int end = rows.start + int(int64_t(rows.size()) * (b + 1) / bands);
+        // The source rows the taps reach, as floats, each made once: consecutive target rows
+        // share most of their taps, and kTaps consecutive rows never share a slot.
+        int sourceRowOf[kTaps];
+        std::fill(sourceRowOf, sourceRowOf + kTaps, -1);
+        const float *taps[kTaps];
+        for (int r0 = first; r0 < end; r0 += kRowBatch) {
+            const int r1 = std::min(end, r0 + kRowBatch);
+            for (int r = r0; r < r1; ++r) {
+                const size_t i = size_t(r - rows.start);
+                for (int k = 0; k < kTaps; ++k) {
+                    const int y = std::clamp(m_rowFirst[i] + k, 0, frame.rows - 1);
+                    const int slot = y % kTaps;
+                    float *slotRow = m.sourceRows.ptr<float>(slot);
+                    if (sourceRowOf[slot] != y) {
+                        rowToFloat(frame.ptr<uchar>(y), frame.cols, left, right, slotRow);
+                        sourceRowOf[slot] = y;
+                    }
+                    taps[k] = slotRow;
+                }
+                weightedRows(
+                    taps, &m_rowWeights[i * kTaps], 3 * width, m.rowPass.ptr<float>(r - r0));
+            }
+#if CV_SIMD
+            // Each group's weights serve the whole batch while they are at hand.
+            for (int g = 0; g < groups; ++g) {
+                const size_t b4 = size_t(4 * g);
+                for (int r = r0; r < r1; ++r) {
+                    horizontalGroup(m.rowPass.ptr<float>(r - r0),
+                                    left,
+                                    &m_blockStart[b4],
+                                    &m_blockTaps[b4],
+                                    &m_blockWeights[3 * b4 * size_t(stride * lanes)],
+                                    stride,
+                                    m_resampled.ptr<uchar>(r) + 3 * columns.start + 3 * g * group);
+                }
+            }
+#endif
+            for (int r = r0; r < r1; ++r) {
+                const float *pass = m.rowPass.ptr<float>(r - r0);
+                uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start;
+                for (int j = groups * group; j < n; ++j) {
+                    const float *w = &m_columnWeights[size_t(j) * kTaps];
+                    const float *p = pass + 3 * (m_columnFirst[size_t(j)] - left);
+                    float v0 = 0, v1 = 0, v2 = 0;
+                    for (int k = 0; k < kTaps; ++k) {
+                        v0 += w[k] * p[3 * k];
+                        v1 += w[k] * p[3 * k + 1];
+                        v2 += w[k] * p[3 * k + 2];
+                    }
+                    uchar *o = out + 3 * j;
+                    o[0] = cv::saturate_cast<uchar>(v0);
+                    o[1] = cv::saturate_cast<uchar>(v1);
+                    o[2] = cv::saturate_cast<uchar>(v2);
+                }
+            }
+        }
+    };
+    const auto copyBack = [&](int first, int end) {
+        const cv::Rect rect(columns.start, first, n, end - first);
+        m_resampled(rect).copyTo(frame(rect));
+    };
+    if (bands == 1) {
+        band(0);
+        copyBack(rows.start, rows.end);
+        return;
+    }
+    m_workers->run(bands, band);
+    m_workers->forRows(rows.size(), kMinResampleBandRows, [&](int first, int end) {
+        copyBack(rows.start + first, rows.start + end);
+    });
 }
 
 bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
@@ -844,7 +1018,7 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
     }
     balanceTables(frame, reference, m_frameTable, m_referenceTable);
     if (!isIdentityTable(m_frameTable)) {
-        applyTable(frame, m_frameTable);
+        applyTableBanded(frame, m_frameTable);
     }
     double dx = 0, dy = 0, scale = 1.0;
     const double hx = frame.cols / 2, hy = frame.rows / 2;
@@ -866,15 +1040,15 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
             dy = (hy - oy) / scale - hy;
         } else {
             // Only here is the reference searched against, and so balanced.
-            reference.copyTo(m_balancedReference);
+            copyBanded(reference, m_balancedReference);
             if (!isIdentityTable(m_referenceTable)) {
-                applyTable(m_balancedReference, m_referenceTable);
+                applyTableBanded(m_balancedReference, m_referenceTable);
             }
             estimateMotion(frame, m_balancedReference, dx, dy, scale, false);
         }
         m_previousMapping
             = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
-        frame.copyTo(m_previous);
+        copyBanded(frame, m_previous);
         // This frame's levels are the next search's reference levels: made once, not twice.
         std::swap(m_framePyramid, m_referencePyramid);
         std::swap(m_frameSmooth, m_referenceSmooth);

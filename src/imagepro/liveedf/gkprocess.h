@@ -10,6 +10,7 @@
 
 #include "edffuser.h"
 #include "edftypes.h"
+#include "gkworkers.h"
 
 class CGkProcess
 {
@@ -53,6 +54,13 @@ public:
     static int sourceCoordinate(int u, int shift, int n, float scale);
 
     CEdfFuser &fuser() { return m_fuser; }
+    // The threads an alignment and a fusion spread their work over; null: the caller's alone.
+    // Set between calls; the workers outlive this object's use of them.
+    void setWorkers(CGkWorkers *workers)
+    {
+        m_workers = workers;
+        m_fuser.setWorkers(workers);
+    }
     // Where the last alignAndBalance took the aligned picture's pixel (x, y) from in the frame:
     // (m(0, 0) x + m(0, 2), m(1, 1) y + m(1, 2)); the identity before the first.
     const cv::Matx23d &lastMapping() const { return m_lastMapping; }
@@ -79,6 +87,32 @@ private:
                         double &dy,
                         double &scale,
                         bool reuse);
+    // One candidate of the search and its cost.
+    struct Candidate
+    {
+        int dx = 0, dy = 0;
+        float scale = 1.0f;
+        int64_t cost = 0;
+    };
+    // calcL1Norm with the caller's scratch for the grid's columns.
+    static int64_t gridCost(const cv::Mat &frame,
+                            const cv::Mat &reference,
+                            int dx,
+                            int dy,
+                            float scale,
+                            std::vector<int> &columnsOf);
+    // Every candidate's cost, in bands of candidates when banded.
+    void costCandidates(const cv::Mat &frame,
+                        const cv::Mat &reference,
+                        std::vector<Candidate> &candidates,
+                        bool banded);
+    // to := from through the 256-entry table, in bands of rows.
+    void applyTableBanded(cv::Mat &picture, const cv::Mat &table);
+    void copyBanded(const cv::Mat &from, cv::Mat &to);
+    void grayBanded(const cv::Mat &rgb, cv::Mat &gray);
+    // dst := the 8-bit level as floats, blurred (13 x 13, kRefineSigma); dst is not src.
+    void smoothLevelBanded(const cv::Mat &level, cv::Mat &floats, cv::Mat &dst);
+
     // To steps of 1/256 px, the scale's at the corners.
     static void roundMotion(cv::Size size, double &dx, double &dy, double &scale);
 
@@ -94,21 +128,43 @@ private:
     cv::Mat m_frameSmooth, m_referenceSmooth;
     cv::Mat m_frameTable, m_referenceTable;
     cv::Mat m_balancedReference; // the reference balanced, where the frame is aligned to it
-    cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY;
-    std::vector<float> m_samples; // x, y, value and the three steepest-descent terms per sample
+    cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY, m_laplacian;
+    // Per sample: x, y, value, the three steepest-descent terms of the motion, the reference's
+    // Laplacian and the part of the picture whose blur it takes (kRefineBlurParts).
+    std::vector<float> m_samples;
     std::vector<int> m_columns;
+    std::vector<std::vector<int>> m_bandColumns; // per band of the search's candidates
+    std::vector<Candidate> m_candidates;
+    cv::Mat m_levelFloats; // a level as floats, before its blur
+    // The refinement's unknowns: scale, the shift's two axes, contrast, offset, and the blur of
+    // each of 3 x 3 parts of the picture.
+    static constexpr int kRefineBlurParts = 9;
+    static constexpr int kRefineUnknowns = 5 + kRefineBlurParts;
+    // The refinement's sums over one part of its samples.
+    struct RefineSums
+    {
+        cv::Matx<double, kRefineUnknowns, kRefineUnknowns> hessian
+            = cv::Matx<double, kRefineUnknowns, kRefineUnknowns>::zeros();
+        cv::Vec<double, kRefineUnknowns> g = cv::Vec<double, kRefineUnknowns>::all(0.0);
+        double absSum = 0;
+        int64_t used = 0;
+    };
+    std::vector<RefineSums> m_refineParts;
     // The resampling's taps: first source index and weights per target row and column.
     std::vector<int> m_rowFirst, m_columnFirst;
     std::vector<float> m_rowWeights, m_columnWeights;
-    cv::Mat m_rowPass; // a batch of target rows after the vertical pass, the columns they need
-    // The source rows the vertical pass reads, as floats, and the source row each slot holds.
-    cv::Mat m_sourceRows;
-    std::vector<int> m_sourceRowOf;
+    // Per band of target rows: a batch of them after the vertical pass, the columns they need,
+    // and the source rows that pass reads, as floats.
+    struct ResampleRows
+    {
+        cv::Mat rowPass;
+        cv::Mat sourceRows;
+    };
+    std::vector<ResampleRows> m_resampleBands;
     // The horizontal pass a vector of target columns at a time: per block its first source
     // column and number of taps, and its weights transposed.
     std::vector<int> m_blockStart, m_blockTaps;
     std::vector<float> m_blockWeights;
-    // Target rows made before the frame's rows they replace have been read, and those rows.
-    cv::Mat m_pending;
-    std::vector<int> m_pendingRows;
+    cv::Mat m_resampled; // the resampled rectangle, before it goes back into the frame
+    CGkWorkers *m_workers = nullptr;
 };

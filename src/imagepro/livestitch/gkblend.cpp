@@ -101,6 +101,7 @@ CGkBlend::CGkBlend(const int &frameWidth,
     const double minSide = std::min(frameWidth, frameHeight);
     m_maxLevels = std::min(static_cast<int>(std::trunc(std::log2(minSide) - 4)), 7);
 
+    m_tiles.setWorkers(&m_workers);
     m_worker = std::thread(&CGkBlend::sthreadProcess, this);
 }
 

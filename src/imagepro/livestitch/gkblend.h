@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gktilecanvas.h"
+#include "gkworkers.h"
 #include "imageprostitch.h"
 
 #include <opencv2/core.hpp>
@@ -133,6 +134,12 @@ public:
     // restores the default). Read when an engine is built and whenever tiles are made.
     static std::uint64_t memoryBudget();
     static void setMemoryBudget(std::uint64_t bytes);
+    // The threads a blend and a read of the mosaic are spread over (the caller and count - 1
+    // helpers); 0 or less: as many as the cores the process may run on allow
+    // (gkDefaultWorkerCount). Any thread, at any time: taken up by the next blend or read. The
+    // mosaic does not depend on it.
+    void setWorkerCount(int count) { m_workers.setCount(count); }
+    int workerCount() const { return m_workers.count(); }
     // Tests: the next enlargement fails as if it had run out of memory.
     void injectAllocationFailure() { m_failNextAllocation = true; }
 
@@ -248,6 +255,9 @@ public:
     mutable std::mutex m_mutex;
 
 private:
+    // Made before the worker starts and ended after it is joined. A read of the mosaic from
+    // another thread while the worker's blend uses them runs on the reader's thread.
+    CGkWorkers m_workers;
     std::atomic<bool> m_running { true };
     std::thread m_worker;
     int m_lastQueuedX = -1;

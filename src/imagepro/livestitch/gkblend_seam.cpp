@@ -301,6 +301,7 @@ void CGkBlend::fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame
     // 1920x1080 would otherwise allocate (and page in) some hundred megabytes every time.
     thread_local CGkMultiBandBlend blender(cv::Mat(), cv::Mat(), cv::Mat(), 1);
     blender.reset(region, frame, maskRegion, levels);
+    blender.setWorkers(&m_workers);
     blender.blendTo(out);
 }
 

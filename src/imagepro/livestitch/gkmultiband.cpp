@@ -1,5 +1,7 @@
 #include "gkmultiband.h"
 
+#include "gkworkers.h"
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -9,6 +11,8 @@ namespace {
 
 // 1/255 as the single-precision value the top level has always been scaled with.
 constexpr double kInv255 = 0.003921568859368563;
+// Rows of a band of the levels' mix: each pixel is mixed on its own, so any split gives the same.
+constexpr int kMixBandRows = 64;
 
 } // namespace
 
@@ -85,8 +89,7 @@ cv::Mat CGkMultiBandBlend::blend()
     CV_Assert(m_left.size() == m_blendMask.size());
     CV_Assert(m_left.type() == CV_8UC3 && m_right.type() == CV_8UC3);
     CV_Assert(m_blendMask.type() == CV_8UC1);
-    buildLaplacianPyr(m_left, m_leftLapPyr, m_leftTop);
-    buildLaplacianPyr(m_right, m_rightLapPyr, m_rightTop);
+    buildLaplacianPyrs();
     buildGaussianPyr();
     blendLapPyrs();
     return reconstructImgFromLapPyr();
@@ -94,26 +97,38 @@ cv::Mat CGkMultiBandBlend::blend()
 
 void CGkMultiBandBlend::buildPyr()
 {
-    buildLaplacianPyr(m_left, m_leftLapPyr, m_leftTop);
-    buildLaplacianPyr(m_right, m_rightLapPyr, m_rightTop);
+    buildLaplacianPyrs();
     buildGaussianPyr();
+}
+
+void CGkMultiBandBlend::buildLaplacianPyrs()
+{
+    CGkWorkers::run(m_workers, 2, [this](int side) {
+        if (side == 0) {
+            buildLaplacianPyr(m_left, m_leftLapPyr, m_leftTop, m_downs, m_ups);
+        } else {
+            buildLaplacianPyr(m_right, m_rightLapPyr, m_rightTop, m_rightDowns, m_rightUps);
+        }
+    });
 }
 
 void CGkMultiBandBlend::buildLaplacianPyr(const cv::Mat &image,
                                           std::vector<cv::Mat> &pyramid,
-                                          cv::Mat &top)
+                                          cv::Mat &top,
+                                          std::vector<cv::Mat> &downs,
+                                          std::vector<cv::Mat> &ups)
 {
     // Resized, not cleared, so that the levels keep their buffers.
     const size_t levels = size_t(std::max(m_levels, 0));
     pyramid.resize(levels);
-    m_downs.resize(levels);
-    m_ups.resize(levels);
+    downs.resize(levels);
+    ups.resize(levels);
     const cv::Mat *current = &image;
     for (size_t l = 0; l < levels; ++l) {
-        cv::pyrDown(*current, m_downs[l]);
-        cv::pyrUp(m_downs[l], m_ups[l], current->size());
-        cv::subtract(*current, m_ups[l], pyramid[l], cv::noArray(), CV_16S);
-        current = &m_downs[l];
+        cv::pyrDown(*current, downs[l]);
+        cv::pyrUp(downs[l], ups[l], current->size());
+        cv::subtract(*current, ups[l], pyramid[l], cv::noArray(), CV_16S);
+        current = &downs[l];
     }
     current->convertTo(top, CV_16S);
 }
@@ -152,30 +167,33 @@ void CGkMultiBandBlend::blendLapPyrs()
         const cv::Mat &right = m_rightLapPyr[b];
         const cv::Mat &mask = m_maskPyr[b];
         CV_Assert(out.size() == mask.size() && right.size() == mask.size());
-        for (int y = 0; y < out.rows; ++y) {
-            const uchar *a = mask.ptr<uchar>(y);
-            const short *r = right.ptr<short>(y);
-            short *o = out.ptr<short>(y);
-            for (int x = 0; x < out.cols; ++x) {
-                const int w = a[x];
-                if (w == 255) {
-                    continue;
+        CGkWorkers::forRowBands(m_workers, out.rows, kMixBandRows, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const uchar *a = mask.ptr<uchar>(y);
+                const short *r = right.ptr<short>(y);
+                short *o = out.ptr<short>(y);
+                for (int x = 0; x < out.cols; ++x) {
+                    const int w = a[x];
+                    if (w == 255) {
+                        continue;
+                    }
+                    short *po = o + 3 * x;
+                    const short *pr = r + 3 * x;
+                    if (w == 0) {
+                        po[0] = pr[0];
+                        po[1] = pr[1];
+                        po[2] = pr[2];
+                        continue;
+                    }
+                    // |value| <= 255 * 32767, well inside an int; the division truncates toward
+                    // zero.
+                    const int wc = 255 - w;
+                    po[0] = static_cast<short>((w * po[0] + wc * pr[0]) / 255);
+                    po[1] = static_cast<short>((w * po[1] + wc * pr[1]) / 255);
+                    po[2] = static_cast<short>((w * po[2] + wc * pr[2]) / 255);
                 }
-                short *po = o + 3 * x;
-                const short *pr = r + 3 * x;
-                if (w == 0) {
-                    po[0] = pr[0];
-                    po[1] = pr[1];
-                    po[2] = pr[2];
-                    continue;
-                }
-                // |value| <= 255 * 32767, well inside an int; the division truncates toward zero.
-                const int wc = 255 - w;
-                po[0] = static_cast<short>((w * po[0] + wc * pr[0]) / 255);
-                po[1] = static_cast<short>((w * po[1] + wc * pr[1]) / 255);
-                po[2] = static_cast<short>((w * po[2] + wc * pr[2]) / 255);
             }
-        }
+        });
         m_blendLapPyr[b] = out;
     }
 }

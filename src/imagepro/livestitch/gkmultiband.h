@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class CGkWorkers;
+
 // The least (lo) and the most (hi) value of an 8-bit one-channel image per square block of side
 // block, the last row and column of blocks cut by the image's edge.
 void blockMinMax(const cv::Mat &image, int block, cv::Mat &lo, cv::Mat &hi);
@@ -37,9 +39,18 @@ public:
     void blendTo(cv::Mat &out);
     // The two Laplacian pyramids and the mask pyramid, without blending.
     void buildPyr();
+    // The pool the pyramids and the mix are spread over; none (the default): the caller's
+    // thread alone. The picture does not depend on it.
+    void setWorkers(CGkWorkers *workers) { m_workers = workers; }
 
 private:
-    void buildLaplacianPyr(const cv::Mat &image, std::vector<cv::Mat> &pyramid, cv::Mat &top);
+    // Both Laplacian pyramids, side by side on the workers, each with its own scratch.
+    void buildLaplacianPyrs();
+    void buildLaplacianPyr(const cv::Mat &image,
+                           std::vector<cv::Mat> &pyramid,
+                           cv::Mat &top,
+                           std::vector<cv::Mat> &downs,
+                           std::vector<cv::Mat> &ups);
     void mixTopLevels();
     void buildGaussianPyr();
     void blendLapPyrs();
@@ -56,10 +67,13 @@ private:
     cv::Mat m_blendTop;
     std::vector<cv::Mat> m_maskPyr;
     int m_levels = 1;
+    CGkWorkers *m_workers = nullptr;
     // Reused between blends: the Gaussian levels while a pyramid is built, the upsampled levels,
     // and the top levels in floating point.
     std::vector<cv::Mat> m_downs;
     std::vector<cv::Mat> m_ups;
+    std::vector<cv::Mat> m_rightDowns;
+    std::vector<cv::Mat> m_rightUps;
     cv::Mat m_weight;
     cv::Mat m_leftTopF;
     cv::Mat m_rightTopF;

@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kQueueLimit = 21;
 constexpr size_t kScoredFrames = 6;
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
+// Rows of a band of the whole-frame steps: a few bands even at the smallest frames, a dozen at
+// the largest.
+constexpr int kBandRows = 180;
 // Sharpness is judged against the scan's own: the reference where the frame overlaps it, with
 // the contrast taken out, so that pale ground and a darker exposure are judged as sharp as they
 // are. Below this focus value (a tenth-size frame without an edge above the noise: clear glass)
@@ -147,6 +150,7 @@ CGkProcessor::CGkProcessor(int width,
     m_tplSize = cv::Size(e, e);
     m_patch = m_searchSize;
     m_orb = cv::ORB::create(5000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
+    m_orbReference = cv::ORB::create(5000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
     m_matcher = cv::DescriptorMatcher::create("BruteForce-Hamming");
     m_rng.seed(static_cast<unsigned>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -308,16 +312,38 @@ void CGkProcessor::threadProcess()
                 front.assign(m_queue.begin(), m_queue.begin() + n);
                 frontIndex.assign(m_queueIndex.begin(), m_queueIndex.begin() + n);
             }
+            // A frame's score never changes: those left behind the chosen one last time keep
+            // theirs, and the new ones are scored side by side.
+            std::vector<double> scores(front.size(), -1);
+            std::vector<size_t> fresh;
+            for (size_t i = 0; i < front.size(); ++i) {
+                const auto known = std::find_if(m_scores.begin(),
+                                                m_scores.end(),
+                                                [&](const std::pair<std::uint64_t, double> &s) {
+                                                    return s.first == frontIndex[i];
+                                                });
+                if (known != m_scores.end()) {
+                    scores[i] = known->second;
+                } else {
+                    fresh.push_back(i);
+                }
+            }
+            m_workers.run(int(fresh.size()), [&](int k) {
+                scores[fresh[size_t(k)]] = scoreFrame(front[fresh[size_t(k)]]);
+            });
             size_t best = 0;
             double bestFv = -1;
             for (size_t i = 0; i < front.size(); ++i) {
-                const double fv = scoreFrame(front[i]);
-                if (fv > bestFv) {
-                    bestFv = fv;
+                if (scores[i] > bestFv) {
+                    bestFv = scores[i];
                     best = i;
                 }
             }
             m_fv = bestFv;
+            m_scores.clear();
+            for (size_t i = best + 1; i < front.size(); ++i) {
+                m_scores.emplace_back(frontIndex[i], scores[i]);
+            }
             {
                 // A full queue may have dropped some of them meanwhile; pushes only append, so
                 // the front is what is left of the scored frames, in order.
@@ -598,10 +624,13 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
     }
     applyPendingReference();
 
-    cv::Mat gray;
-    cv::cvtColor(frame, gray, cv::COLOR_RGB2GRAY);
-    cv::Mat current;
-    gray.convertTo(current, CV_32F, 1, 0);
+    cv::Mat current(frame.rows, frame.cols, CV_32F);
+    m_workers.forRowBands(frame.rows, kBandRows, [&](int first, int end) {
+        cv::Mat gray;
+        cv::cvtColor(frame.rowRange(first, end), gray, cv::COLOR_RGB2GRAY);
+        cv::Mat band = current.rowRange(first, end);
+        gray.convertTo(band, CV_32F, 1, 0);
+    });
 
     // Frames handed in directly carry no place among the queued ones: each counts as the next.
     m_time = m_places.empty() ? m_work.frame : std::max<std::uint64_t>(m_work.frame, m_time + 1);
@@ -673,14 +702,20 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
         const cv::Rect frameWindow(dx <= 0 ? std::abs(ix) : 0, dy <= 0 ? std::abs(iy) : 0, ow, oh);
         if (ow / 4 > 0 && oh / 4 > 0 && inside(refWindow, m_refFrame)
             && inside(frameWindow, frame)) {
-            cv::Mat refSmall;
-            cv::Mat frameSmall;
-            cv::resize(
-                m_refFrame(refWindow), refSmall, cv::Size(ow / 4, oh / 4), 0, 0, cv::INTER_LINEAR);
-            cv::resize(
-                frame(frameWindow), frameSmall, cv::Size(ow / 4, oh / 4), 0, 0, cv::INTER_LINEAR);
-            const double fr = contrastSharpness(refSmall, kSmallRadius);
-            const double fn = contrastSharpness(frameSmall, kSmallRadius);
+            // The reference's side and the frame's, each on a worker of its own.
+            double sides[2] = { 0, 0 };
+            m_workers.run(2, [&](int side) {
+                cv::Mat small;
+                cv::resize(side == 0 ? m_refFrame(refWindow) : frame(frameWindow),
+                           small,
+                           cv::Size(ow / 4, oh / 4),
+                           0,
+                           0,
+                           cv::INTER_LINEAR);
+                sides[side] = contrastSharpness(small, kSmallRadius);
+            });
+            const double fr = sides[0];
+            const double fn = sides[1];
             const double share = recentSharpnessShare();
             // Every frame after it is placed from the reference's place: a whole-pixel one, whose
             // refinement failed, would carry its half pixel on along the scan.

@@ -155,6 +155,12 @@ public:
     size_t queuedFrames() const;
     // Frames the full queue has dropped since construction.
     std::uint64_t droppedFrames() const { return m_dropped; }
+    // The threads a frame's registration is spread over (the worker and count - 1 helpers); 0 or
+    // less: as many as the cores the process may run on allow (gkDefaultWorkerCount). Any
+    // thread, at any time: taken up by the next frame. The placements do not depend on it. The
+    // mosaic's blending has a count of its own (m_blend.setWorkerCount).
+    void setWorkerCount(int count) { m_workers.setCount(count); }
+    int workerCount() const { return m_workers.count(); }
     // An eRegState.
     int state() const { return m_state; }
     bool running() const { return m_running; }
@@ -312,6 +318,8 @@ private:
     // Guards m_queue, the pending reference and m_wake.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    // Made before the worker starts and ended after it is joined.
+    CGkWorkers m_workers;
     std::thread m_thread;
     cv::Ptr<cv::DescriptorMatcher> m_matcher;
     ImageproStitchCallback m_stitchCallback = nullptr;
@@ -325,6 +333,8 @@ private:
     // Written by the controls on the caller's thread, read by the worker.
     std::atomic<int> m_state { REG_IDLE }; // an eRegState
     cv::Ptr<cv::ORB> m_orb;
+    // The same extractor for the reference's patch, which is described beside the current one's.
+    cv::Ptr<cv::ORB> m_orbReference;
     cv::Point2d m_curPos { 0, 0 };
     cv::Point2d m_refPos { 0, 0 };
     cv::Point2d m_secondShift { 0, 0 };
@@ -416,6 +426,10 @@ private:
     cv::Mat m_smallOther;
     cv::Mat m_refNorm;
     cv::Mat m_normOther;
+
+    // The scores of the frames that stayed queued behind the last chosen one, by their place
+    // among the frames queued (worker only).
+    std::vector<std::pair<std::uint64_t, double>> m_scores;
 
     // The consensus draws; seeded from the clock unless a test seeds it.
     mutable std::minstd_rand m_rng;

@@ -39,6 +39,12 @@ float length(const cv::Point2f &v)
 // Illumination normalisation: every pixel over the mean of the square of this radius around it.
 // Vignetting and gain change far more slowly across the field, and multiply what they light.
 constexpr int kNormRadius = 32;
+// Rows of a band of the whole reference's normalisation: large against the radius each band
+// reads beyond its rows.
+constexpr int kNormBandRows = 240;
+// Descriptors of a band of the corner matching: each is matched on its own, so any split gives
+// the same pairs.
+constexpr int kMatchBandRows = 256;
 // The refinement: at most this many steps, none taking it farther than this from its start.
 constexpr int kRefineSteps = 10;
 // The smoothing of both images for the refinement (Gaussian sigma, pixels).
@@ -334,7 +340,13 @@ const cv::Mat &CGkProcessor::normalizedOf(const cv::Mat &reference)
         return m_refNorm;
     }
     cv::Mat &norm = own ? m_refNorm : m_normOther;
-    norm = normalizedRegion(reference, cv::Rect(0, 0, reference.cols, reference.rows));
+    // In bands of rows, each made from its rows grown by the radius, as every region is.
+    cv::Mat made(reference.size(), CV_32F);
+    m_workers.forRowBands(reference.rows, kNormBandRows, [&](int first, int end) {
+        cv::Mat band = made.rowRange(first, end);
+        normalizedRegion(reference, cv::Rect(0, first, reference.cols, end - first)).copyTo(band);
+    });
+    norm = made;
     return norm;
 }
 
@@ -536,19 +548,26 @@ void CGkProcessor::preRegister(const cv::Mat &current,
 {
     m_anchor = m_refStart = m_anchor2 = m_refStart2 = cv::Point(0, 0);
 
-    cv::Mat smallCurrent;
-    cv::resize(current,
-               smallCurrent,
-               cv::Size(current.cols / m_scale, current.rows / m_scale),
-               0,
-               0,
-               cv::INTER_LINEAR);
-    CV_Assert(smallCurrent.size() == smallReference.size());
-
     // Scored on illumination-normalised small images: vignetting is the same in every frame,
-    // and would otherwise correlate best at no shift at all.
-    const cv::Mat flatCurrent = normalizedSmall(smallCurrent);
-    const cv::Mat flatReference = normalizedSmall(smallReference);
+    // and would otherwise correlate best at no shift at all. The frame's side and the
+    // reference's side, each on a worker.
+    cv::Mat smallCurrent;
+    cv::Mat flatCurrent;
+    cv::Mat flatReference;
+    m_workers.run(2, [&](int side) {
+        if (side == 0) {
+            cv::resize(current,
+                       smallCurrent,
+                       cv::Size(current.cols / m_scale, current.rows / m_scale),
+                       0,
+                       0,
+                       cv::INTER_LINEAR);
+            flatCurrent = normalizedSmall(smallCurrent);
+        } else {
+            flatReference = normalizedSmall(smallReference);
+        }
+    });
+    CV_Assert(smallCurrent.size() == smallReference.size());
     const int w = cv::getOptimalDFTSize(flatCurrent.cols);
     const int h = cv::getOptimalDFTSize(flatCurrent.rows);
     cv::Mat paddedCurrent = flatCurrent;
@@ -569,46 +588,62 @@ void CGkProcessor::preRegister(const cv::Mat &current,
                            w - flatReference.cols,
                            cv::BORDER_REPLICATE);
     }
-    const cv::Point2d p = cv::phaseCorrelate(paddedCurrent, paddedReference);
+    // The correlation's peak, and beside it the edge energy of the frame for the most textured
+    // window below, which does not depend on it.
+    cv::Point2d p;
+    cv::Mat integral;
+    m_workers.run(2, [&](int part) {
+        if (part == 0) {
+            p = cv::phaseCorrelate(paddedCurrent, paddedReference);
+        } else {
+            cv::Mat laplacian;
+            cv::Laplacian(smallCurrent, laplacian, CV_32F, 1, 1, 0);
+            laplacian = laplacian.mul(laplacian);
+            cv::integral(laplacian, integral, CV_64F);
+        }
+    });
     // Nearest, ties to even; a peak that is not a number starts the search at no shift.
     const int m
         = std::isfinite(p.x) && std::abs(p.x) < w ? static_cast<int>(std::nearbyint(p.x)) : 0;
     const int o
         = std::isfinite(p.y) && std::abs(p.y) < h ? static_cast<int>(std::nearbyint(p.y)) : 0;
 
-    // The peak is ambiguous by whole periods of the padded size: score the candidates directly.
+    // The peak is ambiguous by whole periods of the padded size: score the candidates directly,
+    // each on a worker, and take the best in the candidates' order.
     double best = 0;
     double second = 0;
     cv::Point2d bestPos(cx, cy);
     cv::Point2d secondPos = m_secondShift;
     const int stepX = std::max(w / 2, 1);
     const int stepY = std::max(h / 2, 1);
+    std::vector<cv::Point> candidates;
     for (int tx = -w; tx <= w; tx += stepX) {
         for (int ty = -h; ty <= h; ty += stepY) {
-            const cv::Point at(m + tx, o + ty);
-            const double q = matchEval(flatReference, flatCurrent, at.x, at.y);
-            if (q > best) {
-                second = best;
-                secondPos = bestPos;
-                best = q;
-                bestPos = cv::Point2d(at);
-            } else if (q > second) {
-                second = q;
-                secondPos = cv::Point2d(at);
-            }
+            candidates.emplace_back(m + tx, o + ty);
+        }
+    }
+    std::vector<double> scores(candidates.size(), 0.0);
+    m_workers.run(int(candidates.size()), [&](int k) {
+        const cv::Point &at = candidates[size_t(k)];
+        scores[size_t(k)] = matchEval(flatReference, flatCurrent, at.x, at.y);
+    });
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const double q = scores[k];
+        if (q > best) {
+            second = best;
+            secondPos = bestPos;
+            best = q;
+            bestPos = cv::Point2d(candidates[k]);
+        } else if (q > second) {
+            second = q;
+            secondPos = cv::Point2d(candidates[k]);
         }
     }
     cx = bestPos.x;
     cy = bestPos.y;
     m_secondShift = secondPos;
 
-    // The most textured window: edge energy summed over an integral image.
-    cv::Mat laplacian;
-    cv::Laplacian(smallCurrent, laplacian, CV_32F, 1, 1, 0);
-    laplacian = laplacian.mul(laplacian);
-    cv::Mat integral;
-    cv::integral(laplacian, integral, CV_64F);
-
+    // The most textured window: edge energy summed over the integral image.
     subProc(integral,
             current.cols,
             current.rows,
@@ -728,28 +763,40 @@ cv::Point2f CGkProcessor::featureAlign(const cv::Mat &currentPatch, const cv::Ma
         publishTrace();
         return none;
     }
-    cv::Mat current8;
-    cv::Mat reference8;
-    currentPatch.convertTo(current8, CV_8U, 1, 0);
-    referencePatch.convertTo(reference8, CV_8U, 1, 0);
-    const int tc = calThreshold(current8);
-    const int tr = calThreshold(reference8);
-
-    std::vector<cv::KeyPoint> kc;
-    std::vector<cv::KeyPoint> kr;
-    cv::FAST(current8, kc, tc, true, cv::FastFeatureDetector::TYPE_9_16);
-    cv::FAST(reference8, kr, tr, true, cv::FastFeatureDetector::TYPE_9_16);
-    cv::Mat dc;
-    cv::Mat dr;
-    m_orb->compute(current8, kc, dc);
-    m_orb->compute(reference8, kr, dr);
+    // The two patches' corners and descriptors side by side, each side with an extractor of its
+    // own.
+    const cv::Mat *patches[2] = { &currentPatch, &referencePatch };
+    std::vector<cv::KeyPoint> keys[2];
+    cv::Mat descriptors[2];
+    m_workers.run(2, [&](int side) {
+        cv::Mat patch8;
+        patches[side]->convertTo(patch8, CV_8U, 1, 0);
+        const int threshold = calThreshold(patch8);
+        cv::FAST(patch8, keys[side], threshold, true, cv::FastFeatureDetector::TYPE_9_16);
+        (side == 0 ? m_orb : m_orbReference)->compute(patch8, keys[side], descriptors[side]);
+    });
+    const std::vector<cv::KeyPoint> &kc = keys[0];
+    const std::vector<cv::KeyPoint> &kr = keys[1];
+    const cv::Mat &dc = descriptors[0];
+    const cv::Mat &dr = descriptors[1];
     if (kc.empty() || kr.empty() || dc.empty() || dr.empty()) {
         publishTrace();
         return none;
     }
 
-    std::vector<std::vector<cv::DMatch>> knn;
-    m_matcher->knnMatch(dc, dr, knn, 2);
+    // In bands of the current patch's descriptors, each matched against all of the reference's
+    // and put back in their order.
+    std::vector<std::vector<cv::DMatch>> knn(size_t(dc.rows));
+    m_workers.forRowBands(dc.rows, kMatchBandRows, [&](int first, int end) {
+        std::vector<std::vector<cv::DMatch>> part;
+        m_matcher->knnMatch(dc.rowRange(first, end), dr, part, 2);
+        for (size_t i = 0; i < part.size(); ++i) {
+            for (cv::DMatch &match : part[i]) {
+                match.queryIdx += first;
+            }
+            knn[size_t(first) + i] = std::move(part[i]);
+        }
+    });
     std::vector<cv::Point2f> pc;
     std::vector<cv::Point2f> pr;
     for (const std::vector<cv::DMatch> &list : knn) {

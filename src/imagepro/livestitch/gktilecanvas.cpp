@@ -1,5 +1,7 @@
 #include "gktilecanvas.h"
 
+#include "gkworkers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,7 +118,9 @@ void CGkTileCanvas::read(const cv::Rect &rect, cv::Mat *image, cv::Mat *mask) co
         mask->create(rect.height, rect.width, CV_8UC1);
     }
     const cv::Rect range = tileRange(rect);
-    for (int ty = range.y; ty < range.y + range.height; ++ty) {
+    // A row of tiles a band: each writes its own rows of the outputs.
+    CGkWorkers::run(m_workers, range.height, [&](int band) {
+        const int ty = range.y + band;
         for (int tx = range.x; tx < range.x + range.width; ++tx) {
             const cv::Rect tileRect(tx * kTileSide, ty * kTileSide, kTileSide, kTileSide);
             const cv::Rect part = tileRect & rect;
@@ -136,7 +140,7 @@ void CGkTileCanvas::read(const cv::Rect &rect, cv::Mat *image, cv::Mat *mask) co
                 }
             }
         }
-    }
+    });
 }
 
 void CGkTileCanvas::write(const cv::Rect &rect, const cv::Mat &image, const cv::Mat &mask)
@@ -144,7 +148,9 @@ void CGkTileCanvas::write(const cv::Rect &rect, const cv::Mat &image, const cv::
     CV_Assert(image.type() == CV_8UC3 && image.size() == rect.size());
     CV_Assert(mask.type() == CV_8UC1 && mask.size() == rect.size());
     const cv::Rect range = tileRange(rect);
-    for (int ty = range.y; ty < range.y + range.height; ++ty) {
+    // A row of tiles a band: each writes only its own tiles, which all exist already.
+    CGkWorkers::run(m_workers, range.height, [&](int band) {
+        const int ty = range.y + band;
         for (int tx = range.x; tx < range.x + range.width; ++tx) {
             const auto it = m_tiles.find(key(tx, ty));
             CV_Assert(it != m_tiles.end());
@@ -158,5 +164,5 @@ void CGkTileCanvas::write(const cv::Rect &rect, const cv::Mat &image, const cv::
             image(inSource).copyTo(imageTarget);
             mask(inSource).copyTo(maskTarget);
         }
-    }
+    });
 }

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+class CGkWorkers;
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -14,7 +16,8 @@
 // a new tile starts as exactly that. The checkerboard is laid so that row -1 is the bottom row of
 // a band whose square at column 0 is grey.
 //
-// Not thread-safe: the blending engine guards it with its mutex.
+// Not thread-safe: the blending engine guards it with its mutex. A read or a write is spread
+// over the workers set, a row of tiles a band, each band writing only its own rows.
 class CGkTileCanvas
 {
 public:
@@ -29,6 +32,10 @@ public:
     };
 
     CGkTileCanvas();
+
+    // The pool reads and writes run on; none (the default): the caller's thread alone. It must
+    // outlive the canvas's use.
+    void setWorkers(CGkWorkers *workers) { m_workers = workers; }
 
     // Copies the plane's rectangle into image (8-bit three-channel) and mask (8-bit one-channel)
     // of the rectangle's size, either may be null. A matrix that already has that size and type
@@ -55,4 +62,5 @@ private:
     const Tile *find(int tx, int ty) const;
 
     std::unordered_map<std::int64_t, std::unique_ptr<Tile>> m_tiles;
+    CGkWorkers *m_workers = nullptr;
 };

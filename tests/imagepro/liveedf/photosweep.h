@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -41,6 +42,10 @@ struct PhotoSweepOptions
     double driftPerStep = 0.0; // px from one step to the next, in a direction drawn per step
     double breathing = 0.0; // magnification change over the whole sweep
     uint64_t seed = 1;
+    // The focus turned by hand: steps of uneven depth (half to one and a half of a regular one,
+    // now and then a little back), each reached through 1 to 2 transition frames more than
+    // `transition`, moving unevenly, and held for `steady` to `steady` + 5 frames.
+    bool byHand = false;
 };
 
 struct PhotoFrame
@@ -91,7 +96,10 @@ public:
     const cv::Mat &depth() const { return m_depth; }
     int frameCount() const { return int(m_frames.size()); }
     const PhotoFrame &frame(int i) const { return m_frames[size_t(i)]; }
-    double stepFocus(int k) const { return (k + 0.5) / m_options.steps; }
+    double stepFocus(int k) const
+    {
+        return m_stepFocus.empty() ? (k + 0.5) / m_options.steps : m_stepFocus[size_t(k)];
+    }
     int steps() const { return m_options.steps; }
 
     // Where the truth's pixel lies in frame i: the inverse of its view (for warpAffine with
@@ -113,25 +121,29 @@ public:
     {
         cv::Mat out(m_truth.size(), CV_8UC3);
         const double dof = 0.5 / m_options.steps;
-        for (int y = 0; y < out.rows; ++y) {
-            const float *z = m_depth.ptr<float>(y);
-            uchar *o = out.ptr<uchar>(y);
-            for (int x = 0; x < out.cols; ++x) {
-                const double sigma = std::min(
-                    kMaxBlur, kBlurPerUnit * std::max(0.0, std::abs(z[x] - focus) - dof));
-                int lo = 0;
-                while (lo + 1 < kLevels - 1 && levelSigma(lo + 1) <= sigma) {
-                    ++lo;
-                }
-                const double w = std::clamp(
-                    (sigma - levelSigma(lo)) / (levelSigma(lo + 1) - levelSigma(lo)), 0.0, 1.0);
-                const uchar *a = m_levels[size_t(lo)].ptr<uchar>(y) + 3 * x;
-                const uchar *b = m_levels[size_t(lo + 1)].ptr<uchar>(y) + 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    o[3 * x + c] = uchar(a[c] + w * (b[c] - a[c]) + 0.5);
+        // Every pixel on its own: rows spread over OpenCV's threads, the fixtures at the large
+        // sizes cost more than the engine.
+        cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range &rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float *z = m_depth.ptr<float>(y);
+                uchar *o = out.ptr<uchar>(y);
+                for (int x = 0; x < out.cols; ++x) {
+                    const double sigma = std::min(
+                        kMaxBlur, kBlurPerUnit * std::max(0.0, std::abs(z[x] - focus) - dof));
+                    int lo = 0;
+                    while (lo + 1 < kLevels - 1 && levelSigma(lo + 1) <= sigma) {
+                        ++lo;
+                    }
+                    const double w = std::clamp(
+                        (sigma - levelSigma(lo)) / (levelSigma(lo + 1) - levelSigma(lo)), 0.0, 1.0);
+                    const uchar *a = m_levels[size_t(lo)].ptr<uchar>(y) + 3 * x;
+                    const uchar *b = m_levels[size_t(lo + 1)].ptr<uchar>(y) + 3 * x;
+                    for (int c = 0; c < 3; ++c) {
+                        o[3 * x + c] = uchar(a[c] + w * (b[c] - a[c]) + 0.5);
+                    }
                 }
             }
-        }
+        });
         return out;
     }
 
@@ -166,15 +178,17 @@ public:
         const int ox = rng.uniform(0, kNoiseMargin) * 3, oy = rng.uniform(0, kNoiseMargin);
         const int gain256 = int(std::lround(f.gain * 256));
         cv::Mat out(m_viewed.size(), CV_8UC3);
-        for (int y = 0; y < out.rows; ++y) {
-            const uchar *v = m_viewed.ptr<uchar>(y);
-            const int16_t *n = pool.ptr<int16_t>(oy + y) + ox;
-            uchar *o = out.ptr<uchar>(y);
-            for (int x = 0; x < out.cols * 3; ++x) {
-                const int value = (v[x] * gain256 + n[x] * 16 + 128) >> 8;
-                o[x] = uchar(std::clamp(value, 0, 255));
+        cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range &rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uchar *v = m_viewed.ptr<uchar>(y);
+                const int16_t *n = pool.ptr<int16_t>(oy + y) + ox;
+                uchar *o = out.ptr<uchar>(y);
+                for (int x = 0; x < out.cols * 3; ++x) {
+                    const int value = (v[x] * gain256 + n[x] * 16 + 128) >> 8;
+                    o[x] = uchar(std::clamp(value, 0, 255));
+                }
             }
-        }
+        });
         return out;
     }
 
@@ -212,10 +226,33 @@ private:
         }
     }
 
+    // Where each step of a sweep turned by hand rests, from the first step's regular place to the
+    // last one's.
+    void makeHandSteps(cv::RNG &rng)
+    {
+        const int n = m_options.steps;
+        std::vector<double> depth(size_t(std::max(n - 1, 0)));
+        double total = 0;
+        for (double &d : depth) {
+            d = rng.uniform(0.0, 1.0) < 0.15 ? -rng.uniform(0.1, 0.3) : rng.uniform(0.5, 1.5);
+            total += d;
+        }
+        const double span = double(n - 1) / n;
+        double focus = 0.5 / n;
+        m_stepFocus.push_back(focus);
+        for (const double d : depth) {
+            focus += total > 0 ? d * span / total : 0.0;
+            m_stepFocus.push_back(std::clamp(focus, 0.0, 1.0));
+        }
+    }
+
     void makeScript()
     {
         const PhotoSweepOptions &o = m_options;
         cv::RNG rng(o.seed);
+        if (o.byHand) {
+            makeHandSteps(rng);
+        }
         double dx = 0, dy = 0;
         const auto scaleAt = [&](double focus) {
             return 1.0 + o.breathing * (focus - stepFocus(0)) / (stepFocus(o.steps - 1) - stepFocus(0));
@@ -231,8 +268,12 @@ private:
                 nx += o.driftPerStep * std::cos(angle);
                 ny += o.driftPerStep * std::sin(angle);
                 const double from = stepFocus(k - 1);
-                for (int t = 1; t <= o.transition; ++t) {
-                    const double a = double(t) / (o.transition + 1);
+                const int transition = o.byHand ? o.transition + rng.uniform(1, 3) : o.transition;
+                for (int t = 1; t <= transition; ++t) {
+                    double a = double(t) / (transition + 1);
+                    if (o.byHand) {
+                        a = std::clamp(a + rng.uniform(-0.15, 0.15), 0.0, 1.0);
+                    }
                     PhotoFrame f;
                     f.step = k;
                     f.focus = from + a * (focus - from);
@@ -245,7 +286,8 @@ private:
             }
             dx = nx;
             dy = ny;
-            for (int t = 0; t < o.steady; ++t) {
+            const int steady = o.byHand ? o.steady + rng.uniform(0, 6) : o.steady;
+            for (int t = 0; t < steady; ++t) {
                 PhotoFrame f;
                 f.step = k;
                 f.steady = true;
@@ -263,6 +305,7 @@ private:
     cv::Mat m_truth, m_depth;
     std::vector<cv::Mat> m_levels;
     std::vector<PhotoFrame> m_frames;
+    std::vector<double> m_stepFocus; // by hand only
     static constexpr size_t kNoiseFields = 4;
     cv::Mat m_noise[kNoiseFields];
     mutable cv::Mat m_viewed;

@@ -1,8 +1,10 @@
 // The fusion engine: its queue, lifecycle and callbacks on the worker, failures ending a run with
 // one event, and the synchronous cycle from frames to a fused result.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +200,8 @@ private slots:
     void fusedSweepBeatsTheBestFrame();
     void photoSweepFused_data();
     void photoSweepFused();
+    void sameBytesOnAnyWorkerCount_data();
+    void sameBytesOnAnyWorkerCount();
 };
 
 void TestEdfPro::firstFrameComesBackPacked()
@@ -823,6 +827,51 @@ void TestEdfPro::photoSweepFused()
             }
             QVERIFY2(deepMinima(profile, 15.0, 6) == 1, qPrintable(QString("line at %1").arg(x)));
         }
+    }
+}
+
+void TestEdfPro::sameBytesOnAnyWorkerCount_data()
+{
+    QTest::addColumn<cv::Size>("size");
+    QTest::addColumn<int>("workers");
+    // Odd sizes: bands of unequal rows, and levels whose last row or column has no pair.
+    QTest::addRow("vgaFourWorkers") << cv::Size(640, 480) << 4;
+    QTest::addRow("oddSizeThreeWorkers") << cv::Size(701, 517) << 3;
+    QTest::addRow("oddSizeSixWorkers") << cv::Size(701, 517) << 6;
+}
+
+void TestEdfPro::sameBytesOnAnyWorkerCount()
+{
+    QFETCH(cv::Size, size);
+    QFETCH(int, workers);
+    const cv::Mat picture = loadPhoto(photoPath("aero3.jpg"));
+    QVERIFY2(!picture.empty(), "aero3.jpg cannot be read: the opencv-doc package installs it");
+    PhotoSweepOptions o;
+    o.size = size;
+    o.steps = 5;
+    o.driftPerStep = 1.5; // every step aligned, resampled and fused
+    o.breathing = 0.02;
+    const PhotoSweep sweep(picture, o);
+    // OpenCV's own threads too: one, then as many as the engine's.
+    const int openCvThreads = cv::getNumThreads();
+    const auto restore = qScopeGuard([openCvThreads] { cv::setNumThreads(openCvThreads); });
+    std::vector<cv::Mat> results[2];
+    for (int run = 0; run < 2; ++run) {
+        cv::setNumThreads(run == 0 ? 1 : workers);
+        Recorder r;
+        CEdfPro engine(EDF_PYRAMID, onResult, onEvent, &r);
+        engine.setWorkerCount(run == 0 ? 1 : workers);
+        for (int i = 0; i < sweep.frameCount(); ++i) {
+            cv::Mat frame = sweep.render(i);
+            engine.processBuffer(frame);
+        }
+        results[run] = r.results;
+    }
+    QCOMPARE(int(results[0].size()), 1 + sweep.steps());
+    QCOMPARE(results[1].size(), results[0].size());
+    for (size_t i = 0; i < results[0].size(); ++i) {
+        QVERIFY2(cv::norm(results[0][i], results[1][i], cv::NORM_INF) == 0,
+                 qPrintable(QString("result %1 differs").arg(i)));
     }
 }
 

@@ -1,7 +1,7 @@
 // Alignment and brightness balance: the shift-and-scale search on the pairs of the simulated
-// microscope and on a focus step with breathing, a still sweep aligned step after step, its tie
-// rule, the balance tables, resampling (fine detail, the picture's edge) and the small-picture
-// cases.
+// microscope, on a focus step with breathing and on a change of focus alone, a still sweep aligned
+// step after step, its tie rule, the balance tables, resampling (fine detail, the picture's edge)
+// and the small-picture cases.
 #include <QtTest>
 
 #include <opencv2/core.hpp>
@@ -159,6 +159,8 @@ private slots:
     void subPixelMotion_data();
     void subPixelMotion();
     void focusStepWithBreathingAtFullHd();
+    void focusChangeIsNoMotion_data();
+    void focusChangeIsNoMotion();
     void halfPixelKeepsFineDetail();
     void stillSweepStaysInPlace_data();
     void stillSweepStaysInPlace();
@@ -382,6 +384,51 @@ void TestGkProcess::focusStepWithBreathingAtFullHd()
           f.scale,
           worst);
     QVERIFY2(worst <= 0.15, qPrintable(QString::number(worst)));
+}
+
+void TestGkProcess::focusChangeIsNoMotion_data()
+{
+    QTest::addColumn<cv::Size>("size");
+    QTest::addColumn<bool>("halves"); // false: the frame sharp and the reference out of focus
+    QTest::addRow("blurredSxga") << cv::Size(1280, 960) << false;
+    QTest::addRow("blurredFullHd") << cv::Size(1920, 1080) << false;
+    // One half sharper in the frame, the other in the reference, as a step across a tilted
+    // specimen moves the part in focus.
+    QTest::addRow("halvesFullHd") << cv::Size(1920, 1080) << true;
+}
+
+void TestGkProcess::focusChangeIsNoMotion()
+{
+    // The same picture in the same place, sharp and out of focus by a blur of 5 px: the blurred
+    // one was taken for the sharp one magnified, by 0.09-0.18 px at the corners, and on a still
+    // stage every focus step's such motion was composed into the next.
+    QFETCH(cv::Size, size);
+    QFETCH(bool, halves);
+    const cv::Mat picture = loadPhoto(photoPath("aero3.jpg"));
+    QVERIFY2(!picture.empty(), "aero3.jpg cannot be read: the opencv-doc package installs it");
+    cv::Mat truth;
+    cv::resize(picture, truth, size, 0, 0, cv::INTER_CUBIC);
+    const cv::Mat blurred = defocus(truth, 5.0);
+    const int half = size.width / 2;
+    cv::Mat frame = halves ? joinAt(truth, blurred, half) : truth;
+    cv::Mat reference = halves ? joinAt(blurred, truth, half) : blurred;
+    frame = withNoise(frame, 2.0, 1);
+    reference = withNoise(reference, 2.0, 2);
+
+    CGkProcess process(EDF_PYRAMID);
+    double dx = 0, dy = 0, scale = 1;
+    process.findMotion(frame, reference, dx, dy, scale);
+    // Where the aligned picture's corners come from in the frame: their own place.
+    double worst = 0;
+    const double hx = size.width / 2, hy = size.height / 2;
+    for (const double u : { 0.0, size.width - 1.0 }) {
+        worst = std::max(worst, std::abs((u - dx - hx) * scale + hx - u));
+    }
+    for (const double v : { 0.0, size.height - 1.0 }) {
+        worst = std::max(worst, std::abs((v - dy - hy) * scale + hy - v));
+    }
+    qInfo("found %.3f %.3f %.6f, corners off by %.3f px", dx, dy, scale, worst);
+    QVERIFY2(worst <= 0.06, qPrintable(QString::number(worst)));
 }
 
 void TestGkProcess::halfPixelKeepsFineDetail()

@@ -262,8 +262,10 @@ inline const ImageproStitchCallback Recorder::onReport
 
 // Pushes the path's frames at fps, or as paced (rendered while the engine works, as a camera
 // delivers them), into an engine with a canvas of canvasFrames frame sizes a side, waits for the
-// last report and for the blending, and crops the mosaic as the view crops it.
-inline Result run(const Path &path, double fps, int canvasFrames = 8, Pace pace = Pace::Clock)
+// last report and for the blending, and crops the mosaic as the view crops it. workers: the
+// registration's and the blending's worker count (0: as many as the cores allow).
+inline Result
+run(const Path &path, double fps, int canvasFrames = 8, Pace pace = Pace::Clock, int workers = 0)
 {
     const cv::Size f = path.frame;
     Recorder rec;
@@ -274,6 +276,8 @@ inline Result run(const Path &path, double fps, int canvasFrames = 8, Pace pace 
                         Recorder::onReport,
                         &Recorder::onEvent,
                         &rec);
+    engine.setWorkerCount(workers);
+    engine.m_blend.setWorkerCount(workers);
     rec.engine = &engine;
     engine.seedGenerator(5);
     engine.startProcess();

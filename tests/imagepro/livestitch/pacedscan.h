@@ -124,16 +124,20 @@ constexpr auto kFrameDeadline = std::chrono::seconds(120);
 // Pushes count frames of width x height into an engine with the camera's canvas of eight frames
 // a side, waits for the queue and the blending to finish, and reads the mosaic. frameAt(i) gives
 // frame i (RGB) on the pushing thread, before the wait for its turn: it is made while the worker
-// registers the frames before.
+// registers the frames before. workers: the registration's and the blending's worker count (0:
+// as many as the cores allow).
 inline Run run(int w,
                int h,
                size_t count,
                const std::function<cv::Mat(size_t)> &frameAt,
                Pace pace = Pace::Camera,
-               unsigned seed = 1)
+               unsigned seed = 1,
+               int workers = 0)
 {
     Recorder rec;
     CGkProcessor engine(w, h, 8LL * w, 8LL * h, Recorder::onReport, &Recorder::onEvent, &rec);
+    engine.setWorkerCount(workers);
+    engine.m_blend.setWorkerCount(workers);
     rec.engine = &engine;
     engine.seedGenerator(seed);
     using Clock = std::chrono::steady_clock;
