@@ -555,7 +555,17 @@ void CGkProcess::search(const cv::Mat &frame,
         // in a scan one by one.
         const bool banded = f.cols >= kMinBandedSearchWidth;
         std::vector<Candidate> &candidates = m_candidates;
-        const auto cost = [&]() { costCandidates(f, r, candidates, banded); };
+        // The first of the lowest-costing candidates, after costing them; none when there are none.
+        const auto lowest = [&]() -> const Candidate * {
+            costCandidates(f, r, candidates, banded);
+            const Candidate *low = nullptr;
+            for (const Candidate &c : candidates) {
+                if (!low || c.cost < low->cost) {
+                    low = &c;
+                }
+            }
+            return low;
+        };
         for (int pass = 0; pass < kMaxPasses; ++pass) {
             bool improved = false;
             int64_t best = calcL1Norm(f, r, dx, dy, scale);
@@ -568,13 +578,10 @@ void CGkProcess::search(const cv::Mat &frame,
             for (float s = scale + step; s < upper; s += step) {
                 candidates.push_back({ dx, dy, s, 0 });
             }
-            cost();
-            for (const Candidate &c : candidates) {
-                if (c.cost < best) {
-                    best = c.cost;
-                    bestScale = c.scale;
-                    improved = true;
-                }
+            if (const Candidate *c = lowest(); c && c->cost < best) {
+                best = c->cost;
+                bestScale = c->scale;
+                improved = true;
             }
             scale = bestScale;
             const float lower = std::max(0.9f, scale - 0.1f);
@@ -582,13 +589,10 @@ void CGkProcess::search(const cv::Mat &frame,
             for (float s = scale - step; s > lower; s -= step) {
                 candidates.push_back({ dx, dy, s, 0 });
             }
-            cost();
-            for (const Candidate &c : candidates) {
-                if (c.cost < best) {
-                    best = c.cost;
-                    bestScale = c.scale;
-                    improved = true;
-                }
+            if (const Candidate *c = lowest(); c && c->cost < best) {
+                best = c->cost;
+                bestScale = c->scale;
+                improved = true;
             }
             scale = bestScale;
             // Steps of 0.01 leave up to 0.5 % of the half width unaligned (5 px at the edge of a
@@ -607,12 +611,9 @@ void CGkProcess::search(const cv::Mat &frame,
                     }
                     candidates.push_back({ dx, dy, s, 0 });
                 }
-                cost();
-                for (const Candidate &c : candidates) {
-                    if (c.cost < bestFine) {
-                        bestFine = c.cost;
-                        fineScale = c.scale;
-                    }
+                if (const Candidate *c = lowest(); c && c->cost < bestFine) {
+                    bestFine = c->cost;
+                    fineScale = c->scale;
                 }
                 // Only a clear gain moves the scale: near its minimum the cost is flat within the
                 // noise of the sparse grid, and a scale taken from that noise would be fused into
@@ -637,15 +638,12 @@ void CGkProcess::search(const cv::Mat &frame,
                     candidates.push_back({ dx + n[0], dy + n[1], tried[k], 0 });
                 }
             }
-            cost();
-            for (const Candidate &c : candidates) {
-                if (c.cost < best) {
-                    best = c.cost;
-                    bx = c.dx;
-                    by = c.dy;
-                    bs = c.scale;
-                    improved = true;
-                }
+            if (const Candidate *c = lowest(); c && c->cost < best) {
+                best = c->cost;
+                bx = c->dx;
+                by = c->dy;
+                bs = c->scale;
+                improved = true;
             }
             dx = bx;
             dy = by;
