@@ -229,9 +229,11 @@ private:
     // Bounds on the two caches, so that two scans in tests beside each other fit a small machine.
     // The fine blocks are read only to reduce them at a phase not yet seen: room for the whole
     // rendering under a 640x480 scan and its truth, and under a larger one for more than a
-    // frame's blocks, which the next few frames reduce at their phases.
+    // frame's blocks, which the next few frames reduce at their phases. The frames passing over
+    // a block share it at four phases at a time: room for that under a 1280x960 frame (64 MB)
+    // and to spare, while the whole of such a scan would take up to 480 MB.
     static constexpr size_t kFineCacheBytes = size_t(320) << 20;
-    static constexpr size_t kReducedCacheBytes = size_t(640) << 20;
+    static constexpr size_t kReducedCacheBytes = size_t(192) << 20;
 
     using FineKey = std::pair<int, int>; // block x, y
     using ReducedKey = std::array<int, 4>; // block x, y, phase x, y
