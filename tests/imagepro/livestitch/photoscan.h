@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -32,11 +34,10 @@ using photofile::dataDir;
 // Blocks kept while they fit in limitBytes, the least recently used dropped first. Safe from
 // several threads: a missing block is made by the first thread that asks for it, outside the
 // lock, while the others that want the same block wait for it and the rest go on.
+template<typename Key>
 class BlockCache
 {
 public:
-    using Key = std::pair<int, int>;
-
     explicit BlockCache(size_t limitBytes)
         : m_limitBytes(limitBytes)
     { }
@@ -98,7 +99,7 @@ private:
     {
         std::shared_ptr<const cv::Mat> block; // null while being made
         bool abandoned = false; // its maker failed
-        std::list<Key>::iterator recent;
+        typename std::list<Key>::iterator recent;
     };
 
     static size_t bytesOf(const cv::Mat &m) { return m.total() * m.elemSize(); }
@@ -178,6 +179,7 @@ public:
             throw std::runtime_error("the photograph " + path + " is too small for this scan");
         }
         buildLight();
+        buildCaches();
     }
 
     const Config &config() const { return m_config; }
@@ -220,24 +222,36 @@ private:
     static constexpr int kFine = 4; // fine pixels a frame pixel, along each axis
     static constexpr int kBlockStep = 256; // fine pixels from a block to the next
     static constexpr int kBlockSide = kBlockStep + kFine - 1;
-    // Room for the whole rendering under a 640x480 scan and its truth, each fine pixel then
-    // rendered once; where a larger frame's rendering does not fit, it is rendered again.
-    static constexpr size_t kCacheBytes = size_t(320) << 20;
+    static constexpr int kReducedSide = kBlockStep / kFine;
+    static constexpr size_t kFineBlockBytes = size_t(kBlockSide) * kBlockSide * 3 * sizeof(float);
+    static constexpr size_t kReducedBlockBytes
+        = size_t(kReducedSide) * kReducedSide * 3 * sizeof(float);
+    // Bounds on the two caches, so that two scans in tests beside each other fit a small machine.
+    // The fine blocks are read only to reduce them at a phase not yet seen: room for the whole
+    // rendering under a 640x480 scan and its truth, and under a larger one for more than a
+    // frame's blocks, which the next few frames reduce at their phases. The frames passing over
+    // a block share it at four phases at a time: room for that under a 1280x960 frame (64 MB)
+    // and to spare, while the whole of such a scan would take up to 480 MB.
+    static constexpr size_t kFineCacheBytes = size_t(320) << 20;
+    static constexpr size_t kReducedCacheBytes = size_t(192) << 20;
+
+    using FineKey = std::pair<int, int>; // block x, y
+    using ReducedKey = std::array<int, 4>; // block x, y, phase x, y
 
     // size pixels from at as the frames see them before the camera's own faults: area averages
     // of a rendering four times finer, 32-bit float. The rendering is laid in blocks at absolute
     // places, its pixels depending only on where they lie: frames at quarter-pixel places start
     // on a whole fine pixel and share the blocks where they overlap. Each block reaches a few
     // fine pixels into its neighbours, so that every area a pixel averages lies whole in the
-    // block where it starts and is reduced there, without copying.
+    // block where it starts. Which areas those are depends only on the origin's phase (the fine
+    // pixel it starts on, modulo kFine): a block is reduced once for each phase it is seen at,
+    // and the frames that share it are copied from that. Each area is averaged on its own in
+    // the same order whatever rectangle it is reduced with, so the copy holds the same floats
+    // as reducing every frame whole.
     cv::Mat seen(cv::Point2d at, cv::Size size) const
     {
-        const double fx = at.x * kFine;
-        const double fy = at.y * kFine;
-        if (std::abs(fx - std::round(fx)) > 1e-6 || std::abs(fy - std::round(fy)) > 1e-6) {
-            throw std::invalid_argument("the scan is seen at quarter-pixel places only");
-        }
-        const cv::Point origin(int(std::lround(fx)), int(std::lround(fy)));
+        const cv::Point origin = fineOrigin(at);
+        const cv::Point phase(floorMod(origin.x, kFine), floorMod(origin.y, kFine));
         cv::Mat out(size, CV_32FC3);
         if (size.empty()) {
             return out;
@@ -251,20 +265,49 @@ private:
                  ++bx) {
                 const cv::Range cols = startingIn(bx, origin.x, size.width);
                 const cv::Point corner(bx * kBlockStep, by * kBlockStep);
-                const std::shared_ptr<const cv::Mat> block = m_blocks.get(
-                    BlockCache::Key(bx, by), [this, corner] { return renderFine(corner); });
-                const cv::Rect areas(origin.x + kFine * cols.start - corner.x,
-                                     origin.y + kFine * rows.start - corner.y,
-                                     kFine * cols.size(),
-                                     kFine * rows.size());
+                const std::shared_ptr<const cv::Mat> reduced
+                    = m_reduced->get(ReducedKey { bx, by, phase.x, phase.y },
+                                     [this, bx, by, phase] { return reduce(bx, by, phase); });
+                const cv::Rect from((origin.x + kFine * cols.start - corner.x - phase.x) / kFine,
+                                    (origin.y + kFine * rows.start - corner.y - phase.y) / kFine,
+                                    cols.size(),
+                                    rows.size());
                 cv::Mat into = out(rows, cols);
-                cv::resize((*block)(areas), into, into.size(), 0, 0, cv::INTER_AREA);
+                (*reduced)(from).copyTo(into);
             }
         }
         return out;
     }
 
+    // Block (bx, by) of the fine rendering reduced to the frame pixels whose areas start in it
+    // at phase.
+    cv::Mat reduce(int bx, int by, cv::Point phase) const
+    {
+        const cv::Point corner(bx * kBlockStep, by * kBlockStep);
+        const std::shared_ptr<const cv::Mat> fine
+            = m_fine->get(FineKey(bx, by), [this, corner] { return renderFine(corner); });
+        cv::Mat reduced;
+        cv::resize((*fine)(cv::Rect(phase.x, phase.y, kBlockStep, kBlockStep)),
+                   reduced,
+                   cv::Size(kReducedSide, kReducedSide),
+                   0,
+                   0,
+                   cv::INTER_AREA);
+        return reduced;
+    }
+
+    static cv::Point fineOrigin(cv::Point2d at)
+    {
+        const double fx = at.x * kFine;
+        const double fy = at.y * kFine;
+        if (std::abs(fx - std::round(fx)) > 1e-6 || std::abs(fy - std::round(fy)) > 1e-6) {
+            throw std::invalid_argument("the scan is seen at quarter-pixel places only");
+        }
+        return cv::Point(int(std::lround(fx)), int(std::lround(fy)));
+    }
+
     static int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+    static int floorMod(int a, int b) { return a - b * floorDiv(a, b); }
 
     // The pixels of a row or column of count from origin (fine pixels) whose areas start in
     // block b along it.
@@ -348,11 +391,41 @@ private:
         }
     }
 
+    // Caches sized from the scan: every block reduced at every phase the frames see it at, and
+    // at one phase more over the frames' bounds and a block around them, for the truth; and the
+    // fine blocks of that ground.
+    void buildCaches()
+    {
+        const cv::Size frame(m_config.width, m_config.height);
+        std::set<ReducedKey> seenAt;
+        cv::Rect blocks;
+        for (const cv::Point2d &p : m_truth) {
+            const cv::Point origin = fineOrigin(p);
+            const cv::Point phase(floorMod(origin.x, kFine), floorMod(origin.y, kFine));
+            const cv::Point first(floorDiv(origin.x, kBlockStep), floorDiv(origin.y, kBlockStep));
+            const cv::Point last(floorDiv(origin.x + kFine * (frame.width - 1), kBlockStep),
+                                 floorDiv(origin.y + kFine * (frame.height - 1), kBlockStep));
+            for (int by = first.y; by <= last.y; ++by) {
+                for (int bx = first.x; bx <= last.x; ++bx) {
+                    seenAt.insert(ReducedKey { bx, by, phase.x, phase.y });
+                }
+            }
+            const cv::Rect r(first, last + cv::Point(1, 1));
+            blocks = blocks.empty() ? r : (blocks | r);
+        }
+        const size_t around = size_t(blocks.width + 2) * size_t(blocks.height + 2);
+        m_fine = std::make_unique<BlockCache<FineKey>>(
+            std::min(kFineCacheBytes, around * kFineBlockBytes));
+        m_reduced = std::make_unique<BlockCache<ReducedKey>>(
+            std::min(kReducedCacheBytes, (seenAt.size() + around) * kReducedBlockBytes));
+    }
+
     Config m_config;
     cv::Mat m_photo; // RGB, 32-bit float, its contrast already reduced
     std::vector<cv::Point2d> m_truth;
     cv::Mat m_light;
-    mutable BlockCache m_blocks { kCacheBytes };
+    std::unique_ptr<BlockCache<FineKey>> m_fine;
+    std::unique_ptr<BlockCache<ReducedKey>> m_reduced;
 };
 
 } // namespace photoscan
