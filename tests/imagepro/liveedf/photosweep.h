@@ -7,14 +7,15 @@
 #include <QString>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "gkworkers.h"
 #include "photofile.h"
 
 namespace edftest {
@@ -121,10 +122,10 @@ public:
     {
         cv::Mat out(m_truth.size(), CV_8UC3);
         const double dof = 0.5 / m_options.steps;
-        // Every pixel on its own: rows spread over OpenCV's threads, the fixtures at the large
-        // sizes cost more than the engine.
-        cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range &rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
+        // Every pixel on its own: rows spread over the cores (the fixtures at the large sizes
+        // cost more than the engine), on the engines' pool, whose threads a thread sanitizer sees.
+        m_workers->forRows(out.rows, kBandRows, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
                 const float *z = m_depth.ptr<float>(y);
                 uchar *o = out.ptr<uchar>(y);
                 for (int x = 0; x < out.cols; ++x) {
@@ -178,8 +179,8 @@ public:
         const int ox = rng.uniform(0, kNoiseMargin) * 3, oy = rng.uniform(0, kNoiseMargin);
         const int gain256 = int(std::lround(f.gain * 256));
         cv::Mat out(m_viewed.size(), CV_8UC3);
-        cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range &rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
+        m_workers->forRows(out.rows, kBandRows, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
                 const uchar *v = m_viewed.ptr<uchar>(y);
                 const int16_t *n = pool.ptr<int16_t>(oy + y) + ox;
                 uchar *o = out.ptr<uchar>(y);
@@ -304,6 +305,8 @@ private:
     PhotoSweepOptions m_options;
     cv::Mat m_truth, m_depth;
     std::vector<cv::Mat> m_levels;
+    static constexpr int kBandRows = 16;
+    std::shared_ptr<CGkWorkers> m_workers = std::make_shared<CGkWorkers>();
     std::vector<PhotoFrame> m_frames;
     std::vector<double> m_stepFocus; // by hand only
     static constexpr size_t kNoiseFields = 4;
