@@ -32,6 +32,7 @@
 // process may run on.
 #include "gkblend.h"
 #include "gkprocessor.h"
+#include "gkworkers.h"
 #include "mosaictruth.h"
 #include "pacedrun.h"
 #include "scenerun.h"
@@ -43,7 +44,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,17 +66,6 @@
 extern char **environ;
 
 namespace {
-
-// The cores this process may run on (its affinity mask).
-int coresAllowed()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
-        return 1;
-    }
-    return std::max(CPU_COUNT(&set), 1);
-}
 
 // The worker count of every engine the row being run makes, and of OpenCV's pool, which is this
 // process's alone: one but in the Pace and Clock30 rows.
@@ -1017,7 +1006,7 @@ void registerRows()
     }
 
     // Blending spread over the workers: one, two, four and every core this process may use.
-    const int cores = coresAllowed();
+    const int cores = gkAllowedCores();
     for (const FrameSize size : { FrameSize { 1920, 1080 }, FrameSize { 3840, 2160 } }) {
         for (const int threads : { 1, 2, 4, cores }) {
             const std::string name = "Pace/blending/" + std::to_string(size.width) + "x"

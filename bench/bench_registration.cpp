@@ -23,6 +23,7 @@
 // once into a cache folder (GK_BENCH_CACHE, else bench-registration-cache beside this program),
 // because rendering them costs more than registering them.
 #include "gkprocessor.h"
+#include "gkworkers.h"
 #include "largespecimen.h"
 #include "pacedscan.h"
 #include "photoscan.h"
@@ -39,7 +40,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,17 +69,6 @@
 extern char **environ;
 
 namespace {
-
-// The cores this process may run on (its affinity mask).
-int coresAllowed()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
-        return 1;
-    }
-    return std::max(CPU_COUNT(&set), 1);
-}
 
 // The worker count of every engine the row being run makes, and of OpenCV's pool, which is this
 // process's alone: one but in the Pace and Clock30 rows.
@@ -1263,7 +1252,7 @@ void buildRows()
         row.run = [uhd](double) { return scanRow(uhd, "run"); };
         rows().push_back(row);
     }
-    const int cores = coresAllowed();
+    const int cores = gkAllowedCores();
     for (const SizeSpec &size : { SizeSpec { 1920, 1080 }, uhd }) {
         for (int threads : { 1, 2, 4, cores }) {
             Row row;

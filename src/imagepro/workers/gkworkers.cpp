@@ -21,7 +21,7 @@ int reservedCores(int cores)
 
 } // namespace
 
-int gkDefaultWorkerCount()
+int gkAllowedCores()
 {
     int cores = 0;
     cpu_set_t set;
@@ -33,6 +33,12 @@ int gkDefaultWorkerCount()
         const long online = sysconf(_SC_NPROCESSORS_ONLN);
         cores = online > 0 ? int(std::min<long>(online, 1024)) : 1;
     }
+    return cores;
+}
+
+int gkDefaultWorkerCount()
+{
+    const int cores = gkAllowedCores();
     return std::max(1, cores - reservedCores(cores));
 }
 

@@ -27,8 +27,9 @@
 #include <thread>
 #include <vector>
 
-// Cores the process may run on (its affinity mask), less those left to the camera's and the GUI's
-// threads; at least 1.
+// Cores the process may run on (its affinity mask; the cores online where it cannot be read).
+int gkAllowedCores();
+// Those less the ones left to the camera's and the GUI's threads; at least 1.
 int gkDefaultWorkerCount();
 
 class CGkWorkers
