@@ -1048,29 +1048,16 @@ PaceRun paceRun(const SizeSpec &size, ScanFrames &frames, size_t count, int thre
     struct Sink
     {
         PaceRun *run;
-        static void onReport(void *user,
-                             void *,
-                             int,
-                             int,
-                             int,
-                             int,
-                             int,
-                             int,
-                             int x,
-                             int y,
-                             eImageproStitchQuality q,
-                             float,
-                             bool,
-                             bool)
+        void take(const GkStitchReport &r)
         {
-            static_cast<Sink *>(user)->run->reports.emplace_back(x, y, int(q));
+            run->reports.emplace_back(r.frameX, r.frameY, r.quality);
         }
     } sink { &out };
     CGkProcessor engine(size.width,
                         size.height,
                         8LL * size.width,
                         8LL * size.height,
-                        &Sink::onReport,
+                        &stitchReportTrampoline<Sink, &Sink::take>,
                         nullptr,
                         &sink);
     engine.setWorkerCount(g_workers);

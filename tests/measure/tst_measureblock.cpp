@@ -157,6 +157,21 @@ QByteArray damageBase()
     return GkMeasureBlock::encode(s.list, 1000);
 }
 
+// A copy of the block with one int32 or one double replaced, resealed.
+QByteArray with32(const QByteArray &block, int at, qint32 v)
+{
+    QByteArray b = block;
+    put32(b, at, v);
+    return resealed(b);
+}
+
+QByteArray withF64(const QByteArray &block, int at, double v)
+{
+    QByteArray b = block;
+    putF64(b, at, v);
+    return resealed(b);
+}
+
 } // namespace
 
 class TstMeasureBlock : public QObject
@@ -608,17 +623,8 @@ void TstMeasureBlock::damaged_data()
     QTest::addColumn<QByteArray>("value");
     const QByteArray base = damageBase();
     QCOMPARE(base.size(), 1280);
-    // A copy of the base with one int32 replaced, resealed.
-    auto with32 = [&](int at, qint32 v) {
-        QByteArray b = base;
-        put32(b, at, v);
-        return resealed(b);
-    };
-    auto withF64 = [&](int at, double v) {
-        QByteArray b = base;
-        putF64(b, at, v);
-        return resealed(b);
-    };
+    const auto with32 = [&base](int at, qint32 v) { return ::with32(base, at, v); };
+    const auto withF64 = [&base](int at, double v) { return ::withF64(base, at, v); };
     QByteArray flipped = base;
     flipped[600] = char(flipped[600] ^ 1);
     QByteArray layout = base;
@@ -677,16 +683,8 @@ void TstMeasureBlock::singleFieldDeviations_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QList<int>>("widths"); // of the shapes read back, in order
     const QByteArray base = damageBase();
-    auto with32 = [&](int at, qint32 v) {
-        QByteArray b = base;
-        put32(b, at, v);
-        return resealed(b);
-    };
-    auto withF64 = [&](int at, double v) {
-        QByteArray b = base;
-        putF64(b, at, v);
-        return resealed(b);
-    };
+    const auto with32 = [&base](int at, qint32 v) { return ::with32(base, at, v); };
+    const auto withF64 = [&base](int at, double v) { return ::withF64(base, at, v); };
     QByteArray checksum = base;
     checksum[600] = char(checksum[600] ^ 1);
     QByteArray tagA = base;

@@ -6,6 +6,7 @@
 #include "gkprocessor.h"
 #include "photoscan.h"
 #include "scanscene.h"
+#include "stitchreport.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -36,29 +37,15 @@ struct Recorder
     std::condition_variable reported;
     Stitched *out = nullptr;
 
-    static void onReport(void *user,
-                         void *,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int,
-                         int x,
-                         int y,
-                         eImageproStitchQuality quality,
-                         float,
-                         bool,
-                         bool)
+    void take(const GkStitchReport &r)
     {
-        auto *r = static_cast<Recorder *>(user);
-        const cv::Point2d position = r->engine->lastTrace().position;
+        const cv::Point2d position = engine->lastTrace().position;
         {
-            std::lock_guard<std::mutex> lock(r->mutex);
-            r->out->reports.emplace_back(x, y, int(quality));
-            r->out->positions.push_back(position);
+            std::lock_guard<std::mutex> lock(mutex);
+            out->reports.emplace_back(r.frameX, r.frameY, r.quality);
+            out->positions.push_back(position);
         }
-        r->reported.notify_all();
+        reported.notify_all();
     }
 };
 
@@ -74,7 +61,7 @@ Stitched stitch(int workers, int count, const std::function<cv::Mat(int)> &frame
                         first.rows,
                         8LL * first.cols,
                         8LL * first.rows,
-                        &Recorder::onReport,
+                        &stitchReportTrampoline<Recorder, &Recorder::take>,
                         nullptr,
                         &rec);
     rec.engine = &engine;
