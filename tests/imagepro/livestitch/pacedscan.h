@@ -15,9 +15,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -297,6 +299,23 @@ inline Score score(const Run &run, const std::vector<cv::Point2d> &truth)
     s.errMaxPx = errors.empty() ? 0 : errors.back();
     s.lostEvents = int(std::count(run.events.begin(), run.events.end(), int(STITCH_EV_LOST)));
     return s;
+}
+
+// One line for a test's message: the run's frames, reports, share placed, worst error and lost
+// events, and the mosaic's reading.
+inline std::string summaryOf(int frames, const Score &score, const mosaictruth::Reading &reading)
+{
+    char line[192];
+    std::snprintf(
+        line,
+        sizeof line,
+        "%d frames, %d reports, placed %.4g %%, error max %.4g px, lost %d times; mosaic: ",
+        frames,
+        score.reports,
+        100 * score.share,
+        score.errMaxPx,
+        score.lostEvents);
+    return line + reading.summary();
 }
 
 inline std::vector<cv::Point2d> truthOf(const sim::ScanScene &scene)

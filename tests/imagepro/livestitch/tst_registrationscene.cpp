@@ -494,14 +494,8 @@ void TstRegistrationScene::roughScanKeepsGoing()
     const std::vector<cv::Point2d> truth = pacedscan::truthOf(scene);
     const pacedscan::Score score = pacedscan::score(run, truth);
     const mosaictruth::Reading reading = pacedscan::readMosaic(scene, run, truth);
-    const QString summary = QString("%1 frames, %2 reports, placed %3 %, error max %4 px, lost %5 "
-                                    "times; mosaic: %6")
-                                .arg(scene.frameCount())
-                                .arg(score.reports)
-                                .arg(100 * score.share)
-                                .arg(score.errMaxPx)
-                                .arg(score.lostEvents)
-                                .arg(QString::fromStdString(reading.summary()));
+    const QString summary
+        = QString::fromStdString(pacedscan::summaryOf(scene.frameCount(), score, reading));
     qInfo("%s", qPrintable(summary));
     QVERIFY2(score.lostEvents == 0, qPrintable(summary));
     QVERIFY2(score.share >= 0.95, qPrintable(summary));

@@ -104,14 +104,8 @@ void TstSoftScan::softScanKept()
         pacedscan::Pace(pace));
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
-    const QString summary = QString("%1 frames, %2 reports, placed %3 %, error max %4 px, lost %5 "
-                                    "times; mosaic: %6")
-                                .arg(s->frameCount())
-                                .arg(score.reports)
-                                .arg(100 * score.share)
-                                .arg(score.errMaxPx)
-                                .arg(score.lostEvents)
-                                .arg(QString::fromStdString(reading.summary()));
+    const QString summary
+        = QString::fromStdString(pacedscan::summaryOf(s->frameCount(), score, reading));
     qInfo("%s", qPrintable(summary));
     QVERIFY2(score.lostEvents == 0, qPrintable(summary));
     QVERIFY2(score.share >= 0.9, qPrintable(summary));
