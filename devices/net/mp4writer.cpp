@@ -47,14 +47,21 @@ namespace {
 // refused; the caps also keep every size product far from overflow.
 constexpr int kMaxSidePixels = 16384;
 constexpr int64_t kMaxMacroblocks = 139264;
-// The file's clock. FFmpeg's programs re-time a file's frames at the rate they guess for it. For a
-// track clock of more than 210 ticks a second and an average below 70 frames a second that is the
-// average rate, which puts two frames that came closer than its interval on one time (reported as
-// a timing fault); for a clock of at most 210 ticks it is the clock's own, or a coarser one that
-// the first frames all lie on. Five milliseconds is finer than any camera's frame interval.
-constexpr int kTicksPerSecond = 200;
+// The file's clock. FFmpeg's programs re-time a file's frames at the rate they guess for it, and
+// for H.264 that guess is, in this order: the track clock divided by the greatest common divisor
+// of the first frames' durations in ticks, when that divisor is more than one; else a standard
+// rate close enough to the first durations, which for a camera whose frames come 35 to 45 ms apart
+// is slower than the closest of them; else, for a track clock of more than 210 ticks a second, the
+// average rate. Each of the last two puts two frames that came closer than its interval on one
+// time (reported as a timing fault). So the stamps have a resolution of five milliseconds (finer
+// than any camera's frame interval) on a clock of twice that many ticks: every stamp lies on an
+// even tick, the divisor is two, and the guess is the stamps' own resolution (or a coarser one
+// that the first frames all lie on).
+constexpr int kStampsPerSecond = 200;
+constexpr int64_t kTicksPerStamp = 2;
+constexpr int kTicksPerSecond = kStampsPerSecond * kTicksPerStamp;
 constexpr AVRational kTick = { 1, kTicksPerSecond };
-constexpr int kMaxFps = kTicksPerSecond;
+constexpr int kMaxFps = kStampsPerSecond;
 // A fragment, and the key frame that starts it, at least this often: what a crash can take is the
 // fragment being filled. Frames that stop coming (a trigger that waits) do not hold a fragment back
 // for longer than a second either.
@@ -581,9 +588,9 @@ int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
     }
     // x264 and the MP4 index need strictly increasing stamps; a repeated or early one is nudged.
     const int64_t sinceOriginMs = static_cast<int64_t>(timeMs) - m_originMs;
-    int64_t pts = (sinceOriginMs * kTicksPerSecond + 500) / 1000;
+    int64_t pts = (sinceOriginMs * kStampsPerSecond + 500) / 1000 * kTicksPerStamp;
     if (m_hasStamp && pts <= m_lastStamp) {
-        pts = m_lastStamp + 1;
+        pts = m_lastStamp + kTicksPerStamp;
     }
     m_lastStamp = pts;
     m_hasStamp = true;
@@ -710,10 +717,11 @@ int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
 // recording's average frame. So the file's duration is the last stamp plus one average frame.
 int64_t FfmpegMp4Writer::averageDuration() const
 {
-    const int64_t duration = m_framesEncoded > 1
-        ? (m_lastPts - m_firstPts + (m_framesEncoded - 1) / 2) / (m_framesEncoded - 1)
-        : (kTicksPerSecond + m_fps / 2) / m_fps;
-    return duration < 1 ? 1 : duration;
+    const int64_t stamps = m_framesEncoded > 1
+        ? ((m_lastPts - m_firstPts) / kTicksPerStamp + (m_framesEncoded - 1) / 2)
+            / (m_framesEncoded - 1)
+        : (kStampsPerSecond + m_fps / 2) / m_fps;
+    return (stamps < 1 ? 1 : stamps) * kTicksPerStamp;
 }
 
 // A null frame drains the encoder at the end.

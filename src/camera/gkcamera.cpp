@@ -234,11 +234,15 @@ void GkCamera::doImageRecord(void *data, int width, int height, unsigned capture
 
 unsigned GkCamera::captureClockMs()
 {
+    return captureClockMsAt(std::chrono::steady_clock::now());
+}
+
+unsigned GkCamera::captureClockMsAt(std::chrono::steady_clock::time_point t)
+{
     // From the first use, so that 32 bits last 49 days of running.
     static const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<unsigned>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count();
+    return elapsed > 0 ? static_cast<unsigned>(elapsed) : 0u;
 }
 
 void GkCamera::restartClock()

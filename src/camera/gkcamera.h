@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -158,6 +159,8 @@ public:
     // The clock frames are stamped with where they arrive (a camera library's thread, a stream
     // thread): milliseconds of a steady clock, on any thread.
     static unsigned captureClockMs();
+    // A time of the steady clock (a device's capture time) on that clock; 0 before its start.
+    static unsigned captureClockMsAt(std::chrono::steady_clock::time_point t);
     // What the file of the last recording holds; GUI thread.
     GkRecordOutcome lastRecordOutcome() const { return m_recOutcome; }
     // The running recording as the GUI thread sees it: whether one runs, since when, its file.

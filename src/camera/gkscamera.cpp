@@ -410,7 +410,10 @@ void GkSCamera::onStreamImage(const QImage &image)
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         return;
     }
-    const unsigned capturedMs = captureClockMs();
+    const auto captured = GkSCMOS::imageCaptured();
+    const unsigned capturedMs = captured == std::chrono::steady_clock::time_point()
+        ? captureClockMs()
+        : captureClockMsAt(captured);
     if (image.format() == QImage::Format_RGB888) {
         recordFrame(image.constBits(), image.width(), image.height(), capturedMs);
     } else {

@@ -691,6 +691,14 @@ void TestMp4Writer::timingHoldsForEveryReader_data()
     QTest::addRow("cooled50WithSkips") << captured(50, 2, 4, 8, 5);
     QTest::addRow("uvc30") << captured(30, 2, 0, 8, 6);
     QTest::addRow("uvc14") << captured(14, 2, 0, 10, 7);
+    // A UVC camera's own capture times while its stream thread came late to most frames: 35 to
+    // 45 ms apart, close to a standard rate slower than the closest of them.
+    QTest::addRow("uvcLateStream") << QVector<unsigned> {
+        0,    35,   70,   110,  150,  190,  230,  270,  310,  350,  395,  440,  480,
+        525,  565,  605,  645,  685,  730,  770,  810,  850,  890,  930,  970,  1010,
+        1050, 1095, 1135, 1180, 1220, 1260, 1305, 1350, 1385, 1425, 1465, 1510, 1555,
+        1595, 1640, 1685, 1725, 1765, 1810, 1855, 1900, 1945, 1985, 2020,
+    };
 }
 
 // Every frame given is in the file, in order, each with a time of its own for every reader: also

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gkuvccapture.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #define GK_HAVE_SSSE3_PATH 1
@@ -149,6 +151,11 @@ void GkSCMOS::eventCallback(void *context, int width, int height, void *data)
         }
     }
     std::free(data);
+}
+
+std::chrono::steady_clock::time_point GkSCMOS::imageCaptured()
+{
+    return GkUvcCapture::frameCaptured();
 }
 
 bool GkSCMOS::isGainSupported()

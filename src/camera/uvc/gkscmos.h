@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QSize>
 
+#include <chrono>
+
 // Mains frequency as the device layer takes it.
 enum ePower : int {
     POWER_50HZ = 0,
@@ -60,6 +62,10 @@ public:
     // rows of width x 4 bytes (blue, green, red, alpha) from malloc. Emits the frame as an RGB888
     // image from that thread, with context (the device object) as the sender, and frees the block.
     static void eventCallback(void *context, int width, int height, void *data);
+    // Inside a receiver of imageCome connected directly, on the stream thread: when the camera
+    // captured the image being emitted, on the steady clock (GkUvcCapture::frameCaptured); the
+    // epoch elsewhere.
+    static std::chrono::steady_clock::time_point imageCaptured();
     // The block as a true-colour RGB888 image, converted in one pass; null for an empty size or
     // when the picture cannot be made.
     static QImage rgb888FromBgra(const void *data, int width, int height);

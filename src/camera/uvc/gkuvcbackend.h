@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,8 @@ struct GkUvcBuffer
     int index = -1; // the backend's own slot
     GkUvcFormat format;
     int bytesPerLine = 0; // for uncompressed formats; 0 means packed rows
+    // When the device captured the frame, on the steady clock; the epoch when it does not say.
+    std::chrono::steady_clock::time_point captured;
 };
 
 // A UVC class-specific request to a unit of the video-control interface, laid out as the setup

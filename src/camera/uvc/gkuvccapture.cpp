@@ -2,12 +2,19 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "gkffmpeg.h"
 #include "gkhotplug.h"
 #include "gkuvcdecoder.h"
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point t_frameCaptured;
+
+} // namespace
 
 GkUvcCapture::GkUvcCapture(const QString &uniqueId)
     : m_pBackend(GkUvcBackend::current())
@@ -25,7 +32,8 @@ GkUvcCapture::GkUvcCapture(const QString &uniqueId)
             const QVector<GkUvcFormat> all = m_pDevice->formats();
             const int fastest = fastestFormat(all, getRes());
             if (fastest >= 0
-                && (fastest != m_pDevice->activeFormat() || all.at(fastest).intervalNumerator > 0)) {
+                && (fastest != m_pDevice->activeFormat()
+                    || all.at(fastest).intervalNumerator > 0)) {
                 m_pDevice->setFormat(fastest);
             }
             break;
@@ -106,7 +114,9 @@ bool GkUvcCapture::isCameraRunning() const
 void GkUvcCapture::run()
 {
     pthread_setname_np(pthread_self(), "grabQuene");
+    using Clock = std::chrono::steady_clock;
     GkUvcDecoder decoder;
+    Clock::time_point last;
     while (!m_bStop) {
         GkUvcBuffer buffer;
         const int r = m_pDevice->dequeue(kPollPeriodMs, &buffer);
@@ -127,13 +137,23 @@ void GkUvcCapture::run()
         }
         uint8_t *bgra = callback ? decoder.decode(buffer) : nullptr;
         const GkUvcFormat format = buffer.format;
+        const Clock::time_point taken
+            = buffer.captured == Clock::time_point() ? Clock::now() : buffer.captured;
         // The buffer goes back before the callback, so the camera fills it while the frame is used.
         m_pDevice->requeue(buffer);
         if (bgra) {
+            t_frameCaptured = std::max(taken, last);
+            last = t_frameCaptured;
             callback(context, format.width, format.height, bgra);
+            t_frameCaptured = Clock::time_point();
         }
     }
     m_bRunning = false;
+}
+
+std::chrono::steady_clock::time_point GkUvcCapture::frameCaptured()
+{
+    return t_frameCaptured;
 }
 
 QSize GkUvcCapture::getRes() const

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,11 @@ public:
     void stopCamera();
     // False also after the stream ended by itself (the camera went away).
     bool isCameraRunning() const;
+    // Inside the frame callback, on the stream thread: when the device captured the frame being
+    // handed on, on the steady clock. Taken from the device, so a stream thread held up by a
+    // busy machine does not bunch the frames' times; where the device does not say, the time
+    // the frame was taken off it. Never earlier than the frame before. Elsewhere the epoch.
+    static std::chrono::steady_clock::time_point frameCaptured();
 
     // The size of the format in use; 0 x 0 without a device.
     QSize getRes() const;

@@ -418,6 +418,9 @@ public:
                 m_state->cv.wait_until(lock, std::min(deadline, d.nextFrame));
             }
         }
+        // A frame that waited for the stream keeps the time it became due, as a filled buffer
+        // keeps its capture time.
+        const Clock::time_point captured = m_state->stepMode ? Clock::now() : d.nextFrame;
         if (m_state->stepMode) {
             --d.stepTokens;
         } else {
@@ -482,6 +485,7 @@ public:
         buffer->index = 0;
         buffer->format = format;
         buffer->bytesPerLine = 0;
+        buffer->captured = captured;
         return 0;
     }
 

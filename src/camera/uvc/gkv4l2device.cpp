@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -23,6 +24,23 @@ struct ControlMapping
     uint32_t id;
     bool isSigned;
 };
+
+// The driver's capture time of a buffer, when it is on the monotonic clock (which the steady
+// clock reads on Linux) and not after now; otherwise the epoch, for "not said".
+std::chrono::steady_clock::time_point capturedAt(const v4l2_buffer &buf)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool monotonic
+        = (buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    if (!monotonic || (buf.timestamp.tv_sec == 0 && buf.timestamp.tv_usec == 0)
+        || buf.timestamp.tv_sec < 0 || buf.timestamp.tv_usec < 0) {
+        return Clock::time_point();
+    }
+    const Clock::time_point t(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(buf.timestamp.tv_sec)
+        + std::chrono::microseconds(buf.timestamp.tv_usec)));
+    return t <= Clock::now() ? t : Clock::time_point();
+}
 
 constexpr uint8_t kConfigurationDescriptor = 2;
 constexpr uint8_t kInterfaceDescriptor = 4;
@@ -432,6 +450,7 @@ int GkV4l2Device::dequeue(int timeoutMs, GkUvcBuffer *buffer)
     buffer->index = static_cast<int>(buf.index);
     buffer->format = m_formats.at(m_nActive);
     buffer->bytesPerLine = m_nBytesPerLine;
+    buffer->captured = capturedAt(buf);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sys/mman.h>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
     int streamOnError = 0;
     int failNextStreamOn = 0; // once
     int frameIntervalMs = 5;
+    // The capture time each buffer carries: stampAgeMs before it is taken (negative: after),
+    // with stampFlags as its timestamp kind; none while stampAgeMs is unset.
+    std::optional<int> stampAgeMs;
+    uint32_t stampFlags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
     // Faults by frame number (1, 2, ...).
     QVector<int> errorFlagFrames;
     QVector<int> halfFrames;
@@ -110,6 +115,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return frames;
+    }
+    // The capture times the buffers carried, in order.
+    std::vector<std::chrono::steady_clock::time_point> bufferStamps() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stamps;
     }
     int32_t controlValue(uint32_t id) const
     {
@@ -349,6 +360,14 @@ public:
             if (errorFlagFrames.contains(frames)) {
                 b->flags |= V4L2_BUF_FLAG_ERROR;
             }
+            if (stampAgeMs) {
+                const auto stamp = std::chrono::duration_cast<std::chrono::microseconds>(
+                    (Clock::now() - std::chrono::milliseconds(*stampAgeMs)).time_since_epoch());
+                b->timestamp.tv_sec = time_t(stamp.count() / 1000000);
+                b->timestamp.tv_usec = suseconds_t(stamp.count() % 1000000);
+                b->flags |= stampFlags;
+                stamps.push_back(Clock::time_point(stamp));
+            }
             nextFrame = Clock::now() + std::chrono::milliseconds(frameIntervalMs);
             if (removeAfterFrames >= 0 && frames >= removeAfterFrames) {
                 removedAfterThis = true;
@@ -446,5 +465,6 @@ private:
     std::vector<std::vector<uint8_t>> buffers;
     std::deque<uint32_t> queued;
     Clock::time_point stallUntil;
+    std::vector<Clock::time_point> stamps;
     Clock::time_point nextFrame;
 };

@@ -54,6 +54,7 @@ private slots:
     void failingDequeue();
     void slowCameraIsNoError();
     void stopDuringAStall();
+    void heldStreamKeepsTheCameraTimes();
     void damagedFramesAreDropped_data();
     void damagedFramesAreDropped();
     void startFailures_data();
@@ -331,6 +332,47 @@ void TstGkUvcCapture::stopDuringAStall()
     QVERIFY2(QTest::qWaitFor([&] { return stopped.load(); }, 30000),
              "the stop waits for the camera's next frame");
     QCOMPARE(frames.frames.load(), 1);
+}
+
+void TstGkUvcCapture::heldStreamKeepsTheCameraTimes()
+{
+    using namespace std::chrono;
+    constexpr int kIntervalMs = 20;
+    m_sim->setSlow(kKeyCamera, kIntervalMs, 0);
+    FrameRecorder frames;
+    frames.holdAt = 2;
+    auto capture = std::make_unique<GkUvcCapture>(kCamera);
+    const auto release = qScopeGuard([&] {
+        frames.released = true;
+        capture.reset();
+    });
+    capture->installCallBack(&FrameRecorder::callback, &frames);
+    QVERIFY(capture->startCamera());
+    QVERIFY(QTest::qWaitFor([&] { return frames.held.load(); }, 30000));
+    // Held for several of the camera's frame intervals, as a busy machine holds the thread.
+    const steady_clock::time_point heldFrame = frames.capturedTimes().at(1);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return steady_clock::now() - heldFrame >= milliseconds(6 * kIntervalMs); }, 30000));
+    frames.released = true;
+    QVERIFY(framesReach(frames, 5));
+    capture->stopCamera();
+
+    const auto captured = frames.capturedTimes();
+    const auto arrived = frames.arrivalTimes();
+    for (size_t i = 0; i < captured.size(); ++i) {
+        QVERIFY(captured[i] <= arrived[i]);
+        // Frames that came one right after the other off a held thread keep the camera's pace.
+        if (i > 0) {
+            QVERIFY2(
+                captured[i] - captured[i - 1] >= milliseconds(kIntervalMs),
+                qPrintable(
+                    QString("frame %1 %2 ms after the one before")
+                        .arg(i + 1)
+                        .arg(duration_cast<milliseconds>(captured[i] - captured[i - 1]).count())));
+        }
+    }
+    // The frame that waited for the thread keeps the time it was made, not the time it was taken.
+    QVERIFY(arrived[2] - captured[2] >= milliseconds(4 * kIntervalMs));
 }
 
 void TstGkUvcCapture::damagedFramesAreDropped_data()

@@ -4,7 +4,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -118,6 +120,8 @@ private slots:
     void sizeWithoutBandwidthGoesBack();
     void stallThenStop();
     void damagedBuffers();
+    void captureTimes_data();
+    void captureTimes();
 
     void videoControlDescriptors_data();
     void videoControlDescriptors();
@@ -527,6 +531,51 @@ void TstGkV4l2Device::damagedBuffers()
     // Frames 2 (flagged) and 4 (short) are dropped; 5 claims more bytes than its buffer holds and
     // is read only as far as the buffer goes.
     QCOMPARE(frames.frames.load(), 4);
+}
+
+void TstGkV4l2Device::captureTimes_data()
+{
+    QTest::addColumn<int>("ageMs"); // how long before it is taken a buffer says it was captured
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<bool>("driverTime"); // the frames carry the buffers' times
+    QTest::addRow("monotonic") << 1000 << uint(V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) << true;
+    QTest::addRow("copied from the application")
+        << 1000 << uint(V4L2_BUF_FLAG_TIMESTAMP_COPY) << false;
+    QTest::addRow("of no known clock") << 1000 << uint(V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN) << false;
+    QTest::addRow("ahead of now") << -1000 << uint(V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) << false;
+}
+
+void TstGkV4l2Device::captureTimes()
+{
+    QFETCH(int, ageMs);
+    QFETCH(uint, flags);
+    QFETCH(bool, driverTime);
+    m_node->stampAgeMs = ageMs;
+    m_node->stampFlags = flags;
+    FrameRecorder frames;
+    GkUvcCapture capture(kId);
+    capture.installCallBack(&FrameRecorder::callback, &frames);
+    QVERIFY(capture.startCamera());
+    QVERIFY(QTest::qWaitFor([&] { return frames.frames >= 3; }, 30000));
+    capture.stopCamera();
+
+    const auto captured = frames.capturedTimes();
+    const auto arrived = frames.arrivalTimes();
+    const auto stamps = m_node->bufferStamps();
+    QVERIFY(captured.size() >= 3);
+    QVERIFY(stamps.size() >= captured.size());
+    QVERIFY(std::is_sorted(captured.begin(), captured.end()));
+    for (size_t i = 0; i < captured.size(); ++i) {
+        if (driverTime) {
+            QVERIFY(captured[i] == stamps[i]);
+        } else {
+            // The time the frame was taken off the device instead.
+            QVERIFY(captured[i] <= arrived[i]);
+            const auto apart
+                = captured[i] > stamps[i] ? captured[i] - stamps[i] : stamps[i] - captured[i];
+            QVERIFY(apart >= std::chrono::milliseconds(500));
+        }
+    }
 }
 
 void TstGkV4l2Device::videoControlDescriptors_data()

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "gkuvccapture.h"
+
 namespace uvctest {
 
 // Records every frame the capture hands on. The callback may be made to stand for a receiver
@@ -38,10 +40,15 @@ struct FrameRecorder
             self->size = QSize(width, height);
             self->last.assign(static_cast<uint8_t *>(data),
                               static_cast<uint8_t *>(data) + size_t(width) * 4 * height);
+            self->captured.push_back(GkUvcCapture::frameCaptured());
+            self->arrived.push_back(std::chrono::steady_clock::now());
         }
         std::free(data);
         if (self->busyAtStop) {
             self->stayBusy();
+        }
+        if (self->frames + 1 == self->holdAt) {
+            self->stayHeld();
         }
         ++self->frames;
         --self->inside;
@@ -88,12 +95,40 @@ struct FrameRecorder
         std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
     }
 
+    // A stream thread held up, as by a busy machine: the callback of frame holdAt stays inside
+    // until the test releases it.
+    void stayHeld()
+    {
+        using Clock = std::chrono::steady_clock;
+        held = true;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+        while (!released && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // The capture's and the arrival times of every frame so far.
+    std::vector<std::chrono::steady_clock::time_point> capturedTimes() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return captured;
+    }
+    std::vector<std::chrono::steady_clock::time_point> arrivalTimes() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return arrived;
+    }
+
     static constexpr int kBusyMs = 100;
     std::atomic<int> frames { 0 };
     std::atomic<int> inside { 0 };
     bool busyAtStop = false; // set before the stream starts
     std::atomic<bool> stopping { false };
+    int holdAt = 0; // a frame number from 1; set before the stream starts
+    std::atomic<bool> held { false };
+    std::atomic<bool> released { false };
     mutable std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> captured;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
     QString threadName;
     QSize size;
     std::vector<uint8_t> last;
