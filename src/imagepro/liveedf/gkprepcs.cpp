@@ -253,40 +253,71 @@ void CGkPrePcs::cellMeans(const cv::Mat &gray, const cv::Mat &frame, cv::Mat &ce
 {
     // Clipping is looked for in every channel: a saturated channel of a coloured pixel does not
     // follow a change of brightness while its gray value, far below the clip level, would. Each
-    // band of kCell rows is summed column by column and its bytes' maximum kept, in loops the
-    // compiler vectorises; the cells are read from those at the band's end.
+    // band of kCell rows is summed column by column and its bytes' maximum kept, sixteen bytes at
+    // a time; the cells are read from those at the band's end.
     const int cw = gray.cols / kCell, ch = gray.rows / kCell, cn = frame.channels();
     const size_t width = size_t(cw) * kCell, bytes = width * size_t(cn);
+    const size_t cellBytes = size_t(kCell) * size_t(cn);
     cells.create(ch, cw, CV_32F);
     forBands(ch, kMinBandRows / kCell, [&](int band, int firstCell, int endCell) {
         std::vector<uint16_t> &sumRow = m_bands[size_t(band)].sums;
         std::vector<uchar> &highestRow = m_bands[size_t(band)].highest;
         sumRow.resize(width);
         highestRow.resize(bytes);
+        uint16_t *sums = sumRow.data();
+        uchar *highest = highestRow.data();
         for (int cy = firstCell; cy < endCell; ++cy) {
             std::fill(sumRow.begin(), sumRow.end(), 0u);
             std::fill(highestRow.begin(), highestRow.end(), uchar(0));
             for (int y = cy * kCell; y < (cy + 1) * kCell; ++y) {
                 const uchar *g = gray.ptr<uchar>(y);
                 const uchar *f = frame.ptr<uchar>(y);
-                uint16_t *sums = sumRow.data();
-                uchar *highest = highestRow.data();
-                for (size_t x = 0; x < width; ++x) {
+                size_t x = 0;
+#if CV_SIMD128
+                for (; x + 16 <= width; x += 16) {
+                    cv::v_uint16x8 lo, hi;
+                    cv::v_expand(cv::v_load(g + x), lo, hi);
+                    cv::v_store(sums + x, cv::v_load(sums + x) + lo);
+                    cv::v_store(sums + x + 8, cv::v_load(sums + x + 8) + hi);
+                }
+#endif
+                for (; x < width; ++x) {
                     sums[x] = uint16_t(sums[x] + g[x]);
                 }
-                for (size_t i = 0; i < bytes; ++i) {
+                size_t i = 0;
+#if CV_SIMD128
+                for (; i + 16 <= bytes; i += 16) {
+                    cv::v_store(highest + i, cv::v_max(cv::v_load(highest + i), cv::v_load(f + i)));
+                }
+#endif
+                for (; i < bytes; ++i) {
                     highest[i] = std::max(highest[i], f[i]);
                 }
             }
             float *c = cells.ptr<float>(cy);
             for (int cx = 0; cx < cw; ++cx) {
+                const uint16_t *cellSums = sums + size_t(cx) * kCell;
+                const uchar *cellHighest = highest + size_t(cx) * cellBytes;
                 uint32_t sum = 0;
-                for (int x = cx * kCell; x < (cx + 1) * kCell; ++x) {
-                    sum += sumRow[size_t(x)];
-                }
                 uchar high = 0;
-                for (int i = cx * kCell * cn; i < (cx + 1) * kCell * cn; ++i) {
-                    high = std::max(high, highestRow[size_t(i)]);
+                size_t k = 0;
+#if CV_SIMD128
+                // kCell sums of at most kCell x 255 each fit their lanes; a cell of three
+                // channels is read as two overlapping blocks of sixteen bytes.
+                static_assert(kCell == 8, "one vector of sums a cell");
+                sum = cv::v_reduce_sum(cv::v_load(cellSums));
+                if (cellBytes >= 16) {
+                    high = cv::v_reduce_max(cv::v_max(cv::v_load(cellHighest),
+                                                      cv::v_load(cellHighest + cellBytes - 16)));
+                    k = cellBytes;
+                }
+#else
+                for (int x = 0; x < kCell; ++x) {
+                    sum += cellSums[x];
+                }
+#endif
+                for (; k < cellBytes; ++k) {
+                    high = std::max(high, cellHighest[k]);
                 }
                 c[cx] = high >= kClipLevel ? -1.0f : float(sum) / (kCell * kCell);
             }
