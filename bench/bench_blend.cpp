@@ -28,8 +28,10 @@
 //
 // Pace/blending/<size>/<workers>: ours blending the Blend rows' frames with one worker and with
 // the row's count in the same run (ms_per_frame_1t, ms_per_frame), a copy of a frame beside them,
-// and same_as_1t when both mosaics are equal byte for byte. The last count is every core the
+// how much faster that many threads copy frames at once than one does (copy_scaling), and
+// same_as_1t when both mosaics are equal byte for byte. The last count is every core the
 // process may run on.
+#include "copyscaling.h"
 #include "gkblend.h"
 #include "gkprocessor.h"
 #include "gkworkers.h"
@@ -499,6 +501,7 @@ void BM_PaceBlend(benchmark::State &state, int width, int height, int threads)
     state.counters["speedup"] = one.msPerFrame / many.msPerFrame;
     state.counters["copy_ms"] = copyMs;
     state.counters["copies_per_frame"] = copyMs > 0 ? many.msPerFrame / copyMs : 0;
+    state.counters["copy_scaling"] = benchcopy::copyScaling(size_t(width) * height * 3, threads);
     state.counters["same_as_1t"] = one.mosaic.size() == many.mosaic.size()
             && cv::norm(one.mosaic, many.mosaic, cv::NORM_INF) == 0
         ? 1

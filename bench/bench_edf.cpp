@@ -5,6 +5,7 @@
 // the alignment search against OpenCV's ECC. Sweeps over the deep scene and over real photographs
 // (from the opencv-doc package).
 // One run of each row; nothing is asserted.
+#include "copyscaling.h"
 #include "deepscene.h"
 #include "edfpro.h"
 #include "focussweep.h"
@@ -1103,8 +1104,9 @@ int allCores()
 
 // Pace/edf/<size>/<threads>: ms per fused step and settle ms p50 / p95 on that many workers,
 // beside the same sweep on one worker and a frame copy in the same run; whether the results are
-// the one worker's to the byte; the largest sum of live image buffers. OpenCV's own threads are
-// held at one, so that the figures are the engine's bands alone.
+// the one worker's to the byte; the largest sum of live image buffers; how much faster that many
+// threads copy frames at once than one does (copy_scaling, the most a stage bound by memory can
+// gain). OpenCV's own threads are held at one, so that the figures are the engine's bands alone.
 void BM_Pace(benchmark::State &state, cv::Size size, int threads)
 {
     static std::map<std::pair<int, int>, PaceRun> oneWorker;
@@ -1129,6 +1131,8 @@ void BM_Pace(benchmark::State &state, cv::Size size, int threads)
         state.counters["ms_settle_p95"] = percentile(run.settleMs, 0.95);
         state.counters["ms_settle_p95_1thread"] = percentile(one.settleMs, 0.95);
         state.counters["ms_frame_copy"] = frameCopyMs(size);
+        state.counters["copy_scaling"]
+            = benchcopy::copyScaling(size_t(size.area()) * 3, threads);
         state.counters["peak_MB"] = run.peakMB;
         state.counters["steps_fused"] = double(run.fusedMs.size());
         state.counters["same_bytes_as_1thread"] = same ? 1 : 0;

@@ -13,8 +13,9 @@
 // Pace/registration/<size>/<workers>: the first 60 frames of a scan registered one after another
 // as the worker does, with one worker and with the row's count in the same run (ms and ms_1t,
 // median and p95 a frame, the blending worker running beside), a copy of a frame beside them
-// (copy_ms), and same_as_1t when both placed every frame alike. The last count is every core the
-// process may run on. Clock30/registration/3840x2160/<workers>: the run pushed on a fixed
+// (copy_ms), how much faster that many threads copy frames at once than one does (copy_scaling,
+// the most a stage bound by memory can gain), and same_as_1t when both placed every frame alike.
+// The last count is every core the process may run on. Clock30/registration/3840x2160/<workers>: the run pushed on a fixed
 // 30 frames/s clock as the camera gives it, the queue dropping the oldest: the frames registered
 // of those pushed, and how well they were placed.
 //
@@ -22,6 +23,7 @@
 // row's time is the child's. peak_MB is the child's peak resident memory. The frames are rendered
 // once into a cache folder (GK_BENCH_CACHE, else bench-registration-cache beside this program),
 // because rendering them costs more than registering them.
+#include "copyscaling.h"
 #include "gkprocessor.h"
 #include "gkworkers.h"
 #include "largespecimen.h"
@@ -1106,6 +1108,7 @@ Counters paceRow(const SizeSpec &size, int threads)
     out["cpu_ms_1t"] = one.cpuMsPerFrame;
     out["cpu_ms"] = many.cpuMsPerFrame;
     out["copies_per_frame"] = medianOf(many.ms) / medianOf(copies);
+    out["copy_scaling"] = benchcopy::copyScaling(size_t(size.width) * size.height * 3, threads);
     out["same_as_1t"] = one.reports == many.reports ? 1 : 0;
     double total = 0;
     for (double v : many.ms) {
