@@ -77,6 +77,128 @@ constexpr std::size_t kQueueBudgetBytes = 128u << 20;
 // 720p at 30 fps: at most half of what two cores can encode with x264's veryfast preset.
 constexpr int64_t kVeryfastPixelsPerSecond = int64_t(1280) * 720 * 30;
 constexpr int kIoBufferBytes = 256 * 1024;
+
+// The index at the file's start is written before any frame, with no duration; every frame is in
+// the fragments after it. Readers that take the duration from the index alone (exiftool, file
+// managers) would read such a recording as lasting no time at all, so once the file holds what it
+// keeps, the index's movie, track and media headers are given its length. Players that read the
+// fragments read the same length either way.
+uint32_t readBig32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void writeBig(uint8_t *p, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) {
+        p[i] = uint8_t(value & 0xff);
+        value >>= 8;
+    }
+}
+
+// Box types of the index and where a header keeps its time scale and duration, by its version
+// (0: 32-bit times, 1: 64-bit). The track header has no time scale of its own: the movie's.
+struct HeaderFields
+{
+    int timescale; // offset from the box start, or -1
+    int duration;
+};
+
+HeaderFields fieldsOf(const char *type, int version)
+{
+    if (std::memcmp(type, "tkhd", 4) == 0) {
+        return version == 1 ? HeaderFields { -1, 36 } : HeaderFields { -1, 28 };
+    }
+    return version == 1 ? HeaderFields { 28, 32 } : HeaderFields { 20, 24 };
+}
+
+// Gives the headers inside [begin, end) of the index the duration `ticks` of the track clock;
+// `movieScale` is the movie header's time scale once read. False when the boxes do not hold
+// together.
+bool stampHeaders(std::vector<uint8_t> &index,
+                  std::size_t begin,
+                  std::size_t end,
+                  int64_t ticks,
+                  int ticksPerSecond,
+                  uint32_t &movieScale)
+{
+    std::size_t at = begin;
+    while (at + 8 <= end) {
+        const uint64_t size = readBig32(&index[at]);
+        const char *type = reinterpret_cast<const char *>(&index[at + 4]);
+        if (size < 8 || size > end - at) {
+            return false;
+        }
+        const std::size_t boxEnd = at + std::size_t(size);
+        if (std::memcmp(type, "trak", 4) == 0 || std::memcmp(type, "mdia", 4) == 0) {
+            if (!stampHeaders(index, at + 8, boxEnd, ticks, ticksPerSecond, movieScale)) {
+                return false;
+            }
+        } else if (std::memcmp(type, "mvhd", 4) == 0 || std::memcmp(type, "tkhd", 4) == 0
+                   || std::memcmp(type, "mdhd", 4) == 0) {
+            const int version = size > 8 ? index[at + 8] : -1;
+            if (version != 0 && version != 1) {
+                return false;
+            }
+            const HeaderFields f = fieldsOf(type, version);
+            const int width = version == 1 ? 8 : 4;
+            if (std::size_t(f.duration + width) > size) {
+                return false;
+            }
+            uint32_t scale = movieScale;
+            if (f.timescale >= 0) {
+                scale = readBig32(&index[at + std::size_t(f.timescale)]);
+                if (std::memcmp(type, "mvhd", 4) == 0) {
+                    movieScale = scale;
+                }
+            }
+            if (scale == 0) {
+                return false;
+            }
+            const uint64_t duration = (uint64_t(ticks) * scale + uint64_t(ticksPerSecond) / 2)
+                / uint64_t(ticksPerSecond);
+            if (version == 0 && duration >= 0xffffffffu) {
+                return false;
+            }
+            writeBig(&index[at + std::size_t(f.duration)], duration, width);
+        }
+        at = boxEnd;
+    }
+    return true;
+}
+
+// The index of the file open on fd, at its start after the file type box, given the duration
+// `ticks`. Nothing is written unless every header was found where it belongs.
+void stampDuration(int fd, int64_t ticks, int ticksPerSecond)
+{
+    constexpr std::size_t kMaxIndexBytes = 64 * 1024;
+    uint8_t head[16];
+    if (ticks <= 0 || ::pread(fd, head, 8, 0) != 8) {
+        return;
+    }
+    // The file type box, then the index.
+    const std::size_t indexAt = readBig32(head);
+    if (indexAt < 8 || indexAt > kMaxIndexBytes || ::pread(fd, head, 8, off_t(indexAt)) != 8
+        || std::memcmp(head + 4, "moov", 4) != 0) {
+        return;
+    }
+    const std::size_t indexSize = readBig32(head);
+    if (indexSize < 8 || indexSize > kMaxIndexBytes) {
+        return;
+    }
+    std::vector<uint8_t> index(indexSize);
+    if (::pread(fd, index.data(), indexSize, off_t(indexAt)) != ssize_t(indexSize)) {
+        return;
+    }
+    const std::vector<uint8_t> before = index;
+    uint32_t movieScale = 0;
+    if (!stampHeaders(index, 8, indexSize, ticks, ticksPerSecond, movieScale) || movieScale == 0
+        || index == before) {
+        return;
+    }
+    // The same bytes in the same place: a full disk cannot refuse them.
+    (void)!::pwrite(fd, index.data(), indexSize, off_t(indexAt));
+}
 // swscale's SIMD paths read whole aligned rows; our own copy of each frame gives them that.
 constexpr std::size_t kRowAlignBytes = 64;
 
@@ -397,13 +519,18 @@ bool FfmpegMp4Writer::start(
 bool FfmpegMp4Writer::openFile(const std::string &utf8Path)
 {
     // Our own descriptor, never an FFmpeg URL: "pipe:1.mp4" or "tcp:x.mp4" must stay file names.
-    // O_EXCL tells us whether the file is ours to remove if the start fails.
-    int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // O_EXCL tells us whether the file is ours to remove if the start fails. Opened for reading
+    // too, so that the index can be given the recording's length at the end (stampDuration); a
+    // file we may only write is written all the same.
+    int fd = ::open(utf8Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
         m_createdFile = true;
     } else if (errno == EEXIST) {
         // Non-blocking so that a FIFO without a reader fails here instead of hanging the caller.
-        fd = ::open(utf8Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == EACCES) {
+            fd = ::open(utf8Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        }
         if (fd >= 0) {
             struct stat info = {};
             const int flags = ::fcntl(fd, F_GETFL);
@@ -828,6 +955,9 @@ int32_t FfmpegMp4Writer::finish()
     }
     if (result != GESKNAM_S_OK) {
         keepWholeFragments();
+    }
+    if (m_fd >= 0) {
+        stampDuration(m_fd, m_committedTicks, kTicksPerSecond);
     }
     m_headerWritten = false;
     if (m_fd >= 0) {

@@ -1,5 +1,5 @@
 // What a recorded MP4 file holds, read back with libavformat and decoded frame by frame as any
-// player would; and what FFmpeg's own programs, where installed, say of the file.
+// player would; and what FFmpeg's own programs and exiftool, where installed, say of the file.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -116,6 +117,29 @@ inline VideoFacts readVideo(const QString &path)
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
     return facts;
+}
+
+// The recording's length as exiftool reads it from the file's index, in milliseconds (-1 when it
+// gives none); *ran tells whether exiftool was found.
+inline qint64 indexDurationMs(const QString &path, bool *ran)
+{
+    *ran = false;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (program.isEmpty()) {
+        return -1;
+    }
+    *ran = true;
+    QProcess process;
+    process.start(program, { "-n", "-s3", "-Duration", QFileInfo(path).absoluteFilePath() });
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    bool ok = false;
+    const double seconds
+        = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? qint64(std::llround(seconds * 1000.0)) : -1;
 }
 
 // What ffprobe and a full decode with ffmpeg print at the warning level about the file: nothing
