@@ -976,6 +976,13 @@ void TstSessionScenarios::recordTwoSeconds()
     bool ran = false;
     const QStringList warnings = readerWarnings(file, &ran);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    const qint64 indexMs = indexDurationMs(file, &ran);
+    if (ran) {
+        QVERIFY2(qAbs(indexMs - video.durationMs) <= 1,
+                 qPrintable(QString("the index says %1 ms, the frames last %2 ms")
+                                .arg(indexMs)
+                                .arg(video.durationMs)));
+    }
 }
 
 void TstSessionScenarios::removedWhileOpen_data()
