@@ -349,8 +349,9 @@ void TstGkUvcCapture::heldStreamKeepsTheCameraTimes()
     capture->installCallBack(&FrameRecorder::callback, &frames);
     QVERIFY(capture->startCamera());
     QVERIFY(QTest::qWaitFor([&] { return frames.held.load(); }, 30000));
-    // Held for several of the camera's frame intervals, as a busy machine holds the thread.
-    const steady_clock::time_point heldFrame = frames.capturedTimes().at(1);
+    // Held for several of the camera's frame intervals from when the held frame arrived, as a
+    // busy machine holds the thread.
+    const steady_clock::time_point heldFrame = frames.arrivalTimes().at(1);
     QVERIFY(QTest::qWaitFor(
         [&] { return steady_clock::now() - heldFrame >= milliseconds(6 * kIntervalMs); }, 30000));
     frames.released = true;
