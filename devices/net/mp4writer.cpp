@@ -172,7 +172,7 @@ bool stampHeaders(std::vector<uint8_t> &index,
 void stampDuration(int fd, int64_t ticks, int ticksPerSecond)
 {
     constexpr std::size_t kMaxIndexBytes = 64 * 1024;
-    uint8_t head[16];
+    uint8_t head[8];
     if (ticks <= 0 || ::pread(fd, head, 8, 0) != 8) {
         return;
     }
@@ -190,10 +190,8 @@ void stampDuration(int fd, int64_t ticks, int ticksPerSecond)
     if (::pread(fd, index.data(), indexSize, off_t(indexAt)) != ssize_t(indexSize)) {
         return;
     }
-    const std::vector<uint8_t> before = index;
     uint32_t movieScale = 0;
-    if (!stampHeaders(index, 8, indexSize, ticks, ticksPerSecond, movieScale) || movieScale == 0
-        || index == before) {
+    if (!stampHeaders(index, 8, indexSize, ticks, ticksPerSecond, movieScale) || movieScale == 0) {
         return;
     }
     // The same bytes in the same place: a full disk cannot refuse them.

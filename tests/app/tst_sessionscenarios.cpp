@@ -976,13 +976,8 @@ void TstSessionScenarios::recordTwoSeconds()
     bool ran = false;
     const QStringList warnings = readerWarnings(file, &ran);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
-    const qint64 indexMs = indexDurationMs(file, &ran);
-    if (ran) {
-        QVERIFY2(qAbs(indexMs - video.durationMs) <= 1,
-                 qPrintable(QString("the index says %1 ms, the frames last %2 ms")
-                                .arg(indexMs)
-                                .arg(video.durationMs)));
-    }
+    const QString index = indexLengthDisagreement(file, video.durationMs);
+    QVERIFY2(index.isEmpty(), qPrintable(index));
 }
 
 void TstSessionScenarios::removedWhileOpen_data()

@@ -723,13 +723,8 @@ void TestMp4Writer::timingHoldsForEveryReader()
     const QStringList warnings = readerWarnings(path, &ran);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     // A reader that takes the length from the index alone reads the frames' length too.
-    const qint64 indexMs = indexDurationMs(path, &ran);
-    if (ran) {
-        QVERIFY2(qAbs(indexMs - video.durationMs) <= 1,
-                 qPrintable(QString("the index says %1 ms, the frames last %2 ms")
-                                .arg(indexMs)
-                                .arg(video.durationMs)));
-    }
+    const QString index = indexLengthDisagreement(path, video.durationMs);
+    QVERIFY2(index.isEmpty(), qPrintable(index));
 }
 
 void TestMp4Writer::fileSizeLimitKeepsWholeFragments_data()
@@ -785,13 +780,8 @@ void TestMp4Writer::fileSizeLimitKeepsWholeFragments()
     const QStringList warnings = readerWarnings(path, &ran);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     // The index says how long the frames kept last, not how long the recording ran.
-    const qint64 indexMs = indexDurationMs(path, &ran);
-    if (ran) {
-        QVERIFY2(qAbs(indexMs - video.durationMs) <= 1,
-                 qPrintable(QString("the index says %1 ms, the frames last %2 ms")
-                                .arg(indexMs)
-                                .arg(video.durationMs)));
-    }
+    const QString index = indexLengthDisagreement(path, video.durationMs);
+    QVERIFY2(index.isEmpty(), qPrintable(index));
 }
 
 // A recording whose process is killed keeps what had reached the file: every whole fragment, a

@@ -142,6 +142,18 @@ inline qint64 indexDurationMs(const QString &path, bool *ran)
     return ok ? qint64(std::llround(seconds * 1000.0)) : -1;
 }
 
+// Empty when exiftool reads the recording's length from its index as the frames' durationMs, to
+// the millisecond, or when exiftool is not installed; otherwise what it read.
+inline QString indexLengthDisagreement(const QString &path, long long durationMs)
+{
+    bool ran = false;
+    const qint64 indexMs = indexDurationMs(path, &ran);
+    if (!ran || qAbs(indexMs - durationMs) <= 1) {
+        return QString();
+    }
+    return QString("the index says %1 ms, the frames last %2 ms").arg(indexMs).arg(durationMs);
+}
+
 // What ffprobe and a full decode with ffmpeg print at the warning level about the file: nothing
 // for a file that any player reads as it was meant. *ran tells whether either program was found.
 inline QStringList readerWarnings(const QString &path, bool *ran)

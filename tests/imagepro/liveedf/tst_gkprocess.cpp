@@ -144,6 +144,22 @@ cv::Mat plainResample(const cv::Mat &frame, const cv::Matx23d &m)
     return out;
 }
 
+// How far the corners of a picture aligned by the motion found (dx, dy, scale) lie from where
+// they come from in the frame, which shows the picture planted at scale s and shifted by
+// (tx, ty) about its centre: the largest distance along either axis, in pixels.
+double cornersOff(cv::Size size, double dx, double dy, double scale, double s, double tx, double ty)
+{
+    double worst = 0;
+    const double hx = size.width / 2, hy = size.height / 2;
+    for (const double u : { 0.0, size.width - 1.0 }) {
+        worst = std::max(worst, std::abs(((u - dx - hx) * scale + hx) - (s * (u - hx) + hx + tx)));
+    }
+    for (const double v : { 0.0, size.height - 1.0 }) {
+        worst = std::max(worst, std::abs(((v - dy - hy) * scale + hy) - (s * (v - hy) + hy + ty)));
+    }
+    return worst;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PairKind)
@@ -310,14 +326,7 @@ void TestGkProcess::subPixelMotion()
     double dx = 0, dy = 0, scale = 1;
     process.findMotion(frame, reference, dx, dy, scale);
     // Where the aligned picture's corners come from in the frame, found and planted.
-    double worst = 0;
-    const double hx = size.width / 2, hy = size.height / 2;
-    for (const double u : { 0.0, size.width - 1.0 }) {
-        worst = std::max(worst, std::abs(((u - dx - hx) * scale + hx) - (s * (u - hx) + hx + tx)));
-    }
-    for (const double v : { 0.0, size.height - 1.0 }) {
-        worst = std::max(worst, std::abs(((v - dy - hy) * scale + hy) - (s * (v - hy) + hy + ty)));
-    }
+    const double worst = cornersOff(size, dx, dy, scale, s, tx, ty);
     qInfo("found %.3f %.3f %.5f, corners off by %.3f px", dx, dy, scale, worst);
     QVERIFY2(worst <= 0.1, qPrintable(QString::number(worst)));
 
@@ -419,14 +428,7 @@ void TestGkProcess::focusChangeIsNoMotion()
     double dx = 0, dy = 0, scale = 1;
     process.findMotion(frame, reference, dx, dy, scale);
     // Where the aligned picture's corners come from in the frame: their own place.
-    double worst = 0;
-    const double hx = size.width / 2, hy = size.height / 2;
-    for (const double u : { 0.0, size.width - 1.0 }) {
-        worst = std::max(worst, std::abs((u - dx - hx) * scale + hx - u));
-    }
-    for (const double v : { 0.0, size.height - 1.0 }) {
-        worst = std::max(worst, std::abs((v - dy - hy) * scale + hy - v));
-    }
+    const double worst = cornersOff(size, dx, dy, scale, 1.0, 0.0, 0.0);
     qInfo("found %.3f %.3f %.6f, corners off by %.3f px", dx, dy, scale, worst);
     QVERIFY2(worst <= 0.06, qPrintable(QString::number(worst)));
 }
