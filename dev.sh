@@ -37,6 +37,30 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# Three photographs that the engines' tests and benchmarks cut scans and focus sweeps from (a
+# fundus of the eye, a deep field of the sky, a stained micrograph) come with Debian's scikit-image
+# package: only those files are taken from it, into .photos/, not its Python modules and their
+# dozens of dependencies.
+photos=.photos
+photoFiles=(retina.jpg hubble_deep_field.jpg ihc.png)
+needPhotos=0
+for f in "${photoFiles[@]}"; do
+    [ -f "$photos/$f" ] || needPhotos=1
+done
+if [ "$needPhotos" -eq 1 ]; then
+    fetched=$(mktemp -d)
+    chmod a+rwx "$fetched" # apt fetches as its own user where it can
+    (cd "$fetched" && apt-get download python3-skimage >/dev/null)
+    inside=./usr/lib/python3/dist-packages/skimage/data
+    dpkg-deb --fsys-tarfile "$fetched"/python3-skimage_*.deb \
+        | tar -x -C "$fetched" "${photoFiles[@]/#/$inside/}"
+    mkdir -p "$photos"
+    for f in "${photoFiles[@]}"; do
+        cp "$fetched/$inside/$f" "$photos/$f"
+    done
+    rm -rf "$fetched"
+fi
+
 # A new build folder is made for Ninja, which keeps both cores busy across the folders' libraries
 # where make waits for each folder in turn; a folder made earlier keeps its generator, which cmake
 # cannot change.

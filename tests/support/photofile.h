@@ -19,6 +19,22 @@ inline std::string dataDir()
     return env ? env : "/usr/share/doc/opencv-doc/examples/data";
 }
 
+// The photographs the set-up takes from Debian's scikit-image package (a fundus, a deep field of
+// the sky, a stained micrograph: dev.sh), in the source folder; GK_SETUP_PHOTO_DIR points
+// elsewhere. Programs that include this header and want them define GK_SOURCE_DIR.
+inline std::string setupPhotoDir()
+{
+    const char *env = std::getenv("GK_SETUP_PHOTO_DIR");
+    if (env) {
+        return env;
+    }
+#ifdef GK_SOURCE_DIR
+    return GK_SOURCE_DIR "/.photos";
+#else
+    return ".photos";
+#endif
+}
+
 // 8-bit red, green, blue; empty when the file cannot be read. Pixel by pixel, because QImage's
 // own format conversion runs on a pool of threads that the thread sanitizer cannot follow.
 inline cv::Mat readRgb(const QString &path)
