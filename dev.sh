@@ -18,6 +18,7 @@ PACKAGES=(
     libexiv2-dev exiv2 clang libclang-rt-14-dev
     ffmpeg
     libimage-exiftool-perl pngcheck libtiff-tools
+    gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
     xvfb xauth fonts-dejavu-core fonts-wqy-zenhei fonts-tlwg-loma-otf
     opencv-doc
 )

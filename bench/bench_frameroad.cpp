@@ -13,7 +13,8 @@
 // 1920x1080 each of the USB road's copies is timed on its own against a memcpy of the frame, and so
 // is what a fused result costs on its way to the view (the callback's copy and presentResult).
 // While recording, each copy of the road is also timed on its own, with the hand-over to the
-// writer, against a memcpy in the same iteration.
+// writer, against a memcpy in the same iteration; and a camera running on its own clock records
+// for five seconds, with the counts of the frames it made, pulled, dropped and kept.
 #include "edfpro.h"
 #include "geskcam_sim.h"
 #include "gesknam_sim.h"
@@ -64,13 +65,17 @@ enum Mode : int {
     kDarkField = 3,
 };
 
-// Whole-frame copies per frame. Plain: the library's pull into the camera's buffer and the live
-// view's copy into its picture. A snapshot adds the camera's deep copy, which the image view shows
-// shared; recording adds the writer's copy into its queue (its colour conversion and encoding run
-// on the writer's thread); dark-field correction copies nothing but passes once over frame and
-// dark frame. A quick save (not timed here: it writes a file) saves the camera's buffer itself,
-// and copies it only to burn the shapes in.
-constexpr int kCopies[] = { 2, 3, 3, 2 };
+// Whole-frame copies per frame on the GUI thread. Plain: the library's pull into the camera's
+// buffer and the live view's copy into its picture. A snapshot adds the camera's deep copy, which
+// the image view shows shared. While recording, the library's thread pulls each frame into the
+// queue of frames waiting for the GUI thread, where the newest takes the camera buffer's place
+// without a copy: the writer's copy into its queue (its colour conversion and encoding run on its
+// own threads) and the view's. Dark-field correction copies nothing but passes once over frame
+// and dark frame. A quick save (not timed here: it writes a file) saves the camera's buffer
+// itself, and copies it only to burn the shapes in.
+constexpr int kCopies[] = { 2, 3, 2, 2 };
+// The recording steps, each timed on the GUI thread: the pull, the writer's copy, the view's.
+constexpr int kRecordStepCopies = 3;
 const char *const kModeNames[] = { "plain", "snapshot", "recording", "darkField" };
 
 class BenchHost : public GkViewHost
@@ -284,6 +289,14 @@ void BM_FrameRoad(benchmark::State &state)
         if (mode == kSnapshot) {
             camera.onCaptureImageClicked(true);
         }
+        if (mode == kRecording) {
+            // The camera makes a frame first, as in use: a recording's frames are pulled from
+            // the library as it announces them, before the GUI thread comes to them.
+            SimUsb_Step(1);
+            while (!SimUsb_Settled()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         const double copied = memcpyOnce(from, to);
         const auto start = std::chrono::steady_clock::now();
         camera.onEventCome(GESKCAM_EVENT_IMAGE, 0);
@@ -490,7 +503,7 @@ void BM_RecordSteps(benchmark::State &state)
 
     state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " recording steps, "
                    + std::to_string(state.range(1)) + " ms a frame");
-    state.counters["copies"] = kCopies[kRecording];
+    state.counters["copies"] = kRecordStepCopies;
     state.counters["memcpy_us"] = median(copyUs);
     // The median frame of each step, in memcpys of the frame.
     state.counters["pull_median"] = median(pullRatios);
@@ -500,6 +513,85 @@ void BM_RecordSteps(benchmark::State &state)
     // The longest hand-over: a writer's queue that made the GUI thread wait shows here.
     state.counters["record_worst_us"] = worstRecordUs;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// The cooled camera that says how many frames of a recording it pulled from the library.
+class CountingCamera : public GkUCamera
+{
+public:
+    using GkUCamera::GkUCamera;
+    // Into the queue of frames waiting for the GUI thread, which holds them from the pull on.
+    unsigned pulledForRecording() const { return m_pulled.announced() - m_pulled.lost(); }
+};
+
+unsigned libraryFrames(const GkUCamera &camera)
+{
+    unsigned frames = 0, ms = 0, total = 0;
+    g_lib->Geskcam_get_FrameRate(camera.m_hCam, &frames, &ms, &total);
+    return total;
+}
+
+// Where a recording's frames go while the cooled camera runs on its own clock for five seconds of
+// recording, with the GUI thread idle between events or held up for range(1) ms of every 100 ms
+// (a long repaint, a slow save): the frames the camera made, those pulled from the library, those
+// the writer did not take and those in the file. range(0): the preview resolution index (1 is
+// 1920x1080, 0 3840x2160).
+void BM_RecordFreeRun(benchmark::State &state)
+{
+    GeskcamDevice device {};
+    if (!findCooledCamera(state, 0, device)) {
+        return;
+    }
+    SimUsb_SetStepMode(0);
+    BenchHost host;
+    GkViewHost::install(&host);
+    CountingCamera camera(device);
+    if (!openAtFixedExposure(state, camera)) {
+        return;
+    }
+    camera.onCurPreviewResIndexChanged(int(state.range(0)));
+    const int busyMs = int(state.range(1));
+    // The camera's rate is measured over the frames before the recording.
+    while (camera.m_nPulled < 20) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    double made = 0, pulled = 0, dropped = 0, kept = 0;
+    for (auto _ : state) {
+        camera.onRecordVideoClicked(true);
+        if (!camera.isRecording()) {
+            state.SkipWithError("the recording did not start");
+            break;
+        }
+        // From the writer's start to the user's stop: the frames the recording could hold.
+        const unsigned madeBefore = libraryFrames(camera);
+        QElapsedTimer recording;
+        recording.start();
+        QElapsedTimer sinceHold;
+        sinceHold.start();
+        while (recording.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (busyMs > 0 && sinceHold.elapsed() >= 100) {
+                QThread::msleep(unsigned(busyMs));
+                sinceHold.restart();
+            }
+        }
+        made += libraryFrames(camera) - madeBefore;
+        pulled += camera.pulledForRecording();
+        dropped += camera.droppedFrames();
+        camera.onRecordVideoClicked(false);
+        kept += camera.lastRecordOutcome().keptFrames;
+    }
+    camera.closeDevice();
+    GkViewHost::install(nullptr);
+    SimUsb_SetStepMode(1);
+    const double runs = double(state.iterations());
+    state.SetLabel(std::to_string(camera.frameWidth()) + "x" + std::to_string(camera.frameHeight())
+                   + " free-running, GUI held " + std::to_string(busyMs) + " ms of 100");
+    state.counters["made"] = made / runs;
+    state.counters["pulled"] = pulled / runs;
+    state.counters["dropped_while"] = dropped / runs;
+    state.counters["kept"] = kept / runs;
+    state.counters["kept_pct"] = made > 0 ? 100.0 * kept / made : 0;
 }
 
 // One fused result of 1920x1080 on its way to the view: the callback's copy of the engine's
@@ -907,6 +999,14 @@ BENCHMARK(BM_RecordSteps)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_RecordFreeRun)
+    ->Args({ 1, 0 })
+    ->Args({ 1, 30 })
+    ->Args({ 0, 0 })
+    ->Args({ 0, 30 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FusionRoad)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FusionResult)->Args({ 1920, 1080 })->UseManualTime()->Unit(benchmark::kMicrosecond);

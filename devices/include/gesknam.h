@@ -13,6 +13,7 @@
 #define GESKNAM_API GESKNAM_EXTERN __attribute__((visibility("default")))
 
 #define GESKNAM_S_OK 0
+#define GESKNAM_S_FALSE 1 // nothing was done, and nothing failed (a video writer's queue was full)
 #define GESKNAM_E_NOTIMPL ((int32_t)0x80004001)
 #define GESKNAM_E_POINTER ((int32_t)0x80004003)
 #define GESKNAM_E_FAIL ((int32_t)0x80004005)
@@ -119,6 +120,8 @@ typedef struct GesknamVideoReport
     int32_t osError; // errno of the write that failed (ENOSPC, EFBIG, EIO...); 0 when none did
     uint32_t frames; // frames the file holds whole, every one of them playable
     uint32_t durationMs; // the time those frames span
+    uint32_t taken; // frames the writer took
+    uint32_t dropped; // frames it did not take, its queue being full (GESKNAM_S_FALSE)
 } GesknamVideoReport;
 
 // Finishes the file; 0 when every frame and the file's index were written. The file is written in
@@ -134,9 +137,15 @@ GESKNAM_API HGesknamVideo Gesknam_OpenVideo(
     int width, int height, int fps, int bitRate, int keyInterval, const char *path, int flags);
 // One frame of the opened size: 24 bits a pixel in red, green, blue order, rows padded to 4 bytes,
 // stamped with the time it was captured. The file's clock has 5 ms ticks; a frame whose stamp falls
-// on the tick of the frame before it, or earlier, takes the next tick. GESKNAM_E_WRITE once a
-// write to the file has failed.
+// on the tick of the frame before it, or earlier, takes the next tick. The call copies the frame
+// and never waits for the encoder: while the writer is behind and its queue full the frame is not
+// taken (GESKNAM_S_FALSE), which the report counts. GESKNAM_E_WRITE once a write to the file has
+// failed.
 GESKNAM_API int32_t Gesknam_WriteVideo(HGesknamVideo v, const void *pData, unsigned timeMs);
+// Waits up to timeoutMs until Gesknam_WriteVideo would take a frame: 0 then, GESKNAM_S_FALSE when
+// the time ran out, the writer's failure once a write failed. For callers that may wait (a
+// program converting a file), not for a camera's frames.
+GESKNAM_API int32_t Gesknam_WaitVideo(HGesknamVideo v, unsigned timeoutMs);
 GESKNAM_API HGesknam Gesknam_Open(const GesknamDevice *pDevice);
 GESKNAM_API int32_t Gesknam_StartPullModeWithCallback(HGesknam h, void *ctx);
 GESKNAM_API int32_t Gesknam_Stop(HGesknam h);

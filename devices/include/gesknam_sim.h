@@ -48,6 +48,11 @@ GESKNAM_API int SimNet_FramePosition(int index, double *x, double *y);
 GESKNAM_API void SimNet_SetFocus(double z);
 GESKNAM_API void SimNet_SetLight(double level);
 
+// Every video writer of the process encodes at most one frame in intervalMs milliseconds from now
+// on (0: as fast as it can, as after loading and SimNet_Reset): a writer slower than the camera,
+// whose queue fills, so that frames are not taken.
+GESKNAM_API void SimNet_SetVideoEncodeInterval(unsigned intervalMs);
+
 // Every Gesknam_put_Para received since the last clear, one line each: "Gesknam_put_Para 1 10000".
 GESKNAM_API int SimNet_GetLog(char *buf, int cap);
 GESKNAM_API void SimNet_ClearLog(void);

@@ -229,6 +229,16 @@ GESKNAM_API int32_t Gesknam_WriteVideo(HGesknamVideo v, const void *pData, unsig
     return video->writer->write(pData, timeMs);
 }
 
+GESKNAM_API int32_t Gesknam_WaitVideo(HGesknamVideo v, unsigned timeoutMs)
+{
+    const auto video = videos().find(v);
+    if (!video) {
+        return GESKNAM_E_HANDLE;
+    }
+    // Not under the video's lock: a write from another thread goes on while this one waits.
+    return video->writer->waitForRoom(timeoutMs);
+}
+
 GESKNAM_API int32_t Gesknam_CloseVideo(HGesknamVideo v)
 {
     return Gesknam_CloseVideoReport(v, nullptr);
@@ -247,6 +257,8 @@ GESKNAM_API int32_t Gesknam_CloseVideoReport(HGesknamVideo v, GesknamVideoReport
         pReport->osError = outcome.osError;
         pReport->frames = outcome.frames;
         pReport->durationMs = outcome.durationMs;
+        pReport->taken = outcome.taken;
+        pReport->dropped = outcome.dropped;
     }
     return closed;
 }
@@ -256,6 +268,12 @@ GESKNAM_API int32_t Gesknam_CloseVideoReport(HGesknamVideo v, GesknamVideoReport
 GESKNAM_API void SimNet_Reset(void)
 {
     library().reset();
+    sim::setEncodeIntervalMs(0);
+}
+
+GESKNAM_API void SimNet_SetVideoEncodeInterval(unsigned intervalMs)
+{
+    sim::setEncodeIntervalMs(intervalMs);
 }
 
 GESKNAM_API void SimNet_SetPresent(int present)

@@ -1,12 +1,15 @@
-// The MP4 writer: RGB frames are queued by the caller and converted (libswscale), encoded (libx264)
-// and muxed (libavformat) on a writer thread into a file that this class opens itself. The file is
-// fragmented: a key frame at least every second starts a fragment that carries its own index, so a
-// full disk, a removed drive or a killed process leaves every whole fragment playable. FFmpeg's
-// libraries (with every codec's, some hundred in all) are loaded by the first recording, not with
-// this library, which the application loads before its first window.
+// The MP4 writer: RGB frames are queued by the caller without waiting, converted to YUV in bands
+// on a stage of their own, and encoded (libx264 on frame threads) and muxed (libavformat) on
+// another, into a file that this class opens itself. The file is fragmented: a key frame at least
+// every second starts a fragment that carries its own index, so a full disk, a removed drive or a
+// killed process leaves every whole fragment playable, and the index at the file's start is given
+// the length of what the file holds after each fragment. FFmpeg's libraries (with every codec's,
+// some hundred in all) are loaded by the first recording, not with this library, which the
+// application loads before its first window.
 #include "mp4writer.h"
 
 #include "gesknam.h"
+#include "rgbtoyuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +18,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
-#include <libswscale/swscale.h>
+#include <libavutil/opt.h>
 }
 
 #include <dlfcn.h>
@@ -25,12 +28,16 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -61,21 +68,45 @@ constexpr int kStampsPerSecond = 200;
 constexpr int64_t kTicksPerStamp = 2;
 constexpr int kTicksPerSecond = kStampsPerSecond * kTicksPerStamp;
 constexpr AVRational kTick = { 1, kTicksPerSecond };
+constexpr AVRational kStamp = { 1, kStampsPerSecond };
 constexpr int kMaxFps = kStampsPerSecond;
+constexpr int kUnknownFps = 30;
 // A fragment, and the key frame that starts it, at least this often: what a crash can take is the
 // fragment being filled. Frames that stop coming (a trigger that waits) do not hold a fragment back
 // for longer than a second either.
 constexpr int64_t kFragmentTicks = kTicksPerSecond;
 constexpr std::chrono::seconds kIdleFlush { 1 };
-// Enough frames to ride out an encoder hiccup (a key frame, a slow write, a busy machine) without
-// stalling the GUI thread: eight at 1080p (some 50 MB), five at 3840x2160; fewer for huge
-// pictures, but always one being encoded and one being filled. All are allocated and touched at
-// the start, so that a steady recording allocates nothing.
-constexpr int kMaxQueueFrames = 8;
+// Frames waiting for the converter: enough to ride out an encoder hiccup (a key frame, a slow
+// write, a busy machine) at the camera's rate, since a frame that finds no room is not taken
+// (the caller never waits): sixteen at 1080p (some 100 MB), ten at 3840x2160, within a
+// sixteenth of the memory; fewer for huge pictures, but always one being converted and one being
+// filled. All are allocated and touched at the start, so that a steady recording allocates
+// nothing.
+constexpr int kMaxQueueFrames = 16;
 constexpr int kMinQueueFrames = 2;
-constexpr std::size_t kQueueBudgetBytes = 128u << 20;
-// 720p at 30 fps: at most half of what two cores can encode with x264's veryfast preset.
-constexpr int64_t kVeryfastPixelsPerSecond = int64_t(1280) * 720 * 30;
+constexpr std::size_t kQueueBudgetBytes = 256u << 20;
+// Converted pictures waiting for the encoder: one being filled, one being encoded, one between.
+constexpr int kConvertedFrames = 3;
+// The preset is the slowest (the best picture for the bit rate) that encodes the camera's pixels
+// in half of the cores the process may use, so that the rest of the program keeps the other
+// half. What one core encodes a second, with frame threads, of a camera's grainy pictures:
+// veryfast some 55 million pixels, superfast 80, ultrafast 105 (measured on 2 to 8 cores).
+struct Preset
+{
+    const char *name;
+    int64_t pixelsPerCoreSecond;
+};
+constexpr Preset kPresets[] = {
+    { "veryfast", 55000000 },
+    { "superfast", 80000000 },
+    { "ultrafast", 105000000 },
+};
+// A frame the encoder's threads have held longer than a fragment is let out by ending that
+// encoder and starting a new one at the next frame (a camera that slows down, a trigger): the
+// file is never more than a fragment behind the frames it was given.
+constexpr std::chrono::seconds kHeldInEncoder { 1 };
+// The conversion is split into bands of rows over at most this many threads.
+constexpr int kMaxBandThreads = 4;
 constexpr int kIoBufferBytes = 256 * 1024;
 
 // The index at the file's start is written before any frame, with no duration; every frame is in
@@ -197,7 +228,7 @@ void stampDuration(int fd, int64_t ticks, int ticksPerSecond)
     // The same bytes in the same place: a full disk cannot refuse them.
     (void)!::pwrite(fd, index.data(), indexSize, off_t(indexAt));
 }
-// swscale's SIMD paths read whole aligned rows; our own copy of each frame gives them that.
+// Each queued row starts on a cache line, so that no two bands of the conversion share one.
 constexpr std::size_t kRowAlignBytes = 64;
 
 // Marks the calling thread, and the threads it starts from then on, as batch work: the same share
@@ -226,6 +257,7 @@ void scheduleAsBatch()
     X(av_log_get_level) \
     X(av_log_set_level) \
     X(av_malloc) \
+    X(av_opt_set) \
     X(av_packet_alloc) \
     X(av_packet_free) \
     X(av_packet_rescale_ts) \
@@ -244,12 +276,7 @@ void scheduleAsBatch()
     X(avformat_write_header) \
     X(avio_alloc_context) \
     X(avio_context_free) \
-    X(avio_flush) \
-    X(sws_freeContext) \
-    X(sws_getCoefficients) \
-    X(sws_getContext) \
-    X(sws_scale) \
-    X(sws_setColorspaceDetails)
+    X(avio_flush)
 
 struct Ffmpeg
 {
@@ -270,7 +297,6 @@ const Ffmpeg *ffmpeg()
     std::call_once(once, [] {
         const char *const files[] = {
             SIM_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),
-            SIM_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),
             SIM_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
             SIM_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
         };
@@ -312,10 +338,132 @@ const Ffmpeg *ffmpeg()
     return loaded;
 }
 
+// The encoders of this process encode at most one frame in this many milliseconds, for the tests
+// that need a writer slower than the camera; 0 for no limit.
+std::atomic<unsigned> g_encodeIntervalMs { 0 };
+
 struct QueuedFrame
 {
     std::vector<uint8_t> rgb;
     int64_t pts = 0; // in ticks
+};
+
+struct ConvertedFrame
+{
+    AVFrame *yuv = nullptr;
+    int64_t pts = 0; // in ticks
+};
+
+int coresWeMayUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
+std::size_t physicalMemoryBytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageBytes > 0 ? std::size_t(pages) * std::size_t(pageBytes) : 0;
+}
+
+const char *presetFor(int64_t pixelsPerSecond, int cores)
+{
+    for (const Preset &preset : kPresets) {
+        if (preset.pixelsPerCoreSecond * cores >= 2 * pixelsPerSecond) {
+            return preset.name;
+        }
+    }
+    return kPresets[std::size(kPresets) - 1].name;
+}
+
+// Threads that take bands of one picture beside the thread that asks, which takes its share too.
+// Made by the converter thread, so that they are scheduled as it is.
+class BandThreads
+{
+public:
+    explicit BandThreads(int threads)
+    {
+        // Fewer helpers than asked for, when the system has no more threads to give, still
+        // convert every band.
+        try {
+            for (int i = 1; i < threads; ++i) {
+                m_threads.emplace_back([this] { serve(); });
+            }
+        } catch (const std::exception &) { }
+    }
+    BandThreads(const BandThreads &) = delete;
+    BandThreads &operator=(const BandThreads &) = delete;
+    ~BandThreads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    int threads() const { return static_cast<int>(m_threads.size()) + 1; }
+
+    // Runs band(0) to band(bands - 1) and returns when all have ended.
+    void run(int bands, const std::function<void(int)> &band)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &band;
+        m_bands = bands;
+        m_next = 0;
+        m_running = 0;
+        m_wake.notify_all();
+        take(lock);
+        m_done.wait(lock, [this] { return m_next >= m_bands && m_running == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    // Takes bands until none is left; called and left with the lock held.
+    void take(std::unique_lock<std::mutex> &lock)
+    {
+        while (m_job && m_next < m_bands) {
+            const int index = m_next++;
+            const std::function<void(int)> *job = m_job;
+            ++m_running;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            --m_running;
+        }
+        m_done.notify_all();
+    }
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || (m_job && m_next < m_bands); });
+            if (m_quit) {
+                return;
+            }
+            take(lock);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(int)> *m_job = nullptr;
+    int m_bands = 0;
+    int m_next = 0;
+    int m_running = 0;
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
 };
 
 void quietFfmpegLog(const Ffmpeg &ff)
@@ -353,24 +501,35 @@ public:
     void abandon();
 
     int32_t write(const void *rgb, unsigned timeMs) override;
+    int32_t waitForRoom(unsigned timeoutMs) override;
     int32_t close(Mp4Outcome *outcome) override;
 
 private:
     bool openFile(const std::string &utf8Path);
-    bool openEncoder(int fps, int bitRate, int keyInterval);
+    bool openEncoder();
     bool openMuxer(int fps);
-    // The writer thread: opens the encoder, so that the encoder's threads are started from this
-    // one and scheduled as it is, reports whether it opened, then encodes the queue until stopped.
-    void run(std::promise<bool> *opened, int bitRate, int keyInterval);
-    int32_t encode(const QueuedFrame &frame);
+    // The converter thread: takes the queued frames in order, converts each in bands into a free
+    // picture and hands it to the encoder thread.
+    void convertFrames();
+    void convert(const QueuedFrame &frame, AVFrame *yuv, BandThreads &bands) const;
+    // The encoder thread: opens the encoder, so that the encoder's threads are started from this
+    // one and scheduled as it is, reports whether it opened, then encodes the converted pictures
+    // until stopped.
+    void encodeFrames(std::promise<bool> *opened);
+    int32_t encode(const ConvertedFrame &frame);
     int32_t sendToEncoder(const AVFrame *frame);
+    // Ends the encoder, so that the frames its threads hold reach the file, and starts another
+    // with the same settings for the frames to come.
+    int32_t restartEncoder();
     int32_t mux(AVPacket *packet);
     // Writes out the fragment being filled, if it has a frame.
     int32_t flushFragment();
     // Notes what the file holds once the muxer has handed its buffered bytes to the file:
-    // every fragment it wrote out is whole on disk.
+    // every fragment it wrote out is whole on disk, and the index says how long they last.
     int32_t commit(uint32_t frames, int64_t endTicks);
     int64_t averageDuration() const;
+    // The first failure of either thread is the writer's.
+    void fail(int32_t error);
     int32_t finish();
     // After a failed write: the file is cut back to its last whole fragment.
     void keepWholeFragments();
@@ -385,6 +544,9 @@ private:
     int m_evenWidth = 0;
     int m_evenHeight = 0;
     int m_fps = 1;
+    int m_bitRate = 0;
+    int m_keyInterval = 1;
+    int m_cores = 1;
     std::size_t m_inputStride = 0;
     std::size_t m_queueStride = 0;
 
@@ -392,7 +554,7 @@ private:
     int m_fd = -1;
     bool m_createdFile = false;
     int m_osError = 0; // errno of the first write to the file that failed
-    // What the file holds whole: its bytes, the frames in them and the ticks they span. Writer
+    // What the file holds whole: its bytes, the frames in them and the ticks they span. Encoder
     // thread only, then close.
     int64_t m_committedBytes = 0;
     uint32_t m_committedFrames = 0;
@@ -404,16 +566,18 @@ private:
     AVIOContext *m_io = nullptr;
     AVStream *m_stream = nullptr;
     AVCodecContext *m_encoder = nullptr;
-    SwsContext *m_sws = nullptr;
-    AVFrame *m_yuv = nullptr;
     AVPacket *m_packet = nullptr;
     bool m_headerWritten = false;
 
-    // Writer thread only (and close, once the thread has ended).
+    // Encoder thread only (and close, once the thread has ended).
     int64_t m_firstPts = 0;
     int64_t m_lastPts = 0;
     int64_t m_lastKeyPts = 0;
     int64_t m_framesEncoded = 0;
+    bool m_keyNext = true; // the next frame starts a fragment (the first, or a new encoder's)
+    bool m_lastPackets = false; // the encoder is drained at the close: its packets end the file
+    // When each frame still inside the encoder was given to it, oldest first.
+    std::deque<std::chrono::steady_clock::time_point> m_inEncoder;
 
     // Caller side: write and close may come from any thread, one at a time.
     std::mutex m_callMutex;
@@ -422,17 +586,26 @@ private:
     int64_t m_lastStamp = 0; // in ticks
     int64_t m_originMs = 0; // the first frame's stamp
 
-    // Shared with the writer thread under m_queueMutex. The queue is a ring of preallocated frames
-    // so that write never allocates; the slot at m_head stays counted until it has been encoded.
+    // Shared by the caller and both threads under m_queueMutex. The queue is a ring of
+    // preallocated frames so that write never allocates; the slot at m_head stays counted until
+    // it has been converted. The converted pictures are a ring of their own, the one at
+    // m_convertedHead counted until it has been encoded.
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
     std::vector<QueuedFrame> m_queue;
     int m_queueFrames = kMinQueueFrames;
     int m_head = 0;
     int m_count = 0;
+    std::vector<ConvertedFrame> m_converted;
+    int m_convertedHead = 0;
+    int m_convertedCount = 0;
     bool m_stopping = false;
+    bool m_convertingDone = false;
     int32_t m_error = GESKNAM_S_OK;
-    std::thread m_thread;
+    uint32_t m_taken = 0;
+    uint32_t m_dropped = 0;
+    std::thread m_converterThread;
+    std::thread m_encoderThread;
 };
 
 bool FfmpegMp4Writer::start(
@@ -451,19 +624,45 @@ bool FfmpegMp4Writer::start(
     // yuv420p halves both directions, so x264 needs even sizes.
     m_evenWidth = (width + 1) & ~1;
     m_evenHeight = (height + 1) & ~1;
-    m_fps = fps < 1 ? 1 : (fps > kMaxFps ? kMaxFps : fps);
+    // No rate (a camera whose first frame has not come yet) is taken as 30 frames a second: x264
+    // shares the bit rate out by it at first, and at one frame a second it would give each frame
+    // a whole second's bits, a file several times too large until it had learned better.
+    m_fps = fps < 1 ? kUnknownFps : (fps > kMaxFps ? kMaxFps : fps);
+    m_bitRate = bitRate;
+    m_keyInterval = keyInterval;
+    m_cores = coresWeMayUse();
     m_inputStride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
     m_queueStride = (static_cast<std::size_t>(m_evenWidth) * 3 + kRowAlignBytes - 1)
         / kRowAlignBytes * kRowAlignBytes;
 
     const std::size_t frameBytes = m_queueStride * static_cast<std::size_t>(m_evenHeight);
-    const std::size_t fitting = kQueueBudgetBytes / frameBytes;
+    const std::size_t memory = physicalMemoryBytes();
+    const std::size_t budget
+        = memory > 0 ? std::min(kQueueBudgetBytes, memory / 16) : kQueueBudgetBytes;
+    const std::size_t fitting = budget / frameBytes;
     m_queueFrames = fitting < kMinQueueFrames
         ? kMinQueueFrames
         : (fitting > kMaxQueueFrames ? kMaxQueueFrames : static_cast<int>(fitting));
     m_queue.resize(static_cast<std::size_t>(m_queueFrames));
     for (QueuedFrame &frame : m_queue) {
         frame.rgb.resize(frameBytes);
+    }
+    m_converted.resize(kConvertedFrames);
+    for (ConvertedFrame &frame : m_converted) {
+        frame.yuv = m_ff.av_frame_alloc();
+        if (!frame.yuv) {
+            return false;
+        }
+        frame.yuv->format = AV_PIX_FMT_YUV420P;
+        frame.yuv->width = m_evenWidth;
+        frame.yuv->height = m_evenHeight;
+        if (m_ff.av_frame_get_buffer(frame.yuv, 0) < 0) {
+            return false;
+        }
+    }
+    m_packet = m_ff.av_packet_alloc();
+    if (!m_packet) {
+        return false;
     }
 
     quietFfmpegLog(m_ff);
@@ -473,44 +672,14 @@ bool FfmpegMp4Writer::start(
     }
     std::promise<bool> opened;
     std::future<bool> encoderOpened = opened.get_future();
-    m_thread = std::thread(
-        [this, &opened, bitRate, keyInterval] { run(&opened, bitRate, keyInterval); });
+    m_encoderThread = std::thread([this, &opened] { encodeFrames(&opened); });
     if (!encoderOpened.get()) {
         return false;
     }
-    m_packet = m_ff.av_packet_alloc();
-    m_yuv = m_ff.av_frame_alloc();
-    if (!m_packet || !m_yuv) {
-        return false;
-    }
-    m_yuv->format = AV_PIX_FMT_YUV420P;
-    m_yuv->width = m_evenWidth;
-    m_yuv->height = m_evenHeight;
-    if (m_ff.av_frame_get_buffer(m_yuv, 0) < 0) {
-        return false;
-    }
-    m_sws = m_ff.sws_getContext(m_evenWidth,
-                                m_evenHeight,
-                                AV_PIX_FMT_RGB24,
-                                m_evenWidth,
-                                m_evenHeight,
-                                AV_PIX_FMT_YUV420P,
-                                SWS_BILINEAR,
-                                nullptr,
-                                nullptr,
-                                nullptr);
-    if (!m_sws) {
-        return false;
-    }
-    // Camera pictures are sRGB, whose primaries are BT.709's; converting and tagging with the
-    // BT.709 matrix keeps players from guessing (they assume BT.601 for small pictures).
-    const int *bt709 = m_ff.sws_getCoefficients(SWS_CS_ITU709);
-    if (m_ff.sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
-        return false;
-    }
+    m_converterThread = std::thread([this] { convertFrames(); });
 
     // The file is touched last, so that an existing one is emptied only when nothing but the
-    // header is left to go wrong.
+    // header is left to go wrong. The threads wait for frames until then.
     return openFile(utf8Path) && openMuxer(m_fps);
 }
 
@@ -518,8 +687,8 @@ bool FfmpegMp4Writer::openFile(const std::string &utf8Path)
 {
     // Our own descriptor, never an FFmpeg URL: "pipe:1.mp4" or "tcp:x.mp4" must stay file names.
     // O_EXCL tells us whether the file is ours to remove if the start fails. Opened for reading
-    // too, so that the index can be given the recording's length at the end (stampDuration); a
-    // file we may only write is written all the same.
+    // too, so that the index can be given the recording's length (stampDuration); a file we may
+    // only write is written all the same.
     int fd = ::open(utf8Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
         m_createdFile = true;
@@ -549,7 +718,7 @@ bool FfmpegMp4Writer::openFile(const std::string &utf8Path)
     return true;
 }
 
-bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
+bool FfmpegMp4Writer::openEncoder()
 {
     const AVCodec *codec = m_ff.avcodec_find_encoder_by_name("libx264");
     if (!codec) {
@@ -563,12 +732,20 @@ bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
     m_encoder->height = m_evenHeight;
     m_encoder->pix_fmt = AV_PIX_FMT_YUV420P;
     m_encoder->sample_aspect_ratio = AVRational { 1, 1 };
-    // Stamps are real capture times; the nominal rate only seeds rate control.
-    m_encoder->time_base = kTick;
-    m_encoder->framerate = AVRational { fps, 1 };
-    m_encoder->bit_rate = bitRate;
-    m_encoder->gop_size = keyInterval;
-    m_encoder->thread_count = 0; // x264 picks frame threads from the cores we may run on
+    // Stamps are real capture times; the nominal rate only seeds rate control. The encoder counts
+    // in stamps, not ticks: the stream's timing in the picture parameters then states the stamps'
+    // own rate, which readers take as the file's rate when it holds too few frames to guess one
+    // from (the track's clock would be read as a rate of 400 frames a second, and then the average
+    // rate taken, on which frames that came closer than the average share a time).
+    m_encoder->time_base = kStamp;
+    m_encoder->framerate = AVRational { m_fps, 1 };
+    m_encoder->bit_rate = m_bitRate;
+    m_encoder->gop_size = m_keyInterval;
+    // Frame threads, as many as x264 finds worth for the cores we may run on: each encodes a
+    // frame of its own, a few rows behind the one before, which keeps every core busy where
+    // threads that share one frame's slices wait for each other.
+    m_encoder->thread_count = 0;
+    m_encoder->thread_type = FF_THREAD_FRAME;
     m_encoder->color_range = AVCOL_RANGE_MPEG;
     m_encoder->colorspace = AVCOL_SPC_BT709;
     m_encoder->color_primaries = AVCOL_PRI_BT709;
@@ -578,23 +755,21 @@ bool FfmpegMp4Writer::openEncoder(int fps, int bitRate, int keyInterval)
     }
 
     AVDictionary *options = nullptr;
-    // On two cores veryfast manages 1080p at barely more than 30 fps, with nothing left for the
-    // rest of the application, so large pictures get superfast (some 60 fps there); the bit rate
-    // is high enough that its looser compression does not show. High profile plays everywhere.
     // The nominal rate may be an early, low estimate, so it never counts for less than 30 fps.
+    // The bit rate is high enough that a faster preset's looser compression does not show. High
+    // profile plays everywhere.
     const int64_t pixelsPerSecond
-        = static_cast<int64_t>(m_evenWidth) * m_evenHeight * (fps < 30 ? 30 : fps);
-    m_ff.av_dict_set(&options,
-                     "preset",
-                     pixelsPerSecond > kVeryfastPixelsPerSecond ? "superfast" : "veryfast",
-                     0);
+        = static_cast<int64_t>(m_evenWidth) * m_evenHeight * (m_fps < 30 ? 30 : m_fps);
+    m_ff.av_dict_set(&options, "preset", presetFor(pixelsPerSecond, m_cores), 0);
     m_ff.av_dict_set(&options, "profile", "high", 0);
-    // Every frame leaves the encoder as it goes in: no B-frames, no look-ahead and threads that
-    // share a frame's slices rather than frames, so the file is never further behind than the
-    // fragment being filled, and decoding order is stamp order.
+    // No B-frames and no look-ahead: a frame leaves the encoder as soon as its thread is done,
+    // so the file is never further behind than the fragment being filled and the frames on the
+    // encoder's threads, and decoding order is stamp order.
     m_encoder->max_b_frames = 0;
     m_ff.av_dict_set(&options, "rc-lookahead", "0", 0);
-    m_ff.av_dict_set(&options, "x264-params", "sync-lookahead=0:sliced-threads=1", 0);
+    // Without look-ahead x264 has no tree of macroblock references to build: said here, it does
+    // not warn that it goes without.
+    m_ff.av_dict_set(&options, "x264-params", "sync-lookahead=0:mbtree=0", 0);
     const int opened = m_ff.avcodec_open2(m_encoder, codec, &options);
     m_ff.av_dict_free(&options);
     return opened >= 0;
@@ -633,14 +808,20 @@ bool FfmpegMp4Writer::openMuxer(int fps)
     // recording allocates no picture-sized memory (at 1280x720 and 10 Mbit/s, half a second).
     const std::size_t fragmentBytes = m_inputStride * static_cast<std::size_t>(m_height) / 4;
     m_ff.av_dict_set(&options, "frag_size", std::to_string(fragmentBytes).c_str(), 0);
+    // The encoder thread waits for this before it takes a frame.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     const int written = m_ff.avformat_write_header(m_format, &options);
     m_ff.av_dict_free(&options);
     if (written < 0 || m_io->error < 0) {
         return false;
     }
-    m_headerWritten = true;
     m_ff.avio_flush(m_io);
-    return m_io->error >= 0 && commit(0, 0) == GESKNAM_S_OK;
+    if (m_io->error < 0 || commit(0, 0) != GESKNAM_S_OK) {
+        return false;
+    }
+    m_headerWritten = true;
+    m_queueChanged.notify_all();
+    return true;
 }
 
 void FfmpegMp4Writer::abandon()
@@ -648,10 +829,14 @@ void FfmpegMp4Writer::abandon()
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stopping = true;
+        m_convertingDone = !m_converterThread.joinable();
     }
     m_queueChanged.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_converterThread.joinable()) {
+        m_converterThread.join();
+    }
+    if (m_encoderThread.joinable()) {
+        m_encoderThread.join();
     }
     m_closed = true;
     release();
@@ -672,16 +857,20 @@ int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
     }
     int slot = 0;
     {
-        std::unique_lock<std::mutex> lock(m_queueMutex);
-        // Blocks rather than drops: a recording must hold every frame it was given.
-        m_queueChanged.wait(lock, [this] { return m_count < m_queueFrames || m_error != 0; });
+        std::lock_guard<std::mutex> lock(m_queueMutex);
         if (m_error != GESKNAM_S_OK) {
             return m_error;
+        }
+        // The caller never waits for the encoder: a camera's next frame would wait with it. A
+        // frame that finds no room is not taken, and counted.
+        if (m_count >= m_queueFrames) {
+            ++m_dropped;
+            return GESKNAM_S_FALSE;
         }
         slot = (m_head + m_count) % m_queueFrames;
     }
 
-    // The slot is not counted yet, so the writer thread cannot be reading it.
+    // The slot is not counted yet, so the converter cannot be reading it.
     QueuedFrame &frame = m_queue[static_cast<std::size_t>(slot)];
     const auto *src = static_cast<const uint8_t *>(rgb);
     uint8_t *dst = frame.rgb.data();
@@ -723,9 +912,25 @@ int32_t FfmpegMp4Writer::write(const void *rgb, unsigned timeMs)
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         ++m_count;
+        ++m_taken;
     }
     m_queueChanged.notify_all();
     return GESKNAM_S_OK;
+}
+
+int32_t FfmpegMp4Writer::waitForRoom(unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    const bool room = m_queueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        return m_count < m_queueFrames || m_error != GESKNAM_S_OK || m_stopping;
+    });
+    if (m_stopping) {
+        return GESKNAM_E_UNEXPECTED;
+    }
+    if (m_error != GESKNAM_S_OK) {
+        return m_error;
+    }
+    return room ? GESKNAM_S_OK : GESKNAM_S_FALSE;
 }
 
 int32_t FfmpegMp4Writer::close(Mp4Outcome *outcome)
@@ -741,92 +946,212 @@ int32_t FfmpegMp4Writer::close(Mp4Outcome *outcome)
         outcome->frames = m_committedFrames;
         outcome->durationMs = static_cast<uint32_t>((m_committedTicks * 1000 + kTicksPerSecond / 2)
                                                     / kTicksPerSecond);
+        outcome->taken = m_taken;
+        outcome->dropped = m_dropped;
     }
     release();
     return result;
 }
 
-void FfmpegMp4Writer::run(std::promise<bool> *opened, int bitRate, int keyInterval)
+void FfmpegMp4Writer::fail(int32_t error)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_error == GESKNAM_S_OK) {
+            m_error = error;
+        }
+    }
+    m_queueChanged.notify_all();
+}
+
+void FfmpegMp4Writer::convertFrames()
 {
     scheduleAsBatch();
-    const bool encoderOpened = openEncoder(m_fps, bitRate, keyInterval);
-    opened->set_value(encoderOpened); // start waits for this before the promise goes
-    if (!encoderOpened) {
-        return;
-    }
-    // Nothing may escape a thread; anything thrown counts as a failed frame.
+    // Half the cores at most convert: the encoder's threads want the others.
+    BandThreads bands(std::max(1, std::min(kMaxBandThreads, m_cores / 2)));
     try {
         for (;;) {
             const QueuedFrame *frame = nullptr;
+            ConvertedFrame *target = nullptr;
             bool failed = false;
-            bool idle = false;
             {
                 std::unique_lock<std::mutex> lock(m_queueMutex);
-                idle = !m_queueChanged.wait_for(
-                    lock, kIdleFlush, [this] { return m_count > 0 || m_stopping; });
-                if (!idle && m_count == 0) {
+                // After a failure frames are still taken off the queue, so that the recording's
+                // end never waits on a picture nobody will encode.
+                m_queueChanged.wait(lock, [this] {
+                    return (m_count > 0
+                            && (m_convertedCount < kConvertedFrames || m_error != GESKNAM_S_OK))
+                        || (m_stopping && m_count == 0);
+                });
+                if (m_count == 0) {
+                    m_convertingDone = true;
+                    m_queueChanged.notify_all();
                     return;
                 }
                 failed = m_error != GESKNAM_S_OK;
-                if (!idle) {
-                    frame = &m_queue[static_cast<std::size_t>(m_head)];
+                frame = &m_queue[static_cast<std::size_t>(m_head)];
+                if (!failed) {
+                    target = &m_converted[static_cast<std::size_t>(
+                        (m_convertedHead + m_convertedCount) % kConvertedFrames)];
                 }
             }
-            if (idle) {
-                // The frames muxed since the last fragment go to the file as a fragment of their
-                // own, so that a recording that waits for frames loses none of those it had.
-                const int32_t flushed = failed ? GESKNAM_S_OK : flushFragment();
-                if (flushed != GESKNAM_S_OK) {
-                    std::lock_guard<std::mutex> lock(m_queueMutex);
-                    if (m_error == GESKNAM_S_OK) {
-                        m_error = flushed;
-                    }
-                }
-                m_queueChanged.notify_all();
-                continue;
+            // The encoder may still hold a reference to the picture it had from this slot.
+            const bool writable = failed || m_ff.av_frame_make_writable(target->yuv) >= 0;
+            if (!failed && writable) {
+                convert(*frame, target->yuv, bands);
+                target->pts = frame->pts;
             }
-            // After a failure frames are still taken off the queue, so that no caller waits
-            // forever.
-            const int32_t result = failed ? GESKNAM_S_OK : encode(*frame);
             {
                 std::lock_guard<std::mutex> lock(m_queueMutex);
-                if (result != GESKNAM_S_OK && m_error == GESKNAM_S_OK) {
-                    m_error = result;
-                }
                 m_head = (m_head + 1) % m_queueFrames;
                 --m_count;
+                if (!writable && m_error == GESKNAM_S_OK) {
+                    m_error = GESKNAM_E_FAIL;
+                } else if (!failed && writable) {
+                    ++m_convertedCount;
+                }
             }
             m_queueChanged.notify_all();
         }
     } catch (const std::exception &) {
-        {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            if (m_error == GESKNAM_S_OK) {
-                m_error = GESKNAM_E_FAIL;
-            }
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_error == GESKNAM_S_OK) {
+            m_error = GESKNAM_E_FAIL;
         }
+        // What is queued will never be converted: the encoder and the callers are let go.
+        m_count = 0;
+        m_convertingDone = true;
         m_queueChanged.notify_all();
     }
 }
 
-int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
+void FfmpegMp4Writer::convert(const QueuedFrame &frame, AVFrame *yuv, BandThreads &bands) const
 {
-    // The encoder may still hold a reference to the previous picture.
-    if (m_ff.av_frame_make_writable(m_yuv) < 0) {
-        return GESKNAM_E_FAIL;
+    // Bands of an even number of rows, a few per thread so that a thread held up by the machine
+    // does not hold the picture back by a whole share.
+    const int rowPairs = m_evenHeight / 2;
+    const int wanted = bands.threads() == 1 ? 1 : bands.threads() * 4;
+    const int count = std::max(1, std::min(wanted, rowPairs));
+    const int pairsPerBand = (rowPairs + count - 1) / count;
+    const uint8_t *rgb = frame.rgb.data();
+    const std::size_t stride = m_queueStride;
+    const int pixelPairs = m_evenWidth / 2;
+    bands.run(count, [&](int band) {
+        const int first = band * pairsPerBand;
+        const int last = std::min(rowPairs, first + pairsPerBand);
+        for (int pair = first; pair < last; ++pair) {
+            const std::size_t row = static_cast<std::size_t>(pair) * 2;
+            rgbRowPairToYuv420(rgb + row * stride,
+                               rgb + (row + 1) * stride,
+                               pixelPairs,
+                               yuv->data[0] + row * static_cast<std::size_t>(yuv->linesize[0]),
+                               yuv->data[0]
+                                   + (row + 1) * static_cast<std::size_t>(yuv->linesize[0]),
+                               yuv->data[1] + static_cast<std::size_t>(pair) * yuv->linesize[1],
+                               yuv->data[2] + static_cast<std::size_t>(pair) * yuv->linesize[2]);
+        }
+    });
+}
+
+void FfmpegMp4Writer::encodeFrames(std::promise<bool> *opened)
+{
+    scheduleAsBatch();
+    const bool encoderOpened = openEncoder();
+    opened->set_value(encoderOpened); // start waits for this before the promise goes
+    if (!encoderOpened) {
+        return;
     }
-    const uint8_t *const planes[1] = { frame.rgb.data() };
-    const int strides[1] = { static_cast<int>(m_queueStride) };
-    if (m_ff.sws_scale(m_sws, planes, strides, 0, m_evenHeight, m_yuv->data, m_yuv->linesize)
-        != m_evenHeight) {
-        return GESKNAM_E_FAIL;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastFrame = Clock::now();
+    // Nothing may escape a thread; anything thrown counts as a failed frame.
+    try {
+        for (;;) {
+            const ConvertedFrame *frame = nullptr;
+            bool failed = false;
+            bool done = false;
+            bool header = false;
+            {
+                std::unique_lock<std::mutex> lock(m_queueMutex);
+                // The header is written by the caller's start: no frame goes before it.
+                const auto ready = [this] {
+                    return (m_headerWritten && m_convertedCount > 0) || m_convertingDone
+                        || (m_stopping && !m_headerWritten);
+                };
+                Clock::time_point wake = lastFrame + kIdleFlush;
+                if (!m_inEncoder.empty()) {
+                    wake = std::min(wake, m_inEncoder.front() + kHeldInEncoder);
+                }
+                m_queueChanged.wait_until(lock, wake, ready);
+                failed = m_error != GESKNAM_S_OK;
+                header = m_headerWritten;
+                if (m_headerWritten && m_convertedCount > 0) {
+                    frame = &m_converted[static_cast<std::size_t>(m_convertedHead)];
+                } else if (m_convertingDone || (m_stopping && !m_headerWritten)) {
+                    done = true;
+                }
+            }
+            if (done) {
+                return;
+            }
+            int32_t result = GESKNAM_S_OK;
+            if (frame) {
+                if (!failed) {
+                    if (const unsigned ms = g_encodeIntervalMs.load()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    }
+                    result = encode(*frame);
+                }
+                lastFrame = Clock::now();
+                {
+                    std::lock_guard<std::mutex> lock(m_queueMutex);
+                    m_convertedHead = (m_convertedHead + 1) % kConvertedFrames;
+                    --m_convertedCount;
+                }
+                m_queueChanged.notify_all();
+            } else if (!failed && header && Clock::now() - lastFrame >= kIdleFlush) {
+                // No frame came for a while: those muxed since the last fragment go to the file
+                // now, so that a recording that waits for frames loses none of those it had.
+                result = flushFragment();
+                lastFrame = Clock::now();
+            }
+            // Frames the encoder's threads have held for a fragment's time (a camera slower
+            // than there are threads) are let out.
+            if (result == GESKNAM_S_OK && !failed && header && !m_inEncoder.empty()
+                && Clock::now() - m_inEncoder.front() >= kHeldInEncoder) {
+                result = restartEncoder();
+                if (result == GESKNAM_S_OK) {
+                    result = flushFragment();
+                }
+            }
+            if (result != GESKNAM_S_OK) {
+                fail(result);
+            }
+        }
+    } catch (const std::exception &) {
+        fail(GESKNAM_E_FAIL);
+        // The converter is let go, then waited for.
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        for (;;) {
+            m_convertedCount = 0;
+            m_queueChanged.notify_all();
+            if (m_convertingDone || !m_headerWritten) {
+                return;
+            }
+            m_queueChanged.wait(lock);
+        }
     }
-    m_yuv->pts = frame.pts;
+}
+
+int32_t FfmpegMp4Writer::encode(const ConvertedFrame &frame)
+{
+    AVFrame *yuv = frame.yuv;
+    yuv->pts = frame.pts / kTicksPerStamp;
     // A key frame each second, by the stamps, whatever the rate: each starts a fragment.
-    const bool key = m_framesEncoded == 0 || frame.pts - m_lastKeyPts >= kFragmentTicks;
-    m_yuv->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const bool key = m_keyNext || frame.pts - m_lastKeyPts >= kFragmentTicks;
+    yuv->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (key) {
         m_lastKeyPts = frame.pts;
+        m_keyNext = false;
     }
 
     if (m_framesEncoded == 0) {
@@ -834,12 +1159,13 @@ int32_t FfmpegMp4Writer::encode(const QueuedFrame &frame)
     }
     m_lastPts = frame.pts;
     ++m_framesEncoded;
-    return sendToEncoder(m_yuv);
+    m_inEncoder.push_back(std::chrono::steady_clock::now());
+    return sendToEncoder(yuv);
 }
 
 // Each frame lasts until the next one's stamp, which the muxer reads from the stamps, also
-// across fragments; the last frame written, whose successor has not come, lasts as long as the
-// recording's average frame. So the file's duration is the last stamp plus one average frame.
+// across fragments; the last frame of the file lasts as long as the recording's average frame.
+// So the file's duration is the last stamp plus one average frame.
 int64_t FfmpegMp4Writer::averageDuration() const
 {
     const int64_t stamps = m_framesEncoded > 1
@@ -863,14 +1189,46 @@ int32_t FfmpegMp4Writer::sendToEncoder(const AVFrame *frame)
         if (received < 0) {
             return GESKNAM_E_FAIL;
         }
-        m_packet->duration = averageDuration();
+        if (!m_inEncoder.empty()) {
+            m_inEncoder.pop_front();
+        }
         m_packet->stream_index = m_stream->index;
         m_ff.av_packet_rescale_ts(m_packet, m_encoder->time_base, m_stream->time_base);
+        // A fragment written before its next frame came (frames that stopped coming, frames let
+        // out of the encoder) ends on its last frame's own length, which is not known yet: one
+        // tick, so that the next frame, however soon it came, starts after it, at its own time.
+        m_packet->duration = m_lastPackets ? averageDuration() : kTicksPerStamp;
         const int32_t muxed = mux(m_packet);
         if (muxed != GESKNAM_S_OK) {
             return muxed;
         }
     }
+}
+
+int32_t FfmpegMp4Writer::restartEncoder()
+{
+    int32_t result = sendToEncoder(nullptr);
+    if (result != GESKNAM_S_OK) {
+        return result;
+    }
+    m_inEncoder.clear();
+    // The file's track was described by the first encoder's parameter sets; a new encoder with
+    // the same settings makes the same ones, which is checked, since the frames to come are
+    // decoded with them.
+    const std::vector<uint8_t> before(m_stream->codecpar->extradata,
+                                      m_stream->codecpar->extradata
+                                          + m_stream->codecpar->extradata_size);
+    m_ff.avcodec_free_context(&m_encoder);
+    if (!openEncoder()) {
+        return GESKNAM_E_FAIL;
+    }
+    if (m_encoder->extradata_size != static_cast<int>(before.size())
+        || (!before.empty()
+            && std::memcmp(m_encoder->extradata, before.data(), before.size()) != 0)) {
+        return GESKNAM_E_FAIL;
+    }
+    m_keyNext = true;
+    return GESKNAM_S_OK;
 }
 
 int32_t FfmpegMp4Writer::mux(AVPacket *packet)
@@ -902,6 +1260,12 @@ int32_t FfmpegMp4Writer::flushFragment()
     if (m_ff.av_write_frame(m_format, nullptr) < 0 || m_io->error < 0) {
         return GESKNAM_E_WRITE;
     }
+    // The fragment ended before the next frame came: the next fragment starts at its own first
+    // frame's time, not where the last frame's length ends (which would move that frame back by
+    // the whole pause).
+    if (m_ff.av_opt_set(m_format->priv_data, "movflags", "+frag_discont", 0) < 0) {
+        return GESKNAM_E_FAIL;
+    }
     return commit(m_packetsMuxed, m_muxedEndTicks);
 }
 
@@ -916,6 +1280,8 @@ int32_t FfmpegMp4Writer::commit(uint32_t frames, int64_t endTicks)
         m_committedBytes = bytes;
         m_committedFrames = frames;
         m_committedTicks = endTicks;
+        // A recording that ends without its close (a crash, a kill) still says how long it is.
+        stampDuration(m_fd, m_committedTicks, kTicksPerSecond);
     }
     return GESKNAM_S_OK;
 }
@@ -927,14 +1293,18 @@ int32_t FfmpegMp4Writer::finish()
         m_stopping = true;
     }
     m_queueChanged.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_converterThread.joinable()) {
+        m_converterThread.join();
+    }
+    if (m_encoderThread.joinable()) {
+        m_encoderThread.join();
     }
     int32_t result = m_error;
     if (!m_headerWritten) {
         return result == GESKNAM_S_OK ? GESKNAM_E_UNEXPECTED : result;
     }
     if (result == GESKNAM_S_OK) {
+        m_lastPackets = true;
         result = sendToEncoder(nullptr);
     }
     // Unless the file itself failed (writing more would fail as well), what was muxed goes out as
@@ -955,6 +1325,7 @@ int32_t FfmpegMp4Writer::finish()
         keepWholeFragments();
     }
     if (m_fd >= 0) {
+        // The trailer, or a cut back to the whole fragments, may leave the index saying more.
         stampDuration(m_fd, m_committedTicks, kTicksPerSecond);
     }
     m_headerWritten = false;
@@ -995,15 +1366,16 @@ void FfmpegMp4Writer::release()
         m_ff.avio_context_free(&m_io);
     }
     m_ff.avcodec_free_context(&m_encoder);
-    m_ff.sws_freeContext(m_sws);
-    m_sws = nullptr;
-    m_ff.av_frame_free(&m_yuv);
+    for (ConvertedFrame &frame : m_converted) {
+        m_ff.av_frame_free(&frame.yuv);
+    }
     m_ff.av_packet_free(&m_packet);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     std::vector<QueuedFrame>().swap(m_queue);
+    std::vector<ConvertedFrame>().swap(m_converted);
 }
 
 int FfmpegMp4Writer::writePacket(void *opaque, uint8_t *buf, int size)
@@ -1044,6 +1416,11 @@ int64_t FfmpegMp4Writer::seekFile(void *opaque, int64_t offset, int whence)
 
 } // namespace
 
+void setEncodeIntervalMs(unsigned intervalMs)
+{
+    g_encodeIntervalMs = intervalMs;
+}
+
 std::unique_ptr<Mp4Writer> Mp4Writer::open(
     int width, int height, int fps, int bitRate, int keyInterval, const std::string &utf8Path)
 {
@@ -1053,7 +1430,8 @@ std::unique_ptr<Mp4Writer> Mp4Writer::open(
     }
     std::unique_ptr<FfmpegMp4Writer> writer;
     bool started = false;
-    // The buffers and the thread come from the standard library, which reports failure by throwing.
+    // The buffers and the threads come from the standard library, which reports failure by
+    // throwing.
     try {
         writer = std::make_unique<FfmpegMp4Writer>(*ff);
         started = writer->start(width, height, fps, bitRate, keyInterval, utf8Path);

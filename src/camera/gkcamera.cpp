@@ -24,6 +24,9 @@
 
 namespace {
 
+// How long a frame still waiting at a recording's end waits for the writer's room, at most.
+constexpr unsigned kEndingWaitMs = 2000;
+
 const char *utf8(const QString &text, QByteArray &keep)
 {
     keep = text.toUtf8();
@@ -222,8 +225,12 @@ void GkCamera::doQuickSave(void *data, int width, int height)
     }
     m_bQuickSave = false;
     // The picture is only read while it is saved, within this call: it is the frame itself, not a
-    // copy. Burning the shapes in paints into a copy, as a picture over foreign pixels is read-only.
-    quickSaveFrame(QImage(static_cast<const uchar *>(data), width, height, frameStride(width),
+    // copy. Burning the shapes in paints into a copy, as a picture over foreign pixels is
+    // read-only.
+    quickSaveFrame(QImage(static_cast<const uchar *>(data),
+                          width,
+                          height,
+                          frameStride(width),
                           QImage::Format_RGB888));
 }
 
@@ -268,15 +275,34 @@ void GkCamera::recordFrame(const void *data, int width, int height, unsigned cap
         if (width != m_rec.width || height != m_rec.height) {
             return;
         }
-        if (g_lib && g_lib->Gesknam_WriteVideo
-            && g_lib->Gesknam_WriteVideo(m_rec.video, data, capturedMs) == 0) {
+        ++m_rec.offered;
+        int32_t written = g_lib && g_lib->Gesknam_WriteVideo
+            ? g_lib->Gesknam_WriteVideo(m_rec.video, data, capturedMs)
+            : GESKNAM_E_FAIL;
+        // The frames still waiting when the user stops wait for the writer's room: the user
+        // waits for the file to be finished anyway, and no camera frame is lost meanwhile.
+        if (written == GESKNAM_S_FALSE && m_bEndingRecording && g_lib->Gesknam_WaitVideo
+            && QThread::currentThread() == thread()
+            && g_lib->Gesknam_WaitVideo(m_rec.video, kEndingWaitMs) == GESKNAM_S_OK) {
+            written = g_lib->Gesknam_WriteVideo(m_rec.video, data, capturedMs);
+        }
+        if (written == GESKNAM_S_OK) {
             ++m_rec.frames;
+            return;
+        }
+        // The writer is behind: the frame is not in the file, and the recording goes on.
+        if (written == GESKNAM_S_FALSE) {
+            ++m_rec.refused;
             return;
         }
         failedRecording = m_rec.number;
     }
     if (QThread::currentThread() == thread()) {
-        endRecording(true);
+        if (m_bEndingRecording) {
+            m_bEndFailed = true;
+        } else {
+            endRecording(true);
+        }
         return;
     }
     // The recording may have ended, and another begun, by the time the GUI thread gets here.
@@ -300,6 +326,19 @@ unsigned GkCamera::recordedFrames() const
 {
     std::lock_guard<std::mutex> lock(m_recordMutex);
     return m_rec.frames;
+}
+
+unsigned GkCamera::droppedFrames() const
+{
+    unsigned refused = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        if (!m_rec.video) {
+            return 0;
+        }
+        refused = m_rec.refused;
+    }
+    return refused + m_pulled.lost();
 }
 
 void GkCamera::doImageProcess(void *data, int width, int height, int flag)
@@ -349,9 +388,12 @@ void GkCamera::doRecVideo(int width, int height)
         return;
     }
     QByteArray path;
+    // Right after the camera opened or changed its size no average is known yet: the rate of the
+    // last frames stands in, and without it the writer is told no rate (0).
+    const float fps = m_fAvgFps >= 1.0f ? m_fAvgFps : (m_fFps >= 1.0f ? m_fFps : 0.0f);
     HGesknamVideo video = (g_lib && g_lib->Gesknam_OpenVideo && width > 0 && height > 0)
         ? g_lib->Gesknam_OpenVideo(
-            width, height, static_cast<int>(m_fAvgFps), 10000000, 100, utf8(name, path), 0)
+            width, height, static_cast<int>(fps), 10000000, 100, utf8(name, path), 0)
         : nullptr;
     if (!video) {
         emit startedRecVideo(1);
@@ -366,9 +408,36 @@ void GkCamera::doRecVideo(int width, int height)
         m_rec.width = width;
         m_rec.height = height;
         m_rec.frames = 0;
+        m_rec.offered = 0;
+        m_rec.refused = 0;
         ++m_rec.number;
     }
+    // Without the memory for the queue the frames are pulled as they are met, as before a
+    // recording.
+    if (pullsWhileRecording()) {
+        m_pulled.start(width, height, fps);
+    }
     emit startedRecVideo(0);
+}
+
+void GkCamera::takePulledFrames(bool ending)
+{
+    const bool sized = m_pulled.width() == frameWidth() && m_pulled.height() == frameHeight();
+    // The frames waiting now, and no more: frames that come meanwhile are announced again, and
+    // a GUI thread slower than the camera still gets back to its other events.
+    GkFrameQueue::Frame frame;
+    for (int left = m_pulled.waiting(); left > 0 && m_pulled.take(frame); --left) {
+        if (!sized) {
+            m_pulled.release(frame);
+        } else if (!ending && left == 1) {
+            // The newest frame becomes the frame buffer's, as a frame pulled here would.
+            m_pulled.releaseInto(frame, m_pBuffer);
+            takePulledFrame(m_pBuffer, frame.capturedMs, true);
+        } else {
+            takePulledFrame(frame.pixels, frame.capturedMs, false);
+            m_pulled.release(frame);
+        }
+    }
 }
 
 void GkCamera::stopRec()
@@ -378,13 +447,33 @@ void GkCamera::stopRec()
 
 void GkCamera::endRecording(bool failed)
 {
+    if (m_bEndingRecording) {
+        m_bEndFailed = true;
+        return;
+    }
+    // The frames the camera made before the end and the GUI thread has not come to yet belong in
+    // the file.
+    if (m_pulled.running()) {
+        m_pulled.stop();
+        if (!failed) {
+            m_bEndingRecording = true;
+            m_bEndFailed = false;
+            takePulledFrames(true);
+            m_bEndingRecording = false;
+            failed = m_bEndFailed;
+        }
+    }
+    m_pulled.clear();
     m_rec.running = false;
     HGesknamVideo video = nullptr;
     unsigned frames = 0;
+    unsigned made = 0;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         video = std::exchange(m_rec.video, nullptr);
         frames = std::exchange(m_rec.frames, 0u);
+        made = std::exchange(m_rec.offered, 0u) + m_pulled.lost();
+        m_rec.refused = 0;
         m_rec.width = 0;
         m_rec.height = 0;
     }
@@ -399,10 +488,13 @@ void GkCamera::endRecording(bool failed)
     // The writer says why a write failed only when it closed the file itself.
     const bool cut = closed != GESKNAM_E_HANDLE && closed != -1 && report.osError != 0;
     m_recOutcome = GkRecordOutcome();
-    if (cut) {
-        m_recOutcome.osError = report.osError;
+    m_recOutcome.madeFrames = made;
+    if (closed != GESKNAM_E_HANDLE && closed != -1) {
         m_recOutcome.keptFrames = report.frames;
         m_recOutcome.keptMs = report.durationMs;
+    }
+    if (cut) {
+        m_recOutcome.osError = report.osError;
     }
     if (frames == 0 || (cut && report.frames == 0)) {
         // A file without a picture (trigger mode with no trigger, stopped before the first
@@ -515,7 +607,15 @@ QString GkCamera::recordInfo() const
     unsigned int usRest = 0;
     formatTime(static_cast<unsigned long long>(ms) * 1000ULL, h, m, s, msRest, usRest);
     QByteArray record;
-    return QString::asprintf("%s: %.2d:%.2d:%.2d", utf8(gkText("ids_record"), record), h, m, s);
+    const QString time
+        = QString::asprintf("%s: %.2d:%.2d:%.2d", utf8(gkText("ids_record"), record), h, m, s);
+    // The user hears of frames the machine could not keep while it records, not only after.
+    const unsigned dropped = droppedFrames();
+    if (dropped == 0) {
+        return time;
+    }
+    return time + QStringLiteral(", ")
+        + fillPlaceholders(gkText("ids_recorddropping"), "%s", { QString::number(dropped) });
 }
 
 QString GkCamera::tempInfo() const

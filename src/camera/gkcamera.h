@@ -27,6 +27,7 @@
 #include "etriggertype.h"
 #include "gesknam.h"
 #include "gkctl.h"
+#include "gkframequeue.h"
 
 class GkDfc;
 class GkLiveProcess;
@@ -66,8 +67,11 @@ enum eRecordEnd : int {
 struct GkRecordOutcome
 {
     int osError = 0; // errno of the write that failed, 0 when none did
-    unsigned keptFrames = 0;
+    unsigned keptFrames = 0; // frames the file holds whole
     unsigned keptMs = 0; // the time the kept frames span
+    // Frames the camera made while recording: those kept, and those the machine could not keep
+    // up with (the writer's queue or the frames waiting for the GUI thread full).
+    unsigned madeFrames = 0;
 };
 
 // The running recording. The GUI thread keeps whether one runs, since when and into which file;
@@ -83,6 +87,10 @@ struct GkRecording
     int width = 0;
     int height = 0;
     unsigned frames = 0;
+    // Frames that came for the file while it recorded, and those of them the writer did not take
+    // for lack of room.
+    unsigned offered = 0;
+    unsigned refused = 0;
     // Counts the recordings, so that a failure reported late is told from a later recording's.
     int number = 0;
 };
@@ -171,6 +179,9 @@ public:
     HGesknamVideo recordHandle() const;
     // The frames the running recording got so far; any thread.
     unsigned recordedFrames() const;
+    // The frames the camera made for the running recording that it could not keep so far; any
+    // thread.
+    unsigned droppedFrames() const;
     // Feeds the running live-processing engine, which copies the frame; nothing without one.
     void doImageProcess(void *data, int width, int height, int flag);
     // A live processing runs.
@@ -395,6 +406,21 @@ protected:
     // Written only by the recording path below (doRecVideo, recordFrame, endRecording); the
     // kinds and the rest of the program read it through the accessors.
     GkRecording m_rec;
+    // The kinds whose library keeps only its newest frame pull each frame on the library's
+    // thread into this queue while a recording runs (pullsWhileRecording), and take the frames
+    // from it on the GUI thread in order; the recording starts and ends it.
+    GkFrameQueue m_pulled;
+    virtual bool pullsWhileRecording() const { return false; }
+    // The frames waiting in m_pulled, taken in order on the GUI thread: each into the recording,
+    // and, unless ending, the newest one also down the rest of the frame road, from m_pBuffer.
+    void takePulledFrames(bool ending);
+    // One frame of them: counted and recorded, and with wholeRoad shown and served as well.
+    virtual void takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
+    {
+        (void)pixels;
+        (void)capturedMs;
+        (void)wholeRoad;
+    }
 
 private:
     // Guards the writer's part of m_rec, which the GUI thread changes and a stream thread may
@@ -408,4 +434,8 @@ private:
     // Ends the recording: closes the file and reports it, as a failure when failed is set or the
     // writer could not finish the file.
     void endRecording(bool failed);
+    // Set while endRecording writes the frames still waiting; a write that fails meanwhile only
+    // marks the end as failed.
+    bool m_bEndingRecording = false;
+    bool m_bEndFailed = false;
 };

@@ -22,7 +22,8 @@ const char *concat__GESKCAM_FUNNAME(const char *suffix)
     return name;
 }
 
-enum Need { Called, NeverCalled };
+// Optional entries are called only where the library has them.
+enum Need { Called, Optional, NeverCalled };
 
 // Fills one entry. A library that lacks an entry the application calls is refused as a whole, so
 // that no caller ever meets a null entry.
@@ -136,6 +137,7 @@ void resolveNet(GKLibLoader &lib, Resolver &net)
     net(lib.Gesknam_CloseVideoReport, "Gesknam_CloseVideoReport");
     net(lib.Gesknam_OpenVideo, "Gesknam_OpenVideo");
     net(lib.Gesknam_WriteVideo, "Gesknam_WriteVideo");
+    net(lib.Gesknam_WaitVideo, "Gesknam_WaitVideo", Optional);
     net(lib.Gesknam_Open, "Gesknam_Open");
     net(lib.Gesknam_StartPullModeWithCallback, "Gesknam_StartPullModeWithCallback");
     net(lib.Gesknam_Stop, "Gesknam_Stop", NeverCalled);

@@ -38,6 +38,7 @@ public:
     decltype(&::Gesknam_CloseVideoReport) Gesknam_CloseVideoReport = nullptr;
     decltype(&::Gesknam_OpenVideo) Gesknam_OpenVideo = nullptr;
     decltype(&::Gesknam_WriteVideo) Gesknam_WriteVideo = nullptr;
+    decltype(&::Gesknam_WaitVideo) Gesknam_WaitVideo = nullptr;
     decltype(&::Gesknam_Open) Gesknam_Open = nullptr;
     decltype(&::Gesknam_StartPullModeWithCallback) Gesknam_StartPullModeWithCallback = nullptr;
     decltype(&::Gesknam_Stop) Gesknam_Stop = nullptr;

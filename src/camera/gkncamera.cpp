@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "gklibloader.h"
@@ -17,6 +18,10 @@ void *g_streamContext = nullptr;
 std::atomic<bool> g_framePosted { false };
 // When the library announced its latest frame, on GkCamera::captureClockMs.
 std::atomic<unsigned> g_frameArrivedMs { 0 };
+// The open camera, whose frames the library's thread pulls while it records; held while a frame
+// is pulled, so that the camera cannot close under the pull.
+std::mutex g_openMutex;
+GkNCamera *g_open = nullptr;
 
 using Member = stParam CameraParam::*;
 
@@ -176,8 +181,33 @@ bool GkNCamera::postEvent(unsigned event)
     }
     // Every frame's arrival, also of those whose event is not posted: the frame pulled is the
     // latest one.
-    g_frameArrivedMs = captureClockMs();
+    const unsigned arrivedMs = captureClockMs();
+    g_frameArrivedMs = arrivedMs;
+    {
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        if (GkNCamera *camera = g_open) {
+            camera->pullForRecording(arrivedMs);
+        }
+    }
     return !g_framePosted.exchange(true);
+}
+
+void GkNCamera::pullForRecording(unsigned arrivedMs)
+{
+    // While recording, every frame is pulled here, before the library makes the next one over
+    // it; the queue does nothing otherwise.
+    m_pulled.push(
+        [this](unsigned char *pixels) {
+            // The library sends each frame at the size it opened with, which the queue was made
+            // for; one of another size is not this recording's.
+            int width = 0;
+            int height = 0;
+            return g_lib->Gesknam_get_Size(m_hCam, &width, &height) == GESKNAM_S_OK
+                && width == m_pulled.width() && height == m_pulled.height()
+                && g_lib->Gesknam_PullImage(m_hCam, pixels, 24, &width, &height) == GESKNAM_S_OK
+                && width == m_pulled.width() && height == m_pulled.height();
+        },
+        arrivedMs);
 }
 
 int GkNCamera::camType() const
@@ -293,6 +323,8 @@ int GkNCamera::openDevice()
     m_clock.start();
     initResList();
     m_bOpened = true;
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    g_open = this;
     return 0;
 }
 
@@ -302,6 +334,12 @@ void GkNCamera::closeDevice()
         return;
     }
     endSession();
+    {
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        if (g_open == this) {
+            g_open = nullptr;
+        }
+    }
     g_lib->Gesknam_Close(m_hCam);
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
@@ -434,6 +472,10 @@ void GkNCamera::onFrameReady()
     if (!m_pBuffer) {
         return;
     }
+    if (m_pulled.running()) {
+        takePulledFrames(false);
+        return;
+    }
     // Read before the pull: a frame the library makes in between is newer than the stamp, never
     // older, so stamps keep the frames' order.
     const unsigned capturedMs = g_frameArrivedMs;
@@ -448,21 +490,39 @@ void GkNCamera::onFrameReady()
     if (width != w || height != h) {
         return;
     }
+    countAndRecord(m_pBuffer, capturedMs, true);
+}
+
+void GkNCamera::takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
+{
+    countAndRecord(pixels, capturedMs, wholeRoad);
+}
+
+void GkNCamera::countAndRecord(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
+{
+    const int w = frameWidth();
+    const int h = frameHeight();
     ++m_nFrames;
     const qint64 elapsedMs = m_clock.isValid() ? m_clock.elapsed() : 0;
     // No time has passed yet on the first frames: no rate, not an infinite one.
     m_fFps = elapsedMs > 0 ? static_cast<float>(m_nFrames * 1000.0 / elapsedMs) : 0.0f;
     m_fAvgFps = m_fFps;
     // Row by row: the padding at the end of each row is not part of a pixel.
-    bgr2rgb(m_pBuffer, w, h, frameStride(w));
-    doImageShow(m_pBuffer, w, h);
-    if (isProcessing()) {
-        doImageProcess(m_pBuffer, w, h, 8);
+    bgr2rgb(pixels, w, h, frameStride(w));
+    if (!wholeRoad) {
+        if (!isProcessing()) {
+            doImageRecord(pixels, w, h, capturedMs);
+        }
         return;
     }
-    doImageSnap(m_pBuffer, w, h);
-    doQuickSave(m_pBuffer, w, h);
-    doImageRecord(m_pBuffer, w, h, capturedMs);
+    doImageShow(pixels, w, h);
+    if (isProcessing()) {
+        doImageProcess(pixels, w, h, 8);
+        return;
+    }
+    doImageSnap(pixels, w, h);
+    doQuickSave(pixels, w, h);
+    doImageRecord(pixels, w, h, capturedMs);
 }
 
 void GkNCamera::onEventPara(unsigned int id)

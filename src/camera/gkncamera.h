@@ -1,5 +1,6 @@
 // The camera of the network camera library: one resolution, frames pulled on the GUI thread when
-// the library reports one and turned from blue-green-red into red-green-blue, every panel control
+// the library reports one (on the library's thread while recording, so that the recording keeps
+// every frame) and turned from blue-green-red into red-green-blue, every panel control
 // turned into a numbered library parameter, and every parameter the library says it changed read
 // back and reported to the panels.
 #pragma once
@@ -64,6 +65,8 @@ public:
 protected:
     bool hasDevice() const override;
     bool writeControl(GkCtl ctl, long long value) override;
+    bool pullsWhileRecording() const override { return true; }
+    void takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad) override;
 
 private:
     const char *group() const { return m_name.constData(); }
@@ -73,6 +76,11 @@ private:
     // set from code, sends nothing.
     void pushStoredValues();
     void onFrameReady();
+    // The library's thread: the frame just announced into the pulled frames, while recording.
+    void pullForRecording(unsigned arrivedMs);
+    // The counters, the colour order and the recording of a frame; with wholeRoad it also goes
+    // to the view, the live processing, a snapshot and a quick save.
+    void countAndRecord(unsigned char *pixels, unsigned capturedMs, bool wholeRoad);
     // The size the library reports, or the frame buffer's when it reports none.
     QSize librarySize() const;
 

@@ -138,7 +138,26 @@ void GkUCamera::geskCamCallback(unsigned event, void *context)
     // meets one frame event, not one per frame the library made meanwhile.
     auto *camera = static_cast<GkUCamera *>(context);
     if (event == GESKCAM_EVENT_IMAGE) {
-        camera->m_frameArrivedMs = captureClockMs();
+        const unsigned arrivedMs = captureClockMs();
+        camera->m_frameArrivedMs = arrivedMs;
+        // While recording, every frame is pulled here, before the library makes the next one
+        // over it; the queue does nothing otherwise.
+        camera->m_pulled.push(
+            [camera](unsigned char *pixels) {
+                // The size is asked first: it changes only while the stream is stopped, which
+                // waits for this callback, so a frame of another size is never pulled into
+                // the queue's room.
+                int width = 0;
+                int height = 0;
+                unsigned pulledW = 0;
+                unsigned pulledH = 0;
+                return g_lib->Geskcam_get_Size(camera->m_hCam, &width, &height) == GESKCAM_S_OK
+                    && width == camera->m_pulled.width() && height == camera->m_pulled.height()
+                    && g_lib->Geskcam_PullImage(camera->m_hCam, pixels, 24, &pulledW, &pulledH)
+                    == GESKCAM_S_OK
+                    && pulledW == unsigned(width) && pulledH == unsigned(height);
+            },
+            arrivedMs);
     }
     if (event == GESKCAM_EVENT_IMAGE && !camera->m_bTriggered
         && camera->m_bFrameEventPosted.exchange(true)) {
@@ -562,6 +581,10 @@ void GkUCamera::onFrameReady()
     if (!m_pBuffer) {
         return;
     }
+    if (m_pulled.running()) {
+        takePulledFrames(false);
+        return;
+    }
     // Read before the pull: a frame the library makes in between is newer than the stamp, never
     // older, so stamps keep the frames' order.
     const unsigned capturedMs = m_frameArrivedMs;
@@ -576,6 +599,22 @@ void GkUCamera::onFrameReady()
     if (width != static_cast<unsigned>(w) || height != static_cast<unsigned>(h)) {
         return;
     }
+    countAndRecord(m_pBuffer, capturedMs);
+    showAndServe();
+}
+
+void GkUCamera::takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
+{
+    countAndRecord(pixels, capturedMs);
+    if (wholeRoad) {
+        showAndServe();
+    }
+}
+
+void GkUCamera::countAndRecord(unsigned char *pixels, unsigned capturedMs)
+{
+    const int w = frameWidth();
+    const int h = frameHeight();
     unsigned frames = 0;
     unsigned ms = 0;
     unsigned total = 0;
@@ -587,12 +626,18 @@ void GkUCamera::onFrameReady()
     const qint64 elapsedMs = m_clock.isValid() ? m_clock.elapsed() : 0;
     m_fAvgFps = elapsedMs > 0 ? static_cast<float>(m_nPulled * 1000.0 / elapsedMs) : 0.0f;
 
-    if (m_pDfc && m_pDfc->dfcRender(m_pBuffer)) {
-        m_pDfc->dfc(m_pBuffer);
+    if (m_pDfc && m_pDfc->dfcRender(pixels)) {
+        m_pDfc->dfc(pixels);
     }
     if (!isProcessing()) {
-        doImageRecord(m_pBuffer, w, h, capturedMs);
+        doImageRecord(pixels, w, h, capturedMs);
     }
+}
+
+void GkUCamera::showAndServe()
+{
+    const int w = frameWidth();
+    const int h = frameHeight();
     doImageShow(m_pBuffer, w, h);
     if (isProcessing()) {
         doImageProcess(m_pBuffer, w, h, 8);

@@ -1,5 +1,6 @@
 // The camera of the USB camera library: ranges and defaults read at open, every frame pulled on the
-// GUI thread when the library reports one, each panel control turned into a library call, the
+// GUI thread when the library reports one (on the library's thread while recording, so that the
+// recording keeps every frame), each panel control turned into a library call, the
 // white-balance and exposure rectangles, the settings stored under the device's name, and
 // triggering by the model's own frame count or a software timer.
 #pragma once
@@ -99,6 +100,10 @@ protected:
     bool readControl(GkCtl ctl, long long &value) override;
     void timerEvent(QTimerEvent *event) override;
 
+protected:
+    bool pullsWhileRecording() const override { return true; }
+    void takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad) override;
+
 private:
     const char *group() const { return m_device.displayname; }
     const GeskcamModel *model() const { return m_device.model; }
@@ -115,6 +120,11 @@ private:
                       const char *right,
                       const char *bottom);
     void onFrameReady();
+    // The frame road in two: the counters, dark-field correction and the recording for every
+    // frame (in the frame buffer or waiting in the pulled frames), then the view, the live
+    // processing, snapshots and triggers for the frame in the frame buffer.
+    void countAndRecord(unsigned char *pixels, unsigned capturedMs);
+    void showAndServe();
     void onStillReady();
     void onWBOnePushDone(int temperature, int tint);
     void triggerBookkeeping();

@@ -233,6 +233,12 @@ bool GkCapturePanel::recordEndText(int status, QString &name, const GkRecordOutc
                                { reason, name, QString::number(outcome.keptMs / 1000.0, 'f', 1) });
     } else if (status != REC_SAVED) {
         return false;
+    } else if (outcome.madeFrames > outcome.keptFrames) {
+        // A machine that could not keep up says so, with what the file holds.
+        name = fillPlaceholders(
+            gkText("ids_recordkept"),
+            "%s",
+            { name, QString::number(outcome.keptFrames), QString::number(outcome.madeFrames) });
     }
     return true;
 }

@@ -20,10 +20,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "buildinfo.h"
 #include "geskcam_sim.h"
@@ -89,6 +91,42 @@ int32_t timedWrite(HGesknamVideo video, const void *data, unsigned timeMs)
 {
     g_writes.push_back({ timeMs, GkCamera::captureClockMs() });
     return g_realWrite(video, data, timeMs);
+}
+
+// While it lives, every frame handed to the writer is noted in g_writes.
+struct TimedWrites
+{
+    TimedWrites()
+    {
+        g_writes.clear();
+        g_realWrite = g_lib->Gesknam_WriteVideo;
+        g_lib->Gesknam_WriteVideo = timedWrite;
+    }
+    ~TimedWrites() { g_lib->Gesknam_WriteVideo = g_realWrite; }
+    TimedWrites(const TimedWrites &) = delete;
+    TimedWrites &operator=(const TimedWrites &) = delete;
+};
+
+// How far the picture moved from one frame to the next, in whole pixels along the rows, from each
+// frame's column means: the shift within 200 pixels at which they differ least.
+int columnShift(const QVector<float> &from, const QVector<float> &to)
+{
+    const int n = std::min(from.size(), to.size());
+    int best = 0;
+    double bestDiff = -1;
+    for (int shift = -200; shift <= 200; ++shift) {
+        double diff = 0;
+        int count = 0;
+        for (int x = std::max(0, -shift); x < n && x + shift < n; ++x) {
+            diff += std::abs(double(to[x]) - double(from[x + shift]));
+            ++count;
+        }
+        if (count > n / 2 && (bestDiff < 0 || diff / count < bestDiff)) {
+            bestDiff = diff / count;
+            best = shift;
+        }
+    }
+    return best;
 }
 
 QString modelName(int model)
@@ -170,6 +208,9 @@ private slots:
     void recordingCutByFileSizeLimit_data();
     void recordingCutByFileSizeLimit();
     void framesKeepTheTimeTheyCame();
+    void recordingKeepsEveryFrame_data();
+    void recordingKeepsEveryFrame();
+    void slowWriterSaysWhatItKept();
     void triggeredSequence();
     void darkFrameCorrection();
     void dockBarCarriesThePanels();
@@ -188,6 +229,8 @@ private:
     bool open(int model);
     GkUCamera *camera() const;
     bool stepFrames(int n);
+    // Chooses the size in the capture panel, as the user does, and waits for the camera to take it.
+    bool chooseSize(const QSize &size);
     // One quick save of the next frame: the file it wrote (empty when none), once the frame
     // handler has returned and what it had to say was said.
     QString quickSave(MessageWatch &messages);
@@ -231,6 +274,25 @@ GkUCamera *TstCameraSession::camera() const
 bool TstCameraSession::stepFrames(int n)
 {
     return stepCounted<GkUCamera>(n, &GkUCamera::m_nPulled, &SimUsb_Step);
+}
+
+bool TstCameraSession::chooseSize(const QSize &size)
+{
+    GkUCamera *cam = camera();
+    if (QSize(cam->frameWidth(), cam->frameHeight()) == size) {
+        return true;
+    }
+    const int index = previewBox()->findText(
+        QString("%1 x %2").arg(size.width()).arg(size.height()), Qt::MatchContains);
+    if (index < 0) {
+        return false;
+    }
+    previewBox()->setCurrentIndex(index);
+    QDeadlineTimer deadline(60000);
+    while (QSize(cam->frameWidth(), cam->frameHeight()) != size && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return QSize(cam->frameWidth(), cam->frameHeight()) == size;
 }
 
 void TstCameraSession::listsTheCameras()
@@ -461,10 +523,7 @@ void TstCameraSession::framesKeepTheTimeTheyCame()
 {
     QVERIFY(open(kBasicColour));
     QVERIFY(stepFrames(1));
-    g_writes.clear();
-    g_realWrite = g_lib->Gesknam_WriteVideo;
-    g_lib->Gesknam_WriteVideo = timedWrite;
-    const auto restore = qScopeGuard([] { g_lib->Gesknam_WriteVideo = g_realWrite; });
+    const TimedWrites noted;
     QPushButton *record
         = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
     record->click();
@@ -493,6 +552,149 @@ void TstCameraSession::framesKeepTheTimeTheyCame()
         stampGapMs >= 0 && stampGapMs + holdMs - 50 <= writeGapMs,
         qPrintable(
             QString("stamps %1 ms apart, written %2 ms apart").arg(stampGapMs).arg(writeGapMs)));
+}
+
+void TstCameraSession::recordingKeepsEveryFrame_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addRow("1920x1080") << QSize(1920, 1080);
+    QTest::addRow("3840x2160") << QSize(3840, 2160);
+}
+
+// Every frame the camera makes while it records is in the file, in the order it was made and at
+// the time it was made: also the frames it makes while the GUI thread is busy, several at a time.
+// The stage moves the same step for every frame, so that a frame left out, repeated or out of
+// place shows in the decoded file as a step of another length.
+void TstCameraSession::recordingKeepsEveryFrame()
+{
+    QFETCH(QSize, size);
+    QCOMPARE(SimUsb_SetScene(SIMUSB_SCENE_LARGE), 0);
+    QVERIFY(open(kCooledColour));
+    QVERIFY(chooseSize(size));
+    const double path[] = { 0, 0, 4000000, 0 };
+    QCOMPARE(SimUsb_SetStagePath(path, 2, 24), 0);
+    QVERIFY(stepFrames(1));
+    const TimedWrites noted;
+    QPushButton *record
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
+    record->click();
+    QVERIFY(camera()->isRecording());
+
+    // Single frames and bursts that the camera makes while the GUI thread handles nothing: the
+    // camera's time before each burst and once it was all made, for the frames' stamps.
+    struct Burst
+    {
+        unsigned beforeMs;
+        unsigned afterMs;
+        int frames;
+    };
+    std::vector<Burst> bursts;
+    int made = 0;
+    for (int round = 0; round < 8; ++round) {
+        const int n = round % 2 == 0 ? 1 : GkFrameQueue::kMinFrames;
+        const unsigned before = GkCamera::captureClockMs();
+        SimUsb_Step(n);
+        QDeadlineTimer deadline(60000);
+        while (!SimUsb_Settled() && !deadline.hasExpired()) {
+            QThread::msleep(1);
+        }
+        QVERIFY(SimUsb_Settled());
+        bursts.push_back({ before, GkCamera::captureClockMs(), n });
+        made += n;
+        QTRY_COMPARE_WITH_TIMEOUT(camera()->recordedFrames(), unsigned(made), 60000);
+    }
+    const QString file = camera()->recordFile();
+    record->click();
+    QVERIFY(!camera()->isRecording());
+    const GkRecordOutcome outcome = camera()->lastRecordOutcome();
+    QCOMPARE(outcome.madeFrames, unsigned(made));
+    QCOMPARE(outcome.keptFrames, unsigned(made));
+    QCOMPARE(m_window->statusBar()->currentMessage(), file);
+
+    // Each stamp lies within its burst, however late the GUI thread came to the frame.
+    QCOMPARE(int(g_writes.size()), made);
+    std::size_t write = 0;
+    for (const Burst &burst : bursts) {
+        for (int i = 0; i < burst.frames; ++i, ++write) {
+            const unsigned stamp = g_writes[write].stampMs;
+            QVERIFY2(stamp >= burst.beforeMs && stamp <= burst.afterMs,
+                     qPrintable(QString("frame %1 stamped %2, made within %3-%4")
+                                    .arg(write)
+                                    .arg(stamp)
+                                    .arg(burst.beforeMs)
+                                    .arg(burst.afterMs)));
+        }
+    }
+    const VideoFacts video = readVideo(file, true);
+    QVERIFY(video.opened);
+    QCOMPARE(QSize(video.width, video.height), size);
+    QCOMPARE(video.frames, made);
+    QCOMPARE(video.columnMeans.size(), made);
+    QVERIFY(video.stampsIncrease);
+    // The file's times follow the stamps on its 5 ms clock; frames of one burst, made within a
+    // millisecond or two, take a tick each.
+    for (int i = 0; i < made; ++i) {
+        const qint64 sinceFirst = qint64(g_writes[i].stampMs) - qint64(g_writes[0].stampMs);
+        QVERIFY2(video.ptsMs[i] >= sinceFirst - 3
+                     && video.ptsMs[i] <= sinceFirst + 3 + 5 * GkFrameQueue::kMinFrames,
+                 qPrintable(QString("frame %1 at %2 ms, stamped %3 ms after the first")
+                                .arg(i)
+                                .arg(video.ptsMs[i])
+                                .arg(sinceFirst)));
+    }
+    // The stage's step between every two frames of the file, as the first two show it.
+    const int step = columnShift(video.columnMeans[0], video.columnMeans[1]);
+    QVERIFY2(std::abs(step) >= 4, qPrintable(QString::number(step)));
+    for (int i = 2; i < made; ++i) {
+        const int shift = columnShift(video.columnMeans[i - 1], video.columnMeans[i]);
+        QVERIFY2(std::abs(shift - step) <= 1,
+                 qPrintable(QString("frames %1 and %2 lie %3 px apart, the first two %4 px")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(shift)
+                                .arg(step)));
+    }
+}
+
+// A writer slower than the camera on purpose: the status bar says while recording that frames
+// are dropped, and after it how many of how many frames the file keeps, which is what it holds.
+void TstCameraSession::slowWriterSaysWhatItKept()
+{
+    QVERIFY(open(kBasicColour));
+    QVERIFY(stepFrames(1));
+    SimNet_SetVideoEncodeInterval(1000);
+    const auto fast = qScopeGuard([] { SimNet_SetVideoEncodeInterval(0); });
+    QPushButton *record
+        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
+    record->click();
+    QVERIFY(camera()->isRecording());
+    int made = 0;
+    while (camera()->droppedFrames() == 0 && made < 2000) {
+        QVERIFY(stepFrames(1));
+        ++made;
+    }
+    const unsigned dropped = camera()->droppedFrames();
+    QVERIFY(dropped > 0);
+    const QString dropping
+        = fillPlaceholders(gkText("ids_recorddropping"), "%s", { QString::number(dropped) });
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pRecordItem->text().endsWith(", " + dropping), 60000);
+    QVERIFY(camera()->recordInfo().endsWith(", " + dropping));
+
+    SimNet_SetVideoEncodeInterval(0);
+    const QString file = camera()->recordFile();
+    record->click();
+    QVERIFY(!camera()->isRecording());
+    const GkRecordOutcome outcome = camera()->lastRecordOutcome();
+    QCOMPARE(outcome.madeFrames, unsigned(made));
+    QCOMPARE(outcome.keptFrames, unsigned(made) - dropped);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             fillPlaceholders(gkText("ids_recordkept"),
+                              "%s",
+                              { file, QString::number(made - dropped), QString::number(made) }));
+    const VideoFacts video = readVideo(file);
+    QVERIFY(video.opened);
+    QCOMPARE(video.frames, int(outcome.keptFrames));
+    QCOMPARE(video.decodedFrames, video.frames);
 }
 
 void TstCameraSession::recordingCutByFileSizeLimit_data()
@@ -743,7 +945,8 @@ void TstCameraSession::failedOpenSaysSo()
     QVERIFY(!open(kMonochrome));
     QTRY_COMPARE_WITH_TIMEOUT(
         messages.texts,
-        QStringList(fillPlaceholders(gkText("ids_openfail"), "%s", { modelName(kMonochrome) })), 60000);
+        QStringList(fillPlaceholders(gkText("ids_openfail"), "%s", { modelName(kMonochrome) })),
+        60000);
     QCOMPARE(m_window->m_pTabWidget->count(), 0);
     // Said once; the next click opens it.
     QVERIFY(open(kMonochrome));

@@ -114,8 +114,12 @@ std::vector<unsigned> g_stamps;
 
 int32_t stampedWrite(HGesknamVideo video, const void *data, unsigned timeMs)
 {
-    g_stamps.push_back(timeMs);
-    return g_realWrite(video, data, timeMs);
+    // Only the frames the writer took: a busy machine's writer may refuse some.
+    const int32_t result = g_realWrite(video, data, timeMs);
+    if (result == GESKNAM_S_OK) {
+        g_stamps.push_back(timeMs);
+    }
+    return result;
 }
 
 // The columns every scenario's rows begin with: the kind, the camera list's entry to open, and
@@ -707,7 +711,8 @@ void TstSessionScenarios::everyPanelReachesTheCamera()
         } else if (qobject_cast<GkColorPanel *>(panel) && (shows & kColourChanges)) {
             QVERIFY(meanDifference(before, after) > 2.0);
         } else if (qobject_cast<GkColorPanel *>(panel) && (shows & kColourBrightens)) {
-            QVERIFY2(meanOf(after) > meanOf(before) + 10, qPrintable(QString::number(meanOf(after))));
+            QVERIFY2(meanOf(after) > meanOf(before) + 10,
+                     qPrintable(QString::number(meanOf(after))));
         } else if (qobject_cast<GkChromaPanel *>(panel)) {
             for (int y = 0; y < after.height(); y += 7) {
                 for (int x = 0; x < after.width(); x += 7) {
@@ -737,7 +742,8 @@ void TstSessionScenarios::everyPanelReachesTheCamera()
                                     .arg(meanOf(before, 2))
                                     .arg(meanOf(after, 2))));
         } else if (qobject_cast<GkExpPanel *>(panel) && (shows & kExposureBrightens)) {
-            QVERIFY2(meanOf(after) > meanOf(before) + 10, qPrintable(QString::number(meanOf(after))));
+            QVERIFY2(meanOf(after) > meanOf(before) + 10,
+                     qPrintable(QString::number(meanOf(after))));
         }
         before = after;
     }
@@ -946,15 +952,20 @@ void TstSessionScenarios::recordTwoSeconds()
     if (buttonSays) {
         QCOMPARE(record->text(), gkText("ids_reco"));
     }
-    QCOMPARE(m_window->statusBar()->currentMessage(), file);
+    // A busy machine may not keep every frame: the status then says how many of them it kept.
+    const GkRecordOutcome outcome = cam->lastRecordOutcome();
+    QString said = file;
+    QVERIFY(GkCapturePanel::recordEndText(REC_SAVED, said, outcome));
+    QCOMPARE(m_window->statusBar()->currentMessage(), said);
     const VideoFacts video = readVideo(file);
     QVERIFY(video.opened);
+    QCOMPARE(video.frames, int(outcome.keptFrames));
     if (videoFrames >= 0) {
         QVERIFY2(video.frames >= videoFrames, qPrintable(QString::number(video.frames)));
     }
     QCOMPARE(QSize(video.width, video.height), size);
     if (stamps) {
-        // Every frame that came while recording, each at the time it came.
+        // Every frame the writer took while recording, each at the time it came.
         QVERIFY(g_stamps.size() > 10);
         QCOMPARE(video.frames, int(g_stamps.size()));
         QVERIFY(std::is_sorted(g_stamps.begin(), g_stamps.end()));

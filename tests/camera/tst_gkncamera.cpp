@@ -45,6 +45,9 @@ void netCallback(unsigned event, unsigned param, void *ctx, GesknamEventExtra *)
     if (ctx != &g_streamContext) {
         return;
     }
+    // As the main window's callback does: the camera sees every event on the library's thread
+    // (and pulls the frame there while it records); every event is posted all the same.
+    GkNCamera::postEvent(event);
     QMetaObject::invokeMethod(
         qApp,
         [event, param] {

@@ -3,10 +3,12 @@
 // timing holds for any reader, also for FFmpeg's own programs where installed; and what a
 // recording that a file-size limit or a kill ends leaves, in a process of its own.
 #include "gesknam.h"
+#include "gesknam_sim.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVector>
 #include <QtTest>
@@ -26,6 +28,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "videofacts.h"
@@ -187,6 +190,14 @@ Recording readBack(const QString &path)
     return result;
 }
 
+// Writes as a program that may wait does: for room in the writer's queue first, so that every frame
+// is taken however slow the machine is.
+int32_t writeWaiting(HGesknamVideo video, const void *rgb, unsigned stampMs)
+{
+    const int32_t room = Gesknam_WaitVideo(video, 300000);
+    return room == GESKNAM_S_OK ? Gesknam_WriteVideo(video, rgb, stampMs) : room;
+}
+
 // Opens, writes one frame per stamp and closes; the first failing status, or 0.
 int32_t record(const QString &path,
                int width,
@@ -202,7 +213,7 @@ int32_t record(const QString &path,
     }
     int32_t status = GESKNAM_S_OK;
     for (const unsigned stampMs : stampsMs) {
-        const int32_t written = Gesknam_WriteVideo(video, rgb.data(), stampMs);
+        const int32_t written = writeWaiting(video, rgb.data(), stampMs);
         if (status == GESKNAM_S_OK) {
             status = written;
         }
@@ -387,6 +398,10 @@ private slots:
     void fileSizeLimitKeepsWholeFragments_data();
     void fileSizeLimitKeepsWholeFragments();
     void killedRecordingStaysPlayable();
+    void heldFramesReachTheFile();
+    void framesAfterAPauseKeepTheirTimes_data();
+    void framesAfterAPauseKeepTheirTimes();
+    void slowWriterDropsAndCounts();
 };
 
 void TestMp4Writer::recordsPlayableH264_data()
@@ -625,7 +640,7 @@ void TestMp4Writer::fullDiskFailsWritesAndClose()
     const int frameCount = 300;
     int firstFailure = -1;
     for (int i = 0; i < frameCount && firstFailure < 0; ++i) {
-        const int32_t written = Gesknam_WriteVideo(video, noiseFrame(320, 240, i).data(), i * 33);
+        const int32_t written = writeWaiting(video, noiseFrame(320, 240, i).data(), i * 33);
         if (written != GESKNAM_S_OK) {
             QCOMPARE(written, GESKNAM_E_WRITE);
             firstFailure = i;
@@ -672,7 +687,7 @@ void TestMp4Writer::closeFailsWhenIndexDoesNotFit()
         64, 48, 30, kBitRate, kKeyInterval, dir.filePath("cut.mp4").toUtf8().constData(), 0);
     QVERIFY(video);
     for (const unsigned stampMs : everyMs(10, 33)) {
-        QCOMPARE(Gesknam_WriteVideo(video, rgb.data(), stampMs), GESKNAM_S_OK);
+        QCOMPARE(writeWaiting(video, rgb.data(), stampMs), GESKNAM_S_OK);
     }
     QCOMPARE(Gesknam_CloseVideo(video), GESKNAM_E_WRITE);
 }
@@ -699,6 +714,12 @@ void TestMp4Writer::timingHoldsForEveryReader_data()
         1050, 1095, 1135, 1180, 1220, 1260, 1305, 1350, 1385, 1425, 1465, 1510, 1555,
         1595, 1640, 1685, 1725, 1765, 1810, 1855, 1900, 1945, 1985, 2020,
     };
+    // Short recordings of a slow machine: too few frames for a reader to guess a rate from their
+    // durations, gaps from 35 to 110 ms (frames closer than their average).
+    QTest::addRow("twelveBursty") << QVector<unsigned> { 0,   90,  170, 270, 310, 345,
+                                                         455, 515, 550, 600, 645, 685 };
+    QTest::addRow("twoFrames") << QVector<unsigned> { 0, 35 };
+    QTest::addRow("oneFrame") << QVector<unsigned> { 0 };
 }
 
 // Every frame given is in the file, in order, each with a time of its own for every reader: also
@@ -800,16 +821,151 @@ void TestMp4Writer::killedRecordingStaysPlayable()
     const VideoFacts video = readVideo(path);
     QVERIFY(video.opened);
     QVERIFY(video.stampsIncrease);
-    // When the child's last write returned, all but the writer's queue of eight frames had been
-    // through the encoder, which holds none back; of those, all but the fragment being filled
-    // (a second), and perhaps the one being written, were in the file.
-    const int atLeast = writtenFrames - 8 - 2 * fps;
+    // When the child's last write returned, all but the writer's queue (sixteen frames waiting,
+    // three converted) had reached the encoder, whose threads hold a fragment's time at most; of
+    // those, all but the fragment being filled (a second), and perhaps the one being written,
+    // were in the file.
+    const int atLeast = writtenFrames - 16 - 3 - fps - 2 * fps;
     QVERIFY2(video.decodedFrames >= atLeast,
              qPrintable(QString("%1 frames decoded, %2 expected at least")
                             .arg(video.decodedFrames)
                             .arg(atLeast)));
     QVERIFY(video.damagedPackets == 0 || (video.damagedPackets == 1 && video.lastPacketDamaged));
     QVERIFY(video.decodedFrames >= video.frames - 1);
+    // The index at the file's start states the length of the fragments written whole before the
+    // kill: a fragment (a second) at most shorter than the frames a player finds.
+    const qint64 indexMs = movieHeaderDurationMs(path);
+    QVERIFY2(indexMs > 0 && indexMs <= video.durationMs && video.durationMs - indexMs <= 1000 + 40,
+             qPrintable(QString("the index says %1 ms, the frames last %2 ms")
+                            .arg(indexMs)
+                            .arg(video.durationMs)));
+    bool ran = false;
+    const qint64 discovered = discovererDurationMs(path, &ran);
+    QVERIFY2(
+        !ran || qAbs(discovered - indexMs) <= 1 || qAbs(discovered - video.durationMs) <= 1,
+        qPrintable(
+            QString("GStreamer reads %1 ms, the index says %2 ms").arg(discovered).arg(indexMs)));
+}
+
+// Frames that stop coming (a trigger that waits, a camera much slower than the encoder's threads)
+// are in the file within a fragment's time, and the index says how long they last, although the
+// recording is never closed.
+void TestMp4Writer::heldFramesReachTheFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("held.mp4");
+    const int frames = 6;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto killChild = qScopeGuard([&child] {
+        child.kill();
+        child.waitForFinished(60000);
+    });
+    child.start(QStringLiteral(GK_VIDEORECORDER),
+                { path, "320", "240", "30", QString::number(frames), "0", "hold" });
+    QVERIFY(child.waitForStarted(60000));
+    QByteArray said;
+    const QByteArray last = "wrote " + QByteArray::number(frames) + "\n";
+    while (!said.contains(last)) {
+        QVERIFY2(child.waitForReadyRead(120000), said.constData());
+        said += child.readAllStandardOutput();
+    }
+    // Each frame is 33 ms; the last one, whose successor has not come, a tick until the close.
+    const qint64 lengthMs = ((frames - 1) * 1000 / 30 + 2) / 5 * 5 + 5;
+    QTRY_VERIFY_WITH_TIMEOUT(readVideo(path).decodedFrames == frames, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(movieHeaderDurationMs(path), readVideo(path).durationMs, 120000);
+    QVERIFY2(qAbs(readVideo(path).durationMs - lengthMs) <= 10,
+             qPrintable(QString::number(readVideo(path).durationMs)));
+}
+
+void TestMp4Writer::framesAfterAPauseKeepTheirTimes_data()
+{
+    QTest::addColumn<QVector<unsigned>>("before"); // stamps before the pause
+    QTest::addColumn<QVector<unsigned>>("after");
+    QTest::addRow("longPause") << QVector<unsigned> { 0, 33, 66 }
+                               << QVector<unsigned> { 2566, 2599, 2632 };
+    // The frame after the pause was made sooner after the last one than the frames before came
+    // apart on average (a busy machine handed it over late).
+    QTest::addRow("madeBeforeThePause") << QVector<unsigned> { 0, 220, 315, 440 }
+                                        << QVector<unsigned> { 527, 875, 1000 };
+}
+
+// Frames that stop coming for longer than a second are written out as they are; the frames that
+// come after the pause keep their own times (the first of them is neither moved back to where
+// the frames before were estimated to end, nor forward past that end), for every reader.
+void TestMp4Writer::framesAfterAPauseKeepTheirTimes()
+{
+    QFETCH(QVector<unsigned>, before);
+    QFETCH(QVector<unsigned>, after);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("pause.mp4");
+    HGesknamVideo video
+        = Gesknam_OpenVideo(320, 240, 30, kBitRate, kKeyInterval, path.toUtf8().constData(), 0);
+    QVERIFY(video);
+    const auto closeVideo = qScopeGuard([&video] {
+        if (video) {
+            Gesknam_CloseVideo(video);
+        }
+    });
+    const std::vector<uint8_t> rgb = splitFrame(320, 240);
+    for (const unsigned stamp : before) {
+        QCOMPARE(writeWaiting(video, rgb.data(), stamp), GESKNAM_S_OK);
+    }
+    // The pause: the frames before it reach the file while no other frame comes.
+    QTRY_VERIFY_WITH_TIMEOUT(readVideo(path).decodedFrames == before.size(), 120000);
+    for (const unsigned stamp : after) {
+        QCOMPARE(writeWaiting(video, rgb.data(), stamp), GESKNAM_S_OK);
+    }
+    QCOMPARE(Gesknam_CloseVideo(std::exchange(video, nullptr)), GESKNAM_S_OK);
+
+    const VideoFacts facts = readVideo(path);
+    QVERIFY(facts.opened);
+    QCOMPARE(facts.ptsMs, onFileClock(before + after));
+    QVERIFY(facts.stampsIncrease);
+    QVERIFY(facts.distinctAtGuessedRate);
+    bool ran = false;
+    const QStringList warnings = readerWarnings(path, &ran);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    const QString index = indexLengthDisagreement(path, facts.durationMs);
+    QVERIFY2(index.isEmpty(), qPrintable(index));
+}
+
+// A writer slower than its caller never keeps the caller waiting: the frames that find its queue
+// full are not taken, the report counts them, and the file holds exactly the frames taken.
+void TestMp4Writer::slowWriterDropsAndCounts()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("slow.mp4");
+    SimNet_SetVideoEncodeInterval(40);
+    const auto normalPace = qScopeGuard([] { SimNet_SetVideoEncodeInterval(0); });
+    const HGesknamVideo video
+        = Gesknam_OpenVideo(320, 240, 30, kBitRate, kKeyInterval, path.toUtf8().constData(), 0);
+    QVERIFY(video);
+    const std::vector<uint8_t> rgb = splitFrame(320, 240);
+    const int given = 60;
+    int taken = 0;
+    int refused = 0;
+    for (int i = 0; i < given; ++i) {
+        const int32_t written = Gesknam_WriteVideo(video, rgb.data(), unsigned(i) * 33);
+        QVERIFY2(written == GESKNAM_S_OK || written == GESKNAM_S_FALSE,
+                 qPrintable(QString::number(written)));
+        (written == GESKNAM_S_OK ? taken : refused) += 1;
+    }
+    // Sixty frames copied in far less time than the writer takes for a few.
+    QVERIFY2(refused > 0, "the writer took every frame");
+    GesknamVideoReport report = {};
+    report.size = sizeof(report);
+    QCOMPARE(Gesknam_CloseVideoReport(video, &report), GESKNAM_S_OK);
+    QCOMPARE(int(report.taken), taken);
+    QCOMPARE(int(report.dropped), refused);
+    QCOMPARE(int(report.frames), taken);
+    const VideoFacts facts = readVideo(path);
+    QCOMPARE(facts.frames, taken);
+    QCOMPARE(facts.decodedFrames, taken);
+    QVERIFY(facts.stampsIncrease);
 }
 
 QTEST_GUILESS_MAIN(TestMp4Writer)

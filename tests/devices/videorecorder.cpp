@@ -1,23 +1,29 @@
 // A recording in a process of its own, for the tests that end one as a user's machine may: under a
 // file-size limit (writes then fail with EFBIG, as on a full disk) or by killing the process.
-// Writes frames of noise stamped 1000 / fps ms apart through libgesknam and says on its standard
-// output what happened, a line at a time:
-//   videorecorder PATH WIDTH HEIGHT FPS FRAMES LIMIT_BYTES (0 for none)
+// Writes frames of noise stamped 1000 / fps ms apart through libgesknam, each once the writer has
+// room for it, and says on its standard output what happened, a line at a time:
+//   videorecorder PATH WIDTH HEIGHT FPS FRAMES LIMIT_BYTES (0 for none) [hold]
 //   "wrote N" after the N-th frame was taken, "refused N" when the N-th was not,
 //   "closed STATUS ERRNO FRAMES DURATION_MS" with what Gesknam_CloseVideoReport told.
+// With "hold" the recording is not closed after the last frame: the process waits to be killed,
+// as a camera's recording waits for frames that do not come.
 #include "gesknam.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char **argv)
 {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: videorecorder PATH WIDTH HEIGHT FPS FRAMES LIMIT_BYTES\n");
+    const bool hold = argc == 8 && std::strcmp(argv[7], "hold") == 0;
+    if (argc != 7 && !hold) {
+        std::fprintf(stderr,
+                     "usage: videorecorder PATH WIDTH HEIGHT FPS FRAMES LIMIT_BYTES [hold]\n");
         return 2;
     }
     const char *path = argv[1];
@@ -54,13 +60,19 @@ int main(int argc, char **argv)
             byte = static_cast<unsigned char>(state >> 24);
         }
         const unsigned stampMs = static_cast<unsigned>(static_cast<long long>(i) * 1000 / fps);
-        if (Gesknam_WriteVideo(video, rgb.data(), stampMs) != GESKNAM_S_OK) {
+        // Like a program converting a file, not a camera: it waits for the writer.
+        const int32_t room = Gesknam_WaitVideo(video, 300000);
+        if (room != GESKNAM_S_OK
+            || Gesknam_WriteVideo(video, rgb.data(), stampMs) != GESKNAM_S_OK) {
             std::printf("refused %d\n", i + 1);
             std::fflush(stdout);
             break;
         }
         std::printf("wrote %d\n", i + 1);
         std::fflush(stdout);
+    }
+    while (hold) {
+        pause();
     }
     GesknamVideoReport report = {};
     report.size = sizeof(report);

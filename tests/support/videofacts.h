@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,10 +40,13 @@ struct VideoFacts
     // for its output), every frame still has a time of its own.
     bool distinctAtGuessedRate = true;
     QVector<qint64> ptsMs; // in presentation order
+    // With readVideo's columns: each decoded picture's mean brightness down each column, in the
+    // order the decoder gave them back.
+    QVector<QVector<float>> columnMeans;
 };
 
 // The "file:" prefix keeps names such as "pipe:1.mp4" from being taken as FFmpeg protocols here.
-inline VideoFacts readVideo(const QString &path)
+inline VideoFacts readVideo(const QString &path, bool columns = false)
 {
     VideoFacts facts;
     AVFormatContext *format = nullptr;
@@ -71,6 +76,21 @@ inline VideoFacts readVideo(const QString &path)
     const auto receive = [&] {
         while (avcodec_receive_frame(decoder, picture) >= 0) {
             ++facts.decodedFrames;
+            if (columns) {
+                // The luma plane of any of the decoder's formats is the first.
+                QVector<float> means(picture->width, 0.0f);
+                for (int y = 0; y < picture->height; ++y) {
+                    const uint8_t *row
+                        = picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0];
+                    for (int x = 0; x < picture->width; ++x) {
+                        means[x] += row[x];
+                    }
+                }
+                for (float &mean : means) {
+                    mean /= float(picture->height);
+                }
+                facts.columnMeans.append(means);
+            }
             av_frame_unref(picture);
         }
     };
@@ -140,6 +160,89 @@ inline qint64 indexDurationMs(const QString &path, bool *ran)
     const double seconds
         = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
     return ok ? qint64(std::llround(seconds * 1000.0)) : -1;
+}
+
+// The recording's length as the index at the file's start states it (its movie header), read
+// from the boxes themselves: in milliseconds, -1 when the file has no such index.
+inline qint64 movieHeaderDurationMs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const auto big = [](const QByteArray &bytes, int at, int count) {
+        quint64 value = 0;
+        for (int i = 0; i < count; ++i) {
+            value = (value << 8) | quint8(bytes[at + i]);
+        }
+        return value;
+    };
+    // The boxes before the index (the file type) are small; the index is read whole.
+    qint64 at = 0;
+    while (at < 1 << 20) {
+        file.seek(at);
+        const QByteArray head = file.read(8);
+        if (head.size() < 8) {
+            return -1;
+        }
+        const quint64 size = big(head, 0, 4);
+        if (size < 8 || size > (1 << 20)) {
+            return -1;
+        }
+        if (head.mid(4, 4) != "moov") {
+            at += qint64(size);
+            continue;
+        }
+        const QByteArray moov = file.read(qint64(size) - 8);
+        for (int box = 0; box + 8 <= moov.size();) {
+            const quint64 boxSize = big(moov, box, 4);
+            if (boxSize < 8 || box + qint64(boxSize) > moov.size()) {
+                return -1;
+            }
+            if (moov.mid(box + 4, 4) == "mvhd" && boxSize >= 32) {
+                const bool wide = quint8(moov[box + 8]) == 1;
+                if (wide && boxSize < 44) {
+                    return -1;
+                }
+                const quint64 scale = big(moov, box + (wide ? 28 : 20), 4);
+                const quint64 duration = big(moov, box + (wide ? 32 : 24), wide ? 8 : 4);
+                return scale > 0 ? qint64((duration * 1000 + scale / 2) / scale) : -1;
+            }
+            box += int(boxSize);
+        }
+        return -1;
+    }
+    return -1;
+}
+
+// The recording's length as GStreamer's discoverer reads it, in milliseconds (-1 when it gives
+// none); *ran tells whether gst-discoverer-1.0 was found.
+inline qint64 discovererDurationMs(const QString &path, bool *ran)
+{
+    *ran = false;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0"));
+    if (program.isEmpty()) {
+        return -1;
+    }
+    *ran = true;
+    QProcess process;
+    process.start(program, { QFileInfo(path).absoluteFilePath() });
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    // "Duration: 0:00:04.890000000"
+    const QString said = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpression duration(QStringLiteral("Duration: (\\d+):(\\d+):(\\d+)\\.(\\d{3})"));
+    const QRegularExpressionMatch match = duration.match(said);
+    if (!match.hasMatch()) {
+        return -1;
+    }
+    return ((match.captured(1).toLongLong() * 60 + match.captured(2).toLongLong()) * 60
+            + match.captured(3).toLongLong())
+        * 1000
+        + match.captured(4).toLongLong();
 }
 
 // Empty when exiftool reads the recording's length from its index as the frames' durationMs, to
