@@ -539,9 +539,9 @@ public:
             m_lost = kind != FileKind::Other;
             return;
         }
-        // Mapped, so that only the sound part is copied; no PNG this program reads is this large.
+        // Mapped, so that only the sound part is copied (into a QByteArray, below 2 GiB).
         const qint64 size = file.size();
-        uchar *mapped = size < (qint64(1) << 30) ? file.map(0, size) : nullptr;
+        uchar *mapped = size < std::numeric_limits<int>::max() ? file.map(0, size) : nullptr;
         const QByteArray bytes = mapped
             ? QByteArray::fromRawData(reinterpret_cast<char const *>(mapped), int(size))
             : QByteArray();

@@ -36,35 +36,28 @@ GkPngChunks::Walk GkPngChunks::walk(QByteArray const &file)
     }
     w.png = true;
     w.soundSize = kSignatureSize;
-    qint64 at = kSignatureSize;
-    for (;;) {
-        // Every length is checked against what is left before it is used.
-        if (size - at < 8) {
-            break; // cut within a chunk's length or type
-        }
+    // Every length is checked against what is left before it is used.
+    for (qint64 at = kSignatureSize; size - at >= 8;) {
         const quint32 length = qFromBigEndian<quint32>(data + at);
         const QByteArray type(data + at + 4, 4);
-        w.stoppedAt = type;
         w.pixelsReached = w.pixelsReached || type == "IDAT";
         const bool named
             = isLetter(type[0]) && isLetter(type[1]) && isLetter(type[2]) && isLetter(type[3]);
-        if (!named || length > kMaxLength || qint64(length) > size - at - kFrameSize) {
-            break; // not a chunk, or cut within its data or CRC
-        }
-        const quint32 stored = qFromBigEndian<quint32>(data + at + 8 + length);
-        if (crcOf(data + at + 4, length + 4) != stored) {
-            break;
+        // Not a chunk, cut within its data or CRC, or corrupt.
+        if (!named || length > kMaxLength || qint64(length) > size - at - kFrameSize
+            || crcOf(data + at + 4, length + 4)
+                != qFromBigEndian<quint32>(data + at + 8 + length)) {
+            w.stoppedAt = type;
+            return w;
         }
         at += kFrameSize + qint64(length);
         w.soundSize = at;
         if (type == "IEND") {
             w.ended = true;
-            w.stoppedAt.clear();
             return w;
         }
-        w.stoppedAt.clear();
     }
-    return w;
+    return w; // cut within a chunk's length or type
 }
 
 QByteArray GkPngChunks::soundPart(QByteArray const &file)

@@ -182,6 +182,8 @@ private:
     // Exports the results table through the dialog, the name typed as given, into the session's
     // folder; the file's text, or a null text when nothing was written there.
     QString exportCsv(QString const &typed, QString const &written);
+    // Saves the current tab through the save dialog, answered with path; the windows it opened.
+    int saveThroughDialog(QString const &path);
     // The widget point of an image point on the current canvas.
     QPoint toWidget(GkImageView *view, QPointF image) const;
     void click(GkImageView *view, QPointF image, Qt::MouseButton button = Qt::LeftButton);
@@ -478,18 +480,7 @@ void TstImageSession::damagedPictureSavedWhereChosen()
 
     // Saved under a new name it is a whole file, which later saves write in place.
     const QString rescued = m_dir->filePath("cells-rescued.png");
-    {
-        ModalWatch watch([&](QWidget *w) {
-            if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
-                dialog->selectFile(rescued);
-                QMetaObject::invokeMethod(dialog, "accept");
-            } else {
-                w->close();
-            }
-        });
-        m_window->onSaveImage();
-        QCOMPARE(watch.seen, 1);
-    }
+    QCOMPARE(saveThroughDialog(rescued), 1);
     QCOMPARE(bytesOf(cut), cutBytes);
     QCOMPARE(QImage(rescued).size(), QSize(640, 480));
     click(view, { 50, 80 });
@@ -605,18 +596,7 @@ void TstImageSession::damagedKeepsMeasurements()
     added->setPt(0, QPointF(300, 300));
     manager->addShape(added);
     const QString rescued = m_dir->filePath("rescued." + QFileInfo(name).suffix());
-    {
-        ModalWatch dialog([&](QWidget *w) {
-            if (auto *files = qobject_cast<QFileDialog *>(w)) {
-                files->selectFile(rescued);
-                QMetaObject::invokeMethod(files, "accept");
-            } else {
-                w->close();
-            }
-        });
-        m_window->onSaveImage();
-        QCOMPARE(dialog.seen, 1);
-    }
+    QCOMPARE(saveThroughDialog(rescued), 1);
     const picturefacts::Verdict verdict = picturefacts::validate(rescued);
     QVERIFY2(verdict.warnings.isEmpty(), qPrintable(verdict.warnings.join("; ")));
     const Exiv2::ExifData exif = picturefacts::exifOf(rescued);
@@ -905,6 +885,20 @@ void TstImageSession::burnIn()
     }
     QVERIFY(changed > 200);
     QCOMPARE(saved.pixel(200, 40), original.pixel(200, 40));
+}
+
+int TstImageSession::saveThroughDialog(QString const &path)
+{
+    ModalWatch watch([&path](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    m_window->onSaveImage();
+    return watch.seen;
 }
 
 QString TstImageSession::exportCsv(QString const &typed, QString const &written)

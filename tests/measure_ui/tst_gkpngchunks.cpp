@@ -71,6 +71,12 @@ QByteArray realPng()
     return bytes;
 }
 
+bool writeFile(QString const &path, QByteArray const &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 struct Listed
 {
     QByteArray type;
@@ -157,11 +163,7 @@ void TstGkPngChunks::realFileCut()
     QTemporaryDir dir;
     const QByteArray whole = realPng();
     const QString wholePath = dir.filePath("whole.png");
-    {
-        QFile f(wholePath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(whole);
-    }
+    QVERIFY(writeFile(wholePath, whole));
     const QList<Listed> chunks = pngcheckChunks(wholePath);
     if (chunks.isEmpty()) {
         QSKIP("pngcheck is not installed");
@@ -224,10 +226,7 @@ void TstGkPngChunks::realFileCut()
     });
     if (anyPixels) {
         const QString partPath = dir.filePath("part.png");
-        QFile f(partPath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(part);
-        f.close();
+        QVERIFY(writeFile(partPath, part));
         const QString complaint = pngcheckComplaint(partPath);
         QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
     }
@@ -388,9 +387,7 @@ void TstGkPngChunks::fuzzCorpus()
             } else if (seed.stoppedAt == "eXIf") {
                 bytes = measured.left(exif + 60);
             }
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
+            QVERIFY(writeFile(path, bytes));
         }
         QFile f(path);
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
