@@ -92,28 +92,34 @@ run)
 test)
     cmake --build build -j"$(nproc)"
     (cd build && env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
-    # Then the reader of measurements stored in image files is fuzzed for a minute, in a build
-    # of its own with clang and the sanitizers, from a copy of the committed seeds; any finding
-    # fails the tests and leaves its input in build-fuzz/. The image engines' tests run again in
+    # Then the readers of measurements stored in image files are fuzzed for a minute between them
+    # (the block reader 45 s, the chunk walk of damaged PNG files, which is far smaller, 15 s), in
+    # a build of their own with clang and the sanitizers, from copies of the committed seeds; any
+    # finding fails the tests and leaves its input in build-fuzz/. The image engines' tests run again in
     # two builds of their own with clang, each of only the engines and their tests:
     # AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer. Any report fails the
     # tests. OpenCV runs on one thread under ThreadSanitizer, whose suppressions list what it
     # cannot see inside the uninstrumented libraries.
     CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGK_FUZZ=ON
-    cmake --build build-fuzz -j"$(nproc)" --target fuzz_measureblock
+    cmake --build build-fuzz -j"$(nproc)" --target fuzz_measureblock fuzz_pngchunks
     for sanitizer in address thread; do
         CC=clang CXX=clang++ configure "build-$sanitizer" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DGK_SANITIZE="$sanitizer"
         cmake --build "build-$sanitizer" -j"$(nproc)"
     done
     # The fuzzing minute and the two sanitizers' tests run side by side: each is held up by one
-    # core's work for much of its time (the fuzzer, the longest scan test), and together they
+    # core's work for much of its time (the fuzzers, the longest scan test), and together they
     # keep every core busy. The AddressSanitizer tests write to a file, shown when they end.
     corpus=$(mktemp -d)
+    pngCorpus=$(mktemp -d)
     cp fuzz/corpus/* "$corpus"/
-    build-fuzz/fuzz/fuzz_measureblock -max_total_time=60 -artifact_prefix=build-fuzz/ \
+    cp fuzz/corpus_png/* "$pngCorpus"/
+    build-fuzz/fuzz/fuzz_measureblock -max_total_time=45 -artifact_prefix=build-fuzz/ \
         "$corpus" >build-fuzz/fuzz.log 2>&1 &
     fuzzing=$!
+    build-fuzz/fuzz/fuzz_pngchunks -max_total_time=15 -artifact_prefix=build-fuzz/ \
+        "$pngCorpus" >build-fuzz/fuzz-png.log 2>&1 &
+    fuzzingPng=$!
     # The leak check at exit stops every thread; this clang's version of it now and then crashes
     # reading the dynamic thread-local storage of a thread that is just ending (OpenCV's pool),
     # so it leaves that storage alone. Leaks are still reported.
@@ -122,7 +128,8 @@ test)
         >ctest.log 2>&1) &
     addressTests=$!
     # A failed run ends this script: what still runs beside it goes with it.
-    trap 'kill "$fuzzing" "$addressTests" 2>/dev/null || true; rm -rf "$corpus"' EXIT
+    trap 'kill "$fuzzing" "$fuzzingPng" "$addressTests" 2>/dev/null || true
+        rm -rf "$corpus" "$pngCorpus"' EXIT
     failed=0
     (cd build-thread && env QT_QPA_PLATFORM=offscreen OPENCV_FOR_THREADS_NUM=1 \
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../sanitize/tsan.supp" \
@@ -135,6 +142,13 @@ test)
         failed=1
     else
         tail -n 1 build-fuzz/fuzz.log
+    fi
+    if ! wait "$fuzzingPng"; then
+        tail -n 60 build-fuzz/fuzz-png.log >&2
+        echo "fuzzing the chunk walk of PNG files found a fault (see build-fuzz/)" >&2
+        failed=1
+    else
+        tail -n 1 build-fuzz/fuzz-png.log
     fi
     exit "$failed"
     ;;

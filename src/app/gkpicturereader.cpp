@@ -22,6 +22,8 @@
 // After jpeglib.h: its message codes depend on the library's configuration.
 #include <jerror.h>
 
+#include "gkpngchunks.h"
+
 namespace {
 
 // The bytes of a file, mapped where possible; empty when it cannot be read.
@@ -148,6 +150,42 @@ bool jpegLosesData(uchar const *data, qint64 size)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return check.lost;
+}
+
+// The picture size in a JPEG's frame header, when that header is whole: a file cut before its
+// scan still says how large its picture is. Invalid when there is no whole frame header before the
+// scan.
+QSize jpegFrameSize(uchar const *data, qint64 size)
+{
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) {
+        return QSize();
+    }
+    qint64 at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) {
+            return QSize();
+        }
+        const uchar marker = data[at + 1];
+        if (marker == 0xFF) {
+            ++at; // a fill byte before the marker
+            continue;
+        }
+        // Every marker before the scan has a length, which counts itself.
+        const qint64 length = (qint64(data[at + 2]) << 8) | data[at + 3];
+        if (marker == 0xDA || marker == 0xD9 || length < 2 || length > size - at - 2) {
+            return QSize();
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC;
+        if (frame) {
+            // Precision, height and width follow the length.
+            return length < 8 ? QSize()
+                              : QSize((data[at + 7] << 8) | data[at + 8],
+                                      (data[at + 5] << 8) | data[at + 6]);
+        }
+        at += 2 + length;
+    }
+    return QSize();
 }
 
 // BMP: Qt reads a short file without a word, leaving the rows past its end as whatever the
@@ -328,22 +366,6 @@ private:
     Bytef m_out[1 << 16]; // packed bytes on their way to m_packed
 };
 
-void appendChunk(QByteArray &png, char const *type, QByteArray const &data)
-{
-    uchar length[4] = { uchar(data.size() >> 24),
-                        uchar(data.size() >> 16),
-                        uchar(data.size() >> 8),
-                        uchar(data.size()) };
-    png.append(reinterpret_cast<char const *>(length), 4);
-    const int start = png.size();
-    png.append(type, 4);
-    png.append(data);
-    const uLong crc = crc32(
-        0L, reinterpret_cast<Bytef const *>(png.constData() + start), uInt(png.size() - start));
-    uchar sum[4] = { uchar(crc >> 24), uchar(crc >> 16), uchar(crc >> 8), uchar(crc) };
-    png.append(reinterpret_cast<char const *>(sum), 4);
-}
-
 // The layout of a PNG's filtered rows: the bytes of all of them (all seven passes when
 // interlaced) and of the first; zero for a header that no PNG may have.
 struct PngRows
@@ -407,7 +429,9 @@ PngRows pngRows(uchar const *header)
     return rows;
 }
 
-QImage partialPng(uchar const *data, qint64 size)
+// What can be read of a PNG; null when no row can, and then header is the size IHDR gives, when
+// it is whole and sound.
+QImage partialPng(uchar const *data, qint64 size, QSize &header)
 {
     static const uchar signature[8] = { 137, 80, 78, 71, 13, 10, 26, 10 };
     // The signature and a whole IHDR chunk come first.
@@ -452,6 +476,7 @@ QImage partialPng(uchar const *data, qint64 size)
     }
     // Nothing is shown unless at least the first row came out whole.
     if (repack->produced() < rows.first) {
+        header = QSize(int(be32(data + 16)), int(be32(data + 20)));
         return QImage();
     }
     const QByteArray pixels = repack->finish();
@@ -459,9 +484,9 @@ QImage partialPng(uchar const *data, qint64 size)
         return QImage();
     }
     for (int from = 0; from < pixels.size(); from += 1 << 20) {
-        appendChunk(png, "IDAT", pixels.mid(from, 1 << 20));
+        png += GkPngChunks::chunk("IDAT", pixels.mid(from, 1 << 20));
     }
-    appendChunk(png, "IEND", QByteArray());
+    png += GkPngChunks::chunk("IEND", QByteArray());
     QBuffer buffer(&png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
@@ -540,7 +565,8 @@ QImage paddedTiff(TIFF *tiff, QString const &path)
     return reader.read();
 }
 
-QImage tiffBands(TIFF *tiff, uint32_t width, uint32_t height)
+// The bands that can be read; null when all or none can, noneRead telling which.
+QImage tiffBands(TIFF *tiff, uint32_t width, uint32_t height, bool &noneRead)
 {
     uint16_t samples = 1;
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
@@ -599,6 +625,7 @@ QImage tiffBands(TIFF *tiff, uint32_t width, uint32_t height)
     }
     // All read means Qt refused the file for another reason than damage; none read, nothing to
     // show.
+    noneRead = readRows == 0;
     if (readRows == 0 || readRows == height) {
         return QImage();
     }
@@ -609,7 +636,9 @@ QImage tiffBands(TIFF *tiff, uint32_t width, uint32_t height)
     return picture.convertToFormat(extra > 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
-QImage partialTiff(QString const &path)
+// What can be read of a TIFF; null when nothing can, and then header is the size its directory
+// gives, when none of its rows could be read.
+QImage partialTiff(QString const &path, QSize &header)
 {
     const TiffHandle tiff = openTiff(path);
     uint32_t width = 0;
@@ -618,7 +647,15 @@ QImage partialTiff(QString const &path)
         return QImage(); // no directory to read, or a size to refuse
     }
     const QImage padded = paddedTiff(tiff.get(), path);
-    return padded.isNull() ? tiffBands(tiff.get(), width, height) : padded;
+    if (!padded.isNull()) {
+        return padded;
+    }
+    bool noneRead = false;
+    const QImage bands = tiffBands(tiff.get(), width, height, noneRead);
+    if (noneRead) {
+        header = QSize(int(width), int(height));
+    }
+    return bands;
 }
 
 } // namespace
@@ -645,11 +682,26 @@ GkPictureReader::Outcome GkPictureReader::read(QString const &path, QImage &imag
         }
         return Whole;
     }
+    QSize header;
     if (format == "png") {
         const FileBytes bytes(path);
-        image = partialPng(bytes.data(), bytes.size());
+        image = partialPng(bytes.data(), bytes.size(), header);
     } else if (tiff) {
-        image = partialTiff(path);
+        image = partialTiff(path, header);
+    } else if (jpeg) {
+        const FileBytes bytes(path);
+        header = jpegFrameSize(bytes.data(), bytes.size());
     }
-    return image.isNull() ? Unreadable : Partial;
+    if (!image.isNull()) {
+        return Partial;
+    }
+    if (header.isEmpty() || qint64(header.width()) * header.height() > kMaxPixels) {
+        return Unreadable;
+    }
+    image = QImage(header, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return Unreadable;
+    }
+    image.fill(Qt::black);
+    return Blank;
 }

@@ -12,6 +12,9 @@ public:
         Whole = 0, // every pixel was read
         Partial = 1, // the file is damaged: only part of the picture was read, the rest is blank
         Unreadable = 2, // nothing of a picture could be read: no picture is given
+        // The file is damaged before its pixels: its header gives the picture's size, and a
+        // black picture of that size is given. What else it holds may still be worth showing.
+        Blank = 3,
     };
 
     // A header claiming more pixels than this is refused before anything is decoded.
@@ -19,6 +22,6 @@ public:
 
     // Reads the file into image (a null image when Unreadable). JPEG, PNG, TIFF and BMP files are
     // checked for damage; a PNG or TIFF that the picture library refuses as a whole gives what can
-    // be read of it.
+    // be read of it, and a JPEG, PNG or TIFF of which no pixel can be read gives its size.
     static Outcome read(QString const &path, QImage &image);
 };

@@ -1107,10 +1107,19 @@ void MainWindow::onShowImage(QFileInfo file)
         }
     }
     // A broken, foreign or hostile file gets one message and no tab. A file that holds only part
-    // of its picture opens with what could be read, and says so.
+    // of its picture opens with what could be read, and says so and whether its measurements were
+    // kept; one damaged before its pixels opens only for the measurements it kept.
     QImage image;
     const GkPictureReader::Outcome outcome = GkPictureReader::read(file.filePath(), image);
-    if (outcome == GkPictureReader::Unreadable) {
+    double resolution = 0;
+    GkExiv2Manager::LoadStatus status = GkExiv2Manager::LS_NONE;
+    QList<GkShape *> shapes;
+    if (outcome != GkPictureReader::Unreadable) {
+        shapes = GkExiv2Manager::sharedInstance()->load(file.filePath(), resolution, &status);
+    }
+    if (outcome == GkPictureReader::Unreadable
+        || (outcome == GkPictureReader::Blank && status != GkExiv2Manager::LS_LOADED)) {
+        qDeleteAll(shapes);
         const QString text = fillPlaceholders(
             gkText("ids_openimagefail"), "%s", { file.fileName().toHtmlEscaped() });
         GkMessageBox(this, text, kOk, kOk).display();
@@ -1118,11 +1127,7 @@ void MainWindow::onShowImage(QFileInfo file)
     }
     auto *view = static_cast<GkImageView *>(createImageView(false));
     view->setSourceFile(file.filePath());
-    view->m_bDamaged = outcome == GkPictureReader::Partial;
-    double resolution = 0;
-    GkExiv2Manager::LoadStatus status = GkExiv2Manager::LS_NONE;
-    const QList<GkShape *> shapes
-        = GkExiv2Manager::sharedInstance()->load(file.filePath(), resolution, &status);
+    view->m_bDamaged = outcome != GkPictureReader::Whole;
     addViewTab(view, file.fileName(), image.width(), image.height(), resolution, true);
     view->present(image);
     if (GkMeasureManager *manager = view->getMManager()) {
@@ -1130,11 +1135,18 @@ void MainWindow::onShowImage(QFileInfo file)
     }
     m_strLastFolder = file.absolutePath();
     if (view->m_bDamaged) {
-        const QString text = fillPlaceholders(
-            gkText("ids_openimagedamaged"), "%s", { file.fileName().toHtmlEscaped() });
+        char const *key = "ids_openimagedamaged"; // no measurements found, none known lost
+        if (outcome == GkPictureReader::Blank) {
+            key = "ids_openimageblank";
+        } else if (status == GkExiv2Manager::LS_LOADED) {
+            key = "ids_openimagedamagedkept";
+        } else if (status != GkExiv2Manager::LS_NONE) {
+            key = "ids_openimagedamagedlost";
+        }
+        const QString text
+            = fillPlaceholders(gkText(key), "%s", { file.fileName().toHtmlEscaped() });
         GkMessageBox(this, text, kOk, kOk).display();
-    }
-    if (status == GkExiv2Manager::LS_DAMAGED) {
+    } else if (status == GkExiv2Manager::LS_DAMAGED) {
         GkMessageBox(this, gkText(GkExiv2Manager::kDamagedKey), kOk, kOk).display();
     }
 }

@@ -11,15 +11,16 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 
+#include "gkpngchunks.h"
 #include "gksafefile.h"
 #include "gkshape.h"
 
@@ -34,12 +35,11 @@ namespace {
 
 char const *const kMakerNoteKey = "Exif.Photo.MakerNote";
 
-// The maker note's value, read with Exiv2; empty when the file has none. A note above the size
-// of any block is not copied: when it carries tag A, tooLarge is set.
+// The maker note's value, from an image whose metadata Exiv2 has read; empty when it has none. A
+// note above the size of any block is not copied: when it carries tag A, tooLarge is set.
 QByteArray readMakerNote(Exiv2::Image &image, bool &tooLarge)
 {
     tooLarge = false;
-    image.readMetadata();
     Exiv2::ExifData &exif = image.exifData();
     const auto it = exif.findKey(Exiv2::ExifKey(kMakerNoteKey));
     if (it == exif.end()) {
@@ -326,32 +326,6 @@ QByteArray bigEndian32(quint32 value)
     return out;
 }
 
-quint32 crc32Of(QByteArray const &bytes)
-{
-    static const auto table = [] {
-        std::array<quint32, 256> t {};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            }
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 crc = 0xffffffffu;
-    for (char byte : bytes) {
-        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
-    }
-    return crc ^ 0xffffffffu;
-}
-
-QByteArray pngChunk(QByteArray const &type, QByteArray const &data)
-{
-    const QByteArray body = type + data;
-    return bigEndian32(quint32(data.size())) + body + bigEndian32(crc32Of(body));
-}
-
 // A PNG with its resolution in pHYs (per metre, or without a unit: square pixels, no scale) and
 // its Exif in an eXIf chunk, both before the pixels; the Exif that other writers keep in text
 // chunks is dropped, so that the file holds one. Empty when the file is not a sound PNG.
@@ -382,9 +356,9 @@ QByteArray pngWith(QByteArray const &png, Scale const &scale, QByteArray const &
             out += png.mid(at, 12 + int(length));
         }
         if (type == "IHDR") {
-            out += pngChunk("pHYs", physical);
+            out += GkPngChunks::chunk("pHYs", physical);
             if (!exif.isEmpty()) {
-                out += pngChunk("eXIf", exif);
+                out += GkPngChunks::chunk("eXIf", exif);
             }
         }
         ended = type == "IEND";
@@ -533,11 +507,85 @@ QByteArray writeMetadata(QByteArray const &file,
     auto check = Exiv2::ImageFactory::open(
         reinterpret_cast<Exiv2::byte const *>(written.constData()), long(written.size()));
     bool tooLarge = false;
-    if (!check.get() || readMakerNote(*check, tooLarge) != note) {
+    if (!check.get()) {
+        return QByteArray();
+    }
+    check->readMetadata();
+    if (readMakerNote(*check, tooLarge) != note) {
         return QByteArray();
     }
     return written;
 }
+
+// A file's metadata as Exiv2 reads it. Exiv2 refuses a PNG cut short as a whole, so a PNG it
+// refuses is read again from its sound chunks: what a cut within the pixels leaves in front of
+// them is kept.
+class FileMetadata
+{
+public:
+    explicit FileMetadata(QString const &path)
+    {
+        if (read([&path] {
+                return Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+            })) {
+            return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const FileKind kind = kindOf(file.peek(8));
+        if (kind != FileKind::Png) {
+            m_lost = kind != FileKind::Other;
+            return;
+        }
+        // Mapped, so that only the sound part is copied (into a QByteArray, below 2 GiB).
+        const qint64 size = file.size();
+        uchar *mapped = size < std::numeric_limits<int>::max() ? file.map(0, size) : nullptr;
+        const QByteArray bytes = mapped
+            ? QByteArray::fromRawData(reinterpret_cast<char const *>(mapped), int(size))
+            : QByteArray();
+        const GkPngChunks::Walk walk = GkPngChunks::walk(bytes);
+        // Metadata may follow a chunk that is not sound in front of the pixels.
+        m_lost = !walk.pixelsReached || walk.stoppedAt == "eXIf";
+        m_sound = GkPngChunks::soundPart(bytes);
+        if (!read([this] {
+                return Exiv2::ImageFactory::open(
+                    reinterpret_cast<Exiv2::byte const *>(m_sound.constData()),
+                    long(m_sound.size()));
+            })) {
+            m_lost = true;
+        }
+    }
+
+    // The image with its metadata read; null when none could be read.
+    Exiv2::Image *image() const { return m_image.get(); }
+    // Some of the metadata of a JPEG, PNG or TIFF could not be read (the file is cut short or
+    // corrupt within or before it): what it held may be lost.
+    bool lost() const { return m_lost; }
+
+private:
+    template<class Open>
+    bool read(Open open)
+    {
+        try {
+            Exiv2::Image::AutoPtr image = open();
+            if (image.get()) {
+                image->readMetadata();
+                m_image.reset(image.release());
+                return true;
+            }
+        } catch (Exiv2::AnyError const &) {
+            // Not an image Exiv2 reads, or unreadable.
+        } catch (std::exception const &) {
+        } catch (...) { }
+        return false;
+    }
+
+    QByteArray m_sound; // read by Exiv2 in place: it outlives the image
+    std::unique_ptr<Exiv2::Image> m_image;
+    bool m_lost = false;
+};
 
 // A file the user marked read-only is not rewritten, even by a user whom the system would let
 // (the superuser).
@@ -621,13 +669,12 @@ QByteArray GkExiv2Manager::withMetadata(QByteArray const &file,
 
 QByteArray GkExiv2Manager::exifOf(QString const &path)
 {
+    const FileMetadata file(path);
+    if (!file.image()) {
+        return QByteArray(); // not an image Exiv2 reads, or unreadable: no tags to keep
+    }
     try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-        if (!image.get()) {
-            return QByteArray();
-        }
-        image->readMetadata();
-        const Exiv2::ExifData kept = keepable(image->exifData());
+        const Exiv2::ExifData kept = keepable(file.image()->exifData());
         if (kept.empty()) {
             return QByteArray();
         }
@@ -635,7 +682,6 @@ QByteArray GkExiv2Manager::exifOf(QString const &path)
         Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, kept);
         return bytesOf(blob);
     } catch (Exiv2::AnyError const &) {
-        // Not an image Exiv2 reads, or unreadable: it has no tags to keep.
     } catch (std::exception const &) {
     } catch (...) { }
     return QByteArray();
@@ -648,21 +694,22 @@ QList<GkShape *> GkExiv2Manager::load(QString const &path, double &resolution)
 
 QList<GkShape *> GkExiv2Manager::load(QString const &path, double &resolution, LoadStatus *status)
 {
+    const FileMetadata file(path);
+    // A file without measurements says nothing, unless a damage may have taken them.
+    const LoadStatus none = file.lost() ? LS_UNREADABLE : LS_NONE;
     if (status) {
-        *status = LS_NONE;
+        *status = none;
+    }
+    if (!file.image()) {
+        return {};
     }
     QByteArray value;
     bool tooLarge = false;
     QSize picture;
     try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-        if (!image.get()) {
-            return {};
-        }
-        value = readMakerNote(*image, tooLarge);
-        picture = QSize(image->pixelWidth(), image->pixelHeight());
+        value = readMakerNote(*file.image(), tooLarge);
+        picture = QSize(file.image()->pixelWidth(), file.image()->pixelHeight());
     } catch (Exiv2::AnyError const &) {
-        // Not an image Exiv2 reads, or unreadable: it simply has no measurements.
         return {};
     } catch (std::exception const &) {
         return {};

@@ -30,6 +30,9 @@ public:
         LS_NONE = 0, // no measurements of this program: no message
         LS_LOADED = 1, // its measurements were read
         LS_DAMAGED = 2, // its measurements are damaged and were not read: tell the user
+        // None were found, but the file is cut short or corrupt within or before its metadata:
+        // any it held are lost.
+        LS_UNREADABLE = 3,
     };
 
     // The texts a caller shows when load reports LS_DAMAGED and when save answers false.
@@ -68,7 +71,9 @@ public:
     // has none.
     QByteArray exifOf(QString const &path);
     // The shapes stored in a file, new and owned by the caller; resolution is written only when
-    // a sound block was found. Files without one give no shapes and no status to report.
+    // a sound block was found. Files without one give no shapes and no status to report, unless
+    // the damage of a JPEG, PNG or TIFF may have taken them (LS_UNREADABLE). A PNG cut short
+    // gives what its sound chunks hold.
     QList<GkShape *> load(QString const &path, double &resolution);
     QList<GkShape *> load(QString const &path, double &resolution, LoadStatus *status);
     // Paints the shapes at their image coordinates, without focus frames (they are cleared);

@@ -39,8 +39,10 @@
 #include "infotable.h"
 #include "mainwindow.h"
 #include "maploader.h"
+#include "measuresamples.h"
 #include "measurevocabulary.h"
 #include "modalwatch.h"
+#include "picturefacts.h"
 #include "testsettings.h"
 #include "texteditdialog.h"
 
@@ -97,6 +99,18 @@ QImage picture(QImage::Format format, QSize size = QSize(640, 480))
     return rgb.convertToFormat(format);
 }
 
+// A picture with fine detail, so that its data fills a file evenly from top to bottom.
+QImage detailed()
+{
+    QImage image = picture(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = (y % 7); x < image.width(); x += 7) {
+            image.setPixel(x, y, qRgb(250, (x * y) % 256, 20));
+        }
+    }
+    return image;
+}
+
 // A picture file's bytes in a format, as Qt writes them.
 QByteArray encoded(QImage const &image, char const *format)
 {
@@ -147,6 +161,8 @@ private slots:
     void openDamagedFiles_data();
     void openDamagedFiles();
     void damagedPictureSavedWhereChosen();
+    void damagedKeepsMeasurements_data();
+    void damagedKeepsMeasurements();
     void zoomAndFit();
     void measureSaveAndReopen();
     void burnIn();
@@ -166,6 +182,8 @@ private:
     // Exports the results table through the dialog, the name typed as given, into the session's
     // folder; the file's text, or a null text when nothing was written there.
     QString exportCsv(QString const &typed, QString const &written);
+    // Saves the current tab through the save dialog, answered with path; the windows it opened.
+    int saveThroughDialog(QString const &path);
     // The widget point of an image point on the current canvas.
     QPoint toWidget(GkImageView *view, QPointF image) const;
     void click(GkImageView *view, QPointF image, Qt::MouseButton button = Qt::LeftButton);
@@ -352,13 +370,7 @@ void TstImageSession::openDamagedFiles()
     QFETCH(QString, name);
     QFETCH(double, kept);
     const QString path = m_dir->filePath(name);
-    // A picture with fine detail, so that its data fills the file evenly from top to bottom.
-    QImage original = picture(QImage::Format_RGB32);
-    for (int y = 0; y < original.height(); ++y) {
-        for (int x = (y % 7); x < original.width(); x += 7) {
-            original.setPixel(x, y, qRgb(250, (x * y) % 256, 20));
-        }
-    }
+    const QImage original = detailed();
     QVERIFY(original.save(path, nullptr, 100));
     // Stored with its resolution, as the program saves it: Exiv2 writes a TIFF's directory before
     // its pixels, so that a cut keeps it.
@@ -396,7 +408,12 @@ void TstImageSession::openDamagedFiles()
         QVERIFY(sameRow(shown, whole, last));
         return;
     }
-    QCOMPARE(watch.texts, QStringList({ message("ids_openimagedamaged", name) }));
+    // The resolution stored with it is kept, and the message says so; a BMP holds none.
+    const bool bmp = name.endsWith(".bmp");
+    QCOMPARE(view->getMManager()->m_dResolution, bmp ? 0.0 : 1e6);
+    QCOMPARE(
+        watch.texts,
+        QStringList({ message(bmp ? "ids_openimagedamaged" : "ids_openimagedamagedkept", name) }));
     // What the file no longer holds is blank, not the picture's nor whatever memory held.
     if (kept < 0.5) {
         QVERIFY(blankRow(shown, last));
@@ -463,18 +480,7 @@ void TstImageSession::damagedPictureSavedWhereChosen()
 
     // Saved under a new name it is a whole file, which later saves write in place.
     const QString rescued = m_dir->filePath("cells-rescued.png");
-    {
-        ModalWatch watch([&](QWidget *w) {
-            if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
-                dialog->selectFile(rescued);
-                QMetaObject::invokeMethod(dialog, "accept");
-            } else {
-                w->close();
-            }
-        });
-        m_window->onSaveImage();
-        QCOMPARE(watch.seen, 1);
-    }
+    QCOMPARE(saveThroughDialog(rescued), 1);
     QCOMPARE(bytesOf(cut), cutBytes);
     QCOMPARE(QImage(rescued).size(), QSize(640, 480));
     click(view, { 50, 80 });
@@ -492,6 +498,130 @@ void TstImageSession::damagedPictureSavedWhereChosen()
     QVERIFY(again);
     QCOMPARE(watch.texts, QStringList());
     QCOMPARE(again->getMManager()->getShapeListRef().size(), 2);
+}
+
+void TstImageSession::damagedKeepsMeasurements_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cut"); // where, as picturefacts::cutPoint names it
+    QTest::addColumn<bool>("exifCorrupt"); // a byte of a PNG's Exif flipped besides
+    QTest::addColumn<QString>("key"); // what it opens with; ids_openimagefail: it does not open
+    QTest::addColumn<bool>("kept"); // its shapes and resolution
+    for (const char *suffix : { "png", "jpg", "tif" }) {
+        const QString name = QString("cut.") + suffix;
+        QTest::addRow("%sCutBeforeItsPixels", suffix)
+            << name << "beforePixels" << false << "ids_openimageblank" << true;
+        // The shares where the 3.7 MB PNG was cut.
+        QTest::addRow("%sCutInItsPixels", suffix)
+            << name << "share 0.405" << false << "ids_openimagedamagedkept" << true;
+        QTest::addRow("%sCutNearItsEnd", suffix)
+            << name << "share 0.973" << false << "ids_openimagedamagedkept" << true;
+        QTest::addRow("%sCutJustBeforeItsEnd", suffix)
+            << name << "end 16" << false << "ids_openimagedamagedkept" << true;
+        // Nothing of the picture nor of its measurements is left to show.
+        QTest::addRow("%sCutInItsMeasurements", suffix)
+            << name << "inMeasurements" << false << "ids_openimagefail" << false;
+    }
+    QTest::addRow("pngExifCorruptAndCut")
+        << "cut.png"
+        << "share 0.405" << true << "ids_openimagedamagedlost" << false;
+}
+
+void TstImageSession::damagedKeepsMeasurements()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cut);
+    QFETCH(bool, exifCorrupt);
+    QFETCH(QString, key);
+    QFETCH(bool, kept);
+    const QString path = m_dir->filePath(name);
+    const QImage original = detailed();
+    QVERIFY(original.save(path, nullptr, 100));
+    // Saved as the program saves it, with a tag of another program besides.
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        image->exifData()["Exif.Image.Artist"] = "Someone";
+        image->writeMetadata();
+    }
+    QList<GkShape *> stored;
+    for (int t = 0; t <= ST_SCALEBAR; ++t) {
+        stored << sampleShape(eShapeType(t));
+    }
+    const auto dropStored = qScopeGuard([&stored] { qDeleteAll(stored); });
+    QVERIFY(GkExiv2Manager::sharedInstance()->save(path, 2e6, stored));
+    const QImage whole(path);
+    QVERIFY(picturefacts::cutShort(path, cut, exifCorrupt));
+
+    GkImageView *view = nullptr;
+    {
+        MessageWatch watch;
+        view = openImage(path);
+        QCOMPARE(watch.texts, QStringList({ message(key.toLatin1().constData(), name) }));
+    }
+    if (key == "ids_openimagefail") {
+        QVERIFY(!view);
+        return;
+    }
+    QVERIFY(view);
+    const QImage shown = view->m_pCanvas->picture();
+    QCOMPARE(shown.size(), original.size());
+    if (key == "ids_openimageblank") {
+        QCOMPARE(shown.pixel(0, 0), qRgb(0, 0, 0));
+        QVERIFY(blankRow(shown, 0) && blankRow(shown, shown.height() - 1));
+    } else {
+        QVERIFY(sameRow(shown, whole, 0));
+    }
+    // The shapes, each where it was stored, and the resolution, in the status bar too.
+    GkMeasureManager *manager = view->getMManager();
+    const auto sameShapes = [&stored](QList<GkShape *> const &shapes) {
+        if (shapes.size() < stored.size()) {
+            return false;
+        }
+        for (int i = 0; i < stored.size(); ++i) {
+            if (shapes[i]->m_eType != stored[i]->m_eType || shapes[i]->m_pts != stored[i]->m_pts) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QCOMPARE(manager->getShapeListRef().size(), kept ? stored.size() : 0);
+    QVERIFY(!kept || sameShapes(manager->getShapeListRef()));
+    QCOMPARE(manager->m_dResolution, kept ? 2e6 : 0.0);
+    QVERIFY(m_window->m_pResItem->text().contains(kept ? "2000000.00" : "NA"));
+
+    // Saved under a new name with one more shape, the file keeps what was kept, for outside
+    // readers too: the resolution in the format's own fields, and the other program's tag.
+    GkShape *added = GkShapeFactory::createShape(ST_POINT);
+    added->setPt(0, QPointF(300, 300));
+    manager->addShape(added);
+    const QString rescued = m_dir->filePath("rescued." + QFileInfo(name).suffix());
+    QCOMPARE(saveThroughDialog(rescued), 1);
+    const picturefacts::Verdict verdict = picturefacts::validate(rescued);
+    QVERIFY2(verdict.warnings.isEmpty(), qPrintable(verdict.warnings.join("; ")));
+    const Exiv2::ExifData exif = picturefacts::exifOf(rescued);
+    QCOMPARE(picturefacts::tag(exif, "Exif.Image.Artist"), kept ? QString("Someone") : QString());
+    if (name.endsWith(".png")) {
+        const picturefacts::Density physical
+            = picturefacts::pngPhysical(picturefacts::bytesOf(rescued));
+        QCOMPARE(physical.unit, kept ? 1 : 0);
+        QCOMPARE(physical.x, kept ? 2000000u : 1u);
+    } else {
+        QCOMPARE(picturefacts::tag(exif, "Exif.Image.ResolutionUnit"),
+                 kept                        ? QString("cm")
+                     : name.endsWith(".tif") ? QString("none")
+                                             : QString("inch"));
+        QCOMPARE(picturefacts::number(exif, "Exif.Image.XResolution"), kept ? 20000.0 : 72.0);
+    }
+    // Opened again, it is whole and holds every shape.
+    QVERIFY(!m_window->m_pTabWidget->closeWidgetAt(m_window->m_pTabWidget->currentIndex()));
+    MessageWatch again;
+    GkImageView *reopened = openImage(rescued);
+    QVERIFY(reopened);
+    QCOMPARE(again.texts, QStringList());
+    QCOMPARE(reopened->getMManager()->getShapeListRef().size(), (kept ? stored.size() : 0) + 1);
+    QVERIFY(!kept || sameShapes(reopened->getMManager()->getShapeListRef()));
+    QCOMPARE(reopened->getMManager()->m_dResolution, kept ? 2e6 : 0.0);
 }
 
 void TstImageSession::zoomAndFit()
@@ -755,6 +885,20 @@ void TstImageSession::burnIn()
     }
     QVERIFY(changed > 200);
     QCOMPARE(saved.pixel(200, 40), original.pixel(200, 40));
+}
+
+int TstImageSession::saveThroughDialog(QString const &path)
+{
+    ModalWatch watch([&path](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            w->close();
+        }
+    });
+    m_window->onSaveImage();
+    return watch.seen;
 }
 
 QString TstImageSession::exportCsv(QString const &typed, QString const &written)

@@ -21,6 +21,7 @@
 #include "maploader.h"
 #include "measureblock.h"
 #include "measuresamples.h"
+#include "picturefacts.h"
 
 // Exiv2 0.27 still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -129,6 +130,8 @@ private slots:
     void noMeasurements();
     void damagedBlock_data();
     void damagedBlock();
+    void cutShort_data();
+    void cutShort();
     void saveFailures_data();
     void saveFailures();
     void burnEveryKind_data();
@@ -375,6 +378,77 @@ void TstGkExiv2Manager::damagedBlock()
     // The two-argument form stays quiet about it and gives nothing either.
     QVERIFY(m_mgr->load(path, res).isEmpty());
     QCOMPARE(res, kUntouched);
+}
+
+void TstGkExiv2Manager::cutShort_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("cut"); // where, as picturefacts::cutPoint names it
+    QTest::addColumn<bool>("noteCorrupt"); // a byte of the Exif flipped besides
+    QTest::addColumn<int>("status");
+    const int loaded = GkExiv2Manager::LS_LOADED;
+    const int unreadable = GkExiv2Manager::LS_UNREADABLE;
+    for (const char *format : { "png", "jpg", "tif" }) {
+        const QByteArray f(format);
+        QTest::addRow("%sBeforeItsPixels", format) << f << "beforePixels" << false << loaded;
+        // The shares where the 3.7 MB PNG was cut.
+        QTest::addRow("%sInItsPixels", format) << f << "share 0.405" << false << loaded;
+        QTest::addRow("%sNearItsEnd", format) << f << "share 0.973" << false << loaded;
+        QTest::addRow("%sJustBeforeItsEnd", format) << f << "end 16" << false << loaded;
+    }
+    QTest::addRow("pngInItsMeasurements")
+        << QByteArray("png") << "inMeasurements" << false << unreadable;
+    QTest::addRow("jpgInItsMeasurements")
+        << QByteArray("jpg") << "inMeasurements" << false << unreadable;
+    // The chunk that holds them fails its CRC in a file cut short: it is not read, nor anything
+    // after it. In a whole file, the block's own checksum tells.
+    QTest::addRow("pngNoteCorruptAndCut")
+        << QByteArray("png") << "share 0.405" << true << unreadable;
+    QTest::addRow("pngNoteCorrupt")
+        << QByteArray("png") << "end 0" << true << int(GkExiv2Manager::LS_DAMAGED);
+}
+
+void TstGkExiv2Manager::cutShort()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QString, cut);
+    QFETCH(bool, noteCorrupt);
+    QFETCH(int, status);
+    // A picture large enough to spread its pixels over many chunks, fine enough that they fill
+    // the file evenly.
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb((x * 255) / 640, (x * y) % 256, (y * 255) / 480));
+        }
+    }
+    const QString path = pathFor("cut." + format);
+    QVERIFY(image.save(path, format.constData(), 100));
+    Shapes s;
+    s.list = everyStorableKind();
+    QVERIFY(m_mgr->save(path, 2e6, s.list));
+    QVERIFY2(picturefacts::cutShort(path, cut, noteCorrupt), qPrintable(cut));
+
+    double res = kUntouched;
+    GkExiv2Manager::LoadStatus got = GkExiv2Manager::LS_NONE;
+    Shapes back;
+    back.list = m_mgr->load(path, res, &got);
+    QCOMPARE(int(got), status);
+    if (status == GkExiv2Manager::LS_LOADED) {
+        QCOMPARE(res, 2e6);
+        compareShapes(back.list, s.list);
+    } else {
+        QCOMPARE(res, kUntouched);
+        QVERIFY(back.list.isEmpty());
+    }
+    // What a new file of the picture keeps of it: the Exif that could be read, the maker note
+    // among it.
+    const QByteArray kept = m_mgr->exifOf(path);
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(
+        exif, reinterpret_cast<Exiv2::byte const *>(kept.constData()), uint32_t(kept.size()));
+    const bool read = status == GkExiv2Manager::LS_LOADED || status == GkExiv2Manager::LS_DAMAGED;
+    QCOMPARE(!picturefacts::makerNote(exif).isEmpty(), read);
 }
 
 void TstGkExiv2Manager::saveFailures_data()

@@ -7,11 +7,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+
+#include <sstream>
 
 // Exiv2 0.27 still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -36,6 +39,105 @@ inline Exiv2::ExifData exifOf(const QString &path)
     } catch (...) {
         return Exiv2::ExifData();
     }
+}
+
+// One part of a PNG or JPEG file as Exiv2 lays out the structure of a whole one: a PNG chunk
+// ("IDAT") or a JPEG marker ("SOS"). (Exiv2 0.27 lays out a TIFF once in a process: a second time
+// it throws.)
+struct Part
+{
+    qint64 address = -1;
+    QString name;
+};
+
+inline QList<Part> structureOf(const QString &path)
+{
+    std::ostringstream out;
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->printStructure(out, Exiv2::kpsBasic, 0);
+    } catch (...) {
+        return {};
+    }
+    QList<Part> parts;
+    for (const QString &line : QString::fromStdString(out.str()).split('\n')) {
+        const QStringList fields = line.split('|');
+        bool number = false;
+        const qint64 address = fields.value(0).trimmed().toLongLong(&number);
+        if (fields.size() >= 2 && number) {
+            parts.append({ address, fields[1].trimmed().section(' ', -1) });
+        }
+    }
+    return parts;
+}
+
+// Where the first part of that name begins; -1 when there is none.
+inline qint64 firstPart(const QString &path, const QString &name)
+{
+    for (const Part &part : structureOf(path)) {
+        if (part.name == name) {
+            return part.address;
+        }
+    }
+    return -1;
+}
+
+// Where a test cuts a whole picture file short, named by what the file holds there:
+// "inMeasurements", 100 bytes into the part that holds its Exif (a PNG's eXIf chunk, a JPEG's APP1
+// segment, a TIFF's Exif directory); "beforePixels", where its pixel data begins; "share F", at
+// that share of its size; "end N", N bytes before its end. -1 when the file has no such place.
+inline qint64 cutPoint(const QString &path, const QString &where)
+{
+    const qint64 size = QFileInfo(path).size();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString how = where.section(' ', 0, 0);
+    const double value = where.section(' ', 1, 1).toDouble();
+    if (how == "share") {
+        return qint64(size * value);
+    }
+    if (how == "end") {
+        return size - qint64(value);
+    }
+    const bool exifPart = how == "inMeasurements";
+    if (!exifPart && how != "beforePixels") {
+        return -1;
+    }
+    const qint64 into = exifPart ? 100 : 0;
+    if (suffix == "png") {
+        const qint64 at = firstPart(path, exifPart ? "eXIf" : "IDAT");
+        return at < 0 ? -1 : at + into;
+    }
+    if (suffix == "jpg" || suffix == "jpeg") {
+        const qint64 at = firstPart(path, exifPart ? "APP1" : "SOS");
+        return at < 0 ? -1 : at + into;
+    }
+    // A TIFF's first directory says where its Exif directory and its first strip are.
+    const Exiv2::ExifData exif = exifOf(path);
+    const auto it
+        = exif.findKey(Exiv2::ExifKey(exifPart ? "Exif.Image.ExifTag" : "Exif.Image.StripOffsets"));
+    return it == exif.end() ? -1 : qint64(it->toLong(0)) + into;
+}
+
+// Cuts a whole picture file short where cutPoint names, after flipping a byte of a PNG's eXIf
+// chunk when exifCorrupt (1000 bytes in: inside the maker note, which takes nearly all of it).
+// False when the file has no such place.
+inline bool cutShort(const QString &path, const QString &where, bool exifCorrupt = false)
+{
+    const qint64 at = cutPoint(path, where);
+    QByteArray bytes = bytesOf(path);
+    if (at <= 0 || at > bytes.size()) {
+        return false;
+    }
+    if (exifCorrupt) {
+        const qint64 flip = firstPart(path, "eXIf") + 1000;
+        if (flip < 1000 || flip >= at) {
+            return false;
+        }
+        bytes[int(flip)] = char(bytes[int(flip)] ^ 0x01);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes.left(int(at))) == at;
 }
 
 // One tag's value as Exiv2 shows it to a person ("cm", "sRGB", "2.32"); a null string when the
