@@ -379,14 +379,17 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
     if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
         return false;
     }
+    // The flow only vets the frame: it is written where the registration placed it. The
+    // registration places frames to a fraction of a pixel and reports them rounded, so the mosaic
+    // under a frame lies up to a pixel off it; a frame moved by the flow's whole-pixel reading
+    // lines up with the frame blended before it, and frame by frame a block of the mosaic walked
+    // pixels away from where its frames were placed.
+    int flowX = x;
+    int flowY = y;
     bool accepted = true;
-    if (reCheck(region, frame, maskRegion, x, y, accepted)) {
-        if (!accepted) {
-            return false;
-        }
-        if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
-            return false;
-        }
+    reCheck(region, frame, maskRegion, flowX, flowY, accepted);
+    if (!accepted) {
+        return false;
     }
     // The seam preparation writes every pixel of out, so it starts empty rather than as a copy
     // of the region.

@@ -157,7 +157,9 @@ public:
     // or its right, lower or lower-right neighbour is 0.
     void cutBoundPixel(cv::Mat &image);
 
-    // The steps of a blend, called by the worker on frame-sized copies and open for tests.
+    // The steps of a blend, called by the worker on frame-sized copies and open for tests. blend
+    // writes the frame at (x, y), moved only by the shift of enlargements since it was queued;
+    // false when it does not fit or the flow check (reCheck) rejects it.
     bool blend(cv::Mat frame, int &x, int &y);
     // Copies the frame rectangle at (x, y) out of the canvas and mask (read) or into them, under
     // the lock, after moving (x, y) by any shift made since epoch. False for a rectangle that
@@ -170,7 +172,8 @@ public:
     static void fillPattern(cv::Mat &image);
 
     // Refines (x, y) by optical flow between the stitched picture under the frame and the frame.
-    // True when it moved the position or rejected the frame (accepted = false).
+    // True when it moved the position or rejected the frame (accepted = false). The blend takes
+    // only the rejection from it.
     bool reCheck(const cv::Mat &region,
                  const cv::Mat &frame,
                  const cv::Mat &maskRegion,
