@@ -707,8 +707,12 @@ bool CGkBlend::getRoiImg(const int &x, const int &y, cv::Mat &out)
     return copyCanvas(cv::Rect(x, y, m_frameWidth, m_frameHeight), &out);
 }
 
-bool CGkBlend::pushIfUncovered(
-    const cv::Mat &frame, int x, int y, int minPixels, cv::Point2f remainder)
+bool CGkBlend::pushIfUncovered(const cv::Mat &frame,
+                               int x,
+                               int y,
+                               int minPixels,
+                               cv::Point2f remainder,
+                               const cv::Rect &besides)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const cv::Rect plane = toPlane(cv::Rect(x, y, m_frameWidth, m_frameHeight));
@@ -725,6 +729,9 @@ bool CGkBlend::pushIfUncovered(
     }
     if (m_inFlight) {
         cover(m_inFlightPlane);
+    }
+    if (!besides.empty()) {
+        cover(toPlane(besides));
     }
     if (int(mask.total()) - cv::countNonZero(mask) < minPixels) {
         return false;

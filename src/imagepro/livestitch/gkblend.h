@@ -127,12 +127,14 @@ public:
     bool copyReduced(const cv::Rect &rect, int factor, cv::Mat &image, cv::Mat &coverage) const;
     // Queues a frame at canvas position (x, y) when it covers at least minPixels pixels that
     // neither the mosaic nor a queued or blending frame covers, whatever its distance from the
-    // last queued one; false when it covers less. remainder as for pushFrameToBlend.
+    // last queued one; false when it covers less. remainder as for pushFrameToBlend; besides: a
+    // canvas rectangle that counts as covered too (a frame that follows).
     bool pushIfUncovered(const cv::Mat &frame,
                          int x,
                          int y,
                          int minPixels,
-                         cv::Point2f remainder = cv::Point2f(0, 0));
+                         cv::Point2f remainder = cv::Point2f(0, 0),
+                         const cv::Rect &besides = cv::Rect());
     // Frames are written at whole pixels, so the mosaic shows a point of the scene up to half a
     // pixel from where it lies: this is by how much further, the mean over the canvas rectangle
     // of the remainder of the frame whose picture shows at each place, (0, 0) where none.

@@ -1115,6 +1115,9 @@ void CGkProcessor::doStitchCallBack(const cv::Mat &frame,
         if (turned) {
             m_turns.pushLast(m_blend);
         }
+        if (quality == STITCH_Q_ACCEPTED) {
+            m_turns.pushPassed(m_blend, x, y);
+        }
         bool pushed = false;
         if (quality == STITCH_Q_ACCEPTED && due && sharper) {
             pushed = m_blend.pushFrameToBlend(frame, x, y, remainder);

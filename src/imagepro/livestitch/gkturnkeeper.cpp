@@ -59,6 +59,16 @@ bool CGkTurnKeeper::accepted(CGkBlend &blend,
 
 bool CGkTurnKeeper::pushLast(CGkBlend &blend, cv::Point *at)
 {
+    return pushKept(blend, cv::Rect(), at);
+}
+
+bool CGkTurnKeeper::pushPassed(CGkBlend &blend, int x, int y, cv::Point *at)
+{
+    return pushKept(blend, cv::Rect(x, y, m_frameWidth, m_frameHeight), at);
+}
+
+bool CGkTurnKeeper::pushKept(CGkBlend &blend, const cv::Rect &besides, cv::Point *at)
+{
     if (m_pushed || m_frame.empty()) {
         return false;
     }
@@ -68,7 +78,7 @@ bool CGkTurnKeeper::pushLast(CGkBlend &blend, cv::Point *at)
     const cv::Point position(m_position.x + now.shiftX - m_epoch.shiftX,
                              m_position.y + now.shiftY - m_epoch.shiftY);
     const int minPixels = std::max(1, int(m_frame.total()) / kUncoveredShare);
-    if (!blend.pushIfUncovered(m_frame, position.x, position.y, minPixels, m_remainder)) {
+    if (!blend.pushIfUncovered(m_frame, position.x, position.y, minPixels, m_remainder, besides)) {
         return false;
     }
     if (at) {

@@ -10,7 +10,8 @@
 // Fed by the one thread that queues frames for blending (the registration worker, or the GUI
 // thread after it has been joined), in this order for every accepted frame: travelTurned with its
 // registration offset, then, once its canvas position is known and the enlargement done, pushLast
-// when it turned, the travel rule's own push, and accepted; pushLast once more at the end.
+// when it turned, pushPassed, the travel rule's own push, and accepted; pushLast once more at the
+// end.
 class CGkTurnKeeper
 {
 public:
@@ -34,6 +35,12 @@ public:
     // a turn is offered to the travel rule, and at the end of the scan. True when it went in, at
     // canvas position at (in the layout of now).
     bool pushLast(CGkBlend &blend, cv::Point *at = nullptr);
+    // Before an accepted frame at canvas position (x, y) takes the place of a kept frame that
+    // never went in: the kept frame goes in when it covers what neither the mosaic, the queue
+    // nor the new frame covers. Where the stage bends without a turn of travel between two frames
+    // placed far apart, it alone saw the outer side of the bend. Return value and at as for
+    // pushLast.
+    bool pushPassed(CGkBlend &blend, int x, int y, cv::Point *at = nullptr);
     // Keeps a frame whose clear match waits for the next one to confirm it, at canvas position
     // (x, y); a later hold replaces it. pushHeld queues it once confirmed when it covers anew (at
     // a turn after skipped frames it is the only frame of the corner), and forgets it either way.
@@ -44,6 +51,9 @@ public:
     bool pushHeld(CGkBlend &blend);
 
 private:
+    // Queues the kept frame, once, when it covers anew besides the canvas rectangle given.
+    bool pushKept(CGkBlend &blend, const cv::Rect &besides, cv::Point *at);
+
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     // The last accepted frame (the pixels are shared, the pusher leaves them alone), its canvas
