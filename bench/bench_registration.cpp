@@ -6,9 +6,11 @@
 // the engine at the camera's rate (placement, drift, the final mosaic read tile by tile against the
 // truth) and with its queue kept full (rate), beside OpenCV's offline scan stitcher on 30 frames;
 // at 3840x2160 a run of 150 frames across the specimen; and scans of soft, pale ground (a blurred
-// pale photograph, the specimen's faint area magnified) along a serpentine and a turning path at
-// 640x480 and 1280x960, at the camera's rate. OpenCV and the engine run on one thread, but in the
-// Pace and Clock30 rows.
+// pale photograph, the specimen's faint area magnified, a smooth coloured ground with a stretch of
+// no detail) along a serpentine and a turning path at 640x480 and 1280x960, and a fundus along a
+// serpentine at 640x480, at the camera's rate; those across smooth ground also with each frame
+// delivered after the report of the one before (Soft/<scan>/<size>/each_report). OpenCV and the
+// engine run on one thread, but in the Pace and Clock30 rows.
 //
 // Pace/registration/<size>/<workers>: the first 60 frames of a scan registered one after another
 // as the worker does, with one worker and with the row's count in the same run (ms and ms_1t,
@@ -620,10 +622,16 @@ std::vector<SoftScan> softScans()
 {
     using G = softscan::Ground;
     using P = photoscan::Config::Path;
-    return { { G::Photo, P::Serpentine },
-             { G::Photo, P::Turning },
-             { G::Specimen, P::Serpentine },
-             { G::Specimen, P::Turning } };
+    return { { G::Photo, P::Serpentine },    { G::Photo, P::Turning },
+             { G::Specimen, P::Serpentine }, { G::Specimen, P::Turning },
+             { G::Smooth, P::Serpentine },   { G::Smooth, P::Turning },
+             { G::Fundus, P::Serpentine } };
+}
+
+// The scans that cross smooth ground without detail, whose rows are also paced frame by frame.
+bool crossesSmoothGround(const SoftScan &soft)
+{
+    return soft.ground == softscan::Ground::Smooth || soft.ground == softscan::Ground::Fundus;
 }
 
 bool isSoft(const std::string &path, SoftScan *which = nullptr)
@@ -879,10 +887,12 @@ Counters scanRow(const SizeSpec &size, const std::string &path)
     return out;
 }
 
-// A soft scan through a camera-sized engine at 30 frames/s: the share of the frames placed, the
-// share of the scanned path left unstitched, the tiles of the mosaic more than a pixel off and the
-// worst, and whether the registration was lost.
-Counters softRow(const SizeSpec &size, const std::string &path)
+// A soft scan through a camera-sized engine at 30 frames/s (pace Camera) or with each frame
+// delivered after the report of the one before (EachAwaited): the share of the frames placed, the
+// share of the scanned path left unstitched (on the smooth ground also outside its stretch of no
+// detail), the tiles of the mosaic more than a pixel off and the worst, whether and how often the
+// registration was lost, and how often it found its place again.
+Counters softRow(const SizeSpec &size, const std::string &path, pacedscan::Pace pace)
 {
     const ScanSource source(size, path);
     ScanFrames frames(size, path);
@@ -891,11 +901,13 @@ Counters softRow(const SizeSpec &size, const std::string &path)
         size.height,
         source.count(),
         [&frames](size_t i) { return frames.frame(i); },
-        pacedscan::Pace::Camera,
+        pace,
         1,
         g_workers);
     const pacedscan::Score score = pacedscan::score(paced, source.truth);
     const mosaictruth::Reading reading = pacedscan::readMosaic(*source.photo, paced);
+    SoftScan soft {};
+    isSoft(path, &soft);
     Counters out;
     out["frames_pushed"] = double(source.count());
     out["reports"] = score.reports;
@@ -906,6 +918,14 @@ Counters softRow(const SizeSpec &size, const std::string &path)
     out["tiles_off_1px"] = reading.tilesOff;
     out["worst_px"] = reading.worstPx;
     out["lost"] = score.lostEvents > 0 ? 1 : 0;
+    out["lost_events"] = score.lostEvents;
+    out["found_events"]
+        = double(std::count(paced.events.begin(), paced.events.end(), int(STITCH_EV_FOUND)));
+    if (soft.ground == softscan::Ground::Smooth) {
+        const mosaictruth::Reading outside = pacedscan::readMosaic(
+            *source.photo, paced, smoothground::area(size.width, soft.path));
+        out["uncovered_outside_stretch_pct"] = 100.0 * outside.uncoveredShare;
+    }
     out["seconds"] = paced.seconds;
     return out;
 }
@@ -1225,12 +1245,22 @@ void buildRows()
     }
     for (const SizeSpec &size : { SizeSpec { 640, 480 }, SizeSpec { 1280, 960 } }) {
         for (const SoftScan &soft : softScans()) {
+            // The fundus as the scan it was seen in, at 640x480.
+            if (soft.ground == softscan::Ground::Fundus && size.width != 640) {
+                continue;
+            }
             const std::string p = "soft_" + soft.name();
             Row row;
             row.name = "Soft/" + soft.name() + "/" + size.name();
             row.prepare = [size, p] { prepareScan(size, p); };
-            row.run = [size, p](double) { return softRow(size, p); };
+            row.run = [size, p](double) { return softRow(size, p, pacedscan::Pace::Camera); };
             rows().push_back(row);
+            if (crossesSmoothGround(soft)) {
+                row.name += "/each_report";
+                row.run
+                    = [size, p](double) { return softRow(size, p, pacedscan::Pace::EachAwaited); };
+                rows().push_back(row);
+            }
         }
     }
     // At the camera's largest size one run across the specimen, its cache kept small.

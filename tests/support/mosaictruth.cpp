@@ -19,6 +19,11 @@ constexpr double kFlatTileGrey = 1.5;
 constexpr double kDetailSigmaPx = 6.0;
 // A best match below this correlation is content that belongs nowhere near.
 constexpr double kMatchedCorrelation = 0.2;
+// A tile whose detail runs one way (a single line across it: the smaller eigenvalue of its
+// structure tensor below this share of the larger) matches about as well anywhere along it, so
+// that the noise of the mosaic puts its best match a pixel or two along the line: only its
+// distance across the line is read.
+constexpr double kOneWayShare = 0.15;
 // The sub-pixel fit of a correlation peak is good to about a tenth of a pixel (a tile in its place
 // reads up to 0.07 px off): a tile counts as off only beyond the limit by more than that.
 constexpr double kFitTolerancePx = 0.15;
@@ -90,6 +95,30 @@ cv::Mat detail(const cv::Mat &rgb, const cv::Mat &mask = cv::Mat())
     cv::GaussianBlur(weight, weightBlurred, cv::Size(), kDetailSigmaPx);
     cv::max(weightBlurred, 1e-6, weightBlurred);
     return grey - blurred / weightBlurred;
+}
+
+// The unit direction across the detail of a 32-bit grey image when its detail runs one way
+// (kOneWayShare), (0, 0) otherwise.
+cv::Point2d acrossOneWay(const cv::Mat &grey)
+{
+    cv::Mat gx;
+    cv::Mat gy;
+    cv::Sobel(grey, gx, CV_32F, 1, 0);
+    cv::Sobel(grey, gy, CV_32F, 0, 1);
+    const double xx = gx.dot(gx);
+    const double xy = gx.dot(gy);
+    const double yy = gy.dot(gy);
+    const double half = 0.5 * (xx + yy);
+    const double root = std::sqrt(std::max(0.0, 0.25 * (xx - yy) * (xx - yy) + xy * xy));
+    const double larger = half + root;
+    if (!(larger > 0) || half - root >= kOneWayShare * larger) {
+        return cv::Point2d(0, 0);
+    }
+    // The eigenvector of the larger eigenvalue: the direction the grey changes in.
+    const cv::Point2d v = std::abs(xy) > 1e-12 ? cv::Point2d(larger - yy, xy)
+        : xx >= yy                             ? cv::Point2d(1, 0)
+                                               : cv::Point2d(0, 1);
+    return v / std::hypot(v.x, v.y);
 }
 
 } // namespace
@@ -217,7 +246,10 @@ Reading readMosaic(const cv::Mat &truthIn,
                 // there, so it lies displaced by the opposite.
                 miss.offset = cv::Point2d(kSearchPx - peak.x - sx, kSearchPx - peak.y - sy);
             }
-            miss.distancePx = std::hypot(miss.offset.x, miss.offset.y);
+            const cv::Point2d across = acrossOneWay(truthGrey(inArea));
+            miss.distancePx = across == cv::Point2d(0, 0) || best < kMatchedCorrelation
+                ? std::hypot(miss.offset.x, miss.offset.y)
+                : std::abs(miss.offset.dot(across));
             ++reading.tilesRead;
             reading.worstPx = std::max(reading.worstPx, miss.distancePx);
             if (miss.distancePx > limitPx + kFitTolerancePx) {

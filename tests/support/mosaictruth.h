@@ -25,6 +25,8 @@ struct TileMiss
     // Where the tile's content lies relative to its true place (content shown at x belongs at
     // x - offset); kSearchPx + 1 on both axes for a tile that matches nowhere in the search.
     cv::Point2d offset;
+    // How far the offset puts it from its place; across the line only for a tile whose detail
+    // runs one way (a single line), which tells no place along it.
     double distancePx = 0;
     double correlation = 0; // of the best match, -1 to 1
 };

@@ -229,7 +229,7 @@ bool CGkBlend::isValidFrame(const int &x, const int &y)
     return result;
 }
 
-bool CGkBlend::pushFrameToBlend(const cv::Mat &frame, int &x, int &y)
+bool CGkBlend::pushFrameToBlend(const cv::Mat &frame, int &x, int &y, cv::Point2f remainder)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,15 +243,15 @@ bool CGkBlend::pushFrameToBlend(const cv::Mat &frame, int &x, int &y)
                 return false;
             }
         }
-        enqueue(frame, x, y);
+        enqueue(frame, x, y, remainder);
     }
     m_wake.notify_one();
     return true;
 }
 
-void CGkBlend::enqueue(const cv::Mat &frame, int x, int y)
+void CGkBlend::enqueue(const cv::Mat &frame, int x, int y, cv::Point2f remainder)
 {
-    m_queue.push_back(BlendFrame { frame, x, y });
+    m_queue.push_back(BlendFrame { frame, x, y, remainder });
     m_lastQueuedX = x;
     m_lastQueuedY = y;
 }
@@ -289,7 +289,7 @@ void CGkBlend::threadProcess()
                 m_inFlight = true;
                 m_inFlightPlane = toPlane(cv::Rect(item.x, item.y, m_frameWidth, m_frameHeight));
             }
-            const bool ok = blendInEpoch(item.frame, item.x, item.y, epoch);
+            const bool ok = blendInEpoch(item.frame, item.x, item.y, epoch, item.remainder);
             m_lastBlendFailed = !ok;
             sendEvent(STITCH_EV_FRAME_DONE);
             {
@@ -358,13 +358,14 @@ std::vector<cv::Point> CGkBlend::queuedPositions() const
     return positions;
 }
 
-bool CGkBlend::blend(cv::Mat frame, int &x, int &y)
+bool CGkBlend::blend(cv::Mat frame, int &x, int &y, cv::Point2f remainder)
 {
     CanvasEpoch epoch = currentEpoch();
-    return blendInEpoch(frame, x, y, epoch);
+    return blendInEpoch(frame, x, y, epoch, remainder);
 }
 
-bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &epoch)
+bool CGkBlend::blendInEpoch(
+    const cv::Mat &frame, int &x, int &y, CanvasEpoch &epoch, cv::Point2f remainder)
 {
     if (frame.empty() || frame.cols != m_frameWidth || frame.rows != m_frameHeight
         || frame.type() != CV_8UC3) {
@@ -379,21 +380,27 @@ bool CGkBlend::blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &e
     if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
         return false;
     }
+    // The flow only vets the frame: it is written where the registration placed it. The
+    // registration places frames to a fraction of a pixel and reports them rounded, so the mosaic
+    // under a frame lies up to a pixel off it; a frame moved by the flow's whole-pixel reading
+    // lines up with the frame blended before it, and frame by frame a block of the mosaic walked
+    // pixels away from where its frames were placed.
+    int flowX = x;
+    int flowY = y;
     bool accepted = true;
-    if (reCheck(region, frame, maskRegion, x, y, accepted)) {
-        if (!accepted) {
-            return false;
-        }
-        if (!readAndWrite(region, maskRegion, x, y, true, epoch)) {
-            return false;
-        }
+    reCheck(region, frame, maskRegion, flowX, flowY, accepted);
+    if (!accepted) {
+        return false;
     }
     // The seam preparation writes every pixel of out, so it starts empty rather than as a copy
     // of the region.
     out.create(m_frameHeight, m_frameWidth, CV_8UC3);
     fillOverlapArea(region, maskRegion, frame, out);
+    // Where the mosaic keeps less than half the weight, the picture is the frame's.
+    thread_local cv::Mat taken;
+    cv::compare(maskRegion, 128, taken, cv::CMP_LT);
     maskRegion.setTo(255);
-    return readAndWrite(out, maskRegion, x, y, false, epoch);
+    return readAndWrite(out, maskRegion, x, y, false, epoch, taken, remainder);
 }
 
 cv::Rect CGkBlend::toPlane(const cv::Rect &canvasRect) const
@@ -410,8 +417,14 @@ bool CGkBlend::fits(std::int64_t x, std::int64_t y) const
         && y + m_frameHeight <= std::int64_t(m_canvasHeight) + kEdgeSlackPx;
 }
 
-bool CGkBlend::readAndWrite(
-    cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch)
+bool CGkBlend::readAndWrite(cv::Mat &image,
+                            cv::Mat &mask,
+                            int &x,
+                            int &y,
+                            bool read,
+                            CanvasEpoch &epoch,
+                            const cv::Mat &taken,
+                            cv::Point2f remainder)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (epoch.generation != m_generation) {
@@ -452,6 +465,9 @@ bool CGkBlend::readAndWrite(
         m_peakBytes = std::max(m_peakBytes, m_tiles.bytes());
     }
     m_tiles.write(plane, image, mask);
+    if (!taken.empty()) {
+        m_tiles.markRemainder(plane, taken, remainder);
+    }
     return true;
 }
 
@@ -644,12 +660,59 @@ bool CGkBlend::copyCanvas(const cv::Rect &rect, cv::Mat *image, cv::Mat *mask) c
     return true;
 }
 
+bool CGkBlend::copyReduced(const cv::Rect &rect,
+                           int factor,
+                           cv::Mat &image,
+                           cv::Mat &coverage) const
+{
+    if (factor < 1 || rect.width < factor || rect.height < factor) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (rect.x < 0 || rect.y < 0 || std::int64_t(rect.x) + rect.width > m_canvasWidth
+        || std::int64_t(rect.y) + rect.height > m_canvasHeight) {
+        return false;
+    }
+    const cv::Size reduced(rect.width / factor, rect.height / factor);
+    image.create(reduced, CV_8UC3);
+    coverage.create(reduced, CV_8UC1);
+    // Pieces of whole multiples of the factor, so that no area averaged is split between two.
+    const int piece = std::max(1, CGkTileCanvas::kTileSide / factor) * factor;
+    cv::Mat pieceImage;
+    cv::Mat pieceMask;
+    for (int py = 0; py < reduced.height * factor; py += piece) {
+        for (int px = 0; px < reduced.width * factor; px += piece) {
+            const int pw = std::min(piece, reduced.width * factor - px);
+            const int ph = std::min(piece, reduced.height * factor - py);
+            m_tiles.read(
+                toPlane(cv::Rect(rect.x + px, rect.y + py, pw, ph)), &pieceImage, &pieceMask);
+            const cv::Rect into(px / factor, py / factor, pw / factor, ph / factor);
+            cv::Mat imageTo = image(into);
+            cv::Mat coverageTo = coverage(into);
+            cv::resize(pieceImage, imageTo, into.size(), 0, 0, cv::INTER_AREA);
+            cv::resize(pieceMask, coverageTo, into.size(), 0, 0, cv::INTER_AREA);
+        }
+    }
+    return true;
+}
+
+cv::Point2f CGkBlend::remainderOver(const cv::Rect &rect) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tiles.remainderOver(toPlane(rect));
+}
+
 bool CGkBlend::getRoiImg(const int &x, const int &y, cv::Mat &out)
 {
     return copyCanvas(cv::Rect(x, y, m_frameWidth, m_frameHeight), &out);
 }
 
-bool CGkBlend::pushIfUncovered(const cv::Mat &frame, int x, int y, int minPixels)
+bool CGkBlend::pushIfUncovered(const cv::Mat &frame,
+                               int x,
+                               int y,
+                               int minPixels,
+                               cv::Point2f remainder,
+                               const cv::Rect &besides)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const cv::Rect plane = toPlane(cv::Rect(x, y, m_frameWidth, m_frameHeight));
@@ -667,13 +730,16 @@ bool CGkBlend::pushIfUncovered(const cv::Mat &frame, int x, int y, int minPixels
     if (m_inFlight) {
         cover(m_inFlightPlane);
     }
+    if (!besides.empty()) {
+        cover(toPlane(besides));
+    }
     if (int(mask.total()) - cv::countNonZero(mask) < minPixels) {
         return false;
     }
     if (m_queue.size() > size_t(kMaxWaiting)) {
         m_queue.pop_front();
     }
-    enqueue(frame, x, y);
+    enqueue(frame, x, y, remainder);
     lock.unlock();
     m_wake.notify_one();
     return true;

@@ -46,6 +46,8 @@ public:
         cv::Mat frame;
         int x = 0;
         int y = 0;
+        // How far beyond (x, y) the registration placed the frame, a fraction of a pixel.
+        cv::Point2f remainder { 0, 0 };
     };
 
     // The canvas layout a canvas position refers to: a position taken under one generation is
@@ -94,8 +96,12 @@ public:
     void expandImg(int &x, int &y);
     // Queues a frame at a canvas position; false when it lies within a tenth of a frame of the
     // last queued one (unless the last blend failed). At most 11 frames wait, oldest dropped.
-    // The pusher must not change the frame's pixels afterwards.
-    bool pushFrameToBlend(const cv::Mat &frame, int &x, int &y);
+    // The pusher must not change the frame's pixels afterwards. remainder: how far beyond (x, y)
+    // the frame was placed (see remainderOver).
+    bool pushFrameToBlend(const cv::Mat &frame,
+                          int &x,
+                          int &y,
+                          cv::Point2f remainder = cv::Point2f(0, 0));
     // Canvas position in, registration offset out.
     void offsetFromView(int &x, int &y);
     // The stitched bounds (the union of all reported frames) in canvas coordinates. Before any
@@ -113,10 +119,26 @@ public:
     // may be null; a matrix of that size and type is written in place, so it may wrap a caller's
     // buffer. False for a rectangle the canvas does not hold.
     bool copyCanvas(const cv::Rect &rect, cv::Mat *image, cv::Mat *mask = nullptr) const;
+    // The canvas rectangle (which must lie inside the canvas) reduced factor times by area
+    // averages: image (8-bit, three channels) and coverage (8-bit, 255 where every pixel averaged
+    // is stitched, less where some are not), of the rectangle's size over factor (rounded down).
+    // Read in pieces, so that no dense copy of a large rectangle is made. False for a rectangle
+    // the canvas does not hold or one smaller than the factor.
+    bool copyReduced(const cv::Rect &rect, int factor, cv::Mat &image, cv::Mat &coverage) const;
     // Queues a frame at canvas position (x, y) when it covers at least minPixels pixels that
     // neither the mosaic nor a queued or blending frame covers, whatever its distance from the
-    // last queued one; false when it covers less.
-    bool pushIfUncovered(const cv::Mat &frame, int x, int y, int minPixels);
+    // last queued one; false when it covers less. remainder as for pushFrameToBlend; besides: a
+    // canvas rectangle that counts as covered too (a frame that follows).
+    bool pushIfUncovered(const cv::Mat &frame,
+                         int x,
+                         int y,
+                         int minPixels,
+                         cv::Point2f remainder = cv::Point2f(0, 0),
+                         const cv::Rect &besides = cv::Rect());
+    // Frames are written at whole pixels, so the mosaic shows a point of the scene up to half a
+    // pixel from where it lies: this is by how much further, the mean over the canvas rectangle
+    // of the remainder of the frame whose picture shows at each place, (0, 0) where none.
+    cv::Point2f remainderOver(const cv::Rect &rect) const;
     // Bytes the tiles take now, and at most since construction.
     std::uint64_t allocatedBytes() const;
     std::uint64_t peakAllocatedBytes() const;
@@ -157,20 +179,32 @@ public:
     // or its right, lower or lower-right neighbour is 0.
     void cutBoundPixel(cv::Mat &image);
 
-    // The steps of a blend, called by the worker on frame-sized copies and open for tests.
-    bool blend(cv::Mat frame, int &x, int &y);
+    // The steps of a blend, called by the worker on frame-sized copies and open for tests. blend
+    // writes the frame at (x, y), moved only by the shift of enlargements since it was queued;
+    // false when it does not fit or the flow check (reCheck) rejects it.
+    bool blend(cv::Mat frame, int &x, int &y, cv::Point2f remainder = cv::Point2f(0, 0));
     // Copies the frame rectangle at (x, y) out of the canvas and mask (read) or into them, under
     // the lock, after moving (x, y) by any shift made since epoch. False for a rectangle that
     // does not fit in the canvas (one pixel past an edge still fits). A write makes the tiles it
-    // needs, outside the lock; beyond the budget it raises cv::Exception (StsNoMem).
-    bool readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, bool read, CanvasEpoch &epoch);
+    // needs, outside the lock; beyond the budget it raises cv::Exception (StsNoMem). A write
+    // with taken (8-bit, frame-sized, set where the picture written is the frame's own) keeps
+    // remainder there, for remainderOver.
+    bool readAndWrite(cv::Mat &image,
+                      cv::Mat &mask,
+                      int &x,
+                      int &y,
+                      bool read,
+                      CanvasEpoch &epoch,
+                      const cv::Mat &taken = cv::Mat(),
+                      cv::Point2f remainder = cv::Point2f(0, 0));
     bool isValidFrame(const int &x, const int &y);
     // Checkerboard of 128-pixel squares (255 and 204) counted from the bottom-left corner, which
     // is grey; row padding beyond the pixels is set to 0.
     static void fillPattern(cv::Mat &image);
 
     // Refines (x, y) by optical flow between the stitched picture under the frame and the frame.
-    // True when it moved the position or rejected the frame (accepted = false).
+    // True when it moved the position or rejected the frame (accepted = false). The blend takes
+    // only the rejection from it.
     bool reCheck(const cv::Mat &region,
                  const cv::Mat &frame,
                  const cv::Mat &maskRegion,
@@ -201,7 +235,9 @@ public:
     // textured one that lies wholly where the mask is set (x = -1 when there is none).
     cv::Rect findSearchErea(cv::Mat &image);
     cv::Rect findSearchErea(cv::Mat &image, const cv::Mat &coverage);
-    // Prepares the blend mask (the seam moves into the overlap) and writes the pixels to store.
+    // Prepares the blend mask (the seam moves into the overlap) and writes the pixels to store;
+    // maskRegion (whose pixels it shares) ends as the weight of the region in them, 0 where the
+    // frame is written as it is.
     void fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame, cv::Mat &out);
     // The blend mask of a seam that crosses the frame: the mask eroded by a centred width x width
     // square, beyond the frame counting as covered (as cv::erode over the whole mask gives it).
@@ -218,7 +254,8 @@ public:
 private:
     void threadProcess();
     static void sthreadProcess(void *self);
-    bool blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &epoch);
+    bool
+    blendInEpoch(const cv::Mat &frame, int &x, int &y, CanvasEpoch &epoch, cv::Point2f remainder);
     void sendEvent(eImageproStitchEvent event);
     void widenBounds(int x, int y);
     void growCanvas(int growX, int growY, int newWidth, int newHeight);
@@ -226,7 +263,7 @@ private:
     cv::Rect toPlane(const cv::Rect &canvasRect) const;
     bool fits(std::int64_t x, std::int64_t y) const;
     // Under m_mutex: queues the frame (the caller makes room beyond the limit).
-    void enqueue(const cv::Mat &frame, int x, int y);
+    void enqueue(const cv::Mat &frame, int x, int y, cv::Point2f remainder);
     void readScaled(const cv::Rect &source, cv::Mat &target);
 
     int m_frameWidth = 0;

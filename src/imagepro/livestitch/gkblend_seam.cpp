@@ -288,6 +288,7 @@ void CGkBlend::fillOverlapArea(cv::Mat region, cv::Mat maskRegion, cv::Mat frame
             && maskRegion.at<uchar>(lastRow, 0) == 0
             && maskRegion.at<uchar>(lastRow, lastCol) == 0) {
             frame.copyTo(out);
+            maskRegion.setTo(0);
             return;
         }
         // The canvas survives only in a ring of width / 2 along the frame's border.

@@ -74,6 +74,16 @@ constexpr double kTurnChord = 0.6;
 // shorter than kMinStepPx carry no direction.
 constexpr double kBendCos = 0.866;
 constexpr double kMinStepPx = 2.0;
+// After a loss the frame is looked for on the mosaic around where the motion of the last frames
+// placed puts it: first within an eighth of the frame height, and then as far farther as the scan
+// travels in the frames since (at least a thirty-second of the frame width a frame, as a hand
+// moves the stage), up to two frames each way.
+constexpr double kReachStartShare = 0.125;
+constexpr double kMinSpeedShare = 1.0 / 32;
+constexpr double kReachFrames = 2.0;
+// How long the search waits for the frames queued for blending to be in the mosaic: far more than
+// a blend takes on a loaded machine; past it the search reads the mosaic as it is.
+constexpr int kDrainWaitMs = 10000;
 // Positions stay far inside int, so that the canvas arithmetic on them cannot overflow.
 constexpr double kMaxPosition = double(1 << 29);
 
@@ -90,6 +100,18 @@ int toPosition(double v)
         return 0;
     }
     return static_cast<int>(std::clamp(std::round(v + 0.05), -kMaxPosition, kMaxPosition));
+}
+
+// What a place (x, y) has beyond its whole-pixel position (px, py); (0, 0) for a place that
+// toPosition clamped or could not take.
+cv::Point2f fraction(double x, int px, double y, int py)
+{
+    const double fx = x - px;
+    const double fy = y - py;
+    if (!std::isfinite(fx) || !std::isfinite(fy) || std::abs(fx) > 1 || std::abs(fy) > 1) {
+        return cv::Point2f(0, 0);
+    }
+    return cv::Point2f(float(fx), float(fy));
 }
 
 bool inside(const cv::Rect &r, const cv::Mat &image)
@@ -612,6 +634,94 @@ void CGkProcessor::noteVerified(double sharpness, double focus)
     }
 }
 
+bool CGkProcessor::clearOnMosaic(const MosaicMatch &match, double scoreFloor)
+{
+    // As clear as a frame accepted on the scan's own evidence must be, with the whole reach for
+    // the peaks apart from it, and its texture in both directions: a match along one line places
+    // the frame anywhere along it.
+    return match.found && match.coarse >= kEvidenceScore && match.coarse >= scoreFloor
+        && match.coarseMargin >= kEvidenceMargin && match.s >= kEvidenceScore
+        && match.fineMargin >= kEvidenceMargin && match.falls && match.refined;
+}
+
+void CGkProcessor::notePlace()
+{
+    const cv::Point2d step = m_curPos - m_places.back().second;
+    const double stepPx = std::hypot(step.x, step.y);
+    m_stepDir = stepPx >= kMinStepPx ? step / stepPx : cv::Point2d(0, 0);
+    m_places.emplace_back(m_time, m_curPos);
+    if (m_places.size() > 3) {
+        m_places.pop_front();
+    }
+}
+
+bool CGkProcessor::recoverFromMosaic(const cv::Mat &frame, const cv::Mat &current, bool lost)
+{
+    if (m_places.empty() || !(m_fv > kFocusFloor)) {
+        return false;
+    }
+    // Straight on from the last two places, when they are recent enough to tell a speed.
+    const auto &[t1, p1] = m_places.back();
+    const double frames = double(m_time > t1 ? m_time - t1 : 1);
+    cv::Point2d velocity(0, 0);
+    if (m_places.size() >= 2) {
+        const auto &[t0, p0] = m_places[m_places.size() - 2];
+        if (t1 > t0 && t1 - t0 <= kMotionFrames) {
+            velocity = (p1 - p0) / double(t1 - t0);
+        }
+    }
+    const double speed
+        = std::max(std::hypot(velocity.x, velocity.y), kMinSpeedShare * double(m_width));
+    const double grown = kReachStartShare * m_height + speed * frames;
+    const cv::Size reach(int(std::min(grown, kReachFrames * m_width)),
+                         int(std::min(grown, kReachFrames * m_height)));
+    // The mosaic as every frame queued so far leaves it, whatever the blending worker's pace.
+    m_blend.waitForQueueDrained(kDrainWaitMs);
+    const MosaicMatch match = searchMosaic(current, p1 + velocity * frames, reach);
+    if (!match.found) {
+        return false;
+    }
+    const double scoreFloor = m_recentScores.size() >= kRecentScores / 3
+        ? *std::min_element(m_recentScores.begin(), m_recentScores.end()) - kScoreSlack
+        : 0.0;
+    m_sharpness = match.sharpness >= 0 ? match.sharpness : 1;
+    if (!clearOnMosaic(match, scoreFloor) || defocused()
+        || m_sharpness < kAcceptSharpness * recentSharpnessShare()) {
+        return false;
+    }
+    // The scan goes on from here, with this frame as the reference at its place.
+    m_curPos = match.position;
+    m_refPos = match.position;
+    m_refFrame = frame;
+    setReferenceGray(current);
+    const std::deque<double> scores = m_recentScores;
+    restartRecent();
+    m_recentScores = scores;
+    // Found while tracking, the frame is one more place of the motion; after a loss the motion
+    // starts again from it.
+    if (lost) {
+        restartPlaces(m_curPos);
+    } else {
+        notePlace();
+    }
+    m_lastGood = true;
+    m_passCount = 0;
+    m_failCount = 0;
+    m_heldNow = false;
+    m_confirmedHeld = false;
+    m_refined = true;
+    // After a loss the frame goes in however far it lies from the last frame blended; found while
+    // tracking, the frames before it were blended as they came and it goes in by the travel rule.
+    m_refound = lost;
+    m_work.estimate = Estimate {
+        match.s, 0, 0, 0, true, m_sharpness, std::min(match.coarseMargin, match.fineMargin), true
+    };
+    m_work.position = m_curPos;
+    m_work.byEvidence = true;
+    publishTrace();
+    return true;
+}
+
 int CGkProcessor::processBuffer(const cv::Mat &frame)
 {
     if (frame.empty()) {
@@ -644,39 +754,43 @@ int CGkProcessor::processBuffer(const cv::Mat &frame)
                               m_searchSize.width,
                               m_searchSize.height);
         const double fv = calFV(frame(centre));
-        doStitchCallBack(
-            frame, toPosition(m_refPos.x), toPosition(m_refPos.y), STITCH_Q_ACCEPTED, fv);
+        doStitchCallBack(frame, m_refPos, STITCH_Q_ACCEPTED, fv);
         m_newRef = false;
         return 2;
     }
 
     const int s0 = m_state;
     if (s0 == REG_RESTART) {
-        doStitchCallBack(
-            frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_ACCEPTED, m_fv);
+        doStitchCallBack(frame, m_curPos, STITCH_Q_ACCEPTED, m_fv);
     } else if (s0 == REG_REPAIR && !m_repairArmed) {
-        doStitchCallBack(
-            frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
+        doStitchCallBack(frame, m_curPos, STITCH_Q_LOST, m_fv);
     }
 
     double dx = 0;
     double dy = 0;
     int r = doRegister(current, m_refGray, dx, dy);
-    if (m_jumped) {
-        doStitchCallBack(
-            frame, toPosition(m_curPos.x), toPosition(m_curPos.y), STITCH_Q_LOST, m_fv);
+    // Lost since before this frame and not found against the reference, or failed against it
+    // while tracking: the mosaic may show where it lies.
+    const bool lost = s0 == REG_LOST && m_state == REG_LOST && r != STITCH_Q_ACCEPTED;
+    const bool failed = s0 == REG_TRACKING && m_state == REG_TRACKING && r == STITCH_Q_FAILED;
+    if ((lost || failed) && !m_estimator && recoverFromMosaic(frame, current, lost)) {
+        r = STITCH_Q_ACCEPTED;
+        dx = 0;
+        dy = 0;
+    }
+    if (m_jumped && !m_refound) {
+        doStitchCallBack(frame, m_curPos, STITCH_Q_LOST, m_fv);
         r = 3;
     } else {
         if (m_heldNow) {
+            const int hx = toPosition(m_held.second.x);
+            const int hy = toPosition(m_held.second.y);
             m_turns.hold(m_blend,
                          frame,
-                         m_blend.viewOf(toPosition(m_held.second.x), toPosition(m_held.second.y)));
+                         m_blend.viewOf(hx, hy),
+                         fraction(m_held.second.x, hx, m_held.second.y, hy));
         }
-        doStitchCallBack(frame,
-                         toPosition(m_curPos.x),
-                         toPosition(m_curPos.y),
-                         static_cast<eImageproStitchQuality>(r),
-                         m_fv);
+        doStitchCallBack(frame, m_curPos, static_cast<eImageproStitchQuality>(r), m_fv);
         // A confirmed held match is the only frame of the ground it saw, when the worker skipped
         // the frames around it.
         if (r == 1 && m_confirmedHeld) {
@@ -856,13 +970,7 @@ int CGkProcessor::doRegister(const cv::Mat &current,
             m_places.clear();
             m_places.push_back(m_held);
         }
-        const cv::Point2d step = m_curPos - m_places.back().second;
-        const double stepPx = std::hypot(step.x, step.y);
-        m_stepDir = stepPx >= kMinStepPx ? step / stepPx : cv::Point2d(0, 0);
-        m_places.emplace_back(m_time, m_curPos);
-        if (m_places.size() > 3) {
-            m_places.pop_front();
-        }
+        notePlace();
         if (std::trunc(m_curPos.x - m_refPos.x) == std::trunc(dx)
             && std::trunc(m_curPos.y - m_refPos.y) == std::trunc(dy)) {
             ++m_passCount;
@@ -933,12 +1041,19 @@ bool CGkProcessor::sharperThanReference(const cv::Mat &frame, int canvasX, int c
         && sharpness > kBlendSharpnessFar * share;
 }
 
-void CGkProcessor::doStitchCallBack(
-    const cv::Mat &frame, int x, int y, eImageproStitchQuality quality, double focusValue)
+void CGkProcessor::doStitchCallBack(const cv::Mat &frame,
+                                    const cv::Point2d &place,
+                                    eImageproStitchQuality quality,
+                                    double focusValue)
 {
     if (frame.empty()) {
         return;
     }
+    int x = toPosition(place.x);
+    int y = toPosition(place.y);
+    // The frame is reported and blended at whole pixels; the blending engine keeps the rest, so
+    // that a search of the mosaic can tell where its pixels truly lie.
+    const cv::Point2f remainder = fraction(place.x, x, place.y, y);
     bool bent = false;
     if (quality == STITCH_Q_ACCEPTED && m_stepDir != cv::Point2d(0, 0)) {
         if (m_pushDir == cv::Point2d(0, 0)) {
@@ -954,13 +1069,17 @@ void CGkProcessor::doStitchCallBack(
     bool far = m_jumped;
     bool outside = false;
     const bool valid = m_blend.offsetToView(x, y, far, outside);
-    m_jumped = far;
+    // A frame found again on the mosaic lies where the mosaic shows it, however far from the
+    // last frame blended: it goes in, and the frames after it follow from there.
+    const bool refound = m_refound;
+    m_refound = false;
+    m_jumped = far && !refound;
 
     // The blending engine asks for a frame every half frame of travel, and counts the travel of
     // every report. When it asks while the frame is not accepted, the next accepted frame answers
     // instead: otherwise two such turns in a row leave more than a frame unblended, after which
     // every frame counts as jumped and the mosaic stops for good.
-    const bool due = valid || m_blendDue;
+    const bool due = valid || m_blendDue || refound;
     bool sharper = true;
     if (quality == STITCH_Q_ACCEPTED && due) {
         sharper = sharperThanReference(frame, x, y);
@@ -996,9 +1115,12 @@ void CGkProcessor::doStitchCallBack(
         if (turned) {
             m_turns.pushLast(m_blend);
         }
+        if (quality == STITCH_Q_ACCEPTED) {
+            m_turns.pushPassed(m_blend, x, y);
+        }
         bool pushed = false;
         if (quality == STITCH_Q_ACCEPTED && due && sharper) {
-            pushed = m_blend.pushFrameToBlend(frame, x, y);
+            pushed = m_blend.pushFrameToBlend(frame, x, y, remainder);
             if (pushed && m_stepDir != cv::Point2d(0, 0)) {
                 m_pushDir = m_stepDir;
             }
@@ -1007,7 +1129,7 @@ void CGkProcessor::doStitchCallBack(
             m_blendDue = true;
         }
         if (quality == STITCH_Q_ACCEPTED) {
-            m_turns.accepted(m_blend, frame, x, y, pushed, turned);
+            m_turns.accepted(m_blend, frame, x, y, pushed, turned, nullptr, remainder);
         }
     }
 

@@ -98,6 +98,24 @@ public:
         // from 0. Set before the frame is processed, so a report callback can read it.
         std::uint64_t frame = 0;
     };
+    // Where a frame lies on the stitched mosaic (searchMosaic), and how clearly.
+    struct MosaicMatch
+    {
+        bool found = false; // a place was measured
+        cv::Point2d position { 0, 0 }; // registration coordinates, to a fraction of a pixel
+        // The whole frame's correlation with the mosaic over their overlap at the reduced size,
+        // and its margin over the best peak apart from it anywhere in reach.
+        double coarse = 0;
+        double coarseMargin = 0;
+        // The correlation at full size of the part of the frame on stitched picture, its margin
+        // over a peak apart from it, and whether it falls away from the peak in every direction.
+        double s = 0;
+        double fineMargin = 0;
+        bool falls = false;
+        // The sub-pixel refinement ran; the frame's sharpness against the mosaic there.
+        bool refined = false;
+        double sharpness = -1;
+    };
     using Estimator = std::function<Estimate(const cv::Mat &current, const cv::Mat &reference)>;
 
     // A frame of width x height (RGB, 8 bits a channel) into a canvas of canvasWidth x
@@ -146,8 +164,9 @@ public:
     cv::Size winSize() const { return m_winSize; }
     cv::Size tplSize() const { return m_tplSize; }
 
-    // Seam for tests and benchmarks. setEstimator replaces estimateOffset in the verdict and
-    // seedGenerator fixes the consensus draws; both before startProcess. The rest may be read
+    // Seam for tests and benchmarks. setEstimator replaces estimateOffset in the verdict (and the
+    // search of the mosaic after a loss, which then does not run) and seedGenerator fixes the
+    // consensus draws; both before startProcess. The rest may be read
     // while the worker runs.
     void setEstimator(Estimator estimator) { m_estimator = std::move(estimator); }
     void seedGenerator(unsigned seed) { m_rng.seed(seed); }
@@ -251,6 +270,16 @@ public:
     cv::Point referencePatchOrigin(
         double cx, double cy, cv::Point anchor, cv::Size frame, cv::Size patch = cv::Size()) const;
 
+    // The frame (gray, 32-bit) looked for on the stitched mosaic within reach (full-size pixels
+    // each way) of the place predicted for its corner (registration coordinates). Reads the
+    // mosaic through m_blend; a place where the frame overlaps too little stitched picture, or
+    // none with texture, is no match.
+    MosaicMatch
+    searchMosaic(const cv::Mat &current, const cv::Point2d &predicted, const cv::Size &reach);
+    // Whether a match on the mosaic is as clear as a frame must be to be placed by it, given the
+    // lowest score the recent accepted frames allow.
+    static bool clearOnMosaic(const MosaicMatch &match, double scoreFloor);
+
     // The point that stands for "no result" in the offset estimation.
     static cv::Point2f noResult();
     static bool isResult(const cv::Point2f &p);
@@ -274,8 +303,12 @@ private:
     void initLUT();
     static void sthreadProcess(void *self);
     void threadProcess();
-    void doStitchCallBack(
-        const cv::Mat &frame, int x, int y, eImageproStitchQuality quality, double focusValue);
+    // Reports the frame at its place (registration coordinates) rounded to whole pixels, and
+    // hands it to the blending engine when due.
+    void doStitchCallBack(const cv::Mat &frame,
+                          const cv::Point2d &place,
+                          eImageproStitchQuality quality,
+                          double focusValue);
     void doEventCallBack(eImageproStitchEvent event);
     void checkFirstFrame(const cv::Mat &frame) const;
     void applyPendingReference();
@@ -301,6 +334,13 @@ private:
     bool linearPlace(std::uint64_t t, cv::Point2d &position) const;
     bool curvedPlace(std::uint64_t t, cv::Point2d &position) const;
     void restartPlaces(const cv::Point2d &position);
+    // For a frame that the reference did not place, lost or not: looks for it on the mosaic
+    // around where the motion of the last frames placed puts it, over a reach that grows with the
+    // frames since, and when it is found there as clearly as an accepted frame must be, takes it
+    // as the place and the reference (lost: as the place the motion starts again from).
+    bool recoverFromMosaic(const cv::Mat &frame, const cv::Mat &current, bool lost);
+    // m_curPos as the place of the frame at m_time, and the direction of the step to it.
+    void notePlace();
 
     // Whether a place measured for the frame at time t and the held one (m_held) both keep the
     // speed of the last two places before the held one, from the last of them on.
@@ -416,6 +456,9 @@ private:
     bool m_sizeChecked = false;
     // The blending engine asked for a frame while the frame was not accepted (worker only).
     bool m_blendDue = false;
+    // The frame being reported was found again on the mosaic: it goes in however far it lies
+    // from the last frame blended (worker only).
+    bool m_refound = false;
     // The last accepted frame and the direction of travel, for the frames at a turn and at the
     // end (worker only, and the GUI thread after the join).
     CGkTurnKeeper m_turns;

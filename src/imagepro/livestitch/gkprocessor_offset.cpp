@@ -1,6 +1,7 @@
 // Where the current frame lies in the reference: a coarse shift at a tenth of the size by phase
 // correlation and direct scoring of its cyclic candidates, then a fine offset at full size from
 // matched corners (verified by correlation), or by template matching with a sub-pixel peak.
+#include "gkoffsetsteps.h"
 #include "gkprocessor.h"
 
 #include <opencv2/imgproc.hpp>
@@ -36,9 +37,9 @@ float length(const cv::Point2f &v)
     return static_cast<float>(std::sqrt(double(v.x * v.x + v.y * v.y)));
 }
 
-// Illumination normalisation: every pixel over the mean of the square of this radius around it.
+// Illumination normalisation: every pixel over the mean of the square of kNormRadius around it.
 // Vignetting and gain change far more slowly across the field, and multiply what they light.
-constexpr int kNormRadius = 32;
+using gkoffset::kNormRadius;
 // Rows of a band of the whole reference's normalisation: large against the radius each band
 // reads beyond its rows.
 constexpr int kNormBandRows = 240;
@@ -53,33 +54,6 @@ constexpr int kRefineSidePx = 160;
 constexpr double kRefineReachPx = 1.5;
 // Tenth-size pixels: the illumination estimate of the coarse stage.
 constexpr double kLightSigma = 8.0;
-
-// The region of a 32-bit gray image over its illumination (the local mean), computed on the
-// region grown by the radius (within the image), so that a pixel's value does not depend on
-// which region it was cut with. The ground keeps its own contrast, faint or strong, so that
-// noise on faint ground weighs no more than it does in the frame.
-cv::Mat normalizedRegion(const cv::Mat &image, const cv::Rect &region)
-{
-    const cv::Rect bounds(0, 0, image.cols, image.rows);
-    const cv::Rect grown = cv::Rect(region.x - kNormRadius,
-                                    region.y - kNormRadius,
-                                    region.width + 2 * kNormRadius,
-                                    region.height + 2 * kNormRadius)
-        & bounds;
-    const cv::Mat src = image(grown);
-    cv::Mat mean;
-    cv::boxFilter(src,
-                  mean,
-                  CV_32F,
-                  cv::Size(2 * kNormRadius + 1, 2 * kNormRadius + 1),
-                  cv::Point(-1, -1),
-                  true,
-                  cv::BORDER_REFLECT);
-    const cv::Rect wanted = (region & bounds) - grown.tl();
-    cv::Mat flat;
-    cv::divide(src(wanted), mean(wanted) + 1.0, flat);
-    return flat;
-}
 
 // A tenth-size image over its illumination (a wide blur of itself): the same ground lit
 // differently keeps its contrast, and a vignetting common to all frames is gone.
@@ -145,6 +119,37 @@ cv::Mat cubicTaps(double t)
             float(0.5 * (3 * t3 - 5 * t2 + 2)),
             float(0.5 * (-3 * t3 + 4 * t2 + t)),
             float(0.5 * (t3 - t2)));
+}
+
+} // namespace
+
+namespace gkoffset {
+
+// The region of a 32-bit gray image over its illumination (the local mean), computed on the
+// region grown by the radius (within the image), so that a pixel's value does not depend on
+// which region it was cut with. The ground keeps its own contrast, faint or strong, so that
+// noise on faint ground weighs no more than it does in the frame.
+cv::Mat normalizedRegion(const cv::Mat &image, const cv::Rect &region)
+{
+    const cv::Rect bounds(0, 0, image.cols, image.rows);
+    const cv::Rect grown = cv::Rect(region.x - kNormRadius,
+                                    region.y - kNormRadius,
+                                    region.width + 2 * kNormRadius,
+                                    region.height + 2 * kNormRadius)
+        & bounds;
+    const cv::Mat src = image(grown);
+    cv::Mat mean;
+    cv::boxFilter(src,
+                  mean,
+                  CV_32F,
+                  cv::Size(2 * kNormRadius + 1, 2 * kNormRadius + 1),
+                  cv::Point(-1, -1),
+                  true,
+                  cv::BORDER_REFLECT);
+    const cv::Rect wanted = (region & bounds) - grown.tl();
+    cv::Mat flat;
+    cv::divide(src(wanted), mean(wanted) + 1.0, flat);
+    return flat;
 }
 
 // The least-squares translation of the normalised current region zc (at currentRect) onto the
@@ -299,7 +304,11 @@ double apartPeak(const cv::Mat &r, cv::Point at)
     return -1;
 }
 
-} // namespace
+} // namespace gkoffset
+
+using gkoffset::apartPeak;
+using gkoffset::normalizedRegion;
+using gkoffset::refineOn;
 
 cv::Point2f CGkProcessor::noResult()
 {

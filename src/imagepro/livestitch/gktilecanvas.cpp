@@ -80,6 +80,7 @@ CGkTileCanvas::Tile CGkTileCanvas::makeTile()
     Tile tile;
     tile.image = patternTile().clone();
     tile.mask = cv::Mat::zeros(kTileSide, kTileSide, CV_8UC1);
+    tile.remainder = cv::Mat::zeros(kTileSide / kCellSide, kTileSide / kCellSide, CV_32FC2);
     return tile;
 }
 
@@ -165,4 +166,50 @@ void CGkTileCanvas::write(const cv::Rect &rect, const cv::Mat &image, const cv::
             mask(inSource).copyTo(maskTarget);
         }
     });
+}
+
+void CGkTileCanvas::markRemainder(const cv::Rect &rect, const cv::Mat &taken, cv::Point2f remainder)
+{
+    CV_Assert(taken.type() == CV_8UC1 && taken.size() == rect.size());
+    const int half = kCellSide / 2;
+    // The first cell centre at or right of / below the rectangle's corner.
+    const int x0 = floorDiv(rect.x - half + kCellSide - 1, kCellSide);
+    const int y0 = floorDiv(rect.y - half + kCellSide - 1, kCellSide);
+    for (int cy = y0; cy * kCellSide + half < rect.br().y; ++cy) {
+        const int py = cy * kCellSide + half;
+        const uchar *row = taken.ptr<uchar>(py - rect.y);
+        for (int cx = x0; cx * kCellSide + half < rect.br().x; ++cx) {
+            const int px = cx * kCellSide + half;
+            if (!row[px - rect.x]) {
+                continue;
+            }
+            const auto it = m_tiles.find(key(tileOf(px), tileOf(py)));
+            CV_Assert(it != m_tiles.end());
+            it->second->remainder.at<cv::Vec2f>(floorMod(cy, kTileSide / kCellSide),
+                                                floorMod(cx, kTileSide / kCellSide))
+                = cv::Vec2f(remainder.x, remainder.y);
+        }
+    }
+}
+
+cv::Point2f CGkTileCanvas::remainderOver(const cv::Rect &rect) const
+{
+    const int half = kCellSide / 2;
+    const int x0 = floorDiv(rect.x - half + kCellSide - 1, kCellSide);
+    const int y0 = floorDiv(rect.y - half + kCellSide - 1, kCellSide);
+    cv::Vec2d sum(0, 0);
+    int cells = 0;
+    for (int cy = y0; cy * kCellSide + half < rect.br().y; ++cy) {
+        const int py = cy * kCellSide + half;
+        for (int cx = x0; cx * kCellSide + half < rect.br().x; ++cx) {
+            const int px = cx * kCellSide + half;
+            ++cells;
+            if (const Tile *tile = find(tileOf(px), tileOf(py))) {
+                sum += cv::Vec2d(tile->remainder.at<cv::Vec2f>(
+                    floorMod(cy, kTileSide / kCellSide), floorMod(cx, kTileSide / kCellSide)));
+            }
+        }
+    }
+    return cells > 0 ? cv::Point2f(float(sum[0] / cells), float(sum[1] / cells))
+                     : cv::Point2f(0, 0);
 }

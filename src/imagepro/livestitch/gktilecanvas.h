@@ -25,10 +25,15 @@ public:
     // Three bytes of picture and one of mask per pixel.
     static constexpr std::uint64_t kTileBytes = std::uint64_t(kTileSide) * kTileSide * 4;
 
+    // Frames are written at whole pixels: a cell of this side keeps how far beyond its whole
+    // pixels the frame whose picture it shows was placed.
+    static constexpr int kCellSide = 16;
+
     struct Tile
     {
         cv::Mat image; // 8-bit, three channels
         cv::Mat mask; // 8-bit, one channel, 255 where stitched
+        cv::Mat remainder; // 32-bit, two channels, a value a cell
     };
 
     CGkTileCanvas();
@@ -48,6 +53,13 @@ public:
     void insert(const cv::Point &index, Tile tile);
     // Writes image and mask into rect; every tile under it must exist (missingTiles empty).
     void write(const cv::Rect &rect, const cv::Mat &image, const cv::Mat &mask);
+    // Keeps remainder for the cells whose centre lies in rect where taken (8-bit, of the
+    // rectangle's size) is set: there the picture written is the frame's own. The tiles must
+    // exist.
+    void markRemainder(const cv::Rect &rect, const cv::Mat &taken, cv::Point2f remainder);
+    // The mean remainder of the cells whose centre lies in rect; (0, 0) for none, and for a cell
+    // that no frame marked.
+    cv::Point2f remainderOver(const cv::Rect &rect) const;
 
     std::uint64_t bytes() const { return std::uint64_t(m_tiles.size()) * kTileBytes; }
     // The index of the tile that holds plane coordinate v, on either axis.

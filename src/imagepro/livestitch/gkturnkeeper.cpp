@@ -40,17 +40,34 @@ bool CGkTurnKeeper::travelTurned(int x, int y)
     return turned;
 }
 
-bool CGkTurnKeeper::accepted(
-    CGkBlend &blend, const cv::Mat &frame, int x, int y, bool pushed, bool turned, cv::Point *at)
+bool CGkTurnKeeper::accepted(CGkBlend &blend,
+                             const cv::Mat &frame,
+                             int x,
+                             int y,
+                             bool pushed,
+                             bool turned,
+                             cv::Point *at,
+                             cv::Point2f remainder)
 {
     m_frame = frame;
     m_position = cv::Point(x, y);
+    m_remainder = remainder;
     m_epoch = blend.currentEpoch();
     m_pushed = pushed;
     return turned && !pushed && pushLast(blend, at);
 }
 
 bool CGkTurnKeeper::pushLast(CGkBlend &blend, cv::Point *at)
+{
+    return pushKept(blend, cv::Rect(), at);
+}
+
+bool CGkTurnKeeper::pushPassed(CGkBlend &blend, int x, int y, cv::Point *at)
+{
+    return pushKept(blend, cv::Rect(x, y, m_frameWidth, m_frameHeight), at);
+}
+
+bool CGkTurnKeeper::pushKept(CGkBlend &blend, const cv::Rect &besides, cv::Point *at)
 {
     if (m_pushed || m_frame.empty()) {
         return false;
@@ -61,7 +78,7 @@ bool CGkTurnKeeper::pushLast(CGkBlend &blend, cv::Point *at)
     const cv::Point position(m_position.x + now.shiftX - m_epoch.shiftX,
                              m_position.y + now.shiftY - m_epoch.shiftY);
     const int minPixels = std::max(1, int(m_frame.total()) / kUncoveredShare);
-    if (!blend.pushIfUncovered(m_frame, position.x, position.y, minPixels)) {
+    if (!blend.pushIfUncovered(m_frame, position.x, position.y, minPixels, m_remainder, besides)) {
         return false;
     }
     if (at) {
@@ -70,10 +87,11 @@ bool CGkTurnKeeper::pushLast(CGkBlend &blend, cv::Point *at)
     return true;
 }
 
-void CGkTurnKeeper::hold(CGkBlend &blend, const cv::Mat &frame, cv::Point at)
+void CGkTurnKeeper::hold(CGkBlend &blend, const cv::Mat &frame, cv::Point at, cv::Point2f remainder)
 {
     m_heldFrame = frame;
     m_heldPosition = at;
+    m_heldRemainder = remainder;
     m_heldEpoch = blend.currentEpoch();
 }
 
@@ -88,5 +106,5 @@ bool CGkTurnKeeper::pushHeld(CGkBlend &blend)
     const cv::Point position(m_heldPosition.x + now.shiftX - m_heldEpoch.shiftX,
                              m_heldPosition.y + now.shiftY - m_heldEpoch.shiftY);
     const int minPixels = std::max(1, int(frame.total()) / kUncoveredShare);
-    return blend.pushIfUncovered(frame, position.x, position.y, minPixels);
+    return blend.pushIfUncovered(frame, position.x, position.y, minPixels, m_heldRemainder);
 }

@@ -355,8 +355,11 @@ readMosaic(const sim::ScanScene &scene, const Run &run, const std::vector<cv::Po
 
 // The run's mosaic read tile by tile against the perfect stitch of a scan cut from a photograph:
 // the specimen as the frames saw it over the frames' true places, the first frame taken at the
-// run's origin.
-inline mosaictruth::Reading readMosaic(const photoscan::PhotoScan &scan, const Run &run)
+// run's origin. without: a part of the specimen (frame pixels, as the scan's truth gives places)
+// left out of the scanned path, such as ground without detail that no frame can be placed on.
+inline mosaictruth::Reading readMosaic(const photoscan::PhotoScan &scan,
+                                       const Run &run,
+                                       const cv::Rect2d &without = cv::Rect2d())
 {
     if (run.mosaic.empty() || scan.frameCount() == 0) {
         return mosaictruth::Reading();
@@ -379,6 +382,17 @@ inline mosaictruth::Reading readMosaic(const photoscan::PhotoScan &scan, const R
     cv::Mat path = cv::Mat::zeros(area.size(), CV_8UC1);
     for (const cv::Rect &r : places) {
         path(r - area.tl()).setTo(255);
+    }
+    if (!without.empty()) {
+        const cv::Point from = run.origin - area.tl()
+            + cv::Point(int(std::floor(without.x - first.x)), int(std::floor(without.y - first.y)));
+        const cv::Point to = run.origin - area.tl()
+            + cv::Point(int(std::ceil(without.br().x - first.x)),
+                        int(std::ceil(without.br().y - first.y)));
+        const cv::Rect cut = cv::Rect(from, to) & cv::Rect(cv::Point(), area.size());
+        if (!cut.empty()) {
+            path(cut).setTo(0);
+        }
     }
     const cv::Point corner = area.tl() - run.origin; // from frame 0's corner
     const cv::Mat truth = scan.specimen(first + cv::Point2d(corner.x, corner.y), area.size());

@@ -1,7 +1,8 @@
 // Scans of soft, pale ground for the registration tests and benchmark: a photograph blurred and
 // at a fraction of its contrast, and the large specimen's area of faint texture magnified and
 // paler still, each cut as a photograph scan (quarter-pixel places, noise, a drifting gain,
-// vignetting) along a serpentine or a path that turns on a half circle at each row end.
+// vignetting) along a serpentine or a path that turns on a half circle at each row end; and two
+// scans that cross smooth ground without detail, the smooth coloured ground and a fundus.
 #pragma once
 
 #include "largespecimen.h"
@@ -9,6 +10,7 @@
 #include "photoscan.h"
 #include "picture.h"
 #include "scanscene.h"
+#include "smoothground.h"
 
 #include <opencv2/core.hpp>
 
@@ -18,11 +20,25 @@
 
 namespace softscan {
 
-enum class Ground { Photo, Specimen };
+// Photo and Specimen: two rows of soft ground with detail everywhere. Smooth: a coloured ground
+// with a stretch of no detail across the last row and thin lines elsewhere (smoothground.h).
+// Fundus: five rows over the fundus photograph, whose last rows cross the smooth ground about
+// the macula.
+enum class Ground { Photo, Specimen, Smooth, Fundus };
 
 inline const char *nameOf(Ground g)
 {
-    return g == Ground::Photo ? "softPhoto" : "paleSpecimen";
+    switch (g) {
+    case Ground::Photo:
+        return "softPhoto";
+    case Ground::Specimen:
+        return "paleSpecimen";
+    case Ground::Smooth:
+        return "smoothGround";
+    case Ground::Fundus:
+        break;
+    }
+    return "fundus";
 }
 
 inline const char *nameOf(photoscan::Config::Path p)
@@ -52,10 +68,48 @@ inline cv::Mat specimenPicture(int width, int height, double rowTravel, double r
     return picture;
 }
 
+// The fundus scan: five rows of two frame widths over the part of the photograph about the
+// macula (a third of the photograph's pixels a frame pixel at 640x480), a little under a
+// twentieth of the frame width a frame, with noise of 2 DN and a gain drifting by 4 %, evenly
+// lit. The last rows cross the smooth ground below the macula, where the vessels thin out.
+inline photoscan::Config fundusConfig(int width, int height, photoscan::Config::Path path)
+{
+    const std::string file = photofile::setupPhotoDir() + "/retina.jpg";
+    const cv::Mat photo = photofile::readRgb(QString::fromStdString(file));
+    if (photo.empty()) {
+        throw std::runtime_error("cannot read the photograph " + file + " (dev.sh fetches it)");
+    }
+    const cv::Rect part(387, 300, 660, 560);
+    if ((part & cv::Rect(0, 0, photo.cols, photo.rows)) != part) {
+        throw std::runtime_error("the photograph " + file + " is smaller than the fundus scan");
+    }
+    photoscan::Config c;
+    c.width = width;
+    c.height = height;
+    c.path = path;
+    c.picture = photo(part).clone();
+    c.enlarge = 3.0 * width / 640;
+    c.rows = 5;
+    c.rowTravel = 2;
+    c.rowOverlap = 0.4;
+    c.pxPerFrame = std::round(31.0 * width / 640 * 4) / 4;
+    c.noiseSigma = 2;
+    c.gainDrift = 0.04;
+    c.vignetting = false;
+    c.seed = 1;
+    return c;
+}
+
 // Two rows, paced as a camera at 30 frames/s moved by hand moves: about a thirtieth of the frame
-// width a frame.
+// width a frame; the smooth ground and the fundus as their own scans.
 inline photoscan::Config config(Ground ground, int width, int height, photoscan::Config::Path path)
 {
+    if (ground == Ground::Smooth) {
+        return smoothground::config(width, height, path);
+    }
+    if (ground == Ground::Fundus) {
+        return fundusConfig(width, height, path);
+    }
     photoscan::Config c;
     c.width = width;
     c.height = height;

@@ -1,12 +1,20 @@
 // The mosaic of whole scan scenes fed at their ground-truth positions: blending keeps the detail
 // of a plain paste (it does not blur), holds up while the canvas grows to the left and top, and
-// hides the seams that frame-to-frame gain changes and vignetting leave in a paste.
+// hides the seams that frame-to-frame gain changes and vignetting leave in a paste; and a scan cut
+// from a photograph at places between whole pixels, fed at its places rounded, lies where they
+// say through every growth of the canvas and with several workers.
 #include <QtTest>
 
+#include "gkturnkeeper.h"
 #include "mosaictruth.h"
+#include "pacedscan.h"
+#include "photofile.h"
+#include "photoscan.h"
 #include "scenerun.h"
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 Q_DECLARE_METATYPE(sim::ScanScene::Path)
 
@@ -32,6 +40,8 @@ private slots:
     void seamsUnderGainAndVignetting();
     void tilesOnTruth_data();
     void tilesOnTruth();
+    void roundedPlacesOnTruth_data();
+    void roundedPlacesOnTruth();
 };
 
 void TstBlendMosaic::mosaicAtTruth_data()
@@ -140,6 +150,114 @@ void TstBlendMosaic::tilesOnTruth()
     QVERIFY2(r.tilesRead >= 200, r.summary().c_str());
     QVERIFY2(r.tilesOff == 0, r.summary().c_str());
     QVERIFY2(r.uncoveredShare < 0.005, r.summary().c_str());
+}
+
+void TstBlendMosaic::roundedPlacesOnTruth_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<int>("workers");
+    QTest::addRow("rightAndDown") << false << 1;
+#ifndef GK_SANITIZED
+    // The blend's pyramid and the canvas reads spread over a pool.
+    QTest::addRow("leftAndUpFourWorkers") << true << 4;
+#endif
+}
+
+// Five rows across a deep field of the sky, each frame the area average of a finer rendering at
+// places of half and quarter pixels, with noise of 2 DN and a gain drifting by 4 %: the frames
+// go to the blending engine at their places rounded to whole pixels, as the registration reports
+// them and by its rules (when the engine asks for one, and at the turns), from a canvas of one
+// and a half frames a side that grows to the right and down (the scan as cut) or to the left and
+// up (its frames in reverse).
+// Read tile by tile against the photograph, every tile lies within a pixel of its place: the mosaic
+// under a frame lies up to a pixel off its rounded place, and a blend that moved the frame to fit
+// it carried the error on from frame to frame.
+void TstBlendMosaic::roundedPlacesOnTruth()
+{
+    QFETCH(bool, backwards);
+    QFETCH(int, workers);
+    photoscan::Config c;
+    c.picture = photofile::readRgb(
+        QString::fromStdString(photofile::setupPhotoDir() + "/hubble_deep_field.jpg"));
+    if (c.picture.empty()) {
+        QFAIL("cannot read the deep field photograph (dev.sh fetches it)");
+    }
+    c.enlarge = 2;
+    c.rows = 5;
+    c.rowTravel = 2;
+    c.rowOverlap = 0.4;
+    c.pxPerFrame = 27.5;
+    c.noiseSigma = 2;
+    c.gainDrift = 0.04;
+    c.vignetting = false;
+    c.seed = 1;
+    std::unique_ptr<photoscan::PhotoScan> scan;
+    try {
+        scan = std::make_unique<photoscan::PhotoScan>(c);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    std::vector<int> order(size_t(scan->frameCount()));
+    std::iota(order.begin(), order.end(), 0);
+    if (backwards) {
+        std::reverse(order.begin(), order.end());
+    }
+    const cv::Size frame(c.width, c.height);
+    CGkBlend engine(frame.width,
+                    frame.height,
+                    frame.width * 3 / 2,
+                    frame.height * 3 / 2,
+                    cv::Point(frame.width / 4, frame.height / 4),
+                    nullptr,
+                    nullptr);
+    engine.setWorkerCount(workers);
+    const cv::Point2d first = scan->truth()[size_t(order.front())];
+    // The registration's rules for what it queues: the travel rule's frames, and the frames at
+    // a turn of the stage and at the end, which overlap those beside them the most.
+    CGkTurnKeeper turns(frame.width, frame.height);
+    int queued = 0;
+    int expansions = 0;
+    const auto wait = [&](bool pushed) {
+        if (pushed) {
+            ++queued;
+            engine.waitForQueueDrained(60000);
+        }
+    };
+    for (const int i : order) {
+        const cv::Point2d place = scan->truth()[size_t(i)] - first;
+        int x = int(std::lround(place.x));
+        int y = int(std::lround(place.y));
+        const bool turned = turns.travelTurned(x, y);
+        bool far = false;
+        bool outside = false;
+        const bool due = engine.offsetToView(x, y, far, outside);
+        QVERIFY2(!far, qPrintable(QString("frame %1").arg(i)));
+        if (outside) {
+            engine.expandImg(x, y);
+            ++expansions;
+        }
+        if (turned) {
+            wait(turns.pushLast(engine));
+        }
+        const cv::Mat image = scan->frame(i);
+        const bool pushed = due && engine.pushFrameToBlend(image, x, y);
+        wait(pushed);
+        wait(turns.accepted(engine, image, x, y, pushed, turned));
+    }
+    wait(turns.pushLast(engine));
+    QVERIFY(engine.waitForQueueDrained(60000));
+    QVERIFY2(expansions >= 2, qPrintable(QString::number(expansions)));
+    QVERIFY2(queued >= 15, qPrintable(QString::number(queued)));
+
+    pacedscan::Run run;
+    run.reports.push_back(pacedscan::Placement());
+    run.reports.back().frame = std::uint64_t(order.front());
+    run.mosaic = blendkit::wholeCanvas(engine);
+    run.origin = engine.viewOf(0, 0);
+    const mosaictruth::Reading r = pacedscan::readMosaic(*scan, run);
+    qInfo("%d frames queued, %d enlargements; %s", queued, expansions, r.summary().c_str());
+    QVERIFY2(r.tilesRead >= 100, r.summary().c_str());
+    QVERIFY2(r.tilesOff == 0, r.summary().c_str());
 }
 
 QTEST_GUILESS_MAIN(TstBlendMosaic)

@@ -108,6 +108,8 @@ private slots:
     void controls_data();
     void controls();
     void repairRegistersAgainstTheMosaic();
+    void mosaicSearch_data();
+    void mosaicSearch();
     void sharpestQueuedFrameIsTaken();
     void destructionUnderLoad();
     void blendTurnOnUnacceptedFrame();
@@ -680,6 +682,85 @@ void TstGkProcessor::controls()
     if (actions.contains("P+") && actions.contains("N")) {
         // The new reference lies where the position was set.
         QCOMPARE(QPoint(rec.reports().back().x, rec.reports().back().y), place);
+    }
+}
+
+void TstGkProcessor::mosaicSearch_data()
+{
+    QTest::addColumn<int>("ground"); // 0 textured, 1 a single straight line, 2 a grid of lines
+    QTest::addColumn<QPoint>("miss"); // of the prediction, from the frame's true place
+    QTest::addColumn<bool>("clear");
+    QTest::addRow("textured") << 0 << QPoint(7, -5) << true;
+    QTest::addRow("texturedBeyondReach") << 0 << QPoint(150, 110) << false;
+    QTest::addRow("singleLine") << 1 << QPoint(7, -5) << false;
+    QTest::addRow("gridOfLines") << 2 << QPoint(7, -5) << false;
+}
+
+// One frame blended at whole pixels that it truly lies a quarter and a half pixel beyond, and a
+// frame of the same ground 96 px right and 40 px down looked for within 60 px of a prediction:
+// on textured ground the search finds it at its true place to a tenth of a pixel, the first
+// frame's remainder included; where the place is beyond the reach, or the ground shows one line
+// (which matches anywhere along it) or a grid (which matches a period away as well), the match
+// is not clear enough to place the frame.
+void TstGkProcessor::mosaicSearch()
+{
+    QFETCH(int, ground);
+    QFETCH(QPoint, miss);
+    QFETCH(bool, clear);
+    const cv::Size size(kW + 200, kH + 100);
+    cv::Mat picture;
+    if (ground == 0) {
+        picture = texturedFrame(5, size);
+    } else {
+        picture = cv::Mat(size, CV_8UC3, cv::Scalar::all(150));
+        if (ground == 1) {
+            cv::line(
+                picture, cv::Point(400, 0), cv::Point(400, size.height), cv::Scalar::all(60), 3);
+        } else {
+            for (int v = 16; v < size.width; v += 48) {
+                cv::line(
+                    picture, cv::Point(v, 0), cv::Point(v, size.height), cv::Scalar::all(60), 3);
+                cv::line(
+                    picture, cv::Point(0, v), cv::Point(size.width, v), cv::Scalar::all(60), 3);
+            }
+        }
+        cv::GaussianBlur(picture, picture, cv::Size(), 1.0);
+        cv::Mat noise(size, CV_8UC3);
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(2));
+        picture += noise;
+    }
+    regkit::Recorder rec;
+    auto engine = makeEngine(rec);
+    const cv::Point2f remainder(0.25f, -0.5f);
+    int x = 0;
+    int y = 0;
+    bool far = false;
+    bool outside = false;
+    engine->m_blend.offsetToView(x, y, far, outside);
+    QVERIFY(engine->m_blend.blend(picture(cv::Rect(0, 0, kW, kH)).clone(), x, y, remainder));
+
+    cv::Mat gray;
+    cv::cvtColor(picture(cv::Rect(96, 40, kW, kH)), gray, cv::COLOR_RGB2GRAY);
+    gray.convertTo(gray, CV_32F);
+    const cv::Point2d truth(96 + remainder.x, 40 + remainder.y);
+    const CGkProcessor::MosaicMatch match
+        = engine->searchMosaic(gray, truth + cv::Point2d(miss.x(), miss.y()), cv::Size(60, 60));
+    const QString text = QString("found %1 at (%2, %3), coarse %4 margin %5, fine %6 margin %7, "
+                                 "falls %8, refined %9")
+                             .arg(match.found)
+                             .arg(match.position.x)
+                             .arg(match.position.y)
+                             .arg(match.coarse)
+                             .arg(match.coarseMargin)
+                             .arg(match.s)
+                             .arg(match.fineMargin)
+                             .arg(match.falls)
+                             .arg(match.refined);
+    qInfo("%s", qPrintable(text));
+    QVERIFY2(CGkProcessor::clearOnMosaic(match, 0) == clear, qPrintable(text));
+    if (clear) {
+        QVERIFY2(std::hypot(match.position.x - truth.x, match.position.y - truth.y) < 0.1,
+                 qPrintable(text));
     }
 }
 

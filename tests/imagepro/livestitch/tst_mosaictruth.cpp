@@ -1,6 +1,6 @@
 // The reader of mosaics against their scene's truth or a plain one, on mosaics whose faults are
 // known: it must find a shifted patch, a hole and the fill pattern of a saved mosaic, and pass a
-// perfect one.
+// perfect one; a tile that shows a single line is read across the line only.
 #include <QtTest>
 
 #include "mosaictruth.h"
@@ -57,6 +57,8 @@ private slots:
     void fillBesideTiles();
     void plainTruth_data();
     void plainTruth();
+    void singleLineTiles_data();
+    void singleLineTiles();
     void badInput();
 };
 
@@ -201,6 +203,40 @@ void TstMosaicTruth::plainTruth()
         QCOMPARE(r.psnrDb, s.psnrDb);
     }
     QVERIFY(r.uncoveredShare > 0);
+}
+
+void TstMosaicTruth::singleLineTiles_data()
+{
+    QTest::addColumn<QPoint>("move");
+    QTest::addColumn<bool>("off");
+    QTest::addRow("threeAlong") << QPoint(0, 3) << false;
+    QTest::addRow("twoAcross") << QPoint(2, 0) << true;
+}
+
+// Flat ground with one straight, soft line down every column of tiles, the mosaic moved and with
+// noise of 2 DN: along the line the tiles tell nothing (the noise alone would place their best
+// match there), across it they are off.
+void TstMosaicTruth::singleLineTiles()
+{
+    QFETCH(QPoint, move);
+    QFETCH(bool, off);
+    const cv::Size size(8 * 96, 5 * 96);
+    cv::Mat truth(size, CV_8UC3, cv::Scalar::all(150));
+    for (int x = 40; x < size.width; x += 96) {
+        cv::line(truth, cv::Point(x, 0), cv::Point(x, size.height), cv::Scalar::all(70), 3);
+    }
+    cv::GaussianBlur(truth, truth, cv::Size(), 1.0);
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, move.x(), 0, 1, move.y());
+    cv::Mat mosaic;
+    cv::warpAffine(truth, mosaic, shift, size, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+    cv::Mat noise(size, CV_16SC3);
+    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(2));
+    cv::Mat noisy;
+    cv::add(mosaic, noise, noisy, cv::noArray(), CV_8UC3);
+    const cv::Mat path(size, CV_8UC1, cv::Scalar(255));
+    const mosaictruth::Reading r = mosaictruth::readMosaic(truth, path, cv::Point(), noisy, path);
+    QVERIFY2(r.tilesRead >= 12, r.summary().c_str());
+    QVERIFY2(off ? r.tilesOff == r.tilesRead : r.tilesOff == 0, r.summary().c_str());
 }
 
 void TstMosaicTruth::badInput()

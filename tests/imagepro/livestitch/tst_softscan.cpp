@@ -1,11 +1,13 @@
 // Whole scans of soft, pale ground through the stitching engine, paced as the camera delivers
 // them and read against their truth: correct matches there score lower than on textured ground,
-// and the scan must still be kept, nearly every frame placed and blended where it belongs.
+// and the scan must still be kept, nearly every frame placed and blended where it belongs; and
+// scans that lose their place on ground without detail and must find it again on the mosaic.
 #include <QtTest>
 
 #include "pacedscan.h"
 #include "softscan.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -15,6 +17,8 @@ class TstSoftScan : public QObject
 private slots:
     void softScanKept_data();
     void softScanKept();
+    void smoothStretchFoundAgain_data();
+    void smoothStretchFoundAgain();
 };
 
 // A blurred photograph at a third of its contrast and the specimen's faint area magnified at half
@@ -109,6 +113,71 @@ void TstSoftScan::softScanKept()
     qInfo("%s", qPrintable(summary));
     QVERIFY2(score.lostEvents == 0, qPrintable(summary));
     QVERIFY2(score.share >= 0.9, qPrintable(summary));
+    QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
+    QVERIFY2(reading.uncoveredShare <= 0.01, qPrintable(summary));
+    QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
+}
+
+void TstSoftScan::smoothStretchFoundAgain_data()
+{
+    QTest::addColumn<int>("path");
+    using P = photoscan::Config::Path;
+    QTest::addRow("serpentine_640x480") << int(P::Serpentine);
+#ifndef GK_SANITIZED
+    QTest::addRow("turning_640x480") << int(P::Turning);
+#endif
+}
+
+// The smooth coloured ground: the last row crosses two frame widths without detail, where the
+// registration loses its place, and its frames past the stretch overlap the stitched row above.
+// Each frame is delivered after the report of the one before. The scan is found again and not
+// lost at its end, at least 90 % of the frames are placed and every frame past the stretch, at
+// most 1 % of the scanned path outside the stretch is left unstitched, and no tile of the mosaic
+// lies a pixel off.
+void TstSoftScan::smoothStretchFoundAgain()
+{
+    QFETCH(int, path);
+    const photoscan::Config::Path p = photoscan::Config::Path(path);
+    std::unique_ptr<photoscan::PhotoScan> scan;
+    try {
+        scan = std::make_unique<photoscan::PhotoScan>(
+            softscan::config(softscan::Ground::Smooth, 640, 480, p));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    const photoscan::PhotoScan *s = scan.get();
+    const pacedscan::Run run = pacedscan::run(
+        640,
+        480,
+        size_t(s->frameCount()),
+        [s](size_t i) { return s->frame(int(i)); },
+        pacedscan::Pace::EachAwaited);
+    const pacedscan::Score score = pacedscan::score(run, s->truth());
+    const cv::Rect2d stretch = smoothground::area(640, p);
+    const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run, stretch);
+    // The frames past the stretch: after the last frame that sees any of it.
+    size_t past = 0;
+    for (size_t i = 0; i < s->truth().size(); ++i) {
+        if (!(cv::Rect2d(s->truth()[i], cv::Size2d(640, 480)) & stretch).empty()) {
+            past = i + 1;
+        }
+    }
+    int pastPlaced = 0;
+    for (const pacedscan::Placement &r : run.reports) {
+        pastPlaced += r.frame >= past && r.quality <= STITCH_Q_REGISTERED ? 1 : 0;
+    }
+    const auto found = std::find(run.events.rbegin(), run.events.rend(), int(STITCH_EV_FOUND));
+    const auto lost = std::find(run.events.rbegin(), run.events.rend(), int(STITCH_EV_LOST));
+    const QString summary
+        = QString::fromStdString(pacedscan::summaryOf(s->frameCount(), score, reading))
+        + QString("; past the stretch %1 of %2 placed")
+              .arg(pastPlaced)
+              .arg(s->frameCount() - int(past));
+    qInfo("%s", qPrintable(summary));
+    QVERIFY2(lost != run.events.rend(), "the stretch must take the registration's place");
+    QVERIFY2(found != run.events.rend() && found < lost, qPrintable(summary));
+    QVERIFY2(score.share >= 0.9, qPrintable(summary));
+    QVERIFY2(pastPlaced == s->frameCount() - int(past), qPrintable(summary));
     QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
     QVERIFY2(reading.uncoveredShare <= 0.01, qPrintable(summary));
     QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
