@@ -37,13 +37,13 @@ constexpr float kLuma[3] = { 0.299f, 0.587f, 0.114f };
 const float kByteScale = float(1.0 / 255.0);
 
 // The low-pass level of the new picture against the stored one: the larger magnitude wins, ties
-// keep the stored one.
-void selectLarger(const cv::Mat &g, cv::Mat &stored)
+// keep the stored one; outside the part the new picture covers, the stored one stays.
+void selectLarger(const cv::Mat &g, cv::Mat &stored, const cv::Rect &covered)
 {
-    for (int y = 0; y < g.rows; ++y) {
+    for (int y = covered.y; y < covered.br().y; ++y) {
         const float *gr = g.ptr<float>(y);
         float *pr = stored.ptr<float>(y);
-        for (int x = 0; x < g.cols; ++x) {
+        for (int x = covered.x; x < covered.br().x; ++x) {
             pr[x] = std::fabs(gr[x]) > std::fabs(pr[x]) ? gr[x] : pr[x];
         }
     }
@@ -519,6 +519,32 @@ void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
     }
 }
 
+// Weights of row y of a level 0 where the new picture does not cover it: there it holds no content
+// of its own (only the nearest that it has), and the stored coefficients stay.
+[[gnu::always_inline]] inline void
+keepUncovered(const cv::Rect &covered, int y, float *weights, int cols)
+{
+    if (covered.x == 0 && covered.width == cols && y >= covered.y && y < covered.br().y) {
+        return;
+    }
+    if (y < covered.y || y >= covered.br().y) {
+        std::fill(weights, weights + cols, 0.0f);
+        return;
+    }
+    std::fill(weights, weights + covered.x, 0.0f);
+    std::fill(weights + covered.br().x, weights + cols, 0.0f);
+}
+
+// The part of a level of `size` whose pixels lie in the part of level 0 the picture covers.
+cv::Rect coveredAtLevel(const cv::Rect &covered, size_t k, cv::Size size)
+{
+    const int step = 1 << k;
+    const int x0 = (covered.x + step - 1) >> k, y0 = (covered.y + step - 1) >> k;
+    const int x1 = std::min(size.width, ((covered.br().x - 1) >> k) + 1);
+    const int y1 = std::min(size.height, ((covered.br().y - 1) >> k) + 1);
+    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
 // What one pass over a band level's rows reads and writes (a level coarser than the streamed ones);
 // see CPyrFuser::selectLevel. A pass covers the rows first … end - 1 of the level; the rows of
 // stored sums it needs below end were made before any pass merged a row, into below.
@@ -527,6 +553,7 @@ struct LevelPass
     int rows = 0, cols = 0, window = 0;
     int first = 0, end = 0;
     const float *below = nullptr; // stored sums of rows end … end + window / 2 - 1
+    cv::Rect covered; // the part of the level the new picture covers
     bool soft = false;
     float noise = 0, detail = 0, upsampled = 0;
     const cv::Mat *gauss[3] = {}; // the new channels' Gaussian level
@@ -634,6 +661,7 @@ passBandRow(const LevelPass &p, const float *const (&up)[3], float *luma, int y)
         } else {
             weightRow<kCoarseWindow>(newRows, storedRows, p.soft, p.noise, p.weights, cols);
         }
+        keepUncovered(p.covered, y, p.weights, cols);
         for (size_t c = 0; c < 3; ++c) {
             float *stored = p.stored[c]->ptr<float>(y);
             const float *up = p.collapseUp[c].next();
@@ -693,22 +721,47 @@ constexpr int kCollapseRingRows = 6;
     return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
 }
 
+// The picture is read as if each pixel it does not cover held the nearest one it does: a row's
+// index, and the values of an interleaved row of three channels (whole rows are covered or not).
+[[gnu::always_inline]] inline int coveredRow(const cv::Rect &covered, int y)
+{
+    return std::clamp(y, covered.y, covered.br().y - 1);
+}
+
+template<class T>
+[[gnu::always_inline]] inline void replicateUncovered(const cv::Rect &covered, T *row, int cols)
+{
+    for (int x = 0; x < covered.x; ++x) {
+        std::copy(row + 3 * covered.x, row + 3 * covered.x + 3, row + 3 * x);
+    }
+    const int last = covered.br().x - 1;
+    for (int x = covered.br().x; x < cols; ++x) {
+        std::copy(row + 3 * last, row + 3 * last + 3, row + 3 * x);
+    }
+}
+
 // Row j of the first reduction of the three interleaved channels of bytes (8-bit, three channels)
-// times scale, into out[0 … 2] ((columns + 1) / 2 wide): per channel the sums reduceBytesRows
-// makes from that channel alone, so the same bits. scratch: 4 columns + 6 values.
-[[gnu::always_inline]] inline void reduceInterleavedRow(
-    const cv::Mat &bytes, int j, float scale, float *const out[3], uint16_t *scratch)
+// times scale, into out[0 … 2] ((columns + 1) / 2 wide), read as covered: per channel the sums
+// reduceBytesRows makes from that channel alone, so the same bits. scratch: 4 columns + 6 values.
+[[gnu::always_inline]] inline void reduceInterleavedRow(const cv::Mat &bytes,
+                                                        const cv::Rect &covered,
+                                                        int j,
+                                                        float scale,
+                                                        float *const out[3],
+                                                        uint16_t *scratch)
 {
     const int sw = bytes.cols, sh = bytes.rows, dw = (sw + 1) / 2;
-    const uchar *__restrict b0 = bytes.ptr<uchar>(mirror(2 * j - 2, sh));
-    const uchar *__restrict b1 = bytes.ptr<uchar>(mirror(2 * j - 1, sh));
-    const uchar *__restrict b2 = bytes.ptr<uchar>(mirror(2 * j, sh));
-    const uchar *__restrict b3 = bytes.ptr<uchar>(mirror(2 * j + 1, sh));
-    const uchar *__restrict b4 = bytes.ptr<uchar>(mirror(2 * j + 2, sh));
+    const auto row = [&](int y) { return bytes.ptr<uchar>(coveredRow(covered, mirror(y, sh))); };
+    const uchar *__restrict b0 = row(2 * j - 2);
+    const uchar *__restrict b1 = row(2 * j - 1);
+    const uchar *__restrict b2 = row(2 * j);
+    const uchar *__restrict b3 = row(2 * j + 1);
+    const uchar *__restrict b4 = row(2 * j + 2);
     uint16_t *__restrict sums = scratch;
     for (int x = 0; x < 3 * sw; ++x) {
         sums[x] = uint16_t(b0[x] + b4[x] + 4 * (b1[x] + b3[x]) + 6 * b2[x]);
     }
+    replicateUncovered(covered, sums, sw);
     uint16_t *__restrict columns = scratch + 3 * size_t(sw) + 2;
     const float fraction = scale / 256;
     for (int c = 0; c < 3; ++c) {
@@ -824,6 +877,7 @@ struct StreamedLevel
     int rows = 0, cols = 0;
     float noise = 0, detail = 0, upsampled = 0;
     cv::Mat *stored[3] = {};
+    cv::Rect covered; // the part of the level the new picture covers
     int first = 0, end = 0, ownFirst = 0, ownEnd = 0, aboveFirst = 0, belowEnd = 0;
     int added = 0; // the next row whose bands and window sums are made
     float *snapshot = nullptr;
@@ -856,6 +910,7 @@ class StreamedBand
 {
 public:
     const cv::Mat *picture = nullptr;
+    cv::Rect covered; // of the picture, which is read as if it held the nearest covered pixel
     cv::Mat *out = nullptr;
     int levels = 1;
     StreamedLevel level[kStreamedLevels];
@@ -878,7 +933,7 @@ public:
             for (int k = 0; k < 3; ++k) {
                 rows[k] = gaussSlot(k, gaussNext);
             }
-            reduceInterleavedRow(*picture, gaussNext, kByteScale, rows, byteSums);
+            reduceInterleavedRow(*picture, covered, gaussNext, kByteScale, rows, byteSums);
             ++gaussNext;
         }
         return gaussSlot(c, y);
@@ -923,7 +978,7 @@ public:
                 float *rows[3] = { reduced[0]->ptr<float>(j),
                                    reduced[1]->ptr<float>(j),
                                    reduced[2]->ptr<float>(j) };
-                reduceInterleavedRow(*picture, j, kByteScale, rows, byteSums);
+                reduceInterleavedRow(*picture, covered, j, kByteScale, rows, byteSums);
             }
             return;
         }
@@ -991,7 +1046,12 @@ private:
         }
         if constexpr (K == 0) {
             // The picture's row in channels, as the bands take them.
-            const uchar *__restrict pixels = picture->ptr<uchar>(y);
+            const uchar *pixels = picture->ptr<uchar>(coveredRow(covered, y));
+            if (covered.x > 0 || covered.width < cols) {
+                std::copy(pixels, pixels + 3 * cols, byteRows);
+                replicateUncovered(covered, byteRows, cols);
+                pixels = byteRows;
+            }
             uchar *__restrict p0 = planar, *__restrict p1 = planar + cols,
                               *__restrict p2 = planar + 2 * cols;
             for (int x = 0; x < cols; ++x) {
@@ -1047,6 +1107,7 @@ private:
             storedRows[i] = l.slot(l.storedSumRing, v);
         }
         weightRow<kWindow>(newRows, storedRows, true, l.noise, l.weights, cols);
+        keepUncovered(l.covered, y, l.weights, cols);
         for (size_t c = 0; c < 3; ++c) {
             float *stored = l.stored[c]->ptr<float>(y);
             if (!l.owns(y)) {
@@ -1163,6 +1224,7 @@ void CPyrFuser::makeWorkImages(const std::vector<cv::Mat> &pyramid)
 void CPyrFuser::initFuser(const cv::Mat &picture)
 {
     CV_Assert(picture.type() == CV_8UC3);
+    m_covered = cv::Rect();
     cv::split(picture, m_channels);
     for (int c = 0; c < 3; ++c) {
         m_pyr[c].clear();
@@ -1178,6 +1240,7 @@ void CPyrFuser::initFuser(const cv::Mat &picture)
 bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
 {
     cprPyr(picture, out);
+    m_covered = cv::Rect(); // for this picture only
     return true;
 }
 
@@ -1324,6 +1387,8 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     const size_t n = m_pyr[0].size();
     makeSelectionImages(); // nothing to do after the first picture
     const float *noise = noiseActivity(n);
+    const cv::Rect whole(0, 0, picture.cols, picture.rows);
+    const cv::Rect covered = m_covered.empty() ? whole : m_covered & whole;
     out.create(picture.size(), CV_8UC3);
     // The picture is read until the last row is written: out in its place reads a copy.
     const cv::Mat *source = &picture;
@@ -1335,7 +1400,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
         cv::split(picture, m_channels);
         for (int c = 0; c < 3; ++c) {
             m_channels[c].convertTo(m_lowPass, CV_32F, 1.0 / 255.0, 0.0);
-            selectLarger(m_lowPass, m_pyr[c][0]);
+            selectLarger(m_lowPass, m_pyr[c][0], covered);
             m_pyr[c][0].convertTo(m_channels[c], CV_8U, 255.0, 0.0);
         }
         cv::merge(m_channels, out);
@@ -1347,6 +1412,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     const bool wide = wideVectors();
     const auto setUp = [&](StreamedBand &p, StreamedScratch &m) {
         p.picture = source;
+        p.covered = covered;
         p.out = &out;
         p.levels = int(streamed);
         p.width1 = m_pyr[0][1].cols;
@@ -1355,6 +1421,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
             l.rows = m_pyr[0][size_t(k)].rows;
             l.cols = m_pyr[0][size_t(k)].cols;
             l.noise = float(m_noise) * noise[k];
+            l.covered = coveredAtLevel(covered, size_t(k), m_pyr[0][size_t(k)].size());
             collapseWeights(k, int(n), l.detail, l.upsampled);
             for (size_t c = 0; c < 3; ++c) {
                 l.stored[c] = &m_pyr[c][size_t(k)];
@@ -1434,11 +1501,12 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     // The low-pass level selects per channel. The bands are decided once, on the luminance, for
     // all three channels: channels that chose on their own took their coefficients from different
     // pictures at an edge, and coloured it.
+    const cv::Rect lowCovered = coveredAtLevel(covered, n - 1, m_pyr[0][n - 1].size());
     for (size_t c = 0; c < 3; ++c) {
-        selectLarger(m_reduced[c][n - 1], m_pyr[c][n - 1]);
+        selectLarger(m_reduced[c][n - 1], m_pyr[c][n - 1], lowCovered);
     }
     for (size_t k = n - 1; k-- > streamed;) {
-        selectLevel(k, float(m_noise) * noise[k]);
+        selectLevel(k, float(m_noise) * noise[k], coveredAtLevel(covered, k, m_pyr[0][k].size()));
     }
 
     // The streamed levels: every band first keeps the stored rows of others' it reads, then all
@@ -1454,7 +1522,7 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     m_noise = 0; // for this picture only
 }
 
-void CPyrFuser::selectLevel(size_t k, float noise)
+void CPyrFuser::selectLevel(size_t k, float noise, const cv::Rect &covered)
 {
     const size_t n = m_pyr[0].size();
     const cv::Size size = m_pyr[0][k].size();
@@ -1469,6 +1537,7 @@ void CPyrFuser::selectLevel(size_t k, float noise)
     level.soft = k < kNoiseLevels;
     CV_Assert(level.rows > level.window / 2 && level.cols > level.window / 2);
     level.noise = noise;
+    level.covered = covered;
     collapseWeights(int(k), int(n), level.detail, level.upsampled);
     for (size_t c = 0; c < 3; ++c) {
         level.gauss[c] = &m_reduced[c][k];
@@ -1572,6 +1641,11 @@ const float *CPyrFuser::noiseActivity(size_t levels)
         m_noiseActivity.push_back(m_noiseActivity.back() * 0.5f);
     }
     return m_noiseActivity.data();
+}
+
+void CPyrFuser::setCovered(const cv::Rect &covered)
+{
+    m_covered = covered;
 }
 
 void CPyrFuser::setNoise(double sigma)
@@ -1847,6 +1921,13 @@ void CEdfFuser::init(const cv::Mat &picture)
 bool CEdfFuser::fuse(const cv::Mat &picture, cv::Mat &out)
 {
     return m_fuser ? m_fuser->doFuse(picture, out) : false;
+}
+
+void CEdfFuser::setCovered(const cv::Rect &covered)
+{
+    if (m_fuser) {
+        m_fuser->setCovered(covered);
+    }
 }
 
 void CEdfFuser::setNoise(double sigma)

@@ -24,6 +24,9 @@ public:
     // The noise of the next picture (gray standard deviation, 8-bit scale; 0 unknown), which
     // fusers may use to tell detail from noise.
     virtual void setNoise(double) { }
+    // The part of the next picture that shows its own content (empty: all of it); elsewhere it
+    // holds what it had before it was moved into place, which fusers may leave out.
+    virtual void setCovered(const cv::Rect &) { }
     // The threads a fusion spreads its work over; null or never set: the caller's alone. Set
     // between fusions; the workers outlive the fuser's use of them.
     virtual void setWorkers(CGkWorkers *) { }
@@ -48,6 +51,9 @@ public:
     bool doFuse(const cv::Mat &picture, cv::Mat &out) override;
     void initFuser(const cv::Mat &picture) override;
     void setNoise(double sigma) override;
+    // Methods 0 and 4: the stored selection stays where the picture does not cover it, and there
+    // the picture is read as the nearest pixel it covers. Method 1 blends all of it.
+    void setCovered(const cv::Rect &covered) override;
     void setWorkers(CGkWorkers *workers) override { m_workers = workers; }
 
     // The pyramid of one 8-bit channel, appended to the empty list: band-pass levels from the
@@ -77,7 +83,7 @@ private:
     // rows: the window contrasts of the new and the stored luminance, the weights from them, the
     // channels merged, and each channel's collapse down to level k; noise is the mean
     // |coefficient| of the picture's noise at the level.
-    void selectLevel(size_t k, float noise);
+    void selectLevel(size_t k, float noise, const cv::Rect &covered);
     // Mean |coefficient| per level of noise of standard deviation 1, for `levels` levels.
     const float *noiseActivity(size_t levels);
     // The 8-bit picture of one channel pyramid (single channel).
@@ -87,6 +93,7 @@ private:
     std::vector<cv::Mat> m_pyr[3];
     int m_method = 0;
     double m_noise = 0; // of the next picture, gray standard deviation in 8-bit values
+    cv::Rect m_covered; // of the next picture; empty: all of it
 
     std::vector<cv::Mat> m_gauss; // the new picture's Gaussian levels, then collapse scratch
     std::vector<cv::Mat> m_up; // the expanded next level at each level's size
@@ -186,6 +193,8 @@ public:
     // The noise of the next picture to fuse (standard deviation of its gray values, 8-bit
     // scale); 0, the default, when not known.
     void setNoise(double sigma);
+    // See CLocalFuser::setCovered.
+    void setCovered(const cv::Rect &covered);
     // See CLocalFuser::setWorkers.
     void setWorkers(CGkWorkers *workers);
 

@@ -872,12 +872,13 @@ bool CGkProcess::estimateMotion(const cv::Mat &frame,
     return true;
 }
 
-void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
+cv::Rect CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
 {
     const double hx = frame.cols / 2, hy = frame.rows / 2;
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
     // Below 1/64 px everywhere the interpolation would give every pixel itself.
     if (std::abs(scale - 1.0) * std::hypot(hx, hy) + std::hypot(dx, dy) < 1.0 / 64) {
-        return;
+        return whole;
     }
     // The pixels whose source lies inside the frame (nearest pixel) form one rectangle; the
     // others keep what the frame has there.
@@ -889,8 +890,9 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     };
     const cv::Range columns = inside(ox, frame.cols), rows = inside(oy, frame.rows);
     if (columns.size() == 0 || rows.size() == 0) {
-        return;
+        return whole; // nothing moved into place: the frame is what it was
     }
+    const cv::Rect covered(columns.start, rows.start, columns.size(), rows.size());
     // Separable, as the mapping is: each target row is first the weighted sum of kTaps source
     // rows (the source columns the row's taps reach), then each pixel of it the weighted sum of
     // kTaps of those columns. Taps beyond the frame repeat its edge.
@@ -1001,12 +1003,13 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     if (bands == 1) {
         band(0);
         copyBack(rows.start, rows.end);
-        return;
+        return covered;
     }
     m_workers->run(bands, band);
     m_workers->forRows(rows.size(), kMinResampleBandRows, [&](int first, int end) {
         copyBack(rows.start + first, rows.start + end);
     });
+    return covered;
 }
 
 bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
@@ -1055,7 +1058,8 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
         roundMotion(frame.size(), dx, dy, scale);
     }
     m_lastMapping = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
-    resample(frame, dx, dy, scale);
+    // What the frame kept of its own where its source lies outside it is not fused.
+    m_fuser.setCovered(resample(frame, dx, dy, scale));
     return true;
 }
 
