@@ -538,10 +538,10 @@ keepUncovered(const cv::Rect &covered, int y, float *weights, int cols)
 // The part of a level of `size` whose pixels lie in the part of level 0 the picture covers.
 cv::Rect coveredAtLevel(const cv::Rect &covered, size_t k, cv::Size size)
 {
-    const int step = 1 << k;
-    const int x0 = (covered.x + step - 1) >> k, y0 = (covered.y + step - 1) >> k;
-    const int x1 = std::min(size.width, ((covered.br().x - 1) >> k) + 1);
-    const int y1 = std::min(size.height, ((covered.br().y - 1) >> k) + 1);
+    const int half = (1 << k) >> 1;
+    const int x0 = (covered.x + half) >> k, y0 = (covered.y + half) >> k;
+    const int x1 = std::min(size.width, ((covered.br().x - 1 + half) >> k) + 1);
+    const int y1 = std::min(size.height, ((covered.br().y - 1 + half) >> k) + 1);
     return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
