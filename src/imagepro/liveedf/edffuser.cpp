@@ -1,6 +1,8 @@
 // The pyramid fuser, the focus-stack fuser and the front that picks one by method.
 #include "edffuser.h"
 
+#include "widevectors.h"
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -260,14 +262,6 @@ reduceBytesRows(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uin
 }
 
 void reduceBytesWide(const cv::Mat &, float, cv::Mat &, std::vector<uint16_t> &);
-
-// Whether the passes made for 256-bit vectors run: off where the processor has none, and when
-// the library's optimisations are switched off, as the library's own paths are.
-bool wideVectors()
-{
-    static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
-    return avx2 && cv::useOptimized();
-}
 
 // The first level of the pyramid of an 8-bit channel; see reduceBytesRows.
 void reduceBytes(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)

@@ -98,6 +98,8 @@ private slots:
     void sharperPictureReplacesEveryBand();
     void uncoveredPartKeepsTheSelection_data();
     void uncoveredPartKeepsTheSelection();
+    void sameBytesWithoutWideVectors_data();
+    void sameBytesWithoutWideVectors();
     void blendOfEqualContrastAverages();
     void halvesFuseBetterThanEither_data();
     void halvesFuseBetterThanEither();
@@ -335,6 +337,36 @@ void TestEdfFuser::uncoveredPartKeepsTheSelection()
     QVERIFY(front.fuse(moved, again));
     const double taken = cv::norm(again, unchanged, cv::NORM_INF, strip);
     QVERIFY2(taken >= 60.0, qPrintable(QString::number(taken)));
+}
+
+void TestEdfFuser::sameBytesWithoutWideVectors_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addRow("method0") << 0;
+    QTest::addRow("method4") << 4;
+}
+
+void TestEdfFuser::sameBytesWithoutWideVectors()
+{
+    QFETCH(int, method);
+    // Odd widths: rows that end inside a vector at every level; a picture covered in part.
+    const cv::Mat sharp = texture(cv::Size(333, 251), 23);
+    const cv::Mat left = joinAt(sharp, defocus(sharp, 2.5), 170);
+    const cv::Mat right = joinAt(defocus(sharp, 2.5), sharp, 150);
+    const auto fused = [&](bool optimized) {
+        cv::setUseOptimized(optimized);
+        CEdfFuser front { eImageproEdfMethod(method) };
+        front.init(left);
+        front.setNoise(2.0);
+        front.setCovered(cv::Rect(3, 2, 327, 246));
+        cv::Mat out;
+        front.fuse(right, out);
+        return out;
+    };
+    const auto restore = qScopeGuard([] { cv::setUseOptimized(true); });
+    const cv::Mat wide = fused(true), narrow = fused(false);
+    QVERIFY(!wide.empty());
+    QCOMPARE(cv::norm(wide, narrow, cv::NORM_INF), 0.0);
 }
 
 void TestEdfFuser::blendOfEqualContrastAverages()
