@@ -696,10 +696,11 @@ void passHaloBaseline(LevelPass &p, float *below)
 
 // The two finest levels hold fifteen sixteenths of the pixels. They are decomposed, decided,
 // merged and collapsed in one pass over bands of rows, each row made when the finer level asks
-// for it: the new picture's level-1 rows reduced from its bytes, its bands, the level-1 collapse
-// handed to level 0 row by row. Between the picture's bytes and the result's only the stored
-// selection goes through memory, once each way. The coarser levels, a sixteenth of the pixels, go
-// level by level over whole images.
+// for it: its bands, the level-1 collapse handed to level 0 row by row. Between the picture's
+// bytes and the result's only the stored selection goes through memory, once each way, and the
+// new picture's level-1 Gaussian (a quarter of the pixels), which the decomposition that makes
+// the coarser levels keeps rather than have the merge make it again. The coarser levels, a
+// sixteenth of the pixels, go level by level over whole images.
 constexpr size_t kStreamedLevels = 2;
 // A band of the streamed pass has at least this many level-0 rows: each also reduces a few rows
 // of its neighbours' and makes their level-1 rows next to its own.
@@ -915,12 +916,20 @@ public:
     std::vector<float> *expandRows = nullptr; // 12 scratch rows for the expanders
     float *gauss = nullptr, *collapsed = nullptr; // rings of level-1 rows, three channels each
     int gaussNext = 0, collapsedNext = 0, width1 = 0;
+    // The whole level-1 Gaussian: the rows gaussFirst … gaussEnd - 1 of it this band's
+    // decomposition makes are kept there, and the merge reads every row from it.
+    cv::Mat *gauss1[3] = {};
+    int gaussFirst = 0, gaussEnd = 0;
+    bool gaussMade = false;
     uint16_t *byteSums = nullptr;
     uchar *planar = nullptr, *byteRows = nullptr;
 
     // Rows of the level-1 Gaussian, made in order from the picture's bytes as they are asked for.
     [[gnu::always_inline]] const float *gaussRow(int c, int y)
     {
+        if (gaussMade) {
+            return gauss1[c]->ptr<float>(y);
+        }
         CV_Assert(y >= gaussNext - kGaussRingRows && y >= 0);
         while (gaussNext <= y) {
             float *rows[3];
@@ -928,6 +937,11 @@ public:
                 rows[k] = gaussSlot(k, gaussNext);
             }
             reduceInterleavedRow(*picture, covered, gaussNext, kByteScale, rows, byteSums);
+            if (gaussNext >= gaussFirst && gaussNext < gaussEnd) {
+                for (int k = 0; k < 3; ++k) {
+                    std::copy(rows[k], rows[k] + width1, gauss1[k]->ptr<float>(gaussNext));
+                }
+            }
             ++gaussNext;
         }
         return gaussSlot(c, y);
@@ -978,6 +992,9 @@ public:
         }
         const int h1 = (picture->rows + 1) / 2;
         gaussNext = std::max(0, 2 * first - 2);
+        gaussFirst = 2 * first;
+        gaussEnd = std::min(h1, 2 * end);
+        gaussMade = false;
         for (int j = first; j < end; ++j) {
             for (size_t c = 0; c < 3; ++c) {
                 const float *rows[5];
@@ -996,7 +1013,7 @@ public:
         if (levels == 2) {
             StreamedLevel &l = level[1];
             const cv::Size size1(l.cols, l.rows);
-            gaussNext = l.added;
+            gaussMade = true;
             collapsedNext = l.first;
             for (size_t c = 0; c < 3; ++c) {
                 m_up1[c].start(gauss2[c], size1, expandRows[6 + c], l.added);
@@ -1270,17 +1287,12 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stor
 void CPyrFuser::makeSelectionImages()
 {
     const size_t n = m_pyr[0].size();
-    // Whole images only for the levels coarser than the streamed ones, and the first of those
-    // (the finest streamed level's bands expand it).
+    // The new picture's Gaussian levels whole; the collapse only below the streamed levels.
     const size_t streamed = std::min(kStreamedLevels, n - 1);
     for (std::vector<cv::Mat> &levels : m_reduced) {
         levels.resize(n);
         for (size_t k = 1; k < n; ++k) {
-            if (k >= streamed) {
-                levels[k].create(m_pyr[0][k].size(), CV_32F);
-            } else {
-                levels[k].release();
-            }
+            levels[k].create(m_pyr[0][k].size(), CV_32F);
         }
     }
     for (std::vector<cv::Mat> &levels : m_collapsed) {
@@ -1444,9 +1456,10 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
             g.height = h.height = size1.height;
             g.width = h.width = size1.width;
             h.collapsed = true;
+            g.image = &m_reduced[c][1];
+            p.gauss1[c] = &m_reduced[c][1];
             if (streamed == 1) {
                 // Level 0 alone: level 1 is the low-pass one.
-                g.image = &m_reduced[c][1];
                 h.image = &m_pyr[c][1];
             } else {
                 p.gauss2[c] = ImageRows(m_reduced[c][2]);

@@ -39,10 +39,10 @@ public:
 // far, so a step costs one decomposition of the new picture and one collapse, never a pass over
 // older pictures. Methods 0 and 4 decide, merge and collapse all channels at once: the coarse
 // levels each in one pass over its rows, from the coarsest, then the two finest together in one
-// pass over bands of rows that reads the picture's bytes, the stored selection once and writes the
-// result, every other row of theirs made and used in the cache. Every working image is made at the
-// first picture's size once and then reused, and made before any stored level changes, so that a
-// failed allocation leaves the selection as it was.
+// pass over bands of rows that reads the picture's bytes, its level-1 Gaussian and the stored
+// selection once and writes the result, every other row of theirs made and used in the cache. Every
+// working image is made at the first picture's size once and then reused, and made before any
+// stored level changes, so that a failed allocation leaves the selection as it was.
 class CPyrFuser : public CLocalFuser
 {
 public:
