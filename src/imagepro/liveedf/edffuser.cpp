@@ -1055,6 +1055,23 @@ private:
         for (size_t c = 0; c < 3; ++c) {
             up[c] = K == 0 ? m_up0[c].next() : m_up1[c].next();
         }
+        // The new picture's bands of the row from its channels' rows (bytes or floats).
+        const auto bands = [&](const auto *c0, const auto *c1, const auto *c2, float scale)
+            __attribute__((always_inline))
+        {
+            bandRows(c0,
+                     c1,
+                     c2,
+                     scale,
+                     up[0],
+                     up[1],
+                     up[2],
+                     l.band(0, y),
+                     l.band(1, y),
+                     l.band(2, y),
+                     luma,
+                     cols);
+        };
         if constexpr (K == 0) {
             // The picture's row in channels, as the bands take them.
             const uchar *pixels = picture->ptr<uchar>(coveredRow(covered, y));
@@ -1070,32 +1087,9 @@ private:
                 p1[x] = pixels[3 * x + 1];
                 p2[x] = pixels[3 * x + 2];
             }
-            bandRows(p0,
-                     p1,
-                     p2,
-                     kByteScale,
-                     up[0],
-                     up[1],
-                     up[2],
-                     l.band(0, y),
-                     l.band(1, y),
-                     l.band(2, y),
-                     luma,
-                     cols);
+            bands(p0, p1, p2, kByteScale);
         } else {
-            const float *g0 = gaussRow(0, y), *g1 = gaussRow(1, y), *g2 = gaussRow(2, y);
-            bandRows(g0,
-                     g1,
-                     g2,
-                     1.0f,
-                     up[0],
-                     up[1],
-                     up[2],
-                     l.band(0, y),
-                     l.band(1, y),
-                     l.band(2, y),
-                     luma,
-                     cols);
+            bands(gaussRow(0, y), gaussRow(1, y), gaussRow(2, y), 1.0f);
         }
         windowRowSums(l.padded, l.slot(l.newSumRing, y), cols, kWindow);
         lumaRow(l.before(0, y), l.before(1, y), l.before(2, y), luma, cols);
