@@ -183,7 +183,7 @@ cv::Point2d fractionalDrift(Sweep s)
     }
 }
 
-// The same sweep on a still stage.
+// The same sweep on a still stage, of a fractionally drifting one.
 Sweep stillTwin(Sweep s)
 {
     return s == Sweep::TexturedFraction ? Sweep::Textured : Sweep::Micrograph;
@@ -380,7 +380,8 @@ Scene &scene(Sweep which)
         sc.source = std::move(deep);
     } else {
         const cv::Point2d fraction = fractionalDrift(which);
-        const bool micrograph = which == Sweep::Micrograph || stillTwin(which) == Sweep::Micrograph;
+        const bool micrograph = which == Sweep::Micrograph || which == Sweep::MicrographFraction
+            || which == Sweep::MicrographQuarter || which == Sweep::MicrographHalf;
         const char *file = which == Sweep::Smooth || which == Sweep::SmoothDrift ? "fruits.jpg"
             : which == Sweep::Smarties                                           ? "smarties.png"
             : which == Sweep::Aero                                               ? "aero3.jpg"
