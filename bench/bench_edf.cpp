@@ -148,7 +148,9 @@ constexpr double kMB = 1024.0 * 1024.0;
 constexpr int kWidth = 1920, kHeight = 1080, kSteps = 12;
 
 // The sweeps the rows run on: the deep scene held still, the deep scene with drift, breathing and
-// flicker, and sweeps made from real photographs of smooth and of finely textured specimens.
+// flicker, and sweeps made from real photographs of smooth and of finely textured specimens. The
+// sweeps whose stage drifts by a fraction of a pixel a step (the view moved with a Lanczos kernel,
+// which adds no blur of its own) each have a still twin, the same sweep on a still stage.
 enum class Sweep {
     Still,
     Real,
@@ -158,7 +160,34 @@ enum class Sweep {
     Textured, // starry night, flicker and noise
     TexturedDrift,
     Aero,
+    TexturedFraction, // starry night drifting by (0.55, -0.35) px a step
+    Micrograph, // a stained micrograph, flicker and noise
+    MicrographFraction, // the same drifting by (0.55, -0.35) px a step
+    MicrographQuarter, // by (0.25, 0)
+    MicrographHalf, // by (0.5, 0.5)
 };
+
+// The drift a step of a fractionally drifting sweep moves; zero for the others.
+cv::Point2d fractionalDrift(Sweep s)
+{
+    switch (s) {
+    case Sweep::TexturedFraction:
+    case Sweep::MicrographFraction:
+        return { 0.55, -0.35 };
+    case Sweep::MicrographQuarter:
+        return { 0.25, 0.0 };
+    case Sweep::MicrographHalf:
+        return { 0.5, 0.5 };
+    default:
+        return { 0.0, 0.0 };
+    }
+}
+
+// The same sweep on a still stage, of a fractionally drifting one.
+Sweep stillTwin(Sweep s)
+{
+    return s == Sweep::TexturedFraction ? Sweep::Textured : Sweep::Micrograph;
+}
 
 const char *sweepName(Sweep s)
 {
@@ -179,6 +208,16 @@ const char *sweepName(Sweep s)
         return "photo_starry_drift";
     case Sweep::Aero:
         return "photo_aero_drift";
+    case Sweep::TexturedFraction:
+        return "photo_starry_drift0.55x-0.35";
+    case Sweep::Micrograph:
+        return "photo_ihc";
+    case Sweep::MicrographFraction:
+        return "photo_ihc_drift0.55x-0.35";
+    case Sweep::MicrographQuarter:
+        return "photo_ihc_drift0.25x0";
+    case Sweep::MicrographHalf:
+        return "photo_ihc_drift0.5x0.5";
     }
     return "";
 }
@@ -254,8 +293,8 @@ private:
 class PhotoSource : public Source
 {
 public:
-    PhotoSource(const cv::Mat &photo, bool drift)
-        : m_sweep(photo, options(drift))
+    PhotoSource(const cv::Mat &photo, bool drift, cv::Point2d fraction)
+        : m_sweep(photo, options(drift, fraction))
     { }
     int frameCount() const override { return m_sweep.frameCount(); }
     void render(int index, cv::Mat &frame) const override { m_sweep.render(index).copyTo(frame); }
@@ -266,7 +305,7 @@ public:
     const edftest::PhotoSweep &sweep() const { return m_sweep; }
 
 private:
-    static edftest::PhotoSweepOptions options(bool drift)
+    static edftest::PhotoSweepOptions options(bool drift, cv::Point2d fraction)
     {
         edftest::PhotoSweepOptions o;
         o.size = cv::Size(kWidth, kHeight);
@@ -275,6 +314,8 @@ private:
             o.driftPerStep = 1.0;
             o.breathing = 0.02;
         }
+        o.drift = fraction;
+        o.lanczos = fraction != cv::Point2d(0, 0);
         return o;
     }
 
@@ -338,19 +379,27 @@ Scene &scene(Sweep which)
         sc.steps = kSteps;
         sc.source = std::move(deep);
     } else {
+        const cv::Point2d fraction = fractionalDrift(which);
+        const bool micrograph = which == Sweep::Micrograph || which == Sweep::MicrographFraction
+            || which == Sweep::MicrographQuarter || which == Sweep::MicrographHalf;
         const char *file = which == Sweep::Smooth || which == Sweep::SmoothDrift ? "fruits.jpg"
             : which == Sweep::Smarties                                           ? "smarties.png"
             : which == Sweep::Aero                                               ? "aero3.jpg"
-                                                                                 : "starry_night.jpg";
-        const cv::Mat photo = edftest::loadPhoto(edftest::photoPath(file));
+            : micrograph                                                         ? "ihc.png"
+                         : "starry_night.jpg";
+        const QString path = micrograph ? edftest::setupPhotoPath(file) : edftest::photoPath(file);
+        const cv::Mat photo = edftest::loadPhoto(path);
         if (photo.empty()) {
             std::fprintf(stderr,
-                         "bench_edf: cannot read %s (the opencv-doc package installs it)\n",
-                         qPrintable(edftest::photoPath(file)));
+                         "bench_edf: cannot read %s (%s)\n",
+                         qPrintable(path),
+                         micrograph ? "the set-up, dev.sh, fetches it"
+                                    : "the opencv-doc package installs it");
             std::exit(1);
         }
-        const bool drift = which != Sweep::Smooth && which != Sweep::Textured;
-        auto photoSource = std::make_unique<PhotoSource>(photo, drift);
+        const bool drift = which == Sweep::SmoothDrift || which == Sweep::Smarties
+            || which == Sweep::TexturedDrift || which == Sweep::Aero;
+        auto photoSource = std::make_unique<PhotoSource>(photo, drift, fraction);
         sc.truth = photoSource->sweep().truth().clone();
         sc.depth = photoSource->sweep().depth().clone();
         sc.steps = photoSource->sweep().steps();
@@ -457,14 +506,17 @@ struct Quality
     double meanRatio = 0; // mean luma against the truth's: what the raw PSNR sees of the look
 };
 
-// On luma in the crop: fitted after the one gain and offset that bring the picture closest to the
-// truth, and raw as it is.
-Quality quality(const cv::Mat &picture, const Scene &sc)
+// Luma of the picture and the truth in `part`, the picture's after the one gain and offset that
+// bring it closest to the truth; its PSNR so fitted, and raw as it is.
+struct LumaFit
 {
-    if (picture.empty()) {
-        return {};
-    }
-    cv::Mat x = luma(picture(sc.crop)), y = luma(sc.truth(sc.crop));
+    cv::Mat fitted, truth;
+    double psnr = 0, psnrRaw = 0, meanRatio = 0;
+};
+
+LumaFit fitLuma(const cv::Mat &picture, const cv::Mat &truth, const cv::Rect &part)
+{
+    cv::Mat x = luma(picture(part)), y = luma(truth(part));
     cv::Mat xd, yd;
     x.convertTo(xd, CV_64F);
     y.convertTo(yd, CV_64F);
@@ -473,16 +525,32 @@ Quality quality(const cv::Mat &picture, const Scene &sc)
     const double den = n * sxx - sx * sx;
     const double gain = den > 0 ? (n * sxy - sx * sy) / den : 1.0;
     const double offset = (sy - gain * sx) / n;
-    cv::Mat fitted = x * gain + offset;
-    cv::Mat e = fitted - y;
+    LumaFit f;
+    f.fitted = x * gain + offset;
+    f.truth = y;
+    cv::Mat e = f.fitted - y;
     const double mse = e.dot(e) / n;
     cv::Mat raw = x - y;
     const double mseRaw = raw.dot(raw) / n;
+    f.psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    f.psnrRaw = mseRaw > 0 ? 10 * std::log10(255.0 * 255.0 / mseRaw) : 99.0;
+    f.meanRatio = sy > 0 ? sx / sy : 0;
+    return f;
+}
+
+// On luma in the crop: fitted after the one gain and offset that bring the picture closest to the
+// truth, and raw as it is.
+Quality quality(const cv::Mat &picture, const Scene &sc)
+{
+    if (picture.empty()) {
+        return {};
+    }
+    const LumaFit f = fitLuma(picture, sc.truth, sc.crop);
     Quality q;
-    q.psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-    q.psnrRaw = mseRaw > 0 ? 10 * std::log10(255.0 * 255.0 / mseRaw) : 99.0;
-    q.ssim = ssim(fitted, y);
-    q.meanRatio = sy > 0 ? sx / sy : 0;
+    q.psnr = f.psnr;
+    q.psnrRaw = f.psnrRaw;
+    q.ssim = ssim(f.fitted, f.truth);
+    q.meanRatio = f.meanRatio;
     // Against the median of the single steps'.
     std::vector<double> single;
     for (const cv::Mat &step : sc.registered) {
@@ -560,9 +628,12 @@ void countResult(void *user, int, void *, int, int, int, int)
 // The engine's own cycle, frame by frame, timed around each frame; frame `order(i)` of the sweep
 // is pushed as the i-th.
 template<class Order>
-cv::Mat runEngine(
-    eImageproEdfMethod method, const Source &source, int count, Order order, Timings &timings,
-    int &results)
+cv::Mat runEngine(eImageproEdfMethod method,
+                  const Source &source,
+                  int count,
+                  Order order,
+                  Timings &timings,
+                  int &results)
 {
     Collected collected;
     cv::Mat result, frame;
@@ -598,6 +669,13 @@ cv::Mat runEngine(
     return result;
 }
 
+// The still twins' fused pictures of this run, by sweep and method.
+std::map<std::pair<Sweep, int>, cv::Mat> &stillFused()
+{
+    static std::map<std::pair<Sweep, int>, cv::Mat> fused;
+    return fused;
+}
+
 void BM_Engine(benchmark::State &state, Sweep which, eImageproEdfMethod method)
 {
     Scene &sc = scene(which);
@@ -608,15 +686,50 @@ void BM_Engine(benchmark::State &state, Sweep which, eImageproEdfMethod method)
         g_allocator.resetPeak();
         const int64_t before = g_allocator.live();
         cv::Mat fused = runEngine(
-            method, *sc.source, sc.source->frameCount(), [](int i) { return i; }, timings,
-            results);
+            method, *sc.source, sc.source->frameCount(), [](int i) { return i; }, timings, results);
         const double peakMB = double(g_allocator.peak() - before) / kMB;
         report(state, quality(fused, sc), timings, peakMB);
         state.counters["results"] = results;
         state.counters["steps_fused"] = results - 1; // the first frame is not a fusion
         state.counters["steps"] = sc.steps;
         state.counters["frames"] = sc.source->frameCount();
+        state.counters["psnr_whole_db"]
+            = fitLuma(fused, sc.truth, cv::Rect(cv::Point(0, 0), sc.truth.size())).psnr;
+        if (which == Sweep::Micrograph || which == Sweep::Textured) {
+            stillFused()[{ which, int(method) }] = fused;
+        }
     }
+}
+
+// A sweep drifting by a fraction of a pixel a step through the engine, as BM_Engine, beside its
+// still twin fused in the same run (the twin's row, or here when it did not run): both read in the
+// drifting row's crop, which leaves out what the drift brought into or out of the picture, and
+// over all of it.
+void BM_EngineDrifting(benchmark::State &state, Sweep which, eImageproEdfMethod method)
+{
+    const std::pair<Sweep, int> key(stillTwin(which), int(method));
+    if (!stillFused().count(key)) {
+        const Scene &still = scene(key.first);
+        Timings timings;
+        int results = 0;
+        stillFused()[key] = runEngine(
+            method,
+            *still.source,
+            still.source->frameCount(),
+            [](int i) { return i; },
+            timings,
+            results);
+    }
+    const cv::Mat twin = stillFused()[key];
+    BM_Engine(state, which, method);
+    const Scene &sc = scene(which);
+    const double still = fitLuma(twin, sc.truth, sc.crop).psnr;
+    const double stillWhole
+        = fitLuma(twin, sc.truth, cv::Rect(cv::Point(0, 0), sc.truth.size())).psnr;
+    state.counters["still_psnr_db"] = still;
+    state.counters["psnr_db_vs_still"] = state.counters["psnr_db"] - still;
+    state.counters["still_psnr_whole_db"] = stillWhole;
+    state.counters["psnr_whole_db_vs_still"] = state.counters["psnr_whole_db"] - stillWhole;
 }
 
 // The same fuser on the released averages brought back into the truth's place with the true
@@ -1039,6 +1152,9 @@ struct PaceRun
     std::vector<double> fusedMs, settleMs;
     std::vector<cv::Mat> results;
     double peakMB = 0;
+    // The engine's image buffers alive after a fused step, the most of any: what the step works
+    // on, every byte of it read or written at least once in a fused step.
+    double workingMB = 0;
 };
 
 struct PaceCollected
@@ -1063,17 +1179,26 @@ PaceRun runPace(const PaceSweep &sweep, int threads)
     g_allocator.resetPeak();
     const int64_t before = g_allocator.live();
     {
+        cv::Mat frame(sweep.size, CV_8UC3);
+        int64_t kept = int64_t(frame.total() * frame.elemSize()); // the frame and the results
         CEdfPro engine(EDF_PYRAMID, keepResult, nullptr, &collected);
         engine.setWorkerCount(threads);
-        cv::Mat frame;
         for (size_t i = 0; i < sweep.frames.size(); ++i) {
             sweep.frames[i].copyTo(frame);
             const size_t results = run.results.size();
             const auto t0 = Clock::now();
             engine.processBuffer(frame);
             const double ms = msSince(t0);
+            for (size_t r = results; r < run.results.size(); ++r) {
+                kept += int64_t(run.results[r].total() * run.results[r].elemSize());
+            }
             if (results >= 1) { // after the first frame, which makes the buffers
-                (run.results.size() > results ? run.fusedMs : run.settleMs).push_back(ms);
+                const bool fused = run.results.size() > results;
+                (fused ? run.fusedMs : run.settleMs).push_back(ms);
+                if (fused) {
+                    run.workingMB
+                        = std::max(run.workingMB, double(g_allocator.live() - before - kept) / kMB);
+                }
             }
         }
     }
@@ -1107,6 +1232,10 @@ int allCores()
 // the one worker's to the byte; the largest sum of live image buffers; how much faster that many
 // threads copy frames at once than one does (copy_scaling, the most a stage bound by memory can
 // gain). OpenCV's own threads are held at one, so that the figures are the engine's bands alone.
+// The memory floor: the step's working set (step_MB, each byte of it read or written at least
+// once) over the bytes a second that many threads read and write copying buffers far larger than
+// the caches, measured in the same run (bandwidth_GBps; the machine's other users share it), and
+// the step's time as a multiple of that floor.
 void BM_Pace(benchmark::State &state, cv::Size size, int threads)
 {
     static std::map<std::pair<int, int>, PaceRun> oneWorker;
@@ -1131,11 +1260,16 @@ void BM_Pace(benchmark::State &state, cv::Size size, int threads)
         state.counters["ms_settle_p95"] = percentile(run.settleMs, 0.95);
         state.counters["ms_settle_p95_1thread"] = percentile(one.settleMs, 0.95);
         state.counters["ms_frame_copy"] = frameCopyMs(size);
-        state.counters["copy_scaling"]
-            = benchcopy::copyScaling(size_t(size.area()) * 3, threads);
+        state.counters["copy_scaling"] = benchcopy::copyScaling(size_t(size.area()) * 3, threads);
         state.counters["peak_MB"] = run.peakMB;
         state.counters["steps_fused"] = double(run.fusedMs.size());
         state.counters["same_bytes_as_1thread"] = same ? 1 : 0;
+        const double bandwidth = 2 * benchcopy::copyRate(size_t(64) << 20, threads);
+        const double floorMs = bandwidth > 0 ? run.workingMB * kMB / bandwidth * 1e3 : 0;
+        state.counters["step_MB"] = run.workingMB;
+        state.counters["bandwidth_GBps"] = bandwidth / 1e9;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["x_floor"] = floorMs > 0 ? fused / floorMs : 0;
     }
 }
 
@@ -1293,7 +1427,12 @@ void registerRows()
                                Sweep::Smarties,
                                Sweep::Textured,
                                Sweep::TexturedDrift,
-                               Sweep::Aero }) {
+                               Sweep::Aero,
+                               Sweep::TexturedFraction,
+                               Sweep::Micrograph,
+                               Sweep::MicrographFraction,
+                               Sweep::MicrographQuarter,
+                               Sweep::MicrographHalf }) {
         const std::string prefix = std::string("edf/") + sweepName(which) + "/";
         const auto row = [&](const std::string &name, std::function<void(benchmark::State &)> f) {
             benchmark::RegisterBenchmark((prefix + name).c_str(), std::move(f))
@@ -1303,6 +1442,19 @@ void registerRows()
         const auto offlineRow = [&](const char *name, cv::Mat (*method)(const Scene &)) {
             row(name, [=](benchmark::State &s) { BM_Offline(s, which, method); });
         };
+        if (fractionalDrift(which) != cv::Point2d(0, 0)) {
+            // Beside the still twin's rows of the same names: the engine's, and its alignment.
+            for (const auto &[name, method] :
+                 { std::pair("pyramid_weighted", EDF_PYRAMID), std::pair("stack", EDF_STACK) }) {
+                row(name, [=, method = method](benchmark::State &s) {
+                    BM_EngineDrifting(s, which, method);
+                });
+            }
+            row("registered", [=](benchmark::State &s) { BM_Registered(s, which, EDF_PYRAMID); });
+            row("pyramid_alignment",
+                [=](benchmark::State &s) { BM_AlignDrift(s, which, EDF_PYRAMID); });
+            continue;
+        }
         row("pyramid_weighted", [=](benchmark::State &s) { BM_Engine(s, which, EDF_PYRAMID); });
         row("registered", [=](benchmark::State &s) { BM_Registered(s, which, EDF_PYRAMID); });
         row("stack", [=](benchmark::State &s) { BM_Engine(s, which, EDF_STACK); });
@@ -1361,7 +1513,7 @@ void registerRows()
                                  [](benchmark::State &s) { BM_PaceMemory(s, 4); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    for (const int threads : { 1, 4 }) {
+    for (const int threads : { 1, 2, 4 }) {
         benchmark::RegisterBenchmark(
             ("Pace/edf/3840x2160/camera30fps/" + std::to_string(threads)).c_str(),
             [threads](benchmark::State &s) { BM_PaceCamera(s, threads); })

@@ -1,6 +1,8 @@
 // The pyramid fuser, the focus-stack fuser and the front that picks one by method.
 #include "edffuser.h"
 
+#include "widevectors.h"
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -37,13 +39,13 @@ constexpr float kLuma[3] = { 0.299f, 0.587f, 0.114f };
 const float kByteScale = float(1.0 / 255.0);
 
 // The low-pass level of the new picture against the stored one: the larger magnitude wins, ties
-// keep the stored one.
-void selectLarger(const cv::Mat &g, cv::Mat &stored)
+// keep the stored one; outside the part the new picture covers, the stored one stays.
+void selectLarger(const cv::Mat &g, cv::Mat &stored, const cv::Rect &covered)
 {
-    for (int y = 0; y < g.rows; ++y) {
+    for (int y = covered.y; y < covered.br().y; ++y) {
         const float *gr = g.ptr<float>(y);
         float *pr = stored.ptr<float>(y);
-        for (int x = 0; x < g.cols; ++x) {
+        for (int x = covered.x; x < covered.br().x; ++x) {
             pr[x] = std::fabs(gr[x]) > std::fabs(pr[x]) ? gr[x] : pr[x];
         }
     }
@@ -103,20 +105,44 @@ expandRow(const float *__restrict s, int sw, int dw, float *__restrict row)
     }
 }
 
-// The library's pyrUp of src to `size` (reflected borders; the same bits), handed over one row at a
-// time, in order, while the row is in the cache, instead of an image that the next pass reads back
-// from memory. The scratch holds five rows.
-class RowExpander
+// The rows of a whole level image, as an expander reads them.
+struct ImageRows
+{
+    ImageRows() = default;
+    ImageRows(const cv::Mat &level) // NOLINT: an image is a source of rows
+        : image(&level)
+    {
+        CV_Assert(level.type() == CV_32F);
+    }
+    int rows() const { return image->rows; }
+    int cols() const { return image->cols; }
+    const float *row(int y) const { return image->ptr<float>(y); }
+
+    const cv::Mat *image = nullptr;
+};
+
+// The library's pyrUp of a level to `size` (reflected borders; the same bits), handed over one row
+// at a time, in order, while the row is in the cache, instead of an image that the next pass reads
+// back from memory. The level's rows come from Source (an image, or rows made as they are asked
+// for, in order). The scratch holds five rows.
+template<class Source>
+class RowExpanderOf
 {
 public:
+    RowExpanderOf() = default;
     // The first call returns row `first`; a band of rows starts its own expander there.
-    RowExpander(const cv::Mat &src, cv::Size size, std::vector<float> &scratch, int first = 0)
-        : m_src(&src)
-        , m_width(size.width)
+    RowExpanderOf(Source src, cv::Size size, std::vector<float> &scratch, int first = 0)
     {
-        const int sw = src.cols, sh = src.rows, dw = size.width, dh = size.height;
-        CV_Assert(src.type() == CV_32F && std::abs(dw - 2 * sw) == dw % 2
-                  && std::abs(dh - 2 * sh) == dh % 2 && first >= 0 && first < dh);
+        start(src, size, scratch, first);
+    }
+    [[gnu::always_inline]] void
+    start(Source src, cv::Size size, std::vector<float> &scratch, int first = 0)
+    {
+        m_src = src;
+        m_width = size.width;
+        const int sw = m_src.cols(), sh = m_src.rows(), dw = size.width, dh = size.height;
+        CV_Assert(std::abs(dw - 2 * sw) == dw % 2 && std::abs(dh - 2 * sh) == dh % 2 && first >= 0
+                  && first < dh);
         const size_t stride = size_t(dw) + 2;
         scratch.resize(5 * stride);
         for (size_t i = 0; i < 3; ++i) {
@@ -145,12 +171,12 @@ public:
             return m_odd;
         }
         const int sy = y / 2;
-        if (sy >= m_src->rows) {
+        if (sy >= m_src.rows()) {
             return m_even; // the library repeats the last even row
         }
         const float *r0 = m_ring[sy % 3], *r1 = m_ring[(sy + 1) % 3];
         float *r2 = m_ring[(sy + 2) % 3];
-        expandRow(source(sy + 1), m_src->cols, m_width, r2);
+        expandRow(source(sy + 1), m_src.cols(), m_width, r2);
         expandColumns(r0, r1, r2, m_even, m_odd, m_width);
         return m_even;
     }
@@ -172,17 +198,19 @@ private:
     }
 
     // Above the first row the second is mirrored; below the last the last is repeated.
-    const float *source(int y) const
+    [[gnu::always_inline]] const float *source(int y)
     {
-        return m_src->ptr<float>(y < 0 ? -y : std::min(y, m_src->rows - 1));
+        return m_src.row(y < 0 ? -y : std::min(y, m_src.rows() - 1));
     }
 
-    const cv::Mat *m_src = nullptr;
+    Source m_src;
     int m_width = 0;
     int m_next = 0; // the row the next call returns
     float *m_ring[3] = {}; // three source rows expanded in width
     float *m_even = nullptr, *m_odd = nullptr;
 };
+
+using RowExpander = RowExpanderOf<ImageRows>;
 
 // The expansion of src to `size` as row(y, values), for every row in order.
 template<class Row>
@@ -234,14 +262,6 @@ reduceBytesRows(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uin
 }
 
 void reduceBytesWide(const cv::Mat &, float, cv::Mat &, std::vector<uint16_t> &);
-
-// Whether the passes made for 256-bit vectors run: off where the processor has none, and when
-// the library's optimisations are switched off, as the library's own paths are.
-bool wideVectors()
-{
-    static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
-    return avx2 && cv::useOptimized();
-}
 
 // The first level of the pyramid of an 8-bit channel; see reduceBytesRows.
 void reduceBytes(const cv::Mat &bytes, float scale, cv::Mat &dst, std::vector<uint16_t> &scratch)
@@ -493,25 +513,49 @@ void addAbsolute(cv::Mat &acc, const cv::Mat &lap)
     }
 }
 
-// What one pass over a band level's rows reads and writes; see CPyrFuser::selectLevel. A pass
-// covers the rows first … end - 1 of the level; the rows of stored sums it needs below end were
-// made before any pass merged a row, into below.
+// Weights of row y of a level 0 where the new picture does not cover it: there it holds no content
+// of its own (only the nearest that it has), and the stored coefficients stay.
+[[gnu::always_inline]] inline void
+keepUncovered(const cv::Rect &covered, int y, float *weights, int cols)
+{
+    if (covered.x == 0 && covered.width == cols && y >= covered.y && y < covered.br().y) {
+        return;
+    }
+    if (y < covered.y || y >= covered.br().y) {
+        std::fill(weights, weights + cols, 0.0f);
+        return;
+    }
+    std::fill(weights, weights + covered.x, 0.0f);
+    std::fill(weights + covered.br().x, weights + cols, 0.0f);
+}
+
+// The part of a level of `size` whose pixels lie in the part of level 0 the picture covers.
+cv::Rect coveredAtLevel(const cv::Rect &covered, size_t k, cv::Size size)
+{
+    const int half = (1 << k) >> 1;
+    const int x0 = (covered.x + half) >> k, y0 = (covered.y + half) >> k;
+    const int x1 = std::min(size.width, ((covered.br().x - 1 + half) >> k) + 1);
+    const int y1 = std::min(size.height, ((covered.br().y - 1 + half) >> k) + 1);
+    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
+// What one pass over a band level's rows reads and writes (a level coarser than the streamed ones);
+// see CPyrFuser::selectLevel. A pass covers the rows first … end - 1 of the level; the rows of
+// stored sums it needs below end were made before any pass merged a row, into below.
 struct LevelPass
 {
     int rows = 0, cols = 0, window = 0;
     int first = 0, end = 0;
     const float *below = nullptr; // stored sums of rows end … end + window / 2 - 1
+    cv::Rect covered; // the part of the level the new picture covers
     bool soft = false;
     float noise = 0, detail = 0, upsampled = 0;
-    const cv::Mat *bytes[3] = {}; // the new channels at the finest level, else null
-    const cv::Mat *gauss[3] = {}; // else their Gaussian level
+    const cv::Mat *gauss[3] = {}; // the new channels' Gaussian level
     cv::Mat *stored[3] = {};
-    cv::Mat *collapsed[3] = {}; // null at the finest level
-    cv::Mat *out = nullptr; // at the finest level
+    cv::Mat *collapsed[3] = {};
     RowExpander *bandUp = nullptr, *collapseUp = nullptr; // three each
     float *bandRing = nullptr, *newSumRing = nullptr, *storedSumRing = nullptr;
     float *padded = nullptr, *weights = nullptr;
-    uchar *byteRows = nullptr;
 
     float *slot(float *ring, int y) const { return ring + size_t(y % window) * size_t(cols); }
     float *band(size_t c, int y) const
@@ -520,20 +564,14 @@ struct LevelPass
     }
 };
 
-// The new bands of row y from the channels' rows of type T (bytes at the finest level, else the
-// Gaussian level's floats).
-template<class T>
-[[gnu::always_inline]] inline void passBandRow(const LevelPass &p,
-                                               const cv::Mat *const (&channels)[3],
-                                               float scale,
-                                               const float *const (&up)[3],
-                                               float *luma,
-                                               int y)
+// The new bands of row y from the channels' Gaussian rows.
+[[gnu::always_inline]] inline void
+passBandRow(const LevelPass &p, const float *const (&up)[3], float *luma, int y)
 {
-    bandRows(channels[0]->ptr<T>(y),
-             channels[1]->ptr<T>(y),
-             channels[2]->ptr<T>(y),
-             scale,
+    bandRows(p.gauss[0]->ptr<float>(y),
+             p.gauss[1]->ptr<float>(y),
+             p.gauss[2]->ptr<float>(y),
+             1.0f,
              up[0],
              up[1],
              up[2],
@@ -580,11 +618,7 @@ template<class T>
     for (size_t c = 0; c < 3; ++c) {
         up[c] = p.bandUp[c].next();
     }
-    if (p.bytes[0]) {
-        passBandRow<uchar>(p, p.bytes, kByteScale, up, luma, y);
-    } else {
-        passBandRow<float>(p, p.gauss, 1.0f, up, luma, y);
-    }
+    passBandRow(p, up, luma, y);
     windowRowSums(p.padded, p.slot(p.newSumRing, y), cols, p.window);
     if (y >= p.end) {
         // The next pass's row: it may have been merged already.
@@ -621,32 +655,18 @@ template<class T>
         } else {
             weightRow<kCoarseWindow>(newRows, storedRows, p.soft, p.noise, p.weights, cols);
         }
+        keepUncovered(p.covered, y, p.weights, cols);
         for (size_t c = 0; c < 3; ++c) {
             float *stored = p.stored[c]->ptr<float>(y);
             const float *up = p.collapseUp[c].next();
-            if (p.out) {
-                mergeCollapseRow(p.band(c, y),
-                                 p.weights,
-                                 stored,
-                                 up,
-                                 p.detail,
-                                 p.upsampled,
-                                 p.byteRows + c * size_t(cols),
-                                 cols);
-            } else {
-                mergeCollapseRow(p.band(c, y),
-                                 p.weights,
-                                 stored,
-                                 up,
-                                 p.detail,
-                                 p.upsampled,
-                                 p.collapsed[c]->ptr<float>(y),
-                                 cols);
-            }
-        }
-        if (p.out) {
-            const uchar *b = p.byteRows;
-            interleaveRow(b, b + cols, b + 2 * cols, p.out->ptr<uchar>(y), cols);
+            mergeCollapseRow(p.band(c, y),
+                             p.weights,
+                             stored,
+                             up,
+                             p.detail,
+                             p.upsampled,
+                             p.collapsed[c]->ptr<float>(y),
+                             cols);
         }
     }
 }
@@ -672,6 +692,496 @@ void passHaloBaseline(LevelPass &p, float *below)
     passHalo(p, below);
 }
 
+// ---- the finest levels in one streamed pass ---------------------------------------------------
+
+// The two finest levels hold fifteen sixteenths of the pixels. They are decomposed, decided,
+// merged and collapsed in one pass over bands of rows, each row made when the finer level asks
+// for it: its bands, the level-1 collapse handed to level 0 row by row. Between the picture's
+// bytes and the result's only the stored selection goes through memory, once each way, and the
+// new picture's level-1 Gaussian (a quarter of the pixels), which the decomposition that makes
+// the coarser levels keeps rather than have the merge make it again. The coarser levels, a
+// sixteenth of the pixels, go level by level over whole images.
+constexpr size_t kStreamedLevels = 2;
+// A band of the streamed pass has at least this many level-0 rows: each also reduces a few rows
+// of its neighbours' and makes their level-1 rows next to its own.
+constexpr int kMinStreamBandRows = 64;
+// Rows a band keeps of the level-1 Gaussian and collapse: level 0 reads them a few rows behind
+// where level 1 asks for them.
+constexpr int kGaussRingRows = 12;
+constexpr int kCollapseRingRows = 6;
+
+// Reflected (101) index into n rows or columns.
+[[gnu::always_inline]] inline int mirror(int i, int n)
+{
+    return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
+}
+
+// The picture is read as if each pixel it does not cover held the nearest one it does: a row's
+// index, and the values of an interleaved row of three channels (whole rows are covered or not).
+[[gnu::always_inline]] inline int coveredRow(const cv::Rect &covered, int y)
+{
+    return std::clamp(y, covered.y, covered.br().y - 1);
+}
+
+template<class T>
+[[gnu::always_inline]] inline void replicateUncovered(const cv::Rect &covered, T *row, int cols)
+{
+    for (int x = 0; x < covered.x; ++x) {
+        std::copy(row + 3 * covered.x, row + 3 * covered.x + 3, row + 3 * x);
+    }
+    const int last = covered.br().x - 1;
+    for (int x = covered.br().x; x < cols; ++x) {
+        std::copy(row + 3 * last, row + 3 * last + 3, row + 3 * x);
+    }
+}
+
+// Row j of the first reduction of the three interleaved channels of bytes (8-bit, three channels)
+// times scale, into out[0 … 2] ((columns + 1) / 2 wide), read as covered: per channel the sums
+// reduceBytesRows makes from that channel alone, so the same bits. scratch: 4 columns + 6 values.
+[[gnu::always_inline]] inline void reduceInterleavedRow(const cv::Mat &bytes,
+                                                        const cv::Rect &covered,
+                                                        int j,
+                                                        float scale,
+                                                        float *const out[3],
+                                                        uint16_t *scratch)
+{
+    const int sw = bytes.cols, sh = bytes.rows, dw = (sw + 1) / 2;
+    const auto row = [&](int y) { return bytes.ptr<uchar>(coveredRow(covered, mirror(y, sh))); };
+    const uchar *__restrict b0 = row(2 * j - 2);
+    const uchar *__restrict b1 = row(2 * j - 1);
+    const uchar *__restrict b2 = row(2 * j);
+    const uchar *__restrict b3 = row(2 * j + 1);
+    const uchar *__restrict b4 = row(2 * j + 2);
+    uint16_t *__restrict sums = scratch;
+    for (int x = 0; x < 3 * sw; ++x) {
+        sums[x] = uint16_t(b0[x] + b4[x] + 4 * (b1[x] + b3[x]) + 6 * b2[x]);
+    }
+    replicateUncovered(covered, sums, sw);
+    uint16_t *__restrict columns = scratch + 3 * size_t(sw) + 2;
+    const float fraction = scale / 256;
+    for (int c = 0; c < 3; ++c) {
+        for (int x = 0; x < sw; ++x) {
+            columns[x] = sums[3 * x + c];
+        }
+        for (int i = 1; i <= 2; ++i) {
+            columns[-i] = columns[i];
+        }
+        for (int i = 0; i < 4; ++i) {
+            columns[sw + i] = columns[sw - 2 - i];
+        }
+        const uint16_t *__restrict k = columns;
+        float *__restrict o = out[c];
+        for (int x = 0; x < dw; ++x) {
+            const int sum
+                = k[2 * x - 2] + k[2 * x + 2] + 4 * (k[2 * x - 1] + k[2 * x + 1]) + 6 * k[2 * x];
+            o[x] = float(sum) * fraction;
+        }
+    }
+}
+
+// A row of the next coarser Gaussian level from rows 2j - 2 … 2j + 2 of a level (reflected at its
+// ends): the library's pyrDown with reflected borders up to its rounding, down the columns first.
+// The first pyramid and every decomposition reduce through this, so they agree to the bit.
+// scratch: sw + 4 values.
+[[gnu::always_inline]] inline void
+reduceFloatRow(const float *const rows[5], int sw, float *__restrict out, float *scratch)
+{
+    const float *__restrict r0 = rows[0], *__restrict r1 = rows[1], *__restrict r2 = rows[2];
+    const float *__restrict r3 = rows[3], *__restrict r4 = rows[4];
+    float *__restrict v = scratch + 2;
+    for (int x = 0; x < sw; ++x) {
+        v[x] = (r0[x] + r4[x]) + (r1[x] + r3[x]) * 4.0f + r2[x] * 6.0f;
+    }
+    v[-1] = v[1];
+    v[-2] = v[2];
+    v[sw] = v[sw - 2];
+    v[sw + 1] = v[sw - 3];
+    const float *__restrict h = v;
+    const int dw = (sw + 1) / 2;
+    for (int x = 0; x < dw; ++x) {
+        out[x] = ((h[2 * x - 2] + h[2 * x + 2]) + (h[2 * x - 1] + h[2 * x + 1]) * 4.0f
+                  + h[2 * x] * 6.0f)
+            * (1.0f / 256);
+    }
+}
+
+// Rows first … end - 1 of dst, the reduction of the whole level src.
+[[gnu::always_inline]] inline void
+reduceFloatRows(const cv::Mat &src, cv::Mat &dst, int first, int end, float *scratch)
+{
+    for (int j = first; j < end; ++j) {
+        const float *rows[5];
+        for (int i = 0; i < 5; ++i) {
+            rows[i] = src.ptr<float>(mirror(2 * j - 2 + i, src.rows));
+        }
+        reduceFloatRow(rows, src.cols, dst.ptr<float>(j), scratch);
+    }
+}
+
+[[gnu::target("avx2")]] void
+reduceFloatWide(const cv::Mat &src, cv::Mat &dst, int first, int end, float *scratch)
+{
+    reduceFloatRows(src, dst, first, end, scratch);
+}
+
+void reduceFloatBaseline(const cv::Mat &src, cv::Mat &dst, int first, int end, float *scratch)
+{
+    reduceFloatRows(src, dst, first, end, scratch);
+}
+
+// dst ((src + 1) / 2 in each direction, made here unless it is) := the reduction of src (a float
+// level of at least three rows and columns), rows first … end - 1 only when given.
+void reduceFloat(
+    const cv::Mat &src, cv::Mat &dst, std::vector<float> &scratch, int first = 0, int end = -1)
+{
+    CV_Assert(src.type() == CV_32F && src.rows >= 3 && src.cols >= 3);
+    dst.create((src.rows + 1) / 2, (src.cols + 1) / 2, CV_32F);
+    scratch.resize(size_t(src.cols) + 4);
+    if (end < 0) {
+        end = dst.rows;
+    }
+    if (wideVectors()) {
+        reduceFloatWide(src, dst, first, end, scratch.data());
+    } else {
+        reduceFloatBaseline(src, dst, first, end, scratch.data());
+    }
+}
+
+class StreamedBand;
+
+// The rows a level-0 expander reads: a whole image, or the level-1 rows a streamed band makes as
+// they are asked for (its Gaussian or its collapse).
+struct BandLevelRows
+{
+    const cv::Mat *image = nullptr;
+    StreamedBand *band = nullptr;
+    bool collapsed = false;
+    int channel = 0;
+    int height = 0, width = 0;
+
+    int rows() const { return height; }
+    int cols() const { return width; }
+    [[gnu::always_inline]] inline const float *row(int y);
+};
+
+// One level of a streamed band: the rows it merges and collapses (first … end - 1), those of them
+// it writes into the stored selection (its own), and the stored rows of others' it reads as they
+// were before this fusion, from its snapshot (aboveFirst … ownFirst - 1, ownEnd … belowEnd - 1).
+struct StreamedLevel
+{
+    int rows = 0, cols = 0;
+    float noise = 0, detail = 0, upsampled = 0;
+    cv::Mat *stored[3] = {};
+    cv::Rect covered; // the part of the level the new picture covers
+    int first = 0, end = 0, ownFirst = 0, ownEnd = 0, aboveFirst = 0, belowEnd = 0;
+    int added = 0; // the next row whose bands and window sums are made
+    float *snapshot = nullptr;
+    float *bandRing = nullptr, *newSumRing = nullptr, *storedSumRing = nullptr;
+    float *padded = nullptr, *weights = nullptr, *merged = nullptr;
+
+    float *slot(float *ring, int y) const { return ring + size_t(y % kWindow) * size_t(cols); }
+    float *band(size_t c, int y) const
+    {
+        return bandRing + (c * size_t(kWindow) + size_t(y % kWindow)) * size_t(cols);
+    }
+    bool owns(int y) const { return y >= ownFirst && y < ownEnd; }
+    int snapshotRows() const { return ownFirst - aboveFirst + belowEnd - ownEnd; }
+    float *snapshotRow(size_t c, int y) const
+    {
+        const int i = y < ownFirst ? y - aboveFirst : ownFirst - aboveFirst + y - ownEnd;
+        return snapshot + (size_t(i) * 3 + c) * size_t(cols);
+    }
+    // The stored row y as it was before this fusion.
+    const float *before(size_t c, int y) const
+    {
+        return owns(y) ? stored[c]->ptr<float>(y) : snapshotRow(c, y);
+    }
+};
+
+// Level-0 rows first … end - 1 of a fusion, with the level-1 rows they need (or level 0 alone when
+// it is the only streamed level). The fuser sets the fields; copyBefore runs for every band before
+// run runs for any.
+class StreamedBand
+{
+public:
+    const cv::Mat *picture = nullptr;
+    cv::Rect covered; // of the picture, which is read as if it held the nearest covered pixel
+    cv::Mat *out = nullptr;
+    int levels = 1;
+    StreamedLevel level[kStreamedLevels];
+    // Level 0's bands expand the level-1 Gaussian, its collapse expands the level-1 collapse;
+    // level 1's read the whole level-2 images.
+    BandLevelRows gaussOf[3], collapseOf[3];
+    ImageRows gauss2[3], collapse2[3];
+    std::vector<float> *expandRows = nullptr; // 12 scratch rows for the expanders
+    float *gauss = nullptr, *collapsed = nullptr; // rings of level-1 rows, three channels each
+    int gaussNext = 0, collapsedNext = 0, width1 = 0;
+    // The whole level-1 Gaussian: the rows gaussFirst … gaussEnd - 1 of it this band's
+    // decomposition makes are kept there, and the merge reads every row from it.
+    cv::Mat *gauss1[3] = {};
+    int gaussFirst = 0, gaussEnd = 0;
+    bool gaussMade = false;
+    uint16_t *byteSums = nullptr;
+    uchar *planar = nullptr, *byteRows = nullptr;
+
+    // Rows of the level-1 Gaussian, made in order from the picture's bytes as they are asked for.
+    [[gnu::always_inline]] const float *gaussRow(int c, int y)
+    {
+        if (gaussMade) {
+            return gauss1[c]->ptr<float>(y);
+        }
+        CV_Assert(y >= gaussNext - kGaussRingRows && y >= 0);
+        while (gaussNext <= y) {
+            float *rows[3];
+            for (int k = 0; k < 3; ++k) {
+                rows[k] = gaussSlot(k, gaussNext);
+            }
+            reduceInterleavedRow(*picture, covered, gaussNext, kByteScale, rows, byteSums);
+            if (gaussNext >= gaussFirst && gaussNext < gaussEnd) {
+                for (int k = 0; k < 3; ++k) {
+                    std::copy(rows[k], rows[k] + width1, gauss1[k]->ptr<float>(gaussNext));
+                }
+            }
+            ++gaussNext;
+        }
+        return gaussSlot(c, y);
+    }
+
+    // Rows of the level-1 collapse, made in order as they are asked for.
+    [[gnu::always_inline]] const float *collapsedRow(int c, int y)
+    {
+        CV_Assert(y >= collapsedNext - kCollapseRingRows && y >= level[1].first);
+        while (collapsedNext <= y) {
+            produce<1>(collapsedNext);
+            ++collapsedNext;
+        }
+        return collapsedSlot(c, y);
+    }
+
+    // The stored rows of others' this band reads, as they are before any band merges a row.
+    void copyBefore()
+    {
+        for (int k = 0; k < levels; ++k) {
+            StreamedLevel &l = level[k];
+            const auto copy = [&](int from, int to) {
+                for (int y = from; y < to; ++y) {
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float *row = l.stored[c]->ptr<float>(y);
+                        std::copy(row, row + l.cols, l.snapshotRow(c, y));
+                    }
+                }
+            };
+            copy(l.aboveFirst, l.ownFirst);
+            copy(l.ownEnd, l.belowEnd);
+        }
+    }
+
+    // Rows G_2 first … end - 1 (levels 2) or G_1 (a single streamed level) of the new picture,
+    // reduced from its bytes, into gauss[c].
+    [[gnu::always_inline]] void
+    decompose(int first, int end, cv::Mat *const reduced[3], float *scratch)
+    {
+        if (levels == 1) {
+            for (int j = first; j < end; ++j) {
+                float *rows[3] = { reduced[0]->ptr<float>(j),
+                                   reduced[1]->ptr<float>(j),
+                                   reduced[2]->ptr<float>(j) };
+                reduceInterleavedRow(*picture, covered, j, kByteScale, rows, byteSums);
+            }
+            return;
+        }
+        const int h1 = (picture->rows + 1) / 2;
+        gaussNext = std::max(0, 2 * first - 2);
+        gaussFirst = 2 * first;
+        gaussEnd = std::min(h1, 2 * end);
+        gaussMade = false;
+        for (int j = first; j < end; ++j) {
+            for (size_t c = 0; c < 3; ++c) {
+                const float *rows[5];
+                for (int i = 0; i < 5; ++i) {
+                    rows[i] = gaussRow(int(c), mirror(2 * j - 2 + i, h1));
+                }
+                reduceFloatRow(rows, width1, reduced[c]->ptr<float>(j), scratch);
+            }
+        }
+    }
+
+    // Merges and collapses the band's rows into the stored selection and out.
+    [[gnu::always_inline]] void run()
+    {
+        const cv::Size size0(level[0].cols, level[0].rows);
+        if (levels == 2) {
+            StreamedLevel &l = level[1];
+            const cv::Size size1(l.cols, l.rows);
+            gaussMade = true;
+            collapsedNext = l.first;
+            for (size_t c = 0; c < 3; ++c) {
+                m_up1[c].start(gauss2[c], size1, expandRows[6 + c], l.added);
+                m_collapse1[c].start(collapse2[c], size1, expandRows[9 + c], l.first);
+            }
+        }
+        StreamedLevel &l = level[0];
+        for (size_t c = 0; c < 3; ++c) {
+            m_up0[c].start(gaussOf[c], size0, expandRows[c], l.added);
+            m_collapse0[c].start(collapseOf[c], size0, expandRows[3 + c], l.first);
+        }
+        for (int y = l.first; y < l.end; ++y) {
+            produce<0>(y);
+        }
+        // Every own level-1 row is merged, whether level 0 asked for it or not.
+        if (levels == 2 && level[1].ownEnd > level[1].ownFirst) {
+            collapsedRow(0, level[1].ownEnd - 1);
+        }
+    }
+
+private:
+    float *gaussSlot(int c, int y) const
+    {
+        return gauss + (size_t(y % kGaussRingRows) * 3 + size_t(c)) * size_t(width1);
+    }
+    float *collapsedSlot(int c, int y) const
+    {
+        return collapsed + (size_t(y % kCollapseRingRows) * 3 + size_t(c)) * size_t(width1);
+    }
+
+    // Level K's bands and window sums of row y, before row y - window / 2 is merged.
+    template<int K>
+    [[gnu::always_inline]] void add(int y)
+    {
+        StreamedLevel &l = level[K];
+        const int cols = l.cols;
+        float *const luma = l.padded + kWindow / 2;
+        const float *up[3];
+        for (size_t c = 0; c < 3; ++c) {
+            up[c] = K == 0 ? m_up0[c].next() : m_up1[c].next();
+        }
+        // The new picture's bands of the row from its channels' rows (bytes or floats).
+        const auto bands = [&](const auto *c0, const auto *c1, const auto *c2, float scale)
+            __attribute__((always_inline))
+        {
+            bandRows(c0,
+                     c1,
+                     c2,
+                     scale,
+                     up[0],
+                     up[1],
+                     up[2],
+                     l.band(0, y),
+                     l.band(1, y),
+                     l.band(2, y),
+                     luma,
+                     cols);
+        };
+        if constexpr (K == 0) {
+            // The picture's row in channels, as the bands take them.
+            const uchar *pixels = picture->ptr<uchar>(coveredRow(covered, y));
+            if (covered.x > 0 || covered.width < cols) {
+                std::copy(pixels, pixels + 3 * cols, byteRows);
+                replicateUncovered(covered, byteRows, cols);
+                pixels = byteRows;
+            }
+            uchar *__restrict p0 = planar, *__restrict p1 = planar + cols,
+                              *__restrict p2 = planar + 2 * cols;
+            for (int x = 0; x < cols; ++x) {
+                p0[x] = pixels[3 * x];
+                p1[x] = pixels[3 * x + 1];
+                p2[x] = pixels[3 * x + 2];
+            }
+            bands(p0, p1, p2, kByteScale);
+        } else {
+            bands(gaussRow(0, y), gaussRow(1, y), gaussRow(2, y), 1.0f);
+        }
+        windowRowSums(l.padded, l.slot(l.newSumRing, y), cols, kWindow);
+        lumaRow(l.before(0, y), l.before(1, y), l.before(2, y), luma, cols);
+        windowRowSums(l.padded, l.slot(l.storedSumRing, y), cols, kWindow);
+    }
+
+    // Level K's row y decided, merged and collapsed: into out at level 0, into the ring at 1.
+    template<int K>
+    [[gnu::always_inline]] void produce(int y)
+    {
+        StreamedLevel &l = level[K];
+        const int cols = l.cols, r = kWindow / 2;
+        for (const int last = std::min(l.rows - 1, y + r); l.added <= last; ++l.added) {
+            add<K>(l.added);
+        }
+        const float *newRows[kWindow], *storedRows[kWindow];
+        for (int i = 0; i < kWindow; ++i) {
+            const int v = mirror(y - r + i, l.rows);
+            newRows[i] = l.slot(l.newSumRing, v);
+            storedRows[i] = l.slot(l.storedSumRing, v);
+        }
+        weightRow<kWindow>(newRows, storedRows, true, l.noise, l.weights, cols);
+        keepUncovered(l.covered, y, l.weights, cols);
+        for (size_t c = 0; c < 3; ++c) {
+            float *stored = l.stored[c]->ptr<float>(y);
+            if (!l.owns(y)) {
+                // Another band's row: merged here for the collapse only.
+                const float *before = l.snapshotRow(c, y);
+                stored = l.merged + c * size_t(cols);
+                std::copy(before, before + cols, stored);
+            }
+            const float *up = K == 0 ? m_collapse0[c].next() : m_collapse1[c].next();
+            if constexpr (K == 0) {
+                mergeCollapseRow(l.band(c, y),
+                                 l.weights,
+                                 stored,
+                                 up,
+                                 l.detail,
+                                 l.upsampled,
+                                 byteRows + c * size_t(cols),
+                                 cols);
+            } else {
+                mergeCollapseRow(l.band(c, y),
+                                 l.weights,
+                                 stored,
+                                 up,
+                                 l.detail,
+                                 l.upsampled,
+                                 collapsedSlot(int(c), y),
+                                 cols);
+            }
+        }
+        if constexpr (K == 0) {
+            interleaveRow(
+                byteRows, byteRows + cols, byteRows + 2 * size_t(cols), out->ptr<uchar>(y), cols);
+        }
+    }
+
+    RowExpanderOf<BandLevelRows> m_up0[3], m_collapse0[3];
+    RowExpander m_up1[3], m_collapse1[3];
+};
+
+const float *BandLevelRows::row(int y)
+{
+    if (image) {
+        return image->ptr<float>(y);
+    }
+    return collapsed ? band->collapsedRow(channel, y) : band->gaussRow(channel, y);
+}
+
+[[gnu::target("avx2")]] void runStreamedWide(StreamedBand &band)
+{
+    band.run();
+}
+
+void runStreamedBaseline(StreamedBand &band)
+{
+    band.run();
+}
+
+[[gnu::target("avx2")]] void
+decomposeWide(StreamedBand &band, int first, int end, cv::Mat *const reduced[3], float *scratch)
+{
+    band.decompose(first, end, reduced, scratch);
+}
+
+void decomposeBaseline(
+    StreamedBand &band, int first, int end, cv::Mat *const reduced[3], float *scratch)
+{
+    band.decompose(first, end, reduced, scratch);
+}
+
 } // namespace
 
 // ---- CPyrFuser -------------------------------------------------------------------------------
@@ -695,7 +1205,9 @@ void CPyrFuser::buildPyra(const cv::Mat &channel, std::vector<cv::Mat> &pyramid)
             down.create((size.height + 1) / 2, (size.width + 1) / 2, CV_32F);
             reduceBytes(channel, kByteScale, down, scratch);
         } else {
-            cv::pyrDown(pyramid.back(), down, cv::Size(), kBorder);
+            // Reduced as every decomposition of a fusion reduces, so that the two agree.
+            std::vector<float> rowScratch;
+            reduceFloat(pyramid.back(), down, rowScratch);
         }
         cv::pyrUp(down, up, pyramid.back().size(), kBorder);
         cv::subtract(pyramid.back(), up, pyramid.back());
@@ -717,6 +1229,7 @@ void CPyrFuser::makeWorkImages(const std::vector<cv::Mat> &pyramid)
 void CPyrFuser::initFuser(const cv::Mat &picture)
 {
     CV_Assert(picture.type() == CV_8UC3);
+    m_covered = cv::Rect();
     cv::split(picture, m_channels);
     for (int c = 0; c < 3; ++c) {
         m_pyr[c].clear();
@@ -732,6 +1245,7 @@ void CPyrFuser::initFuser(const cv::Mat &picture)
 bool CPyrFuser::doFuse(const cv::Mat &picture, cv::Mat &out)
 {
     cprPyr(picture, out);
+    m_covered = cv::Rect(); // for this picture only
     return true;
 }
 
@@ -755,7 +1269,7 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stor
             });
             continue;
         }
-        cv::pyrDown(m_gauss[k], m_gauss[k + 1], m_gauss[k + 1].size(), kBorder);
+        reduceFloat(m_gauss[k], m_gauss[k + 1], m_floatRow);
         const cv::Mat &g = m_gauss[k];
         expandRows(m_gauss[k + 1], g.size(), m_rows, [&](int y, const float *up) {
             blendRow(g.ptr<float>(y), up, mask.ptr<float>(y), merged.ptr<float>(y), g.cols);
@@ -767,6 +1281,8 @@ void CPyrFuser::mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stor
 void CPyrFuser::makeSelectionImages()
 {
     const size_t n = m_pyr[0].size();
+    // The new picture's Gaussian levels whole; the collapse only below the streamed levels.
+    const size_t streamed = std::min(kStreamedLevels, n - 1);
     for (std::vector<cv::Mat> &levels : m_reduced) {
         levels.resize(n);
         for (size_t k = 1; k < n; ++k) {
@@ -776,14 +1292,22 @@ void CPyrFuser::makeSelectionImages()
     for (std::vector<cv::Mat> &levels : m_collapsed) {
         levels.resize(n);
         for (size_t k = 1; k + 1 < n; ++k) {
-            levels[k].create(m_pyr[0][k].size(), CV_32F);
+            if (k >= streamed) {
+                levels[k].create(m_pyr[0][k].size(), CV_32F);
+            } else {
+                levels[k].release();
+            }
         }
     }
     if (n == 1) {
         m_lowPass.create(m_pyr[0][0].size(), CV_32F);
+        m_channels.resize(3);
+        for (cv::Mat &channel : m_channels) {
+            channel.create(m_pyr[0][0].size(), CV_8U);
+        }
     }
-    // The rows at the finest level's width, the widest any level needs, for a band per worker.
-    const size_t width = size_t(m_pyr[0][0].cols);
+    // The whole levels' band rows at the widest one's width, for a band per worker.
+    const size_t width = size_t(m_pyr[0][std::min(streamed, n - 1)].cols);
     const size_t bands = std::min(kMaxBands, size_t(m_workers ? m_workers->count() : 1));
     if (m_bands.size() != bands) {
         m_bands.resize(bands);
@@ -798,11 +1322,64 @@ void CPyrFuser::makeSelectionImages()
         }
         m.padded.reserve(width + size_t(kWindow) - 1);
         m.weights.reserve(width);
-        m.byteRows.reserve(3 * width);
         m.below.reserve(size_t(kWindow / 2) * width);
-        m.byteSums.reserve(width + 6);
     }
-    m_byteSums.reserve(width + 6);
+    if (n > 1) {
+        makeStreamedBands(streamed);
+    }
+}
+
+void CPyrFuser::makeStreamedBands(size_t streamed)
+{
+    const cv::Size size0 = m_pyr[0][0].size(), size1 = m_pyr[0][1].size();
+    const int workers = m_workers ? m_workers->count() : 1;
+    const int bands
+        = std::max(1, std::min({ workers, int(kMaxBands), size0.height / kMinStreamBandRows }));
+    if (m_streamed.size() != size_t(bands)) {
+        m_streamed.resize(size_t(bands));
+    }
+    const int levels = int(streamed);
+    for (int b = 0; b < bands; ++b) {
+        StreamedScratch &m = m_streamed[size_t(b)];
+        m.first = int(int64_t(size0.height) * b / bands);
+        m.end = int(int64_t(size0.height) * (b + 1) / bands);
+        // Level 0: the band's own rows. Level 1: the rows whose pixels level 0's rows cover,
+        // those the collapse of level 0 expands (one more above and below), and the window.
+        int first[2] = { m.first, 0 }, end[2] = { m.end, 0 };
+        int ownFirst[2] = { m.first, (m.first + 1) / 2 }, ownEnd[2] = { m.end, (m.end + 1) / 2 };
+        first[1] = std::max(0, m.first / 2 - 1);
+        end[1] = std::max(ownEnd[1], std::min(size1.height, (m.end - 1) / 2 + 2));
+        const int width[2] = { size0.width, size1.width };
+        const int height[2] = { size0.height, size1.height };
+        for (int k = 0; k < levels; ++k) {
+            const int r = kWindow / 2;
+            m.aboveFirst[k] = std::max(0, first[k] - r);
+            m.belowEnd[k] = std::min(height[k], end[k] + r);
+            m.levelFirst[k] = first[k];
+            m.levelEnd[k] = end[k];
+            m.ownFirst[k] = ownFirst[k];
+            m.ownEnd[k] = ownEnd[k];
+            const size_t cols = size_t(width[k]);
+            const size_t snapshotRows
+                = size_t(ownFirst[k] - m.aboveFirst[k] + m.belowEnd[k] - ownEnd[k]);
+            m.level[k].snapshot.resize(snapshotRows * 3 * cols);
+            m.level[k].bandRing.resize(3 * size_t(kWindow) * cols);
+            m.level[k].newSumRing.resize(size_t(kWindow) * cols);
+            m.level[k].storedSumRing.resize(size_t(kWindow) * cols);
+            m.level[k].padded.resize(cols + size_t(kWindow) - 1);
+            m.level[k].weights.resize(cols);
+            m.level[k].merged.resize(3 * cols);
+        }
+        for (std::vector<float> &rows : m.expandRows) {
+            rows.resize(5 * (size_t(size0.width) + 2));
+        }
+        m.gauss.resize(size_t(kGaussRingRows) * 3 * size_t(size1.width));
+        m.collapsed.resize(size_t(kCollapseRingRows) * 3 * size_t(size1.width));
+        m.byteSums.resize(4 * size_t(size0.width) + 6);
+        m.planar.resize(3 * size_t(size0.width));
+        m.byteRows.resize(3 * size_t(size0.width));
+        m.floatRow.resize(size_t(size1.width) + 4);
+    }
 }
 
 void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
@@ -810,60 +1387,143 @@ void CPyrFuser::selectAndCollapse(const cv::Mat &picture, cv::Mat &out)
     const size_t n = m_pyr[0].size();
     makeSelectionImages(); // nothing to do after the first picture
     const float *noise = noiseActivity(n);
-    m_channels.resize(3);
-    for (cv::Mat &channel : m_channels) {
-        channel.create(picture.size(), CV_8U);
+    const cv::Rect whole(0, 0, picture.cols, picture.rows);
+    const cv::Rect covered = m_covered.empty() ? whole : m_covered & whole;
+    out.create(picture.size(), CV_8UC3);
+    // The picture is read until the last row is written: out in its place reads a copy.
+    const cv::Mat *source = &picture;
+    if (out.data == picture.data) {
+        picture.copyTo(m_picture);
+        source = &m_picture;
     }
-    const auto split = [&](int first, int end) {
-        cv::Mat rows[3] = { m_channels[0].rowRange(first, end),
-                            m_channels[1].rowRange(first, end),
-                            m_channels[2].rowRange(first, end) };
-        cv::split(picture.rowRange(first, end), rows);
-    };
-    if (m_workers) {
-        m_workers->forRows(picture.rows, kMinBandRows, split);
-    } else {
-        split(0, picture.rows);
-    }
-    out.create(picture.size(), CV_8UC3); // the picture has been read: out may be the picture
     if (n == 1) {
+        cv::split(picture, m_channels);
         for (int c = 0; c < 3; ++c) {
             m_channels[c].convertTo(m_lowPass, CV_32F, 1.0 / 255.0, 0.0);
-            selectLarger(m_lowPass, m_pyr[c][0]);
+            selectLarger(m_lowPass, m_pyr[c][0], covered);
             m_pyr[c][0].convertTo(m_channels[c], CV_8U, 255.0, 0.0);
         }
         cv::merge(m_channels, out);
         m_noise = 0;
         return;
     }
-    // The channels' Gaussian levels are independent of each other: one band each.
-    const auto reduce = [&](int c, std::vector<uint16_t> &scratch) {
-        std::vector<cv::Mat> &levels = m_reduced[c];
-        reduceBytes(m_channels[size_t(c)], kByteScale, levels[1], scratch);
-        for (size_t k = 1; k + 1 < n; ++k) {
-            cv::pyrDown(levels[k], levels[k + 1], levels[k + 1].size(), kBorder);
+    const size_t streamed = std::min(kStreamedLevels, n - 1);
+    const int bands = int(m_streamed.size());
+    const bool wide = wideVectors();
+    const auto setUp = [&](StreamedBand &p, StreamedScratch &m) {
+        p.picture = source;
+        p.covered = covered;
+        p.out = &out;
+        p.levels = int(streamed);
+        p.width1 = m_pyr[0][1].cols;
+        for (int k = 0; k < p.levels; ++k) {
+            StreamedLevel &l = p.level[k];
+            l.rows = m_pyr[0][size_t(k)].rows;
+            l.cols = m_pyr[0][size_t(k)].cols;
+            l.noise = float(m_noise) * noise[k];
+            l.covered = coveredAtLevel(covered, size_t(k), m_pyr[0][size_t(k)].size());
+            collapseWeights(k, int(n), l.detail, l.upsampled);
+            for (size_t c = 0; c < 3; ++c) {
+                l.stored[c] = &m_pyr[c][size_t(k)];
+            }
+            l.first = m.levelFirst[k];
+            l.end = m.levelEnd[k];
+            l.ownFirst = m.ownFirst[k];
+            l.ownEnd = m.ownEnd[k];
+            l.aboveFirst = m.aboveFirst[k];
+            l.belowEnd = m.belowEnd[k];
+            l.added = std::max(0, l.first - kWindow / 2);
+            StreamedScratch::Level &s = m.level[k];
+            l.snapshot = s.snapshot.data();
+            l.bandRing = s.bandRing.data();
+            l.newSumRing = s.newSumRing.data();
+            l.storedSumRing = s.storedSumRing.data();
+            l.padded = s.padded.data();
+            l.weights = s.weights.data();
+            l.merged = s.merged.data();
         }
-    };
-    if (m_workers && m_workers->count() > 1 && m_bands.size() >= 3) {
-        m_workers->run(3, [&](int c) { reduce(c, m_bands[size_t(c)].byteSums); });
-    } else {
+        const cv::Size size1 = m_pyr[0][1].size();
         for (int c = 0; c < 3; ++c) {
-            reduce(c, m_byteSums);
+            BandLevelRows &g = p.gaussOf[c], &h = p.collapseOf[c];
+            g.band = h.band = &p;
+            g.channel = h.channel = c;
+            g.height = h.height = size1.height;
+            g.width = h.width = size1.width;
+            h.collapsed = true;
+            g.image = &m_reduced[c][1];
+            p.gauss1[c] = &m_reduced[c][1];
+            if (streamed == 1) {
+                // Level 0 alone: level 1 is the low-pass one.
+                h.image = &m_pyr[c][1];
+            } else {
+                p.gauss2[c] = ImageRows(m_reduced[c][2]);
+                p.collapse2[c] = ImageRows(n == 3 ? m_pyr[c][2] : m_collapsed[c][2]);
+            }
         }
+        p.expandRows = m.expandRows;
+        p.gauss = m.gauss.data();
+        p.collapsed = m.collapsed.data();
+        p.byteSums = m.byteSums.data();
+        p.planar = m.planar.data();
+        p.byteRows = m.byteRows.data();
+    };
+    std::vector<StreamedBand> passes(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b) {
+        setUp(passes[size_t(b)], m_streamed[size_t(b)]);
+    }
+
+    // The new picture's Gaussian levels from the first whole one on, the reductions from its
+    // bytes in bands of rows; then the coarser ones from it (small).
+    cv::Mat *reduced[3]
+        = { &m_reduced[0][streamed], &m_reduced[1][streamed], &m_reduced[2][streamed] };
+    const int reducedRows = reduced[0]->rows;
+    CGkWorkers::run(m_workers, bands, [&](int b) {
+        const int first = int(int64_t(reducedRows) * b / bands);
+        const int end = int(int64_t(reducedRows) * (b + 1) / bands);
+        float *scratch = m_streamed[size_t(b)].floatRow.data();
+        if (wide) {
+            decomposeWide(passes[size_t(b)], first, end, reduced, scratch);
+        } else {
+            decomposeBaseline(passes[size_t(b)], first, end, reduced, scratch);
+        }
+    });
+    for (size_t k = streamed; k + 1 < n; ++k) {
+        const int rows = m_reduced[0][k + 1].rows;
+        const int parts = std::max(1, std::min(bands, rows / kMinBandRows));
+        CGkWorkers::run(m_workers, 3 * parts, [&](int part) {
+            const int c = part % 3, b = part / 3;
+            reduceFloat(m_reduced[c][k],
+                        m_reduced[c][k + 1],
+                        m_streamed[size_t(b)].coarseRow[c],
+                        int(int64_t(rows) * b / parts),
+                        int(int64_t(rows) * (b + 1) / parts));
+        });
     }
     // The low-pass level selects per channel. The bands are decided once, on the luminance, for
     // all three channels: channels that chose on their own took their coefficients from different
     // pictures at an edge, and coloured it.
+    const cv::Rect lowCovered = coveredAtLevel(covered, n - 1, m_pyr[0][n - 1].size());
     for (size_t c = 0; c < 3; ++c) {
-        selectLarger(m_reduced[c][n - 1], m_pyr[c][n - 1]);
+        selectLarger(m_reduced[c][n - 1], m_pyr[c][n - 1], lowCovered);
     }
-    for (size_t k = n - 1; k-- > 0;) {
-        selectLevel(k, float(m_noise) * noise[k], out);
+    for (size_t k = n - 1; k-- > streamed;) {
+        selectLevel(k, float(m_noise) * noise[k], coveredAtLevel(covered, k, m_pyr[0][k].size()));
     }
+
+    // The streamed levels: every band first keeps the stored rows of others' it reads, then all
+    // merge their own.
+    CGkWorkers::run(m_workers, bands, [&](int b) { passes[size_t(b)].copyBefore(); });
+    CGkWorkers::run(m_workers, bands, [&](int b) {
+        if (wide) {
+            runStreamedWide(passes[size_t(b)]);
+        } else {
+            runStreamedBaseline(passes[size_t(b)]);
+        }
+    });
     m_noise = 0; // for this picture only
 }
 
-void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
+void CPyrFuser::selectLevel(size_t k, float noise, const cv::Rect &covered)
 {
     const size_t n = m_pyr[0].size();
     const cv::Size size = m_pyr[0][k].size();
@@ -878,17 +1538,13 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
     level.soft = k < kNoiseLevels;
     CV_Assert(level.rows > level.window / 2 && level.cols > level.window / 2);
     level.noise = noise;
+    level.covered = covered;
     collapseWeights(int(k), int(n), level.detail, level.upsampled);
     for (size_t c = 0; c < 3; ++c) {
-        if (k == 0) {
-            level.bytes[c] = &m_channels[c];
-        } else {
-            level.gauss[c] = &m_reduced[c][k];
-            level.collapsed[c] = &m_collapsed[c][k];
-        }
+        level.gauss[c] = &m_reduced[c][k];
+        level.collapsed[c] = &m_collapsed[c][k];
         level.stored[c] = &m_pyr[c][k];
     }
-    level.out = k == 0 ? &out : nullptr;
 
     // Bands of rows, each with its own rows of scratch. A band reads the stored selection a few
     // rows beyond its own, which the next band merges: those rows' sums are made first, by every
@@ -909,7 +1565,6 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
         m.storedSumRing.resize(window * width);
         m.padded.resize(width + window - 1);
         m.weights.resize(width);
-        m.byteRows.resize(3 * width);
         m.below.resize(size_t(r) * width);
         for (std::vector<float> &rows : m.expandRows) {
             rows.resize(5 * (width + 2));
@@ -919,7 +1574,6 @@ void CPyrFuser::selectLevel(size_t k, float noise, cv::Mat &out)
         p.storedSumRing = m.storedSumRing.data();
         p.padded = m.padded.data();
         p.weights = m.weights.data();
-        p.byteRows = m.byteRows.data();
         p.below = m.below.data();
     }
     const bool wide = wideVectors();
@@ -988,6 +1642,11 @@ const float *CPyrFuser::noiseActivity(size_t levels)
         m_noiseActivity.push_back(m_noiseActivity.back() * 0.5f);
     }
     return m_noiseActivity.data();
+}
+
+void CPyrFuser::setCovered(const cv::Rect &covered)
+{
+    m_covered = covered;
 }
 
 void CPyrFuser::setNoise(double sigma)
@@ -1263,6 +1922,13 @@ void CEdfFuser::init(const cv::Mat &picture)
 bool CEdfFuser::fuse(const cv::Mat &picture, cv::Mat &out)
 {
     return m_fuser ? m_fuser->doFuse(picture, out) : false;
+}
+
+void CEdfFuser::setCovered(const cv::Rect &covered)
+{
+    if (m_fuser) {
+        m_fuser->setCovered(covered);
+    }
 }
 
 void CEdfFuser::setNoise(double sigma)

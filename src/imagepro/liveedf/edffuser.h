@@ -24,6 +24,9 @@ public:
     // The noise of the next picture (gray standard deviation, 8-bit scale; 0 unknown), which
     // fusers may use to tell detail from noise.
     virtual void setNoise(double) { }
+    // The part of the next picture that shows its own content (empty: all of it); elsewhere it
+    // holds what it had before it was moved into place, which fusers may leave out.
+    virtual void setCovered(const cv::Rect &) { }
     // The threads a fusion spreads its work over; null or never set: the caller's alone. Set
     // between fusions; the workers outlive the fuser's use of them.
     virtual void setWorkers(CGkWorkers *) { }
@@ -34,10 +37,12 @@ public:
 // neither picture is clearly sharper, the noise included, the two are blended; method 1 blends by
 // luminance contrast); the stored pyramids are the running selection over every picture fused so
 // far, so a step costs one decomposition of the new picture and one collapse, never a pass over
-// older pictures. Methods 0 and 4 take each level, from the coarsest band to the finest, in one
-// pass over its rows that decides, merges and collapses all channels at once. Every working image
-// is made at the first picture's size once and then reused, and made before any stored level
-// changes, so that a failed allocation leaves the selection as it was.
+// older pictures. Methods 0 and 4 decide, merge and collapse all channels at once: the coarse
+// levels each in one pass over its rows, from the coarsest, then the two finest together in one
+// pass over bands of rows that reads the picture's bytes, its level-1 Gaussian and the stored
+// selection once and writes the result, every other row of theirs made and used in the cache. Every
+// working image is made at the first picture's size once and then reused, and made before any
+// stored level changes, so that a failed allocation leaves the selection as it was.
 class CPyrFuser : public CLocalFuser
 {
 public:
@@ -46,6 +51,9 @@ public:
     bool doFuse(const cv::Mat &picture, cv::Mat &out) override;
     void initFuser(const cv::Mat &picture) override;
     void setNoise(double sigma) override;
+    // Methods 0 and 4: the stored selection stays where the picture does not cover it, and there
+    // the picture is read as the nearest pixel it covers. Method 1 blends all of it.
+    void setCovered(const cv::Rect &covered) override;
     void setWorkers(CGkWorkers *workers) override { m_workers = workers; }
 
     // The pyramid of one 8-bit channel, appended to the empty list: band-pass levels from the
@@ -63,17 +71,19 @@ public:
 private:
     void makeWorkImages(const std::vector<cv::Mat> &pyramid);
     void makeSelectionImages();
+    // The rows and scratch of each band of the streamed levels (1 or 2, the finest).
+    void makeStreamedBands(size_t streamed);
     // Method 1: decomposes one channel of the picture level by level and merges it into its
     // stored pyramid with the weights of m_masks, the low-pass level too.
     void mergeChannel(const cv::Mat &channel8, std::vector<cv::Mat> &stored);
     // Methods 0 and 4: the new channels decomposed, then every level decided, merged and
     // collapsed into out (8-bit, three channels), from the coarsest.
     void selectAndCollapse(const cv::Mat &picture, cv::Mat &out);
-    // Band level k of the selecting methods in one pass over its rows: the window contrasts of
-    // the new and the stored luminance, the weights from them, the channels merged, and each
-    // channel's collapse down to level k (level 0: the bytes of out); noise is the mean
+    // Band level k (coarser than the streamed ones) of the selecting methods in one pass over its
+    // rows: the window contrasts of the new and the stored luminance, the weights from them, the
+    // channels merged, and each channel's collapse down to level k; noise is the mean
     // |coefficient| of the picture's noise at the level.
-    void selectLevel(size_t k, float noise, cv::Mat &out);
+    void selectLevel(size_t k, float noise, const cv::Rect &covered);
     // Mean |coefficient| per level of noise of standard deviation 1, for `levels` levels.
     const float *noiseActivity(size_t levels);
     // The 8-bit picture of one channel pyramid (single channel).
@@ -83,6 +93,7 @@ private:
     std::vector<cv::Mat> m_pyr[3];
     int m_method = 0;
     double m_noise = 0; // of the next picture, gray standard deviation in 8-bit values
+    cv::Rect m_covered; // of the next picture; empty: all of it
 
     std::vector<cv::Mat> m_gauss; // the new picture's Gaussian levels, then collapse scratch
     std::vector<cv::Mat> m_up; // the expanded next level at each level's size
@@ -90,25 +101,43 @@ private:
     std::vector<cv::Mat> m_lumBands; // luminance pyramid (method 1)
     std::vector<cv::Mat> m_channels; // the picture's 8-bit channels, then the fused ones
     cv::Mat m_luminance;
-    // Methods 0 and 4: the Gaussian levels from 1 on of the new channels, and each channel's
-    // collapse down to a level, from 1 on.
+    // Methods 0 and 4: the whole Gaussian levels of the new channels (from the finest that is not
+    // streamed on), and each channel's collapse down to a whole level.
     std::vector<cv::Mat> m_reduced[3];
     std::vector<cv::Mat> m_collapsed[3];
     cv::Mat m_lowPass; // a channel as floats when the low-pass level is all there is
     // Rows of the level pass: the expansions of the channels and of their collapse; the last rows
     // of the new channel bands and of both luminance window row sums, by row modulo the window;
-    // the weights and the three fused byte rows of the current row.
-    // Each band of rows of the level pass has its own.
+    // the weights of the current row. Each band of rows of the level pass has its own.
     struct BandRows
     {
         std::vector<float> expandRows[6];
         std::vector<float> bandRing, newSumRing, storedSumRing;
         std::vector<float> padded, weights;
-        std::vector<uchar> byteRows;
         std::vector<float> below; // the stored sums of the rows below the band
-        std::vector<uint16_t> byteSums; // a row of column sums for a channel's first reduction
     };
     std::vector<BandRows> m_bands;
+    // Per band of the streamed finest levels: its rows of level 0 and of level 1 (those it merges
+    // and collapses, its own among them, and the stored rows of others' it reads), and its rows
+    // of scratch.
+    struct StreamedScratch
+    {
+        int first = 0, end = 0;
+        int levelFirst[2] = {}, levelEnd[2] = {}, ownFirst[2] = {}, ownEnd[2] = {};
+        int aboveFirst[2] = {}, belowEnd[2] = {};
+        struct Level
+        {
+            std::vector<float> snapshot, bandRing, newSumRing, storedSumRing, padded, weights,
+                merged;
+        } level[2];
+        std::vector<float> expandRows[12];
+        std::vector<float> gauss, collapsed, floatRow, coarseRow[3];
+        std::vector<uint16_t> byteSums;
+        std::vector<uchar> planar, byteRows;
+    };
+    std::vector<StreamedScratch> m_streamed;
+    cv::Mat m_picture; // a copy of the picture, when the result is to replace it
+    std::vector<float> m_floatRow; // a row of a reduction (method 1)
     CGkWorkers *m_workers = nullptr;
     std::vector<float> m_noiseActivity;
     std::vector<float> m_rows; // rows of the pyramid expansion
@@ -164,6 +193,8 @@ public:
     // The noise of the next picture to fuse (standard deviation of its gray values, 8-bit
     // scale); 0, the default, when not known.
     void setNoise(double sigma);
+    // See CLocalFuser::setCovered.
+    void setCovered(const cv::Rect &covered);
     // See CLocalFuser::setWorkers.
     void setWorkers(CGkWorkers *workers);
 

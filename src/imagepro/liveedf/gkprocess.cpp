@@ -2,6 +2,7 @@
 #include "gkprocess.h"
 
 #include "scalebytes.h"
+#include "widevectors.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -134,6 +137,18 @@ void makeTaps(cv::Range range,
     }
 }
 
+// Values x … n - 1 of a row of the vertical pass, one at a time.
+void weightedRowsFrom(const float *const *rows, const float *w, int x, int n, float *acc)
+{
+    for (; x < n; ++x) {
+        float a = 0;
+        for (int k = 0; k < kTaps; ++k) {
+            a += w[k] * rows[k][x];
+        }
+        acc[x] = a;
+    }
+}
+
 // One row of the vertical pass: acc[x] = sum over k of w[k] rows[k][x], for n values.
 void weightedRows(const float *const *rows, const float *w, int n, float *acc)
 {
@@ -162,13 +177,34 @@ void weightedRows(const float *const *rows, const float *w, int n, float *acc)
         cv::v_store(acc + x + 3 * lanes, a3);
     }
 #endif
-    for (; x < n; ++x) {
-        float a = 0;
-        for (int k = 0; k < kTaps; ++k) {
-            a += w[k] * rows[k][x];
-        }
-        acc[x] = a;
+    weightedRowsFrom(rows, w, x, n, acc);
+}
+
+// The same for 256-bit vectors.
+[[gnu::target("avx2")]] void
+weightedRowsWide(const float *const *rows, const float *w, int n, float *acc)
+{
+    __m256 wk[kTaps];
+    for (int k = 0; k < kTaps; ++k) {
+        wk[k] = _mm256_set1_ps(w[k]);
     }
+    int x = 0;
+    for (; x <= n - 32; x += 32) {
+        __m256 a[4];
+        for (int i = 0; i < 4; ++i) {
+            a[i] = _mm256_mul_ps(_mm256_loadu_ps(rows[0] + x + 8 * i), wk[0]);
+        }
+        for (int k = 1; k < kTaps; ++k) {
+            for (int i = 0; i < 4; ++i) {
+                a[i] = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(rows[k] + x + 8 * i), wk[k]),
+                                     a[i]);
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            _mm256_storeu_ps(acc + x + 8 * i, a[i]);
+        }
+    }
+    weightedRowsFrom(rows, w, x, n, acc);
 }
 
 // Source columns left … right - 1 of a row of cols pixels (three interleaved bytes) as floats,
@@ -307,6 +343,60 @@ void horizontalGroup(const float *row,
     }
 }
 #endif
+
+// Tap k of horizontalGroupWide's twelve sums.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+wideTap(const float *const (&p)[4], const float *const (&w)[4], int k, __m256 (&a)[12])
+{
+    for (int q = 0; q < 4; ++q) {
+        for (int v = 0; v < 3; ++v) {
+            a[3 * q + v] = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p[q] + 3 * k + 8 * v),
+                                                       _mm256_loadu_ps(w[q] + (3 * k + v) * 8)),
+                                         a[3 * q + v]);
+        }
+    }
+}
+
+// The same for blocks of eight lanes (makeBlockTaps for eight), 32 target columns.
+[[gnu::target("avx2")]] void horizontalGroupWide(const float *row,
+                                                 int left,
+                                                 const int *start,
+                                                 const int *taps,
+                                                 const float *weights,
+                                                 int stride,
+                                                 uchar *out)
+{
+    constexpr int lanes = 8;
+    const float *p[4], *w[4];
+    __m256 a[12];
+    for (int q = 0; q < 4; ++q) {
+        p[q] = row + 3 * (start[q] - left);
+        w[q] = weights + 3 * q * stride * lanes;
+        for (int v = 0; v < 3; ++v) {
+            a[3 * q + v] = _mm256_mul_ps(_mm256_loadu_ps(p[q] + v * lanes),
+                                         _mm256_loadu_ps(w[q] + v * lanes));
+        }
+    }
+    if (taps[0] == kTaps) {
+        for (int k = 1; k < kTaps; ++k) {
+            wideTap(p, w, k, a);
+        }
+    } else {
+        for (int k = 1; k < taps[0]; ++k) {
+            wideTap(p, w, k, a);
+        }
+    }
+    // Packing works within halves: the four vectors' quarters come out interleaved.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int v = 0; v < 3; ++v) {
+        const __m256i ab
+            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[4 * v]), _mm256_cvtps_epi32(a[4 * v + 1]));
+        const __m256i cd = _mm256_packs_epi32(_mm256_cvtps_epi32(a[4 * v + 2]),
+                                              _mm256_cvtps_epi32(a[4 * v + 3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + v * 4 * lanes),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+    }
+}
 
 // Target rows resampled together: the vertical pass makes them all, then the horizontal pass
 // uses each group's weights for all of them while they are in the nearest cache.
@@ -872,12 +962,13 @@ bool CGkProcess::estimateMotion(const cv::Mat &frame,
     return true;
 }
 
-void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
+cv::Rect CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
 {
     const double hx = frame.cols / 2, hy = frame.rows / 2;
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
     // Below 1/64 px everywhere the interpolation would give every pixel itself.
     if (std::abs(scale - 1.0) * std::hypot(hx, hy) + std::hypot(dx, dy) < 1.0 / 64) {
-        return;
+        return whole;
     }
     // The pixels whose source lies inside the frame (nearest pixel) form one rectangle; the
     // others keep what the frame has there.
@@ -889,36 +980,37 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     };
     const cv::Range columns = inside(ox, frame.cols), rows = inside(oy, frame.rows);
     if (columns.size() == 0 || rows.size() == 0) {
-        return;
+        return whole; // nothing moved into place: the frame is what it was
     }
+    const cv::Rect covered(columns.start, rows.start, columns.size(), rows.size());
     // Separable, as the mapping is: each target row is first the weighted sum of kTaps source
     // rows (the source columns the row's taps reach), then each pixel of it the weighted sum of
     // kTaps of those columns. Taps beyond the frame repeat its edge.
     makeTaps(rows, scale, oy, m_rowFirst, m_rowWeights);
     makeTaps(columns, scale, ox, m_columnFirst, m_columnWeights);
     const int n = columns.size();
+    const bool wide = wideVectors();
 #if CV_SIMD
-    constexpr int lanes = cv::v_float32::nlanes;
-    constexpr int group = cv::v_uint8::nlanes; // target columns whose bytes fill a vector
-    const int groups = n / group;
-    const int stride = makeBlockTaps(m_columnFirst,
-                                     m_columnWeights,
-                                     lanes,
-                                     groups * 4,
-                                     m_blockStart,
-                                     m_blockTaps,
-                                     m_blockWeights);
+    const int lanes = wide ? 8 : cv::v_float32::nlanes;
 #else
-    const int groups = 0, group = 1;
+    const int lanes = wide ? 8 : 0;
 #endif
+    // Four blocks of lanes target columns make a group, whose bytes fill vectors.
+    const int group = 4 * lanes, groups = lanes > 0 ? n / group : 0;
+    const int stride = groups > 0 ? makeBlockTaps(m_columnFirst,
+                                                  m_columnWeights,
+                                                  lanes,
+                                                  groups * 4,
+                                                  m_blockStart,
+                                                  m_blockTaps,
+                                                  m_blockWeights)
+                                  : 0;
     // The source columns the taps and the blocks' vector loads reach, from left on.
     int left = m_columnFirst.front(), right = m_columnFirst.back() + kTaps;
-#if CV_SIMD
-    for (size_t b = 0; b < m_blockStart.size(); ++b) {
+    for (size_t b = 0; b < size_t(4 * groups); ++b) {
         left = std::min(left, m_blockStart[b]);
         right = std::max(right, m_blockStart[b] + m_blockTaps[b] + lanes - 1);
     }
-#endif
     const int width = right - left;
     // Bands of target rows, each with its own rows of scratch, written into m_resampled while
     // every band reads the frame as it was; the rectangle then goes back into the frame.
@@ -956,24 +1048,27 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
                     }
                     taps[k] = slotRow;
                 }
-                weightedRows(
+                (wide ? weightedRowsWide : weightedRows)(
                     taps, &m_rowWeights[i * kTaps], 3 * width, m.rowPass.ptr<float>(r - r0));
             }
-#if CV_SIMD
             // Each group's weights serve the whole batch while they are at hand.
             for (int g = 0; g < groups; ++g) {
                 const size_t b4 = size_t(4 * g);
                 for (int r = r0; r < r1; ++r) {
-                    horizontalGroup(m.rowPass.ptr<float>(r - r0),
-                                    left,
-                                    &m_blockStart[b4],
-                                    &m_blockTaps[b4],
-                                    &m_blockWeights[3 * b4 * size_t(stride * lanes)],
-                                    stride,
-                                    m_resampled.ptr<uchar>(r) + 3 * columns.start + 3 * g * group);
+                    const float *pass = m.rowPass.ptr<float>(r - r0);
+                    const float *weights = &m_blockWeights[3 * b4 * size_t(stride * lanes)];
+                    uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start + 3 * g * group;
+                    if (wide) {
+                        horizontalGroupWide(
+                            pass, left, &m_blockStart[b4], &m_blockTaps[b4], weights, stride, out);
+                        continue;
+                    }
+#if CV_SIMD
+                    horizontalGroup(
+                        pass, left, &m_blockStart[b4], &m_blockTaps[b4], weights, stride, out);
+#endif
                 }
             }
-#endif
             for (int r = r0; r < r1; ++r) {
                 const float *pass = m.rowPass.ptr<float>(r - r0);
                 uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start;
@@ -1001,12 +1096,13 @@ void CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale)
     if (bands == 1) {
         band(0);
         copyBack(rows.start, rows.end);
-        return;
+        return covered;
     }
     m_workers->run(bands, band);
     m_workers->forRows(rows.size(), kMinResampleBandRows, [&](int first, int end) {
         copyBack(rows.start + first, rows.start + end);
     });
+    return covered;
 }
 
 bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
@@ -1055,7 +1151,8 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
         roundMotion(frame.size(), dx, dy, scale);
     }
     m_lastMapping = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
-    resample(frame, dx, dy, scale);
+    // What the frame kept of its own where its source lies outside it is not fused.
+    m_fuser.setCovered(resample(frame, dx, dy, scale));
     return true;
 }
 

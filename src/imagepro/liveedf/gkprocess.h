@@ -21,11 +21,11 @@ public:
     // brightness to the common mean of both pictures (8-bit, three channels, one size) in place,
     // finds the shift and scale that map the frame onto the reference and resamples the frame in
     // place (Lanczos, order 4); pixels whose source lies outside the frame keep their own
-    // balanced value. Pictures under 100 pixels in a direction are balanced but not moved. The
-    // first frame after construction or initProcessor is aligned to the reference itself; every
-    // later one (of the same size) to the frame before it as it was balanced, that frame's motion
-    // composed with its own: the reference is then taken to be the result the earlier frames
-    // were fused into.
+    // balanced value, and the fuser is told to leave them out of the next fusion. Pictures under
+    // 100 pixels in a direction are balanced but not moved. The first frame after construction or
+    // initProcessor is aligned to the reference itself; every later one (of the same size) to the
+    // frame before it as it was balanced, that frame's motion composed with its own: the reference
+    // is then taken to be the result the earlier frames were fused into.
     bool alignAndBalance(cv::Mat &frame, const cv::Mat &reference);
     // The coarse-to-fine search on the gray pictures in whole pixels; dx, dy, scale in and out
     // (start 0, 0, 1).
@@ -79,7 +79,9 @@ private:
     // mapping x -> a (x - h) + h + b of that level, in and out.
     void
     refine(const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2]);
-    void resample(cv::Mat &frame, double dx, double dy, double scale);
+    // The part of the frame whose source lies inside it, the part it returns; the rest keeps
+    // its own pixels.
+    cv::Rect resample(cv::Mat &frame, double dx, double dy, double scale);
     // findMotion without the rounding; false when the search's whole-pixel result stands.
     bool estimateMotion(const cv::Mat &frame,
                         const cv::Mat &reference,

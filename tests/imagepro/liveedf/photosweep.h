@@ -26,11 +26,27 @@ inline QString photoPath(const char *name)
     return QString::fromStdString(photofile::dataDir()) + "/" + name;
 }
 
+// The photographs the set-up fetches (a fundus, a deep field, a stained micrograph).
+inline QString setupPhotoPath(const char *name)
+{
+    return QString::fromStdString(photofile::setupPhotoDir()) + "/" + name;
+}
+
 // The photograph as 8-bit red, green, blue; empty when it cannot be read.
 inline cv::Mat loadPhoto(const QString &path)
 {
     return photofile::readRgb(path);
 }
+
+// A dark spot on the sensor (dust on its window): the light there dimmed by depth (0 … 1) at the
+// centre, falling off as a Gaussian of sigma px. It stays where the sensor has it whatever the
+// stage and the focus do.
+struct DustSpot
+{
+    cv::Point2d at;
+    double depth = 0.18;
+    double sigma = 9.0;
+};
 
 struct PhotoSweepOptions
 {
@@ -41,12 +57,18 @@ struct PhotoSweepOptions
     double flicker = 0.03; // gain drawn in [1 - flicker, 1 + flicker], every frame but the first
     double noise = 2.0; // Gaussian, sigma in DN
     double driftPerStep = 0.0; // px from one step to the next, in a direction drawn per step
+    // px from one step to the next, always this way; used instead of driftPerStep when not zero.
+    cv::Point2d drift { 0, 0 };
+    // The view moved with a Lanczos kernel (order 4), which adds next to no blur of its own;
+    // else bicubic.
+    bool lanczos = false;
     double breathing = 0.0; // magnification change over the whole sweep
     uint64_t seed = 1;
     // The focus turned by hand: steps of uneven depth (half to one and a half of a regular one,
     // now and then a little back), each reached through 1 to 2 transition frames more than
     // `transition`, moving unevenly, and held for `steady` to `steady` + 5 frames.
     bool byHand = false;
+    std::vector<DustSpot> dust;
 };
 
 struct PhotoFrame
@@ -86,6 +108,7 @@ public:
             m_levels.push_back(s == 0 ? m_truth : blurred(s));
         }
         makeScript();
+        makeDust();
         cv::RNG rng(o.seed * 7919 + 17);
         for (cv::Mat &n : m_noise) {
             n.create(o.size.height + kNoiseMargin, (o.size.width + kNoiseMargin) * 3, CV_16S);
@@ -165,8 +188,14 @@ public:
                                m_viewed,
                                inverse,
                                defocusedView.size(),
-                               cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                               (m_options.lanczos ? cv::INTER_LANCZOS4 : cv::INTER_CUBIC)
+                                   | cv::WARP_INVERSE_MAP,
                                cv::BORDER_REFLECT_101);
+            }
+            if (!m_dust.empty()) {
+                cv::Mat dimmed;
+                cv::multiply(m_viewed, m_dust, dimmed, 1.0, CV_8UC3);
+                m_viewed = dimmed;
             }
             m_viewedFocus = f.focus;
             m_viewedDx = f.dx;
@@ -206,13 +235,33 @@ private:
         return out;
     }
 
+    // The light the sensor's dust leaves, per pixel and channel (1 where there is none).
+    void makeDust()
+    {
+        if (m_options.dust.empty()) {
+            return;
+        }
+        cv::Mat left(m_truth.size(), CV_32F, cv::Scalar(1.0));
+        for (int y = 0; y < left.rows; ++y) {
+            float *l = left.ptr<float>(y);
+            for (int x = 0; x < left.cols; ++x) {
+                for (const DustSpot &d : m_options.dust) {
+                    const double r2 = (x - d.at.x) * (x - d.at.x) + (y - d.at.y) * (y - d.at.y);
+                    l[x] *= float(1.0 - d.depth * std::exp(-r2 / (2 * d.sigma * d.sigma)));
+                }
+            }
+        }
+        cv::merge(std::vector<cv::Mat> { left, left, left }, m_dust);
+    }
+
     // Heights 0 … 1: a plane rising to the right, a dome rising above it and one sinking below.
     void makeDepth()
     {
         const int w = m_truth.cols, h = m_truth.rows;
         m_depth.create(h, w, CV_32F);
         const auto dome = [&](int x, int y, double cx, double cy, double r) {
-            const double d2 = (std::pow(x - cx * w, 2) + std::pow(y - cy * h, 2)) / std::pow(r * h, 2);
+            const double d2
+                = (std::pow(x - cx * w, 2) + std::pow(y - cy * h, 2)) / std::pow(r * h, 2);
             return d2 < 1 ? std::sqrt(1 - d2) : 0.0;
         };
         for (int y = 0; y < h; ++y) {
@@ -256,18 +305,23 @@ private:
         }
         double dx = 0, dy = 0;
         const auto scaleAt = [&](double focus) {
-            return 1.0 + o.breathing * (focus - stepFocus(0)) / (stepFocus(o.steps - 1) - stepFocus(0));
+            return 1.0
+                + o.breathing * (focus - stepFocus(0)) / (stepFocus(o.steps - 1) - stepFocus(0));
         };
-        const auto gain = [&](bool first) {
-            return first ? 1.0 : 1.0 + rng.uniform(-o.flicker, o.flicker);
-        };
+        const auto gain
+            = [&](bool first) { return first ? 1.0 : 1.0 + rng.uniform(-o.flicker, o.flicker); };
         for (int k = 0; k < o.steps; ++k) {
             const double focus = stepFocus(k);
             double nx = dx, ny = dy;
             if (k > 0) {
                 const double angle = rng.uniform(0.0, 2 * CV_PI);
-                nx += o.driftPerStep * std::cos(angle);
-                ny += o.driftPerStep * std::sin(angle);
+                if (o.drift.x != 0 || o.drift.y != 0) {
+                    nx += o.drift.x;
+                    ny += o.drift.y;
+                } else {
+                    nx += o.driftPerStep * std::cos(angle);
+                    ny += o.driftPerStep * std::sin(angle);
+                }
                 const double from = stepFocus(k - 1);
                 const int transition = o.byHand ? o.transition + rng.uniform(1, 3) : o.transition;
                 for (int t = 1; t <= transition; ++t) {
@@ -309,6 +363,7 @@ private:
     std::shared_ptr<CGkWorkers> m_workers = std::make_shared<CGkWorkers>();
     std::vector<PhotoFrame> m_frames;
     std::vector<double> m_stepFocus; // by hand only
+    cv::Mat m_dust; // CV_32FC3, empty without dust
     static constexpr size_t kNoiseFields = 4;
     cv::Mat m_noise[kNoiseFields];
     mutable cv::Mat m_viewed;

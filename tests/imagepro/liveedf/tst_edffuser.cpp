@@ -13,6 +13,7 @@
 using namespace edftest;
 
 Q_DECLARE_METATYPE(cv::Size)
+Q_DECLARE_METATYPE(cv::Rect)
 
 namespace {
 
@@ -95,6 +96,10 @@ private slots:
     void identicalPictureKeepsPyramids();
     void sharperPictureReplacesEveryBand_data();
     void sharperPictureReplacesEveryBand();
+    void uncoveredPartKeepsTheSelection_data();
+    void uncoveredPartKeepsTheSelection();
+    void sameBytesWithoutWideVectors_data();
+    void sameBytesWithoutWideVectors();
     void blendOfEqualContrastAverages();
     void halvesFuseBetterThanEither_data();
     void halvesFuseBetterThanEither();
@@ -273,6 +278,95 @@ void TestEdfFuser::sharperPictureReplacesEveryBand()
         const cv::Mat larger = cv::max(a, b);
         QVERIFY(cv::norm(cv::abs(pyr.back()), larger, cv::NORM_INF) < 1e-6);
     }
+}
+
+void TestEdfFuser::uncoveredPartKeepsTheSelection_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<cv::Rect>("covered");
+    // Odd sizes: the strips end inside a pair of columns and rows at every level.
+    QTest::addRow("leftAndTop") << 0 << cv::Rect(7, 5, 194, 146);
+    QTest::addRow("rightAndBottom") << 0 << cv::Rect(0, 0, 195, 148);
+    QTest::addRow("method4") << 4 << cv::Rect(3, 0, 190, 151);
+}
+
+void TestEdfFuser::uncoveredPartKeepsTheSelection()
+{
+    QFETCH(int, method);
+    QFETCH(cv::Rect, covered);
+    const cv::Size size(201, 151);
+    const cv::Mat stored = defocus(texture(size, 21), 2.0);
+    // A frame moved into place keeps its own pixels where its source lies outside it: here the
+    // sharpest there can be, which would win every band.
+    cv::Mat moved = stored.clone();
+    cv::Mat strip(size, CV_8U, cv::Scalar(255));
+    strip(covered).setTo(0);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            if (strip.at<uchar>(y, x)) {
+                moved.at<cv::Vec3b>(y, x) = cv::Vec3b::all((x + y) % 2 ? 255 : 0);
+            }
+        }
+    }
+    CEdfFuser reference { eImageproEdfMethod(method) };
+    reference.init(stored);
+    cv::Mat unchanged;
+    QVERIFY(reference.fuse(stored, unchanged));
+
+    CEdfFuser front { eImageproEdfMethod(method) };
+    front.init(stored);
+    std::vector<cv::Mat> before;
+    for (int c = 0; c < 3; ++c) {
+        before.push_back(pyramidFuser(front).pyramid(c).front().clone());
+    }
+    front.setCovered(covered);
+    cv::Mat out;
+    QVERIFY(front.fuse(moved, out));
+    // The finest band keeps the stored coefficients there exactly, and the picture shows nothing
+    // of the strip's own pixels: a few DN from coarse levels that read it as the nearest covered
+    // pixel (the strip's own pixels make 176 DN and more).
+    for (int c = 0; c < 3; ++c) {
+        const cv::Mat &finest = pyramidFuser(front).pyramid(c).front();
+        QCOMPARE(cv::norm(finest, before[size_t(c)], cv::NORM_INF, strip), 0.0);
+    }
+    const double kept = cv::norm(out, unchanged, cv::NORM_INF, strip);
+    QVERIFY2(kept <= 8.0, qPrintable(QString::number(kept)));
+
+    // For that picture only: the next one is all its own.
+    cv::Mat again;
+    QVERIFY(front.fuse(moved, again));
+    const double taken = cv::norm(again, unchanged, cv::NORM_INF, strip);
+    QVERIFY2(taken >= 60.0, qPrintable(QString::number(taken)));
+}
+
+void TestEdfFuser::sameBytesWithoutWideVectors_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addRow("method0") << 0;
+    QTest::addRow("method4") << 4;
+}
+
+void TestEdfFuser::sameBytesWithoutWideVectors()
+{
+    QFETCH(int, method);
+    // Odd widths: rows that end inside a vector at every level; a picture covered in part.
+    const cv::Mat sharp = texture(cv::Size(333, 251), 23);
+    const cv::Mat left = joinAt(sharp, defocus(sharp, 2.5), 170);
+    const cv::Mat right = joinAt(defocus(sharp, 2.5), sharp, 150);
+    const auto fused = [&](bool optimized) {
+        cv::setUseOptimized(optimized);
+        CEdfFuser front { eImageproEdfMethod(method) };
+        front.init(left);
+        front.setNoise(2.0);
+        front.setCovered(cv::Rect(3, 2, 327, 246));
+        cv::Mat out;
+        front.fuse(right, out);
+        return out;
+    };
+    const auto restore = qScopeGuard([] { cv::setUseOptimized(true); });
+    const cv::Mat wide = fused(true), narrow = fused(false);
+    QVERIFY(!wide.empty());
+    QCOMPARE(cv::norm(wide, narrow, cv::NORM_INF), 0.0);
 }
 
 void TestEdfFuser::blendOfEqualContrastAverages()

@@ -599,6 +599,15 @@ void TestGkProcess::resamplingMatchesPlainLanczos()
     QVERIFY2(cv::norm(difference, cv::NORM_INF) <= 1.0,
              qPrintable(QString::number(cv::norm(difference, cv::NORM_INF))));
     QVERIFY(size_t(cv::countNonZero(difference.reshape(1))) <= difference.total() / 100);
+
+    // The passes for wider vectors give the same bytes as the narrower ones (and none).
+    const auto restore = qScopeGuard([] { cv::setUseOptimized(true); });
+    cv::setUseOptimized(false);
+    cv::Mat narrow = planted(reference, tx, ty, scale);
+    CGkProcess narrower(EDF_PYRAMID);
+    QVERIFY(narrower.alignAndBalance(narrow, reference.clone()));
+    QCOMPARE(cv::norm(cv::Mat(narrower.lastMapping()), cv::Mat(m), cv::NORM_INF), 0.0);
+    QCOMPARE(cv::norm(narrow, frame, cv::NORM_INF), 0.0);
 }
 
 void TestGkProcess::brightPairTables()
