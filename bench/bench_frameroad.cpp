@@ -126,7 +126,6 @@ public:
             m_edf->setProcessing(false);
         }
     }
-    GkLiveProcess *createLiveProcess(GkCamera *camera) override { return new GkLiveRun(camera); }
 
     std::unique_ptr<GkEdfView> m_edf;
     GkView *m_current = nullptr;
@@ -356,7 +355,8 @@ void BM_FusionRoad(benchmark::State &state)
     const int width = camera.frameWidth();
     const int height = camera.frameHeight();
     stepOne(camera);
-    camera.doProcess(ADV_EDF);
+    GkLiveRun live(&camera);
+    live.toggle(ADV_EDF);
     if (!camera.isProcessing() || !host.m_edf) {
         state.SkipWithError("the fusion did not start");
         return;
@@ -396,7 +396,7 @@ void BM_FusionRoad(benchmark::State &state)
         camera.doImageShow(camera.m_pBuffer, width, height);
         const double shown = secondsSince(start);
         start = std::chrono::steady_clock::now();
-        camera.doImageProcess(camera.m_pBuffer, width, height, 8);
+        camera.doImageProcess(camera.m_pBuffer, width, height, kGkFrameChannelBits);
         const double pushed = secondsSince(start);
         pullSeconds += pulled;
         pipSeconds += shown;
@@ -406,8 +406,7 @@ void BM_FusionRoad(benchmark::State &state)
         pushRatios.push_back(pushed / copied);
         state.SetIterationTime(pulled + shown + pushed);
     }
-    const auto *live = dynamic_cast<GkLiveRun *>(camera.liveProcess());
-    const uint64_t taken = live && live->m_pEdf ? live->m_pEdf->framesTaken() : 0;
+    const uint64_t taken = live.m_pEdf ? live.m_pEdf->framesTaken() : 0;
     camera.closeDevice();
     GkViewHost::install(nullptr);
 

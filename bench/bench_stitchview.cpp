@@ -75,7 +75,6 @@ public:
             m_view->setProcessing(false);
         }
     }
-    GkLiveProcess *createLiveProcess(GkCamera *camera) override { return new GkLiveRun(camera); }
 
     std::unique_ptr<GkStitchView> m_view;
     GkView *m_current = nullptr;
@@ -114,9 +113,9 @@ struct LiveRun
         const double path[]
             = { 0, 0, 2 * w, 0, 2 * w, 0.6 * h, 0, 0.6 * h, 0, 1.2 * h, 2 * w, 1.2 * h };
         SimUsb_SetStagePath(path, 6, 48.0);
-        camera->doProcess(ADV_STITCH);
-        const auto *live = dynamic_cast<GkLiveRun *>(camera->liveProcess());
-        if (!live || !live->m_pStitch || !host.m_view) {
+        live = std::make_unique<GkLiveRun>(camera.get());
+        live->toggle(ADV_STITCH);
+        if (!live->m_pStitch || !host.m_view) {
             state.SkipWithError("the stitching did not start");
             return false;
         }
@@ -142,6 +141,8 @@ struct LiveRun
 
     StitchHost host;
     std::unique_ptr<GkUCamera> camera;
+    // The run on the camera's frames, as the main window keeps it.
+    std::unique_ptr<GkLiveRun> live;
 };
 
 // One report's read of the visible mosaic at a zoom of 1, 1/2 or 1/4 (the argument's reciprocal).
@@ -193,9 +194,9 @@ void BM_ReportLatency(benchmark::State &state)
     }
     std::atomic<long long> postedAt { 0 };
     QObject::connect(
-        run.camera.get(),
-        &GkCamera::showStitchImage,
-        run.camera.get(),
+        run.live.get(),
+        &GkLiveRun::showStitchImage,
+        run.live.get(),
         [&](int) { postedAt = Clock::now().time_since_epoch().count(); },
         Qt::DirectConnection);
     GkStitchWidget *canvas = run.host.m_view->m_pCanvas;
@@ -208,7 +209,7 @@ void BM_ReportLatency(benchmark::State &state)
             run.camera->onEventCome(GESKCAM_EVENT_IMAGE, 0);
             std::this_thread::sleep_for(kFramePace);
         }
-        backlog = std::max(backlog, run.camera->stitchBacklog());
+        backlog = std::max(backlog, run.live->backlog());
         const int reports = canvas->reportCount();
         const auto start = Clock::now();
         QCoreApplication::processEvents();

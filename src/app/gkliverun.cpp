@@ -23,7 +23,7 @@
 
 struct GkLiveRun::RunContext
 {
-    GkCamera *camera = nullptr;
+    GkLiveRun *owner = nullptr;
     int run = 0;
     std::atomic<int> width { 0 };
     std::atomic<int> height { 0 };
@@ -38,18 +38,33 @@ struct GkLiveRun::RunContext
 GkLiveRun::GkLiveRun(GkCamera *camera)
     : QObject(nullptr)
     , m_pCamera(camera)
-{ }
+{
+    // Emitted on the engines' worker threads: the slots run queued on the GUI thread.
+    connect(this, &GkLiveRun::showEdfImage, this, &GkLiveRun::takeEdfResult);
+    connect(this, &GkLiveRun::doEdfEvent, this, &GkLiveRun::takeEdfEvent);
+    connect(this, &GkLiveRun::showStitchImage, this, &GkLiveRun::takeStitchReport);
+    connect(this, &GkLiveRun::doStitchEvent, this, &GkLiveRun::takeStitchEvent);
+    if (camera) {
+        camera->attachSink(this);
+        // Before the camera stores its settings: the run gives back the automatic exposure it
+        // took.
+        connect(camera, &GkCamera::closing, this, &GkLiveRun::stop);
+    }
+}
 
 GkLiveRun::~GkLiveRun()
 {
-    // Deleted with a run going (the camera goes): the worker must end before the context it
+    if (m_pCamera && m_pCamera->frameSink() == this) {
+        m_pCamera->attachSink(nullptr);
+    }
+    // Deleted with a run going (the window goes): the worker must end before the context it
     // calls back with goes.
     delete m_pEdf;
     delete m_pStitch;
     delete m_pRunContext;
 }
 
-void GkLiveRun::toggle(eAdvMode mode, int width, int height)
+void GkLiveRun::toggle(eAdvMode mode)
 {
     if (m_bInToggle) {
         return;
@@ -59,9 +74,23 @@ void GkLiveRun::toggle(eAdvMode mode, int width, int height)
         finish();
         return;
     }
-    if (mode == ADV_EDF || mode == ADV_STITCH) {
-        start(mode, width, height);
+    if (m_pCamera && (mode == ADV_EDF || mode == ADV_STITCH)) {
+        start(mode, m_pCamera->frameWidth(), m_pCamera->frameHeight());
     }
+}
+
+void GkLiveRun::stop()
+{
+    if (running()) {
+        finish();
+    } else if (GkViewHost *host = GkViewHost::current()) {
+        host->endProcessing();
+    }
+}
+
+GkCamera *GkLiveRun::camera() const
+{
+    return m_pCamera.data();
 }
 
 bool GkLiveRun::running() const
@@ -102,7 +131,7 @@ void GkLiveRun::start(eAdvMode mode, int width, int height)
     const bool stitch = mode == ADV_STITCH;
     const char *const failure = stitch ? "ids_stitchfail" : "ids_errgeneric";
     auto context = std::make_unique<RunContext>();
-    context->camera = m_pCamera;
+    context->owner = this;
     context->run = m_nRun + 1;
     // A stitching engine is started once its tab shows its mosaic; a fusion engine at once.
     std::unique_ptr<CGkProcessor> stitcher;
@@ -210,6 +239,9 @@ void GkLiveRun::presentLastResult(CEdfPro *engine)
 
 void GkLiveRun::switchAutoExposureOffForRun()
 {
+    if (!m_pCamera) {
+        return;
+    }
     const stParam &autoExposure = m_pCamera->m_curParam.AutoExposureEnable;
     m_bAutoExpBeforeRun = autoExposure.supported && autoExposure.value != 0;
     emit m_pCamera->sendEvent(EV_AUTOEXPOSURE, 0);
@@ -217,7 +249,7 @@ void GkLiveRun::switchAutoExposureOffForRun()
 
 void GkLiveRun::restoreAutoExposure()
 {
-    if (!std::exchange(m_bAutoExpBeforeRun, false)) {
+    if (!std::exchange(m_bAutoExpBeforeRun, false) || !m_pCamera) {
         return;
     }
     // The panels' box follows and switches the camera back on through its own signal; a camera
@@ -253,7 +285,7 @@ void GkLiveRun::fail(char const *key)
     emit failed(text);
 }
 
-void GkLiveRun::push(void *data, int width, int height, int flag)
+void GkLiveRun::pushFrame(void *data, int width, int height, int channelBits)
 {
     if (!running()) {
         return;
@@ -261,9 +293,9 @@ void GkLiveRun::push(void *data, int width, int height, int flag)
     int failure = 0;
     try {
         if (m_pStitch) {
-            m_pStitch->pushBack(data, width, height, flag, 0);
+            m_pStitch->pushBack(data, width, height, channelBits, 0);
         } else {
-            m_pEdf->pushBack(data, width, height, flag, 0);
+            m_pEdf->pushBack(data, width, height, channelBits, 0);
         }
     } catch (const cv::Exception &e) {
         failure = e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM : EDF_EVENT_ERROR;
@@ -292,7 +324,7 @@ void GkLiveRun::edfCallback(
     void *context, int status, void *data, int rowStep, int width, int height, int type)
 {
     auto *run = static_cast<RunContext *>(context);
-    if (!run || !run->camera) {
+    if (!run || !run->owner) {
         return;
     }
     const bool empty = !data || width <= 0 || height <= 0;
@@ -302,18 +334,18 @@ void GkLiveRun::edfCallback(
     if (!empty) {
         const size_t row = size_t(width) * 3;
         if (type != CV_8UC3 || rowStep < 0 || size_t(rowStep) < row) {
-            emit run->camera->doEdfEvent(run->run, EDF_EVENT_ERROR);
+            emit run->owner->doEdfEvent(run->run, EDF_EVENT_ERROR);
             return;
         }
         // The engine's picture is valid only during this call: a copy of its own, in the rows
         // padded to 4 bytes that the view reads, travels on and is freed by its last holder.
         result = resultImage(data, rowStep, width, height);
         if (result.isNull()) {
-            emit run->camera->doEdfEvent(run->run, EDF_EVENT_NOMEM);
+            emit run->owner->doEdfEvent(run->run, EDF_EVENT_NOMEM);
             return;
         }
     }
-    emit run->camera->showEdfImage(run->run, status, result);
+    emit run->owner->showEdfImage(run->run, status, result);
 }
 
 QImage GkLiveRun::resultImage(const void *data, int rowStep, int width, int height)
@@ -333,8 +365,8 @@ QImage GkLiveRun::resultImage(const void *data, int rowStep, int width, int heig
 void GkLiveRun::edfEventCallback(void *context, eImageproEdfEvent event)
 {
     auto *run = static_cast<RunContext *>(context);
-    if (run && run->camera) {
-        emit run->camera->doEdfEvent(run->run, int(event));
+    if (run && run->owner) {
+        emit run->owner->doEdfEvent(run->run, int(event));
     }
 }
 
@@ -354,7 +386,7 @@ void GkLiveRun::stitchCallback(void *context,
                                bool expanded)
 {
     auto *run = static_cast<RunContext *>(context);
-    if (!run || !run->camera) {
+    if (!run || !run->owner) {
         return;
     }
     bool post = false;
@@ -380,15 +412,15 @@ void GkLiveRun::stitchCallback(void *context,
         run->reportPending = true;
     }
     if (post) {
-        emit run->camera->showStitchImage(run->run);
+        emit run->owner->showStitchImage(run->run);
     }
 }
 
 void GkLiveRun::stitchEventCallback(void *context, eImageproStitchEvent event)
 {
     auto *run = static_cast<RunContext *>(context);
-    if (run && run->camera) {
-        emit run->camera->doStitchEvent(run->run, int(event));
+    if (run && run->owner) {
+        emit run->owner->doStitchEvent(run->run, int(event));
     }
 }
 

@@ -1,7 +1,8 @@
 // The live run of a camera: one live stitching or depth-of-field fusion run from its start to its
 // end (the engine and the context it calls back with, the run number that tells its reports from
 // an earlier run's, its tab, the coalescing of the stitching reports, automatic exposure off while
-// it runs). The camera forwards to it; what the user must see of it goes out by signal.
+// it runs). It is the camera's frame sink; its engines report to it; what the user must see of it
+// goes out by signal. Its owner is the window that hosts the camera.
 #pragma once
 
 #include <QImage>
@@ -10,8 +11,9 @@
 #include <QPointer>
 #include <QString>
 
+#include "eadvmode.h"
 #include "edftypes.h"
-#include "gkliveprocess.h"
+#include "gkframesink.h"
 #include "imageprostitch.h"
 
 class CEdfPro;
@@ -19,31 +21,40 @@ class CGkProcessor;
 class GkCamera;
 class GkView;
 
-class GkLiveRun : public QObject, public GkLiveProcess
+class GkLiveRun : public QObject, public GkFrameSink
 {
     Q_OBJECT
 
 public:
-    // The camera whose frames feed the run, whose signals carry the engines' reports to the GUI
-    // thread and whose automatic exposure the run switches; it owns the run.
+    // The camera whose frames feed the run and whose automatic exposure the run switches: the run
+    // attaches itself as its frame sink, lets it go when either goes, and ends when the camera
+    // closes.
     explicit GkLiveRun(GkCamera *camera);
     ~GkLiveRun() override;
 
-    void toggle(eAdvMode mode, int width, int height) override;
-    void finish() override;
-    void fail(char const *key) override;
-    bool running() const override;
-    GkView *runView() const override;
-    int backlog() const override;
-    void push(void *data, int width, int height, int flag) override;
-    void takeEdfResult(int run, int status, QImage result) override;
-    void takeEdfEvent(int run, int event) override;
-    void takeStitchReport(int run) override;
-    void takeStitchEvent(int run, int event) override;
+    // Starts a run of the mode for the camera's frames while none runs; while one runs, ends it,
+    // whatever the mode.
+    void toggle(eAdvMode mode);
+    // Ends the running run: its last result into its tab, the tab out of processing.
+    void finish();
+    // Ends the running run, or with none running tells the host that processing ended.
+    void stop();
+    // The run failed: it ends, the processing tool bar is reset and the user is told, in the
+    // words of the message key when one is given, else the engine's own failure message.
+    void fail(char const *key);
+    bool running() const;
+    // The camera whose frames feed the run; null once it is gone.
+    GkCamera *camera() const;
+    // The tab of the running run; null while none runs.
+    GkView *runView() const;
+    // Reports of the running stitching posted to the GUI thread and not yet taken: 0 or 1.
+    int backlog() const;
+    // The camera's frame into the running engine, which copies it; nothing without one.
+    void pushFrame(void *data, int width, int height, int channelBits) override;
 
     // The fusion engine's callbacks, run on its worker thread: they copy what must outlive the
-    // call and emit the camera's signals; nothing else. The context is the run's, given to the
-    // engine.
+    // call and emit the run's report signals; nothing else. The context is the run's, given to
+    // the engine.
     static void edfCallback(
         void *context, int status, void *data, int rowStep, int width, int height, int type);
     static void edfEventCallback(void *context, eImageproEdfEvent event);
@@ -76,7 +87,25 @@ public:
     // reports of any other run are dropped.
     int m_nRun = 0;
 
+public slots:
+    // What a run's engine reported, taken on the GUI thread; a report of any other run than the
+    // running one is dropped.
+    void takeEdfResult(int run, int status, QImage result);
+    void takeEdfEvent(int run, int event);
+    void takeStitchReport(int run);
+    void takeStitchEvent(int run, int event);
+
 signals:
+    // What the engines report, emitted on their workers and taken by the slots above, queued. A
+    // fused picture of a run: RGB888, rows padded to 4 bytes as the fusion view reads them,
+    // copied on the engine's thread; a null picture when the engine had none.
+    void showEdfImage(int run, int status, QImage result);
+    // The fusion engine of a run stopped on an error (1) or for lack of memory (2).
+    void doEdfEvent(int run, int event);
+    // The stitching of a run has a report waiting (its latest).
+    void showStitchImage(int run);
+    // An event of the stitching engines of a run.
+    void doStitchEvent(int run, int event);
     // The run ended on a failure the user is to be told of, in these words; emitted once the run
     // is over, so that nothing of it is touched from inside a message's own event loop.
     void failed(QString text);
@@ -104,17 +133,17 @@ private:
     // The fusion engine's last result, read once its worker has ended, into the run's tab.
     void presentLastResult(CEdfPro *engine);
     // Ends the run as the processing tool bar would: the bar is reset, which ends the run
-    // through the camera, and whatever still runs ends too.
+    // through the window, and whatever still runs ends too.
     void endRunWithBar();
     // A run turns automatic exposure off (the exposure would follow the scene while frames are
     // combined); when it ends, automatic exposure comes back as it was.
     void switchAutoExposureOffForRun();
     void restoreAutoExposure();
 
-    GkCamera *m_pCamera = nullptr;
+    QPointer<GkCamera> m_pCamera;
     RunContext *m_pRunContext = nullptr;
     QPointer<GkView> m_pRunView;
     QMetaObject::Connection m_expanding; // to the running stitching's canvas
     bool m_bAutoExpBeforeRun = false;
-    bool m_bInToggle = false; // the tool bar's reset calls the camera back while a run starts
+    bool m_bInToggle = false; // the tool bar's reset calls the run back while a run starts
 };

@@ -28,9 +28,8 @@
 #include "gkctrlpanel.h"
 #include "gkdockbar.h"
 #include "gkdocktitle.h"
-#include "gkexiv2manager.h"
 #include "gkedfview.h"
-#include "gkstitchview.h"
+#include "gkexiv2manager.h"
 #include "gkimageview.h"
 #include "gklangpanel.h"
 #include "gklibloader.h"
@@ -42,8 +41,8 @@
 #include "gkncamera.h"
 #include "gkoptionpanel.h"
 #include "gkpanel.h"
-#include "gkpicturereader.h"
 #include "gkpicturefile.h"
+#include "gkpicturereader.h"
 #include "gkproview.h"
 #include "gkreadcalibdlg.h"
 #include "gksavepanel.h"
@@ -52,6 +51,7 @@
 #include "gkshape.h"
 #include "gkshapesetpanel.h"
 #include "gkstatusbaritem.h"
+#include "gkstitchview.h"
 #include "gktabwidget.h"
 #include "gktriggeroptiondlg.h"
 #include "gkvideoview.h"
@@ -928,13 +928,32 @@ GkView *MainWindow::createStitchView()
     return new GkStitchView(m_pTabWidget);
 }
 
-GkLiveProcess *MainWindow::createLiveProcess(GkCamera *camera)
+void MainWindow::toggleLiveRun(GkCamera *camera, eAdvMode mode)
 {
-    auto *run = new GkLiveRun(camera);
-    connect(run, &GkLiveRun::failed, this, [this](QString const &text) {
-        GkMessageBox(this, text, kOk, kOk).display();
-    });
-    return run;
+    if (!camera) {
+        return;
+    }
+    if (!m_pLiveRun || m_pLiveRun->camera() != camera) {
+        m_pLiveRun = std::make_unique<GkLiveRun>(camera);
+        connect(m_pLiveRun.get(), &GkLiveRun::failed, this, [this](QString const &text) {
+            GkMessageBox(this, text, kOk, kOk).display();
+        });
+    }
+    m_pLiveRun->toggle(mode);
+}
+
+void MainWindow::liveRunTabClosed(GkView *view)
+{
+    // Only the tab of the running live processing ends the run with it; closing a finished tab
+    // leaves a run in another tab alone.
+    if (!m_pLiveRun || !view || m_pLiveRun->runView() != view) {
+        return;
+    }
+    resetAdvStatus(true);
+    // A run the tool bar did not start ends with its tab all the same.
+    if (m_pLiveRun && m_pLiveRun->runView() == view) {
+        m_pLiveRun->stop();
+    }
 }
 
 void MainWindow::addViewTab(

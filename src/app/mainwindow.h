@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 #include "calibration.h"
 #include "cameraevents.h"
 #include "eacttype.h"
@@ -28,6 +30,7 @@ class QDockWidget;
 class QToolButton;
 class GkAdvBar;
 class GkDockBar;
+class GkLiveRun;
 class GkMeasureBar;
 class GkMeasureInfo;
 class GkMeasureManager;
@@ -81,8 +84,12 @@ public:
     GkView *processingView() const override;
     void endProcessing() override;
     void resetAdvStatus(bool enable) override;
-    // The live run for the open camera; its failures are told in a message box on this window.
-    GkLiveProcess *createLiveProcess(GkCamera *camera) override;
+    // The live run of the open camera's frames, made at the camera's first run and kept until
+    // another camera runs; its failures are told in a message box on this window.
+    void toggleLiveRun(GkCamera *camera, eAdvMode mode) override;
+    void liveRunTabClosed(GkView *view) override;
+    // The live run, null before the first.
+    GkLiveRun *liveRun() const { return m_pLiveRun.get(); }
     void enableHandleScale(bool enable);
     // Every active side panel switches its header between column and dock-bar mode.
     void switchNavBar();
@@ -164,6 +171,7 @@ public:
     GkMeasureInfo *m_pMeasureInfo = nullptr;
     GkMeasureBar *m_pMeasureBar = nullptr;
     GkAdvBar *m_pAdvBar = nullptr;
+    std::unique_ptr<GkLiveRun> m_pLiveRun;
     bool m_bWithLayer = true;
     // The view whose calibration line the calibration dialog follows: the calibration ends on
     // it even when another tab has become current meanwhile.

@@ -18,7 +18,6 @@
 #include "gkcamerahost.h"
 #include "gkdfc.h"
 #include "gklibloader.h"
-#include "gkliveprocess.h"
 #include "gktime.h"
 #include "maploader.h"
 
@@ -40,12 +39,6 @@ GkCamera::GkCamera()
 {
     qRegisterMetaType<eEvent>("eEvent");
     setFrameHeader(0, 0);
-    // Emitted on the engines' worker threads: the slots run queued on the GUI thread and hand the
-    // reports to the live run.
-    connect(this, &GkCamera::showEdfImage, this, &GkCamera::onShowEdfImage);
-    connect(this, &GkCamera::doEdfEvent, this, &GkCamera::onDoEdfEvent);
-    connect(this, &GkCamera::showStitchImage, this, &GkCamera::onShowStitchImage);
-    connect(this, &GkCamera::doStitchEvent, this, &GkCamera::onDoStitchEvent);
 }
 
 GkCamera::~GkCamera()
@@ -54,9 +47,6 @@ GkCamera::~GkCamera()
     if (m_rec.video && g_lib && g_lib->Gesknam_CloseVideo) {
         g_lib->Gesknam_CloseVideo(m_rec.video);
     }
-    // A camera deleted with a run going (the kinds end it when they close): the run's worker
-    // ends before the context it calls back with goes.
-    delete m_pRun.exchange(nullptr);
     delete m_pDfc;
 }
 
@@ -202,6 +192,26 @@ void GkCamera::onEventUsbError()
     emit sendEvent(EV_ERROR, ERR_DEVICE);
 }
 
+void GkCamera::deliverFrame(
+    void *pixels, int width, int height, unsigned capturedMs, GkFrameRoad road)
+{
+    if (road != GkFrameRoad::Recorded) {
+        doImageRecord(pixels, width, height, capturedMs);
+    }
+    if (road == GkFrameRoad::RecordOnly) {
+        return;
+    }
+    doImageShow(pixels, width, height);
+    if (isProcessing()) {
+        doImageProcess(pixels, width, height, kGkFrameChannelBits);
+        return;
+    }
+    if (servesFromFrames()) {
+        doQuickSave(pixels, width, height);
+        doImageSnap(pixels, width, height);
+    }
+}
+
 void GkCamera::doImageShow(void *data, int width, int height)
 {
     if (GkCameraHost *host = GkCameraHost::current()) {
@@ -260,14 +270,13 @@ void GkCamera::restartClock()
 
 void GkCamera::recordFrame(const void *data, int width, int height, unsigned capturedMs)
 {
-    const GkLiveProcess *run = m_pRun;
-    if (!data || (run && run->holdsFrames())) {
+    if (!data) {
         return;
     }
     int failedRecording = 0;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        if (!m_rec.video) {
+        if (!m_rec.video || (m_pSink && m_pSink->holdsFrames())) {
             return;
         }
         // The writer takes no size: a frame of another size would be read past its end or out of
@@ -341,17 +350,27 @@ unsigned GkCamera::droppedFrames() const
     return refused + m_pulled.lost();
 }
 
-void GkCamera::doImageProcess(void *data, int width, int height, int flag)
+void GkCamera::doImageProcess(void *data, int width, int height, int channelBits)
 {
-    if (GkLiveProcess *run = m_pRun) {
-        run->push(data, width, height, flag);
+    if (m_pSink) {
+        m_pSink->pushFrame(data, width, height, channelBits);
     }
 }
 
 bool GkCamera::isProcessing() const
 {
-    const GkLiveProcess *run = m_pRun;
-    return run && run->running();
+    return m_pSink && m_pSink->holdsFrames();
+}
+
+void GkCamera::attachSink(GkFrameSink *sink)
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    m_pSink = sink;
+}
+
+GkFrameSink *GkCamera::frameSink() const
+{
+    return m_pSink;
 }
 
 void GkCamera::quickSaveFrame(QImage image)
@@ -509,75 +528,6 @@ void GkCamera::endRecording(bool failed)
         return;
     }
     emit stopedRecVideo((failed || closed != 0) ? REC_FAILED : REC_SAVED, m_rec.file);
-}
-
-// The live run's doors: the run owns the engines, their context, the run number and the view.
-
-void GkCamera::doProcess(eAdvMode mode)
-{
-    GkLiveProcess *run = m_pRun;
-    if (!run) {
-        GkCameraHost *host = GkCameraHost::current();
-        run = host ? host->createLiveProcess(this) : nullptr;
-        m_pRun = run;
-    }
-    if (run) {
-        run->toggle(mode, frameWidth(), frameHeight());
-    }
-}
-
-void GkCamera::stopProcess()
-{
-    if (isProcessing()) {
-        m_pRun.load()->finish();
-    } else if (GkCameraHost *host = GkCameraHost::current()) {
-        host->endProcessing();
-    }
-}
-
-void GkCamera::doProcessError(char const *key)
-{
-    if (isProcessing()) {
-        m_pRun.load()->fail(key);
-    }
-}
-
-GkView *GkCamera::runView() const
-{
-    return isProcessing() ? m_pRun.load()->runView() : nullptr;
-}
-
-int GkCamera::stitchBacklog() const
-{
-    return isProcessing() ? m_pRun.load()->backlog() : 0;
-}
-
-void GkCamera::onShowEdfImage(int run, int status, QImage result)
-{
-    if (GkLiveProcess *process = m_pRun) {
-        process->takeEdfResult(run, status, result);
-    }
-}
-
-void GkCamera::onDoEdfEvent(int run, int event)
-{
-    if (GkLiveProcess *process = m_pRun) {
-        process->takeEdfEvent(run, event);
-    }
-}
-
-void GkCamera::onShowStitchImage(int run)
-{
-    if (GkLiveProcess *process = m_pRun) {
-        process->takeStitchReport(run);
-    }
-}
-
-void GkCamera::onDoStitchEvent(int run, int event)
-{
-    if (GkLiveProcess *process = m_pRun) {
-        process->takeStitchEvent(run, event);
-    }
 }
 
 QString GkCamera::fpsInfo() const
@@ -746,7 +696,7 @@ void GkCamera::endSession()
     if (isRecording()) {
         stopRec();
     }
-    stopProcess();
+    emit closing();
     saveParamsCfg();
 }
 

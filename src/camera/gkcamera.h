@@ -1,6 +1,6 @@
 // The abstract camera: one handler per panel control, the two parameter sets and their storage,
 // the exposure-slider mapping, and the road every frame takes once a kind has it in memory (the
-// view, a pending snapshot or quick save, the video writer).
+// recording, the view, the attached frame sink, a pending snapshot or quick save).
 #pragma once
 
 #include <QElapsedTimer>
@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTime>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,15 +22,13 @@
 #include "cameraevents.h"
 #include "camerakind.h"
 #include "cameraparam.h"
-#include "eadvmode.h"
 #include "etriggertype.h"
 #include "gesknam.h"
 #include "gkctl.h"
 #include "gkframequeue.h"
+#include "gkframesink.h"
 
 class GkDfc;
-class GkLiveProcess;
-class GkView;
 
 // Four 256-bin histograms (grey, blue, green, red) and the context given with the callback. Runs
 // on the camera library's thread.
@@ -61,6 +58,13 @@ enum eRecordEnd : int {
     REC_EMPTY = 2, // no frame reached the file
     REC_CUT = 3, // a write to the file failed: the file keeps what was written whole before it
     REC_LOST = 4, // a write failed before a frame was in the file whole: the file is removed
+};
+
+// What of the frame road a frame takes (GkCamera::deliverFrame).
+enum class GkFrameRoad {
+    Whole, // recorded, shown, to the sink or to the pending snapshot and quick save
+    RecordOnly, // an older frame pulled while recording: only the file wants it
+    Recorded, // already in the recording (taken on a stream thread): the rest of the road
 };
 
 // What the file of the last recording holds, and why it ended early.
@@ -152,7 +156,16 @@ public:
     static void dfcCaptureCallback(void *context, int a, int b, void *data);
     void onEventUsbError();
 
-    // The frame road (GUI thread). Each takes a 24-bit frame with rows padded to 4 bytes.
+    // The one road of a frame the kind has in memory (GUI thread): 24-bit pixels, rows padded to
+    // 4 bytes, of width x height, taken at capturedMs on captureClockMs. The recording gets it;
+    // then the view; then the attached sink when it holds the frames, else the pending quick save
+    // and snapshot when the kind serves them from its frames (servesFromFrames).
+    void deliverFrame(void *pixels,
+                      int width,
+                      int height,
+                      unsigned capturedMs,
+                      GkFrameRoad road = GkFrameRoad::Whole);
+    // Its steps, each taking a 24-bit frame with rows padded to 4 bytes (GUI thread).
     void doImageShow(void *data, int width, int height);
     void doImageSnap(void *data, int width, int height);
     void doQuickSave(void *data, int width, int height);
@@ -182,30 +195,19 @@ public:
     // The frames the camera made for the running recording that it could not keep so far; any
     // thread.
     unsigned droppedFrames() const;
-    // Feeds the running live-processing engine, which copies the frame; nothing without one.
-    void doImageProcess(void *data, int width, int height, int flag);
-    // A live processing runs.
+    // The frame to the attached sink, which copies what it keeps; nothing without one.
+    void doImageProcess(void *data, int width, int height, int channelBits);
+    // The attached sink holds the frames (a live processing runs on them).
     bool isProcessing() const;
     void quickSaveFrame(QImage image);
     // Starts recording frames of this size, or stops a running recording.
     void doRecVideo(int width, int height);
     void stopRec();
-    // Starts the live processing of the mode while none runs (0 stitching, 1 fusion); while one
-    // runs, ends it, whatever the mode.
-    void doProcess(eAdvMode mode);
-    // Ends the running live processing; with none running the host is still told it ended.
-    void stopProcess();
-    // An engine failed: the run ends, the processing tool bar is reset, and the user is told, in
-    // the words of the message key when one is given, else the engine's own failure message.
-    void doProcessError(char const *key = nullptr);
-    // The tab of the running live processing; null while none runs.
-    GkView *runView() const;
 
-    // Reports of the running stitching posted to the GUI thread and not yet taken: 0 or 1.
-    int stitchBacklog() const;
-    // The live run this camera's frames feed, made by the camera host on the first start; null
-    // before.
-    GkLiveProcess *liveProcess() const { return m_pRun; }
+    // The sink the frames go to besides the view and the recording, or none (null); the one
+    // attached before is let go. The camera does not own it.
+    void attachSink(GkFrameSink *sink);
+    GkFrameSink *frameSink() const;
 
     // The three status-bar texts.
     QString fpsInfo() const;
@@ -252,23 +254,11 @@ signals:
     void dfcCaptureCallback(int step, int total);
     void auxRectChanged();
     void eventOccurred(uint event, uint param);
-    // What the engines of a live run report, posted from their workers to the run through these
-    // slots. A fused picture of a run: RGB888, rows padded to 4 bytes as the fusion view reads
-    // them, copied on the engine's thread; a null picture when the engine had none. Queued.
-    void showEdfImage(int run, int status, QImage result);
-    // The fusion engine of a run stopped on an error (1) or for lack of memory (2). Queued.
-    void doEdfEvent(int run, int event);
-    // The stitching of a run has a report waiting (its latest). Queued.
-    void showStitchImage(int run);
-    // An event of the stitching engines of a run. Queued.
-    void doStitchEvent(int run, int event);
+    // The device is about to close, its recording ended and its settings not yet stored: what
+    // feeds on its frames ends now, and may still set its controls.
+    void closing();
 
 public slots:
-    void onShowEdfImage(int run, int status, QImage result);
-    void onDoEdfEvent(int run, int event);
-    void onShowStitchImage(int run);
-    void onDoStitchEvent(int run, int event);
-
     virtual int camType() const { return static_cast<int>(CameraKind::None); }
     virtual QString displayName() const { return QString(); }
     // 0 on success.
@@ -396,8 +386,12 @@ protected:
     // Degrees Celsius as the signed 16-bit tenths the cooling takes.
     static short toTenths(int celsius);
 
-    // Before the kind closes its device: the recording and the live processing end, then the
-    // settings are stored.
+    // The kind serves pending snapshots and quick saves from the frames it delivers (the USB
+    // kind only while both resolutions are the same; otherwise from its still images).
+    virtual bool servesFromFrames() const { return true; }
+
+    // Before the kind closes its device: the recording ends, then what feeds on the frames
+    // (closing), then the settings are stored.
     void endSession();
     // Restarts the clock of the frame rates under the recording's lock, since a camera may record
     // on its stream thread while the GUI thread restarts it.
@@ -427,9 +421,9 @@ private:
     // write through (recordFrame).
     mutable std::mutex m_recordMutex;
     GkRecordOutcome m_recOutcome;
-    // Made on the GUI thread at the first start and kept until the camera goes; read by
-    // recordFrame on any thread.
-    std::atomic<GkLiveProcess *> m_pRun { nullptr };
+    // Set on the GUI thread; read there and, under m_recordMutex, by recordFrame on any thread,
+    // so that a sink let go is not read after.
+    GkFrameSink *m_pSink = nullptr;
 
     // Ends the recording: closes the file and reports it, as a failure when failed is set or the
     // writer could not finish the file.

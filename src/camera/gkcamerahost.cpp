@@ -24,13 +24,6 @@ QString GkCameraHost::quickSave(QImage const &, bool, double)
     return QString();
 }
 
-void GkCameraHost::endProcessing() { }
-
-GkLiveProcess *GkCameraHost::createLiveProcess(GkCamera *)
-{
-    return nullptr;
-}
-
 void GkCameraHost::install(GkCameraHost *host)
 {
     g_cameraHost = host;

@@ -1,16 +1,12 @@
 // What a camera asks of the layers above it: where its frames are shown, the next file name by
-// the save rules, the quick save of a live picture, and the live run its frames feed. The main
-// window implements it (through the views' host) and installs it; without one, frames go nowhere,
-// no name can be made and no live run starts.
+// the save rules and the quick save of a live picture. The main window implements it (through the
+// views' host) and installs it; without one, frames go nowhere and no name can be made.
 #pragma once
 
 #include <QImage>
 #include <QString>
 
 #include "auxrecttypes.h"
-
-class GkCamera;
-class GkLiveProcess;
 
 class GkCameraHost
 {
@@ -35,11 +31,6 @@ public:
     // with it; otherwise it gets the calibration scaled by scale and no shapes. The file written,
     // or empty when none was.
     virtual QString quickSave(QImage const &picture, bool fromPreview, double scale);
-    // The running live processing has ended: its tab leaves the processing state.
-    virtual void endProcessing();
-    // The live run a camera's frames feed, owned by the camera from then on; null when this host
-    // has none to give.
-    virtual GkLiveProcess *createLiveProcess(GkCamera *camera);
 
     static void install(GkCameraHost *host);
     static GkCameraHost *current();

@@ -490,15 +490,15 @@ void GkNCamera::onFrameReady()
     if (width != w || height != h) {
         return;
     }
-    countAndRecord(m_pBuffer, capturedMs, true);
+    countAndDeliver(m_pBuffer, capturedMs, true);
 }
 
 void GkNCamera::takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
 {
-    countAndRecord(pixels, capturedMs, wholeRoad);
+    countAndDeliver(pixels, capturedMs, wholeRoad);
 }
 
-void GkNCamera::countAndRecord(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
+void GkNCamera::countAndDeliver(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
 {
     const int w = frameWidth();
     const int h = frameHeight();
@@ -509,20 +509,8 @@ void GkNCamera::countAndRecord(unsigned char *pixels, unsigned capturedMs, bool 
     m_fAvgFps = m_fFps;
     // Row by row: the padding at the end of each row is not part of a pixel.
     bgr2rgb(pixels, w, h, frameStride(w));
-    if (!wholeRoad) {
-        if (!isProcessing()) {
-            doImageRecord(pixels, w, h, capturedMs);
-        }
-        return;
-    }
-    doImageShow(pixels, w, h);
-    if (isProcessing()) {
-        doImageProcess(pixels, w, h, 8);
-        return;
-    }
-    doImageSnap(pixels, w, h);
-    doQuickSave(pixels, w, h);
-    doImageRecord(pixels, w, h, capturedMs);
+    deliverFrame(
+        pixels, w, h, capturedMs, wholeRoad ? GkFrameRoad::Whole : GkFrameRoad::RecordOnly);
 }
 
 void GkNCamera::onEventPara(unsigned int id)

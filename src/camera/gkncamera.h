@@ -78,9 +78,9 @@ private:
     void onFrameReady();
     // The library's thread: the frame just announced into the pulled frames, while recording.
     void pullForRecording(unsigned arrivedMs);
-    // The counters, the colour order and the recording of a frame; with wholeRoad it also goes
-    // to the view, the live processing, a snapshot and a quick save.
-    void countAndRecord(unsigned char *pixels, unsigned capturedMs, bool wholeRoad);
+    // The counters and the colour order of a frame, which then takes the frame road: only into
+    // the recording unless wholeRoad.
+    void countAndDeliver(unsigned char *pixels, unsigned capturedMs, bool wholeRoad);
     // The size the library reports, or the frame buffer's when it reports none.
     QSize librarySize() const;
 

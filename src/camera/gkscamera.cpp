@@ -458,16 +458,11 @@ void GkSCamera::handleFrame(QImage image, int arrived, bool record)
     const int height = image.height();
     // The image is shared with the stream thread: the pixels are only read, so it is not copied.
     void *pixels = const_cast<uchar *>(image.constBits());
-    doImageShow(pixels, width, height);
-    if (isProcessing()) {
-        doImageProcess(pixels, width, height, 8);
-    } else {
-        doQuickSave(pixels, width, height);
-        doImageSnap(pixels, width, height);
-        if (record) {
-            doImageRecord(pixels, width, height, captureClockMs());
-        }
-    }
+    deliverFrame(pixels,
+                 width,
+                 height,
+                 captureClockMs(),
+                 record ? GkFrameRoad::Whole : GkFrameRoad::Recorded);
     // Every frame the device made counts, also those the view never met.
     m_nFrames += static_cast<unsigned>(std::max(arrived, 1));
     const qint64 elapsedMs = m_clock.elapsed();

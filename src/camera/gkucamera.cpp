@@ -599,22 +599,24 @@ void GkUCamera::onFrameReady()
     if (width != static_cast<unsigned>(w) || height != static_cast<unsigned>(h)) {
         return;
     }
-    countAndRecord(m_pBuffer, capturedMs);
-    showAndServe();
+    takePulledFrame(m_pBuffer, capturedMs, true);
 }
 
 void GkUCamera::takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad)
 {
-    countAndRecord(pixels, capturedMs);
-    if (wholeRoad) {
-        showAndServe();
+    countFrame(pixels);
+    deliverFrame(pixels,
+                 frameWidth(),
+                 frameHeight(),
+                 capturedMs,
+                 wholeRoad ? GkFrameRoad::Whole : GkFrameRoad::RecordOnly);
+    if (wholeRoad && !isProcessing()) {
+        triggerBookkeeping();
     }
 }
 
-void GkUCamera::countAndRecord(unsigned char *pixels, unsigned capturedMs)
+void GkUCamera::countFrame(unsigned char *pixels)
 {
-    const int w = frameWidth();
-    const int h = frameHeight();
     unsigned frames = 0;
     unsigned ms = 0;
     unsigned total = 0;
@@ -629,25 +631,6 @@ void GkUCamera::countAndRecord(unsigned char *pixels, unsigned capturedMs)
     if (m_pDfc && m_pDfc->dfcRender(pixels)) {
         m_pDfc->dfc(pixels);
     }
-    if (!isProcessing()) {
-        doImageRecord(pixels, w, h, capturedMs);
-    }
-}
-
-void GkUCamera::showAndServe()
-{
-    const int w = frameWidth();
-    const int h = frameHeight();
-    doImageShow(m_pBuffer, w, h);
-    if (isProcessing()) {
-        doImageProcess(m_pBuffer, w, h, 8);
-        return;
-    }
-    if (snapshotFromPreview()) {
-        doQuickSave(m_pBuffer, w, h);
-        doImageSnap(m_pBuffer, w, h);
-    }
-    triggerBookkeeping();
 }
 
 void GkUCamera::onStillReady()

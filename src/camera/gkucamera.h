@@ -103,6 +103,8 @@ protected:
 protected:
     bool pullsWhileRecording() const override { return true; }
     void takePulledFrame(unsigned char *pixels, unsigned capturedMs, bool wholeRoad) override;
+    // Stills of another resolution serve them otherwise.
+    bool servesFromFrames() const override { return snapshotFromPreview(); }
 
 private:
     const char *group() const { return m_device.displayname; }
@@ -120,11 +122,9 @@ private:
                       const char *right,
                       const char *bottom);
     void onFrameReady();
-    // The frame road in two: the counters, dark-field correction and the recording for every
-    // frame (in the frame buffer or waiting in the pulled frames), then the view, the live
-    // processing, snapshots and triggers for the frame in the frame buffer.
-    void countAndRecord(unsigned char *pixels, unsigned capturedMs);
-    void showAndServe();
+    // The counters and dark-field correction of every frame (in the frame buffer or waiting in
+    // the pulled frames), before it takes the frame road.
+    void countFrame(unsigned char *pixels);
     void onStillReady();
     void onWBOnePushDone(int temperature, int tint);
     void triggerBookkeeping();

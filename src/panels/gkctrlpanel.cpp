@@ -73,6 +73,10 @@ GkCtrlPanelHost::~GkCtrlPanelHost()
     }
 }
 
+void GkCtrlPanelHost::toggleLiveRun(GkCamera *, eAdvMode) { }
+
+void GkCtrlPanelHost::liveRunTabClosed(GkView *) { }
+
 void GkCtrlPanelHost::install(GkCtrlPanelHost *host)
 {
     g_ctrlHost = host;
@@ -406,18 +410,9 @@ void GkCtrlPanel::closeView(int type)
         closeDevice();
         m_pCapturePanel->clearComBox();
     } else if (type == 2) {
-        // Only the tab of the running live processing ends the run with it; closing a finished
-        // tab leaves a run in another tab alone.
-        GkView *view = qobject_cast<GkView *>(sender());
-        if (!m_pCamera || !view || m_pCamera->runView() != view) {
-            return;
-        }
-        if (GkViewHost *host = GkViewHost::current()) {
-            host->resetAdvStatus(true);
-        }
-        // A run the tool bar did not start ends with its tab all the same.
-        if (m_pCamera && m_pCamera->runView() == view) {
-            m_pCamera->stopProcess();
+        GkCtrlPanelHost *host = GkCtrlPanelHost::current();
+        if (GkView *view = qobject_cast<GkView *>(sender()); host && view) {
+            host->liveRunTabClosed(view);
         }
     }
 }
@@ -485,8 +480,8 @@ void GkCtrlPanel::onQuickSaveImage()
 
 void GkCtrlPanel::onProcess(eAdvMode mode)
 {
-    if (m_pCamera) {
-        m_pCamera->doProcess(mode);
+    if (GkCtrlPanelHost *host = GkCtrlPanelHost::current(); host && m_pCamera) {
+        host->toggleLiveRun(m_pCamera, mode);
     }
 }
 

@@ -43,6 +43,7 @@ class GkPanel;
 class GkPowerPanel;
 class GkSamplePanel;
 class GkTecPanel;
+class GkView;
 class GkWBPanel;
 
 // What the coordinator needs of the main window beyond the view host (gkviewhost.h): the chosen
@@ -63,6 +64,11 @@ public:
     // Takes the live view's tab away without asking: its camera was closed by an error or by
     // its removal, and a live view without a camera would keep the panels usable.
     virtual void discardLiveView() = 0;
+    // The live processing of the open camera's frames, which the window runs: started in the
+    // mode while none runs, else ended. Without a window nothing runs.
+    virtual void toggleLiveRun(GkCamera *camera, eAdvMode mode);
+    // A processing tab is closing: when it is the running processing's, the run ends with it.
+    virtual void liveRunTabClosed(GkView *view);
 
     static void install(GkCtrlPanelHost *host);
     static GkCtrlPanelHost *current();

@@ -79,6 +79,8 @@ void GkViewHost::reportSaveFailure(QString const &, bool, QString const &) { }
 
 void GkViewHost::resetAdvStatus(bool) { }
 
+void GkViewHost::endProcessing() { }
+
 void GkViewHost::showFrame(void *data, int width, int height)
 {
     GkView *view = currentView();

@@ -54,6 +54,8 @@ public:
     virtual void reportSaveFailure(QString const &path, bool pictureWritten, QString const &reason);
     // The processing tool bar's buttons usable again (true) or not.
     virtual void resetAdvStatus(bool enable);
+    // The running live processing has ended: its tab leaves the processing state.
+    virtual void endProcessing();
 
     // The camera's requests, answered from the tabs: a frame to the current tab unless it is an
     // image tab, a picture and the rectangles to the live view, a quick save through the live

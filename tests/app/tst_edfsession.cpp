@@ -239,8 +239,8 @@ void TstEdfSession::countResults()
     m_countedRun = runNumberOf(camera());
     // Queued after the camera's own delivery of the same result.
     m_counting = connect(
-        camera(),
-        &GkCamera::showEdfImage,
+        liveRunOf(camera()),
+        &GkLiveRun::showEdfImage,
         this,
         [this](int run, int, QImage result) {
             if (run == m_countedRun && camera() && runNumberOf(camera()) == run) {

@@ -144,8 +144,8 @@ void TstStitchSession::cleanup()
 {
     // Whatever a failed step leaves open is closed.
     ModalWatch watch([](QWidget *box) { box->close(); });
-    if (m_window && camera()) {
-        camera()->stopProcess();
+    if (m_window && m_window->liveRun()) {
+        m_window->liveRun()->stop();
     }
     tearDownWindow();
     SimUsb_SetStepMode(0);
@@ -180,7 +180,8 @@ bool TstStitchSession::stepFrame()
         return false;
     }
     const int before = cam->m_nPulled;
-    GkStitchView *view = qobject_cast<GkStitchView *>(cam->runView());
+    const GkLiveRun *run = liveRunOf(cam);
+    GkStitchView *view = run ? qobject_cast<GkStitchView *>(run->runView()) : nullptr;
     const int reports = view ? view->m_pCanvas->reportCount() : 0;
     SimUsb_Step(1);
     QElapsedTimer waited;

@@ -46,7 +46,9 @@ public:
         if (!m_bDevice) {
             return;
         }
-        saveParamsCfg();
+        // As every kind closes: the recording and what feeds on the frames end, the settings
+        // are stored.
+        endSession();
         m_bDevice = false;
         m_bOpened = false;
     }

@@ -51,6 +51,24 @@ public:
     int processingEnded = 0;
 };
 
+// A frame sink that keeps a copy of what it is handed, holding the frames or not.
+class KeepingSink : public GkFrameSink
+{
+public:
+    explicit KeepingSink(bool holds) { m_bHoldsFrames = holds; }
+    void pushFrame(void *data, int width, int height, int channelBits) override
+    {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        frames.emplace_back(bytes, bytes + GkCamera::frameBytes(width, height));
+        sizes.append(QSize(width, height));
+        bits.append(channelBits);
+    }
+
+    std::vector<std::vector<unsigned char>> frames;
+    QList<QSize> sizes;
+    QList<int> bits;
+};
+
 // A frame of 24-bit pixels in rows padded to 4 bytes; each pixel tells where it is, the padding
 // bytes are 0xEE.
 std::vector<unsigned char> makeFrame(int width, int height, unsigned char seed = 0)
@@ -81,7 +99,6 @@ bool sameAsFrame(const QImage &image, const std::vector<unsigned char> &frame, i
     }
     return true;
 }
-
 
 GkShape *addRect(GkMeasureManager *manager)
 {
@@ -114,7 +131,8 @@ private slots:
     void recordingNotStarted();
     void failedWriteEndsAsFailure();
     void unfinishedFileEndsAsFailure();
-    void processingWithoutEngine();
+    void frameRoad_data();
+    void frameRoad();
 
 private:
     GKLibLoader m_loader;
@@ -399,13 +417,74 @@ void TstFrameRoad::unfinishedFileEndsAsFailure()
     QVERIFY(!m_camera->recordHandle());
 }
 
-void TstFrameRoad::processingWithoutEngine()
+void TstFrameRoad::frameRoad_data()
 {
-    auto frame = makeFrame(8, 8);
-    m_camera->doImageProcess(frame.data(), 8, 8, 8);
-    QVERIFY(!m_camera->isProcessing());
-    m_camera->stopProcess();
-    QCOMPARE(m_host->processingEnded, 1);
+    QTest::addColumn<int>(
+        "sinkKind"); // 0 none, 1 one that lets the frames go by, 2 one that holds them
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("recorded");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("pushed");
+    QTest::addColumn<bool>("snapped");
+    const int whole = int(GkFrameRoad::Whole);
+    QTest::addRow("wholeNoSink") << 0 << whole << 1 << true << 0 << true;
+    QTest::addRow("wholeSinkLetsGo") << 1 << whole << 1 << true << 0 << true;
+    QTest::addRow("wholeSinkHolds") << 2 << whole << 0 << true << 1 << false;
+    QTest::addRow("recordOnly") << 1 << int(GkFrameRoad::RecordOnly) << 1 << false << 0 << false;
+    QTest::addRow("recordOnlySinkHolds")
+        << 2 << int(GkFrameRoad::RecordOnly) << 0 << false << 0 << false;
+    QTest::addRow("alreadyRecorded") << 0 << int(GkFrameRoad::Recorded) << 0 << true << 0 << true;
+    QTest::addRow("alreadyRecordedSinkHolds")
+        << 2 << int(GkFrameRoad::Recorded) << 0 << true << 1 << false;
+}
+
+// One frame down the camera's one road: into the file, onto the live view, into the sink that
+// holds the frames, or else to the pending snapshot; each read back where it landed.
+void TstFrameRoad::frameRoad()
+{
+    QFETCH(int, sinkKind);
+    QFETCH(int, road);
+    QFETCH(int, recorded);
+    QFETCH(bool, shown);
+    QFETCH(int, pushed);
+    QFETCH(bool, snapped);
+    KeepingSink sink(sinkKind == 2);
+    if (sinkKind != 0) {
+        m_camera->attachSink(&sink);
+    }
+    const auto detach = qScopeGuard([this] { m_camera->attachSink(nullptr); });
+    QCOMPARE(m_camera->isProcessing(), sinkKind == 2);
+    GkVideoView live(true);
+    m_host->current = &live;
+    const QString path = m_dir->filePath("road.mp4");
+    m_host->names << path;
+    m_camera->m_fAvgFps = 25.0f;
+    m_camera->doRecVideo(66, 50);
+    QVERIFY(m_camera->isRecording());
+    QSignalSpy captured(m_camera.data(), &GkCamera::imageCaptured);
+    m_camera->m_bCapture = true;
+
+    auto frame = makeFrame(66, 50, 30);
+    const auto original = frame;
+    m_camera->deliverFrame(frame.data(), 66, 50, GkCamera::captureClockMs(), GkFrameRoad(road));
+
+    QCOMPARE(m_camera->recordedFrames(), unsigned(recorded));
+    QCOMPARE(live.getFrameSize() == QSize(66, 50), shown);
+    if (shown) {
+        QCOMPARE(live.m_pCanvas->getImageValue(65, 49), qRgb(225, 245, 130));
+    }
+    QCOMPARE(int(sink.frames.size()), pushed);
+    if (pushed) {
+        QCOMPARE(sink.sizes.first(), QSize(66, 50));
+        QCOMPARE(sink.bits.first(), kGkFrameChannelBits);
+        QVERIFY(sink.frames.front() == original);
+    }
+    QCOMPARE(captured.size(), snapped ? 1 : 0);
+    if (snapped) {
+        QVERIFY(sameAsFrame(captured.at(0).at(0).value<QImage>(), original, 66, 50));
+    }
+    QCOMPARE(m_camera->m_bCapture, !snapped);
+    m_host->current = nullptr;
 }
 
 QTEST_MAIN(TstFrameRoad)

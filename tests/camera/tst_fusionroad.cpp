@@ -178,6 +178,8 @@ private slots:
     void engineFailureEndsRun();
     void engineThatCannotStart_data();
     void engineThatCannotStart();
+    void stopWithoutRunTellsTheHost();
+    void closingTheCameraEndsTheRun();
 
 private:
     void open(int width, int height);
@@ -202,8 +204,8 @@ void TstFusionRoad::init()
 
 void TstFusionRoad::cleanup()
 {
-    if (m_camera) {
-        m_camera->stopProcess();
+    if (m_host->run) {
+        m_host->run->stop();
     }
     m_camera.reset();
     m_host.reset();
@@ -223,7 +225,7 @@ void TstFusionRoad::startOpensTabAndEngine()
 {
     open(160, 120);
     QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
 
     QVERIFY(m_camera->isProcessing());
     QCOMPARE(m_host->positions, QList<ePOS>({ POS_BOTTOMLEFT }));
@@ -235,7 +237,7 @@ void TstFusionRoad::startOpensTabAndEngine()
     QVERIFY(tab.current);
     GkEdfView *view = m_host->edfView(0);
     QCOMPARE(tab.view, view);
-    QCOMPARE(m_camera->runView(), view);
+    QCOMPARE(m_host->liveRun()->runView(), view);
     QVERIFY(view->m_bProcessing);
     QVERIFY(!view->m_pCanvas->additionWidget()->isHidden());
     QCOMPARE(events.size(), 1);
@@ -254,13 +256,13 @@ void TstFusionRoad::secondCallEndsTheRun()
 {
     QFETCH(int, mode);
     open(160, 120);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
-    m_camera->doProcess(eAdvMode(mode));
+    m_host->liveRun()->toggle(eAdvMode(mode));
 
     QVERIFY(!m_camera->isProcessing());
     QVERIFY(!edfEngineOf(m_camera.data()));
-    QVERIFY(!m_camera->runView());
+    QVERIFY(!m_host->liveRun()->runView());
     QCOMPARE(m_host->ended, 1);
     GkEdfView *view = m_host->edfView(0);
     QVERIFY(!view->m_bProcessing);
@@ -272,13 +274,13 @@ void TstFusionRoad::secondCallEndsTheRun()
     QCOMPARE(events.first().at(1).toInt(), 1);
     // Frames after the end go nowhere.
     auto frame = makeFrame(160, 120);
-    m_camera->doImageProcess(frame.data(), 160, 120, 8);
+    m_camera->doImageProcess(frame.data(), 160, 120, kGkFrameChannelBits);
 }
 
 void TstFusionRoad::stitchingStartsNothing()
 {
     open(160, 120);
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     QVERIFY(!m_camera->isProcessing());
     QVERIFY(m_host->tabs.isEmpty());
     QVERIFY(m_host->positions.isEmpty());
@@ -301,7 +303,7 @@ void TstFusionRoad::resultsReachTheirTab()
     QFETCH(int, height);
     QFETCH(bool, otherTabCurrent);
     open(width, height);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     GkEdfView *view = m_host->edfView(0);
     GkVideoView live(false);
     // The run goes on until cleanup: the host must not keep a view of this function's.
@@ -316,7 +318,7 @@ void TstFusionRoad::resultsReachTheirTab()
 
     // The first frame of a run comes back from the engine as the first result, unchanged.
     auto frame = makeFrame(width, height, 3);
-    m_camera->doImageProcess(frame.data(), width, height, 8);
+    m_camera->doImageProcess(frame.data(), width, height, kGkFrameChannelBits);
     std::fill(frame.begin(), frame.end(), 0); // the engine took a copy
     const auto expected = makeFrame(width, height, 3);
     QTRY_VERIFY_WITH_TIMEOUT(showsFrame(view, expected, width, height), 30000);
@@ -326,15 +328,15 @@ void TstFusionRoad::resultsReachTheirTab()
 void TstFusionRoad::lastResultShownAtTheEnd()
 {
     open(160, 120);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     GkEdfView *view = m_host->edfView(0);
     auto frame = makeFrame(160, 120, 9);
-    m_camera->doImageProcess(frame.data(), 160, 120, 8);
+    m_camera->doImageProcess(frame.data(), 160, 120, kGkFrameChannelBits);
     // Fused, but its report still waits in the event queue when the run ends.
     QVERIFY(waitTaken(*m_camera, 1));
     QVERIFY(isGrey(view));
 
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     QVERIFY(showsFrame(view, frame, 160, 120));
     QCoreApplication::processEvents();
     QVERIFY(showsFrame(view, frame, 160, 120));
@@ -354,11 +356,11 @@ void TstFusionRoad::reportsOfAnotherRunDropped()
     QFETCH(bool, restart);
     QFETCH(bool, event);
     open(160, 120);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     const int oldRun = runNumberOf(m_camera.data());
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     if (restart) {
-        m_camera->doProcess(ADV_EDF);
+        m_host->liveRun()->toggle(ADV_EDF);
         QVERIFY(m_camera->isProcessing());
         QVERIFY(runNumberOf(m_camera.data()) != oldRun);
     }
@@ -368,12 +370,12 @@ void TstFusionRoad::reportsOfAnotherRunDropped()
     // As the old engine's worker would have sent it: from another thread, queued.
     {
         QImage picture = trackedPicture(160, 120);
-        GkCamera *camera = m_camera.data();
-        std::thread worker([camera, oldRun, event, picture] {
+        GkLiveRun *run = m_host->liveRun();
+        std::thread worker([run, oldRun, event, picture] {
             if (event) {
-                emit camera->doEdfEvent(oldRun, EDF_EVENT_ERROR);
+                emit run->doEdfEvent(oldRun, EDF_EVENT_ERROR);
             } else {
-                emit camera->showEdfImage(oldRun, 0, picture);
+                emit run->showEdfImage(oldRun, 0, picture);
             }
         });
         worker.join();
@@ -391,10 +393,10 @@ void TstFusionRoad::reportsOfAnotherRunDropped()
 void TstFusionRoad::resultWithoutPictureEndsRun()
 {
     open(160, 120);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     m_host->barRunning = true;
     MessageWatch messages;
-    emit m_camera->showEdfImage(runNumberOf(m_camera.data()), 0, QImage());
+    emit m_host->liveRun()->showEdfImage(runNumberOf(m_camera.data()), 0, QImage());
 
     QVERIFY(!m_camera->isProcessing());
     QVERIFY(!m_host->edfView(0)->m_bProcessing);
@@ -423,11 +425,11 @@ void TstFusionRoad::engineFailureEndsRun()
         engine->startProcess();
         return engine;
     };
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
     m_host->barRunning = true;
     MessageWatch messages;
     auto frame = makeFrame(160, 120);
-    m_camera->doImageProcess(frame.data(), 160, 120, 8);
+    m_camera->doImageProcess(frame.data(), 160, 120, kGkFrameChannelBits);
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 30000);
@@ -469,7 +471,7 @@ void TstFusionRoad::engineThatCannotStart()
     m_host->barRunning = true;
     MessageWatch messages;
     QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
-    m_camera->doProcess(ADV_EDF);
+    m_host->liveRun()->toggle(ADV_EDF);
 
     QCOMPARE(messages.texts, QStringList({ m_table.value("ids_errgeneric") }));
     QVERIFY(!m_camera->isProcessing());
@@ -478,6 +480,35 @@ void TstFusionRoad::engineThatCannotStart()
     QCOMPARE(m_host->resets, QList<bool>({ true }));
     QCOMPARE(m_host->edfEngines, 1);
     QCOMPARE(events.size(), 0);
+}
+
+void TstFusionRoad::stopWithoutRunTellsTheHost()
+{
+    open(160, 120);
+    auto frame = makeFrame(160, 120);
+    m_host->liveRun()->pushFrame(frame.data(), 160, 120, kGkFrameChannelBits);
+    QVERIFY(!m_camera->isProcessing());
+    m_host->liveRun()->stop();
+    QCOMPARE(m_host->ended, 1);
+    QVERIFY(m_host->tabs.isEmpty());
+}
+
+void TstFusionRoad::closingTheCameraEndsTheRun()
+{
+    open(160, 120);
+    m_host->liveRun()->toggle(ADV_EDF);
+    QVERIFY(m_camera->isProcessing());
+    auto frame = makeFrame(160, 120);
+    m_camera->deliverFrame(frame.data(), 160, 120, GkCamera::captureClockMs());
+    QVERIFY(waitTaken(*m_camera, 1));
+
+    m_camera->closeDevice();
+    QVERIFY(!m_camera->isProcessing());
+    QVERIFY(!edfEngineOf(m_camera.data()));
+    QCOMPARE(m_host->ended, 1);
+    QVERIFY(!m_host->edfView(0)->m_bProcessing);
+    // The frame the run took is in its tab.
+    QVERIFY(showsFrame(m_host->edfView(0), frame, 160, 120));
 }
 
 QTEST_MAIN(TstFusionRoad)

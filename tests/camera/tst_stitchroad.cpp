@@ -92,15 +92,15 @@ struct Ground
     cv::Mat pixels;
 };
 
-// Counts the reports the camera posts, which the engine's worker sends on its own thread. A
+// Counts the reports the run posts, which the engine's worker sends on its own thread. A
 // signal spy's list is not read while another thread appends to it; the count is shared with the
 // connection, so that a report still in flight when the test has returned touches nothing of it.
 class PostedReports
 {
 public:
-    explicit PostedReports(GkCamera *camera)
+    explicit PostedReports(GkLiveRun *run)
         : m_connection(
-            QObject::connect(camera, &GkCamera::showStitchImage, [count = m_count] { ++*count; }))
+            QObject::connect(run, &GkLiveRun::showStitchImage, [count = m_count] { ++*count; }))
     { }
     ~PostedReports() { QObject::disconnect(m_connection); }
     PostedReports(const PostedReports &) = delete;
@@ -175,10 +175,10 @@ void TstStitchRoad::init()
 
 void TstStitchRoad::cleanup()
 {
-    if (m_camera) {
+    if (m_host->run) {
         // A run that stitched nothing says so as it ends.
         ModalWatch watch([](QWidget *box) { box->close(); });
-        m_camera->stopProcess();
+        m_host->run->stop();
     }
     m_camera.reset();
     m_host.reset();
@@ -196,7 +196,7 @@ void TstStitchRoad::open(int width, int height)
 
 void TstStitchRoad::start()
 {
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     m_host->barRunning = true;
     QVERIFY(stitchEngineOf(m_camera.data()));
 }
@@ -205,7 +205,7 @@ void TstStitchRoad::startOpensTabOfEightFrames()
 {
     open(1280, 960);
     QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
 
     QVERIFY(m_camera->isProcessing());
     QVERIFY(stitchEngineOf(m_camera.data()));
@@ -218,7 +218,7 @@ void TstStitchRoad::startOpensTabOfEightFrames()
     QVERIFY(tab.current);
     GkStitchView *view = m_host->view(0);
     QCOMPARE(tab.view, view);
-    QCOMPARE(m_camera->runView(), view);
+    QCOMPARE(m_host->liveRun()->runView(), view);
     QVERIFY(view->m_bProcessing);
     QCOMPARE(view->m_pCanvas->processor(), stitchEngineOf(m_camera.data()));
     QCOMPARE(stitchEngineOf(m_camera.data())->m_blend.m_canvasWidth, 10240);
@@ -240,7 +240,7 @@ void TstStitchRoad::secondCallEndsTheRun()
 {
     QFETCH(int, mode);
     open(kW, kH);
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     GkStitchView *view = m_host->view(0);
     QSignalSpy events(m_camera.data(), &GkCamera::sendEvent);
     QStringList texts;
@@ -248,11 +248,11 @@ void TstStitchRoad::secondCallEndsTheRun()
         texts << messageText(box);
         box->close();
     });
-    m_camera->doProcess(eAdvMode(mode));
+    m_host->liveRun()->toggle(eAdvMode(mode));
 
     QVERIFY(!m_camera->isProcessing());
     QVERIFY(!stitchEngineOf(m_camera.data()));
-    QVERIFY(!m_camera->runView());
+    QVERIFY(!m_host->liveRun()->runView());
     QCOMPARE(m_host->ended, 1);
     QVERIFY(!view->m_bProcessing);
     QVERIFY(!view->m_pCanvas->isStitching());
@@ -265,7 +265,7 @@ void TstStitchRoad::secondCallEndsTheRun()
     // Nothing was stitched: the end says so.
     QCOMPARE(texts, QStringList { m_table.value("ids_stitchfail") });
     auto frame = Ground().frame(0, 0, kW, kH);
-    m_camera->doImageProcess(frame.data(), kW, kH, 8);
+    m_camera->doImageProcess(frame.data(), kW, kH, kGkFrameChannelBits);
 }
 
 void TstStitchRoad::reportsReachTheTab()
@@ -274,10 +274,10 @@ void TstStitchRoad::reportsReachTheTab()
     start();
     GkStitchView *view = m_host->view(0);
     Ground ground;
-    PostedReports reports(m_camera.data());
+    PostedReports reports(m_host->liveRun());
     for (int i = 0; i < 4; ++i) {
         auto frame = ground.frame(20 + 40 * i, 30 + 15 * i, kW, kH);
-        m_camera->doImageProcess(frame.data(), kW, kH, 8);
+        m_camera->doImageProcess(frame.data(), kW, kH, kGkFrameChannelBits);
         QVERIFY(waitProcessed(*m_camera, uint64_t(i + 1), &reports));
         QTRY_VERIFY_WITH_TIMEOUT(view->m_pCanvas->reportCount() >= i + 1, 30000);
         view->present(frame.data(), kW, kH);
@@ -293,7 +293,7 @@ void TstStitchRoad::reportsReachTheTab()
     QVERIFY2(qAbs(x - 120) <= 1 && qAbs(y - 45) <= 1, qPrintable(QString("%1, %2").arg(x).arg(y)));
     QCOMPARE(canvas->liveImage().size(), QSize(kW, kH));
 
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     QVERIFY(!view->m_bProcessing);
     QVERIFY(!canvas->image().isNull());
     QVERIFY(canvas->image().width() >= kW + 120 - 1);
@@ -305,14 +305,14 @@ void TstStitchRoad::slowGuiKeepsOneReport()
     start();
     GkStitchView *view = m_host->view(0);
     Ground ground;
-    PostedReports posted(m_camera.data());
+    PostedReports posted(m_host->liveRun());
     // The GUI thread does not come to its events while six frames are stitched.
     for (int i = 0; i < 6; ++i) {
         auto frame = ground.frame(10 * i, 4 * i, kW, kH);
-        m_camera->doImageProcess(frame.data(), kW, kH, 8);
+        m_camera->doImageProcess(frame.data(), kW, kH, kGkFrameChannelBits);
         QVERIFY(waitProcessed(*m_camera, uint64_t(i + 1), &posted));
         QCOMPARE(posted.size(), 1);
-        QCOMPARE(m_camera->stitchBacklog(), 1);
+        QCOMPARE(m_host->liveRun()->backlog(), 1);
     }
     QCoreApplication::processEvents();
     // The report shown is the latest: the sixth frame's, in at most two deliveries (the last
@@ -325,11 +325,11 @@ void TstStitchRoad::slowGuiKeepsOneReport()
     };
     QTRY_VERIFY_WITH_TIMEOUT((place() - QPoint(50, 20)).manhattanLength() <= 2, 30000);
     QVERIFY(view->m_pCanvas->reportCount() <= 2);
-    QCOMPARE(m_camera->stitchBacklog(), 0);
+    QCOMPARE(m_host->liveRun()->backlog(), 0);
     // The next frame posts again.
     const int before = posted.size();
     auto frame = ground.frame(60, 24, kW, kH);
-    m_camera->doImageProcess(frame.data(), kW, kH, 8);
+    m_camera->doImageProcess(frame.data(), kW, kH, kGkFrameChannelBits);
     QVERIFY(waitProcessed(*m_camera, 7));
     QTRY_COMPARE_WITH_TIMEOUT(posted.size(), before + 1, 30000);
 }
@@ -339,17 +339,17 @@ void TstStitchRoad::reportOfAnEndedRunDropped()
     open(kW, kH);
     start();
     Ground ground;
-    PostedReports posted(m_camera.data());
+    PostedReports posted(m_host->liveRun());
     auto frame = ground.frame(30, 30, kW, kH);
-    m_camera->doImageProcess(frame.data(), kW, kH, 8);
+    m_camera->doImageProcess(frame.data(), kW, kH, kGkFrameChannelBits);
     QVERIFY(waitProcessed(*m_camera, 1, &posted));
     // The first run ends and a second one starts before the first run's report is handled.
     {
         ModalWatch watch([](QWidget *box) { box->close(); });
-        m_camera->doProcess(ADV_STITCH);
+        m_host->liveRun()->toggle(ADV_STITCH);
     }
     m_host->barRunning = false;
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     QVERIFY(stitchEngineOf(m_camera.data()));
     GkStitchView *second = m_host->view(1);
     QCoreApplication::processEvents();
@@ -378,7 +378,8 @@ void TstStitchRoad::engineErrorsEndTheRun()
     });
     // From the engine's worker, as the engine's event callback sends it.
     const int run = runNumberOf(m_camera.data());
-    std::thread worker([&] { emit m_camera->doStitchEvent(run, event); });
+    GkLiveRun *live = m_host->liveRun();
+    std::thread worker([&] { emit live->doStitchEvent(run, event); });
     worker.join();
     QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isProcessing(), 30000);
     // One message for the error (the crop of an empty mosaic adds none).
@@ -387,7 +388,7 @@ void TstStitchRoad::engineErrorsEndTheRun()
     QVERIFY(!view->m_bProcessing);
     QVERIFY(!stitchEngineOf(m_camera.data()));
     // Another error of the ended run changes nothing.
-    emit m_camera->doStitchEvent(runNumberOf(m_camera.data()), event);
+    emit m_host->liveRun()->doStitchEvent(runNumberOf(m_camera.data()), event);
     QCOMPARE(m_host->resets.size(), 1);
 }
 
@@ -397,16 +398,16 @@ void TstStitchRoad::growthSwitchesTheBusyText()
     start();
     GkStitchWidget *canvas = m_host->view(0)->m_pCanvas;
     const int run = runNumberOf(m_camera.data());
-    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
+    emit m_host->liveRun()->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
     QVERIFY(canvas->m_bExpanding);
-    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_FINISHED);
+    emit m_host->liveRun()->doStitchEvent(run, STITCH_EV_EXPAND_FINISHED);
     QVERIFY(!canvas->m_bExpanding);
-    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
-    emit m_camera->doStitchEvent(run, STITCH_EV_EXPAND_FAILED);
+    emit m_host->liveRun()->doStitchEvent(run, STITCH_EV_EXPAND_STARTED);
+    emit m_host->liveRun()->doStitchEvent(run, STITCH_EV_EXPAND_FAILED);
     QVERIFY(!canvas->m_bExpanding);
     // Another run's event, and the events the camera does not act on.
-    emit m_camera->doStitchEvent(run - 1, STITCH_EV_EXPAND_STARTED);
-    emit m_camera->doStitchEvent(run, STITCH_EV_LOST);
+    emit m_host->liveRun()->doStitchEvent(run - 1, STITCH_EV_EXPAND_STARTED);
+    emit m_host->liveRun()->doStitchEvent(run, STITCH_EV_LOST);
     QVERIFY(!canvas->m_bExpanding);
     QVERIFY(m_camera->isProcessing());
 }
@@ -422,7 +423,7 @@ void TstStitchRoad::engineThatCannotBeMade()
         texts << messageText(box);
         box->close();
     });
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     QCOMPARE(texts, QStringList { m_table.value("ids_stitchfail") });
     QVERIFY(!m_camera->isProcessing());
     QVERIFY(m_host->tabs.isEmpty());
@@ -430,7 +431,7 @@ void TstStitchRoad::engineThatCannotBeMade()
     QCOMPARE(m_host->resets, QList<bool>({ true }));
     // The next try, with an engine that can be made, runs.
     m_host->makeStitchEngine = nullptr;
-    m_camera->doProcess(ADV_STITCH);
+    m_host->liveRun()->toggle(ADV_STITCH);
     QVERIFY(m_camera->isProcessing());
 }
 

@@ -1,5 +1,5 @@
-// What a test reads of a camera's live run: the run, its engines and its number, none before the
-// camera's first start.
+// What a test reads of a camera's live run (the frame sink attached to it): the run, its engines
+// and its number, none before the run is made.
 #pragma once
 
 #include "gkcamera.h"
@@ -7,7 +7,7 @@
 
 inline GkLiveRun *liveRunOf(const GkCamera *camera)
 {
-    return camera ? dynamic_cast<GkLiveRun *>(camera->liveProcess()) : nullptr;
+    return camera ? dynamic_cast<GkLiveRun *>(camera->frameSink()) : nullptr;
 }
 
 inline CGkProcessor *stitchEngineOf(const GkCamera *camera)

@@ -1,8 +1,8 @@
-// The main window as a camera sees it during live processing, for the tests of the camera's road
-// without the window: the live run it makes for the camera (whose engines a test can replace),
-// the views the run asked for, the tabs they were added as, and a processing tool bar whose
-// reset, like the real one, stops the run it started by calling the camera back. A test adds the
-// making of its kind of view.
+// The main window as a live run sees it, for the tests of the camera's road without the window:
+// the live run it makes for the camera (whose engines a test can replace), the views the run
+// asked for, the tabs they were added as, and a processing tool bar whose reset, like the real
+// one, stops the run it started by calling the run back. A test adds the making of its kind of
+// view.
 #pragma once
 
 #include <QList>
@@ -97,19 +97,22 @@ public:
     void resetAdvStatus(bool enable) override
     {
         resets.append(enable);
-        if (barRunning && camera) {
+        if (barRunning && run) {
             barRunning = false;
-            camera->doProcess(m_action);
+            run->toggle(m_action);
         }
     }
-    // As the main window makes it: a failure is told in a message box.
-    GkLiveProcess *createLiveProcess(GkCamera *forCamera) override
+    // The run of the camera's frames, made on first use as the main window makes it: a failure
+    // is told in a message box.
+    GkLiveRun *liveRun()
     {
-        auto *run = new HookedRun(forCamera, this);
-        QObject::connect(run, &GkLiveRun::failed, run, [](QString const &text) {
-            GkMessageBox(nullptr, text, MSG_OK, MSG_OK).display();
-        });
-        return run;
+        if (!run) {
+            run = std::make_unique<HookedRun>(camera, this);
+            QObject::connect(run.get(), &GkLiveRun::failed, run.get(), [](QString const &text) {
+                GkMessageBox(nullptr, text, MSG_OK, MSG_OK).display();
+            });
+        }
+        return run.get();
     }
 
     // The engines' makers a test puts in place of the run's own; none: the run's own.
@@ -124,6 +127,7 @@ public:
     int ended = 0;
     bool barRunning = false; // the tool bar started the run it would stop when reset
     GkCamera *camera = nullptr;
+    std::unique_ptr<GkLiveRun> run;
 
 private:
     eAdvMode m_action = ADV_EDF;

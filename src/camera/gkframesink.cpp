@@ -1,0 +1,3 @@
+#include "gkframesink.h"
+
+GkFrameSink::~GkFrameSink() = default;

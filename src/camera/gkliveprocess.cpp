@@ -1,3 +1,0 @@
-#include "gkliveprocess.h"
-
-GkLiveProcess::~GkLiveProcess() = default;
