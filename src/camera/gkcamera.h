@@ -107,13 +107,13 @@ public:
     GkCamera();
     ~GkCamera() override;
 
-    // Bytes of one row of a 24-bit frame, padded to 4 bytes, and of a whole frame; 0 for a width
-    // or height below 1. The frame size is computed in size_t so large sensors do not overflow.
     // Snapshots are served from the preview frames (both resolutions are the same).
     bool snapshotFromPreview() const
     {
         return m_curParam.SnapResolution.value == m_curParam.PreviewResolution.value;
     }
+    // Bytes of one row of a 24-bit frame, padded to 4 bytes, and of a whole frame; 0 for a width
+    // or height below 1. The frame size is computed in size_t so large sensors do not overflow.
     static int frameStride(int width);
     static size_t frameBytes(int width, int height);
     // A deep copy of a frame whose rows are padded to 4 bytes, in the given format (the cameras

@@ -85,6 +85,61 @@ long long logStep(long long time)
     return time;
 }
 
+// The defaults every UVC kind starts from: what the device reports of the standard controls,
+// and the entries no UVC camera has switched off.
+CameraParam commonParams(GkSCMOS *d)
+{
+    CameraParam p;
+    const int resolutions = d->getSupportResolution().size();
+    GkCamera::setResolutionRange(p.PreviewResolution, resolutions);
+    p.PreviewResolution.value = 0;
+    p.PreviewResolution.supported = true;
+    GkCamera::setResolutionRange(p.SnapResolution, resolutions);
+    p.SnapResolution.value = 0;
+    p.SnapResolution.supported = false;
+    setParam(p.AutoExposureEnable, 0, 0, 1, d->isAutoExposureSupport());
+    setParam(p.AutoExposureTarget, 0, 0, 2147483647, true);
+    setParam(p.ExposureComp, 0, 0, 2147483647, d->isBacklightCompensationSupport());
+    fromRange(p, d, { GkCtl::ExposureTime });
+    if (d->isGainSupported()) {
+        fromRange(p, d, { GkCtl::ExposureAGain });
+    } else {
+        setParam(p.ExposureAGain, 0, 0, 0, false);
+    }
+    setParam(p.AutoWhiteBalance, 0, 0, 1, d->isAutoWhiteBalanceSupport());
+    if (d->isTemptureSupported()) {
+        fromRange(p, d, { GkCtl::WhiteBalanceTemp });
+    } else {
+        setParam(p.WhiteBalanceTemp, 0, 0, 100, false);
+    }
+    for (stParam *off : { &p.WhiteBalanceTint,
+                          &p.WhiteBalanceR,
+                          &p.WhiteBalanceG,
+                          &p.WhiteBalanceB,
+                          &p.Sharpnesss,
+                          &p.Denoise }) {
+        setParam(*off, 0, 0, 2147483647, false);
+    }
+    fromRange(
+        p, d, { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma });
+    setParam(p.PowerFrequency, GkSCamera::powerFromDevice(d->getPowerFrequency()), 0, 2, true);
+    if (p.PowerFrequency.value < 0) {
+        p.PowerFrequency.value = 2;
+    }
+    for (stParam *off :
+         { &p.BitDepth, &p.BinSkip, &p.TecSwitch, &p.FanSpeedValue, &p.TriggerSource }) {
+        setParam(*off, 0, 0, 1, false);
+    }
+    setParam(p.FrameSpeed, 0, 0, 2147483647, false);
+    setParam(p.HFlip, 0, 0, 1, false);
+    setParam(p.VFlip, 0, 0, 1, false);
+    setParam(p.MonochromeEnable, 0, 0, 1, true);
+    setParam(p.TargetTempture, 0, 0, 0, false);
+    setParam(p.TriggerSwitch, 0, 0, 0, false);
+    setParam(p.TriggerNumber, 1, 1, 65534, false);
+    return p;
+}
+
 } // namespace
 
 GkSCamera::GkSCamera(const tagGKSCMOSDev &device)
@@ -205,54 +260,7 @@ pCameraParam GkSCamera::loadParamsCfg()
         return nullptr;
     }
     GkSCMOS *d = m_pDevice;
-    CameraParam p;
-    const int resolutions = d->getSupportResolution().size();
-    setResolutionRange(p.PreviewResolution, resolutions);
-    p.PreviewResolution.value = 0;
-    p.PreviewResolution.supported = true;
-    setResolutionRange(p.SnapResolution, resolutions);
-    p.SnapResolution.value = 0;
-    p.SnapResolution.supported = false;
-    setParam(p.AutoExposureEnable, 0, 0, 1, d->isAutoExposureSupport());
-    setParam(p.AutoExposureTarget, 0, 0, 2147483647, true);
-    setParam(p.ExposureComp, 0, 0, 2147483647, d->isBacklightCompensationSupport());
-    fromRange(p, d, { GkCtl::ExposureTime });
-    if (d->isGainSupported()) {
-        fromRange(p, d, { GkCtl::ExposureAGain });
-    } else {
-        setParam(p.ExposureAGain, 0, 0, 0, false);
-    }
-    setParam(p.AutoWhiteBalance, 0, 0, 1, d->isAutoWhiteBalanceSupport());
-    if (d->isTemptureSupported()) {
-        fromRange(p, d, { GkCtl::WhiteBalanceTemp });
-    } else {
-        setParam(p.WhiteBalanceTemp, 0, 0, 100, false);
-    }
-    for (stParam *off : { &p.WhiteBalanceTint,
-                          &p.WhiteBalanceR,
-                          &p.WhiteBalanceG,
-                          &p.WhiteBalanceB,
-                          &p.Sharpnesss,
-                          &p.Denoise }) {
-        setParam(*off, 0, 0, 2147483647, false);
-    }
-    fromRange(
-        p, d, { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma });
-    setParam(p.PowerFrequency, powerFromDevice(d->getPowerFrequency()), 0, 2, true);
-    if (p.PowerFrequency.value < 0) {
-        p.PowerFrequency.value = 2;
-    }
-    for (stParam *off :
-         { &p.BitDepth, &p.BinSkip, &p.TecSwitch, &p.FanSpeedValue, &p.TriggerSource }) {
-        setParam(*off, 0, 0, 1, false);
-    }
-    setParam(p.FrameSpeed, 0, 0, 2147483647, false);
-    setParam(p.HFlip, 0, 0, 1, false);
-    setParam(p.VFlip, 0, 0, 1, false);
-    setParam(p.MonochromeEnable, 0, 0, 1, true);
-    setParam(p.TargetTempture, 0, 0, 0, false);
-    setParam(p.TriggerSwitch, 0, 0, 0, false);
-    setParam(p.TriggerNumber, 1, 1, 65534, false);
+    CameraParam p = commonParams(d);
 
     const int kind = d->type();
     if (kind == 3) {

@@ -327,6 +327,23 @@ pCameraParam GkUCamera::loadParamsCfg()
         && g_lib->Geskcam_get_Option(m_hCam, GESKCAM_OPTION_FAN, &value) == GESKCAM_S_OK) {
         setParam(set.FanSpeedValue, value, 0, g_lib->Geskcam_get_FanMaxSpeed(m_hCam), true);
     }
+    readTriggerParams(set, flags);
+
+    m_dftParam = set;
+    loadParams(group(), &set);
+    m_curParam = set;
+
+    const bool sameCount = model() && model()->preview == model()->still;
+    m_bSameRes = sameCount;
+    if (!sameCount || m_curParam.TriggerSwitch.supported) {
+        m_curParam.SnapResolution.value = m_curParam.PreviewResolution.value;
+    }
+    return &m_curParam;
+}
+
+void GkUCamera::readTriggerParams(CameraParam &set, uint32_t flags)
+{
+    int value = 0;
     const unsigned triggerKind = GESKCAM_TRIGGER_KIND(flags);
     if (triggerKind != 0) {
         setParam(set.TriggerSwitch,
@@ -351,17 +368,6 @@ pCameraParam GkUCamera::loadParamsCfg()
     if (!(flags & GESKCAM_FLAG_TRIGGER_NOCOUNT)) {
         set.TriggerNumber.supported = true;
     }
-
-    m_dftParam = set;
-    loadParams(group(), &set);
-    m_curParam = set;
-
-    const bool sameCount = model() && model()->preview == model()->still;
-    m_bSameRes = sameCount;
-    if (!sameCount || m_curParam.TriggerSwitch.supported) {
-        m_curParam.SnapResolution.value = m_curParam.PreviewResolution.value;
-    }
-    return &m_curParam;
 }
 
 void GkUCamera::setParams(CameraParam *set)

@@ -110,6 +110,9 @@ private:
     const char *group() const { return m_device.displayname; }
     const GeskcamModel *model() const { return m_device.model; }
     uint32_t modelFlags() const;
+    // The trigger entries of the set as the model's flags and the camera have them; the exposure
+    // time is read already.
+    void readTriggerParams(CameraParam &set, uint32_t flags);
     // The share of the USB bandwidth the stream may take, from the frame's pixel count.
     static int bandwidthFor(int width, int height);
     // Mirrors half-open rectangle edges between frame and sensor orientation (its own inverse).

@@ -253,7 +253,9 @@ void CGkProcessor::pushBack(void *data, int width, int height, int, int rowStrid
         const cv::Mat wrapped(height, width, CV_8UC3, data, size_t(stride));
         wrapped.copyTo(copy);
     } catch (const cv::Exception &) {
-        return; // out of memory on the camera's thread: this frame is lost, the run goes on
+        // No memory for the copy, made on the thread that pushes (the GUI thread): this frame is
+        // lost, the run goes on.
+        return;
     } catch (const std::bad_alloc &) {
         return;
     }
