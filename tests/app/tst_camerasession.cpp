@@ -69,7 +69,6 @@
 #include "panelrows.h"
 #include "sessionfixture.h"
 #include "simlog.h"
-#include "simsettle.h"
 #include "testsettings.h"
 #include "videofacts.h"
 
@@ -214,7 +213,6 @@ private slots:
     void triggeredSequence();
     void darkFrameCorrection();
     void dockBarCarriesThePanels();
-    void restartFindsPanelsAndCamera();
     void twoCamerasOfOneModel();
     void failedOpenSaysSo_data();
     void failedOpenSaysSo();
@@ -222,8 +220,6 @@ private slots:
     void failureSaysWhenItCame();
     void processingWaitsForItsEngines();
     void regionTitlesBothReadable();
-    void heldGuiThreadPullsOnce();
-    void triggeredRecordingWithoutFrameLeavesNoFile();
 
 private:
     bool open(int model);
@@ -870,30 +866,6 @@ void TstCameraSession::dockBarCarriesThePanels()
     }
 }
 
-void TstCameraSession::restartFindsPanelsAndCamera()
-{
-    QVERIFY(open(kBasicColour));
-    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
-    panels->m_pCapturePanel->changePanelStatus();
-    panels->m_pColorPanel->changePanelStatus();
-    sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->setValue(40);
-    QVERIFY(logHas("Geskcam_put_Hue 40"));
-    closeWindow();
-
-    // Even a camera that forgot everything gets its values back from the settings.
-    SimUsb_Reset();
-    SimUsb_SetStepMode(1);
-    SimUsb_ClearLog();
-    startWindow();
-    QVERIFY(open(kBasicColour));
-    panels = m_window->m_pCtrlPanel;
-    QVERIFY(panels->m_pCapturePanel->isCollapse());
-    QVERIFY(!panels->m_pColorPanel->isCollapse());
-    QVERIFY(panels->m_pExpPanel->isCollapse());
-    QVERIFY(logHas("Geskcam_put_Hue 40"));
-    QCOMPARE(sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->value(), 40);
-}
-
 void TstCameraSession::twoCamerasOfOneModel()
 {
     const QString name = modelName(kBasicColour);
@@ -1032,56 +1004,6 @@ void TstCameraSession::regionTitlesBothReadable()
                             .arg(green.y())
                             .arg(green.width())
                             .arg(green.height())));
-}
-
-void TstCameraSession::heldGuiThreadPullsOnce()
-{
-    QVERIFY(open(kBasicColour));
-    QVERIFY(stepFrames(1));
-    GkUCamera *cam = camera();
-    unsigned frames = 0;
-    unsigned ms = 0;
-    unsigned madeBefore = 0;
-    QCOMPARE(g_lib->Geskcam_get_FrameRate(cam->m_hCam, &frames, &ms, &madeBefore), 0);
-    const int pulled = cam->m_nPulled;
-
-    // The GUI thread held while the library makes ten frames, each let through once the one
-    // before is made and announced, however long a busy machine takes for it.
-    for (int i = 0; i < 10; ++i) {
-        SimUsb_Step(1);
-        QVERIFY(holdUntilUsbSettled());
-    }
-    unsigned made = 0;
-    QCOMPARE(g_lib->Geskcam_get_FrameRate(cam->m_hCam, &frames, &ms, &made), 0);
-    QCOMPARE(made, madeBefore + 10);
-
-    // The newest frame is pulled once, not once for every frame made while the GUI was away:
-    // every announcement was queued before the loop ran again, and the next frame's pull, queued
-    // after them all, is the second.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nPulled > pulled, 60000);
-    QCOMPARE(cam->m_nPulled, pulled + 1);
-    QVERIFY(stepFrames(1));
-    QCOMPARE(cam->m_nPulled, pulled + 2);
-}
-
-void TstCameraSession::triggeredRecordingWithoutFrameLeavesNoFile()
-{
-    QVERIFY(open(kCooledColour));
-    QVERIFY(stepFrames(1));
-    GkCapturePanel *trigger = m_window->m_pCtrlPanel->m_pCapturePanel;
-    trigger->findChild<QRadioButton *>("triggerRadio")->click();
-    QPushButton *record = trigger->findChild<QPushButton *>("recordButton");
-    QVERIFY(record && record->isEnabled());
-    record->click();
-    GkUCamera *cam = camera();
-    QVERIFY(cam->isRecording());
-    const QString file = cam->recordFile();
-    QVERIFY(QFileInfo::exists(file));
-    // No trigger, no frame: the recording stops with nothing in it.
-    record->click();
-    QVERIFY(!cam->isRecording());
-    QVERIFY(!QFileInfo::exists(file));
-    QCOMPARE(m_window->statusBar()->currentMessage(), gkText("ids_recordempty"));
 }
 
 QTEST_MAIN(TstCameraSession)

@@ -45,7 +45,6 @@
 #include "panelrows.h"
 #include "sessionfixture.h"
 #include "simlog.h"
-#include "simsettle.h"
 #include "testsettings.h"
 #include "videofacts.h"
 
@@ -100,8 +99,6 @@ private slots:
     void opensWithThePanelsOfItsKind();
     void libraryExposureShown();
     void trueColoursAtOddWidth();
-    void restartFindsTheCamera();
-    void heldGuiThreadPullsOnce();
 
 private:
     bool open();
@@ -281,63 +278,6 @@ void TstNetCameraSession::trueColoursAtOddWidth()
         QVERIFY2(now.first > was.first * 1.3, qPrintable(where));
         QVERIFY2(std::abs(now.second - was.second) < was.second * 0.1 + 1.0, qPrintable(where));
     }
-}
-
-void TstNetCameraSession::restartFindsTheCamera()
-{
-    startWindow();
-    QVERIFY(open());
-    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
-    panels->m_pColorPanel->changePanelStatus();
-    sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->setValue(-40);
-    panels->m_pFlipPanel->changePanelStatus();
-    childWithText<QCheckBox>(panels->m_pFlipPanel, gkText("IDD_CAMERAFLIP.v"))->click();
-    QVERIFY(logHas("7 -40"));
-    QVERIFY(logHas("129 1"));
-    closeWindow();
-
-    // The camera starts again from its own defaults.
-    SimNet_Reset();
-    SimNet_SetStepMode(1);
-    SimNet_ClearLog();
-    startWindow();
-    QVERIFY(open());
-    panels = m_window->m_pCtrlPanel;
-    QVERIFY(!panels->m_pColorPanel->isCollapse());
-    QCOMPARE(sliderRowOf(panels->m_pColorPanel, gkText("ids_hue")).slider->value(), -40);
-    QVERIFY(
-        childWithText<QCheckBox>(panels->m_pFlipPanel, gkText("IDD_CAMERAFLIP.v"))->isChecked());
-    // What the panels show is what the camera does.
-    int hue = 0;
-    int flip = 0;
-    QCOMPARE(g_lib->Gesknam_get_Para(camera()->m_hCam, GESKNAM_PARA_HUE, &hue), 0);
-    QCOMPARE(g_lib->Gesknam_get_Para(camera()->m_hCam, GESKNAM_PARA_VFLIP, &flip), 0);
-    QCOMPARE(hue, -40);
-    QCOMPARE(flip, 1);
-}
-
-void TstNetCameraSession::heldGuiThreadPullsOnce()
-{
-    startWindow();
-    QVERIFY(open());
-    QVERIFY(stepFrames(1));
-    GkNCamera *cam = camera();
-    const unsigned pulled = cam->m_nFrames;
-
-    // The GUI thread held while the camera sends ten frames, each let through once the one
-    // before is sent and announced, however long a busy machine takes for it.
-    for (int i = 0; i < 10; ++i) {
-        SimNet_Step(1);
-        QVERIFY(holdUntilNetSettled());
-    }
-
-    // The newest frame is pulled once, not once for every frame sent while the GUI was away:
-    // every announcement was queued before the loop ran again, and the next frame's pull, queued
-    // after them all, is the second.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames > pulled, 60000);
-    QCOMPARE(cam->m_nFrames, pulled + 1);
-    QVERIFY(stepFrames(1));
-    QCOMPARE(cam->m_nFrames, pulled + 2);
 }
 
 QTEST_MAIN(TstNetCameraSession)

@@ -1,12 +1,15 @@
 // The scenarios every kind of camera goes through in a user's session, driven through the real
 // main window on an offscreen screen, once over a table of the kinds (the simulated USB models, the
 // simulated network camera, the simulated UVC cameras): every panel moved with the camera and the
-// picture following, snapshot and quick save, a two-second recording read back, and the camera
-// pulled out while open or while recording. A row holds what its kind is set up with and what
-// its kind's session is expected to show; the steps are the same for all.
+// picture following, snapshot and quick save, a two-second recording read back, a recording
+// without a frame, the settings found again after a restart, a GUI thread held while frames come,
+// and the camera pulled out while open or while recording. A row holds what its kind is set up with
+// and what its kind's session is expected to show; the steps are the same for all.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,9 +20,16 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "buildinfo.h"
@@ -46,6 +56,7 @@
 #include "gkpresentwidget.h"
 #include "gksamplepanel.h"
 #include "gkscamera.h"
+#include "gkscmos.h"
 #include "gkscmoscameralnx.h"
 #include "gkstatusbaritem.h"
 #include "gktabwidget.h"
@@ -60,6 +71,7 @@
 #include "panelrows.h"
 #include "sessionfixture.h"
 #include "simlog.h"
+#include "simsettle.h"
 #include "testsettings.h"
 #include "uvcrequests.h"
 #include "uvcsimmanager.h"
@@ -122,6 +134,70 @@ int32_t stampedWrite(HGesknamVideo video, const void *data, unsigned timeMs)
     return result;
 }
 
+// Bytes the program holds on the heap now (in use, mapped blocks included); 0 where the
+// allocator does not tell (under a sanitizer).
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A frame told by a grid of its pixels.
+QVector<QRgb> sampleOf(const QImage &image)
+{
+    QVector<QRgb> sample;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            sample << image.pixel((2 * x + 1) * image.width() / 16,
+                                  (2 * y + 1) * image.height() / 16);
+        }
+    }
+    return sample;
+}
+
+// What the live view's canvas shows, told the same way.
+QVector<QRgb> sampleOf(GkPresentWidget *canvas)
+{
+    QVector<QRgb> sample;
+    const QSize size = canvas->getFrameSize();
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            sample << (canvas->getImageValue((2 * x + 1) * size.width() / 16,
+                                             (2 * y + 1) * size.height() / 16)
+                       | 0xff000000u);
+        }
+    }
+    return sample;
+}
+
+// Before each call the GUI thread makes to a camera, what the live view shows: the pictures it
+// showed one after the other.
+class ShownLog : public QObject
+{
+public:
+    explicit ShownLog(GkPresentWidget *canvas)
+        : m_canvas(canvas)
+    { }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall) {
+            note();
+        }
+        return false;
+    }
+    void note()
+    {
+        const QVector<QRgb> now = sampleOf(m_canvas);
+        if (shown.isEmpty() || shown.last() != now) {
+            shown << now;
+        }
+    }
+    QList<QVector<QRgb>> shown;
+
+private:
+    GkPresentWidget *m_canvas;
+};
+
 // The columns every scenario's rows begin with: the kind, the camera list's entry to open, and
 // for a USB camera its model (plugged in again by it).
 void cameraColumns()
@@ -148,6 +224,12 @@ private slots:
     void snapshotAndQuickSave();
     void recordTwoSeconds_data();
     void recordTwoSeconds();
+    void recordingWithoutFrameLeavesNoFile_data();
+    void recordingWithoutFrameLeavesNoFile();
+    void restartFindsTheSettings_data();
+    void restartFindsTheSettings();
+    void heldGuiThread_data();
+    void heldGuiThread();
     void removedWhileOpen_data();
     void removedWhileOpen();
     void removedWhileRecording_data();
@@ -174,6 +256,15 @@ private:
     bool unplug();
     bool plug();
     void clearLog();
+    // The kind's simulator back to its starting state, as a camera that forgot everything.
+    void forgetEverything();
+    // The colour control the restart rows move (hue, for a UVC camera brightness), as the device
+    // holds it.
+    long colourOnDevice() const;
+    // The GUI thread held while the library of a USB or network camera makes ten frames.
+    void holdWhileLibraryMakesFrames();
+    // The GUI thread held while a UVC camera streams 90 frames, each of another place.
+    void holdWhileUvcStreams();
 
     // One action of the user on a side panel; the calls the camera must make for it (none: the
     // camera is not touched).
@@ -359,6 +450,37 @@ void TstSessionScenarios::clearLog()
     } else {
         m_sim->clearLog();
     }
+}
+
+void TstSessionScenarios::forgetEverything()
+{
+    if (m_kind == kUsb) {
+        SimUsb_Reset();
+        SimUsb_SetStepMode(1);
+        SimUsb_ClearLog();
+    } else if (m_kind == kNetwork) {
+        SimNet_Reset();
+        SimNet_SetStepMode(1);
+        SimNet_ClearLog();
+    } else {
+        resetUvc();
+    }
+}
+
+long TstSessionScenarios::colourOnDevice() const
+{
+    int value = 0;
+    if (m_kind == kUsb) {
+        const GkUCamera *cam = cameraAs<GkUCamera>();
+        return cam && g_lib->Geskcam_get_Hue(cam->m_hCam, &value) == 0 ? value : LONG_MIN;
+    }
+    if (m_kind == kNetwork) {
+        const GkNCamera *cam = cameraAs<GkNCamera>();
+        return cam && g_lib->Gesknam_get_Para(cam->m_hCam, GESKNAM_PARA_HUE, &value) == 0
+            ? value
+            : LONG_MIN;
+    }
+    return m_sim->controlValue(keyOf(m_name), 2, 2);
 }
 
 QStringList TstSessionScenarios::actUsb(GkPanel *panel)
@@ -989,6 +1111,278 @@ void TstSessionScenarios::recordTwoSeconds()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     const QString index = indexLengthDisagreement(file, video.durationMs);
     QVERIFY2(index.isEmpty(), qPrintable(index));
+}
+
+void TstSessionScenarios::recordingWithoutFrameLeavesNoFile_data()
+{
+    cameraColumns();
+    QTest::addColumn<bool>("trigger"); // recorded in trigger mode, where no trigger brings a frame
+    QTest::addRow("usbCooledTriggered")
+        << int(kUsb) << usbName(kCooledColour) << int(kCooledColour) << true;
+    QTest::addRow("usbBasicColour")
+        << int(kUsb) << usbName(kBasicColour) << int(kBasicColour) << false;
+    QTest::addRow("network") << int(kNetwork) << kNetName << -1 << false;
+    QTest::addRow("uvcStandard") << int(kUvc) << kStandardName << -1 << false;
+}
+
+// A recording stopped before any frame reached it leaves no file and says so; one frame is a
+// recording.
+void TstSessionScenarios::recordingWithoutFrameLeavesNoFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, camera);
+    QFETCH(int, model);
+    QFETCH(bool, trigger);
+    start(kind, camera, model);
+    GkCamera *cam = open();
+    QVERIFY(cam);
+    QVERIFY(stepFrames(1));
+    GkCapturePanel *capture = m_window->m_pCtrlPanel->m_pCapturePanel;
+    if (trigger) {
+        capture->findChild<QRadioButton *>("triggerRadio")->click();
+    }
+    QPushButton *record = capture->findChild<QPushButton *>("recordButton");
+    QVERIFY(record && record->isEnabled());
+    record->click();
+    QVERIFY(cam->isRecording());
+    const QString file = cam->recordFile();
+    QVERIFY(QFileInfo::exists(file));
+    // Stopped before any frame came.
+    record->click();
+    QVERIFY(!cam->isRecording());
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(m_window->statusBar()->currentMessage(), gkText("ids_recordempty"));
+    QVERIFY(!gkText("ids_recordempty").isEmpty());
+    if (trigger) {
+        return;
+    }
+
+    // One frame is a recording.
+    record->click();
+    QVERIFY(cam->isRecording());
+    const QString second = cam->recordFile();
+    QVERIFY(stepFrames(1));
+    record->click();
+    QCOMPARE(m_window->statusBar()->currentMessage(), second);
+    const VideoFacts video = readVideo(second);
+    QVERIFY(video.opened);
+    QCOMPARE(video.frames, 1);
+}
+
+void TstSessionScenarios::restartFindsTheSettings_data()
+{
+    cameraColumns();
+    QTest::addColumn<QString>("row"); // the key of the colour panel's row moved
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("flip"); // the vertical flip is ticked as well
+    // What the kind's library log shows of the moves.
+    QTest::addColumn<QStringList>("calls");
+    QTest::addRow("usbBasicColour")
+        << int(kUsb) << usbName(kBasicColour) << int(kBasicColour) << "ids_hue" << 40 << false
+        << QStringList({ "Geskcam_put_Hue 40" });
+    QTest::addRow("network") << int(kNetwork) << kNetName << -1 << "ids_hue" << -40 << true
+                             << QStringList({ "7 -40", "129 1" });
+    QTest::addRow("uvcStandard") << int(kUvc) << kStandardName << -1 << "ids_bri" << 25 << false
+                                 << QStringList();
+}
+
+// The panels as they were left and the values the user set come back with the camera after a
+// restart, also to a camera that forgot everything: the panels show them and the device has
+// them.
+void TstSessionScenarios::restartFindsTheSettings()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, camera);
+    QFETCH(int, model);
+    QFETCH(QString, row);
+    QFETCH(int, value);
+    QFETCH(bool, flip);
+    QFETCH(QStringList, calls);
+    const auto logged
+        = [kind](const QString &call) { return kind == kUsb ? usbLogHas(call) : netLogHas(call); };
+    const QString vertical = gkText("IDD_CAMERAFLIP.v");
+    start(kind, camera, model);
+    QVERIFY(open());
+    GkCtrlPanel *panels = m_window->m_pCtrlPanel;
+    panels->m_pCapturePanel->changePanelStatus();
+    panels->m_pColorPanel->changePanelStatus();
+    sliderRowOf(panels->m_pColorPanel, gkText(qPrintable(row))).slider->setValue(value);
+    if (flip) {
+        panels->m_pFlipPanel->changePanelStatus();
+        childWithText<QCheckBox>(panels->m_pFlipPanel, vertical)->click();
+    }
+    for (const QString &call : calls) {
+        QVERIFY2(logged(call), qPrintable(call));
+    }
+    QCOMPARE(colourOnDevice(), long(value));
+    closeWindow();
+
+    forgetEverything();
+    if (kind == kUvc) {
+        QCOMPARE(colourOnDevice(), 0L);
+    }
+    startWindow();
+    QVERIFY(open());
+    panels = m_window->m_pCtrlPanel;
+    QVERIFY(panels->m_pCapturePanel->isCollapse());
+    QVERIFY(!panels->m_pColorPanel->isCollapse());
+    QVERIFY(panels->m_pExpPanel->isCollapse());
+    QCOMPARE(sliderRowOf(panels->m_pColorPanel, gkText(qPrintable(row))).slider->value(), value);
+    // The camera was given the values again.
+    for (const QString &call : calls) {
+        QVERIFY2(logged(call), qPrintable(call));
+    }
+    // What the panels show is what the camera does.
+    QCOMPARE(colourOnDevice(), long(value));
+    if (flip) {
+        QVERIFY(childWithText<QCheckBox>(panels->m_pFlipPanel, vertical)->isChecked());
+        int flipped = 0;
+        QCOMPARE(
+            g_lib->Gesknam_get_Para(cameraAs<GkNCamera>()->m_hCam, GESKNAM_PARA_VFLIP, &flipped),
+            0);
+        QCOMPARE(flipped, 1);
+    }
+}
+
+void TstSessionScenarios::heldGuiThread_data()
+{
+    cameraColumns();
+    QTest::addRow("usbBasicColour") << int(kUsb) << usbName(kBasicColour) << int(kBasicColour);
+    QTest::addRow("network") << int(kNetwork) << kNetName << -1;
+    QTest::addRow("uvcStandard") << int(kUvc) << kStandardName << -1;
+}
+
+// A GUI thread held by a long task while the camera goes on making frames: once it is back, it
+// takes the newest frame once, not every frame made meanwhile, and goes on from there.
+void TstSessionScenarios::heldGuiThread()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, camera);
+    QFETCH(int, model);
+    start(kind, camera, model);
+    QVERIFY(open());
+    if (kind == kUvc) {
+        holdWhileUvcStreams();
+    } else {
+        holdWhileLibraryMakesFrames();
+    }
+}
+
+void TstSessionScenarios::holdWhileLibraryMakesFrames()
+{
+    QVERIFY(stepFrames(1));
+    GkCamera *cam = camera();
+    unsigned rateFrames = 0;
+    unsigned ms = 0;
+    unsigned madeBefore = 0;
+    if (m_kind == kUsb) {
+        QCOMPARE(g_lib->Geskcam_get_FrameRate(
+                     cameraAs<GkUCamera>()->m_hCam, &rateFrames, &ms, &madeBefore),
+                 0);
+    }
+    const qint64 pulled = frames();
+
+    // The GUI thread held while the library makes ten frames, each let through once the one
+    // before is made and announced, however long a busy machine takes for it.
+    for (int i = 0; i < 10; ++i) {
+        if (m_kind == kUsb) {
+            SimUsb_Step(1);
+            QVERIFY(holdUntilUsbSettled());
+        } else {
+            SimNet_Step(1);
+            QVERIFY(holdUntilNetSettled());
+        }
+    }
+    if (m_kind == kUsb) {
+        unsigned made = 0;
+        QCOMPARE(
+            g_lib->Geskcam_get_FrameRate(cameraAs<GkUCamera>()->m_hCam, &rateFrames, &ms, &made),
+            0);
+        QCOMPARE(made, madeBefore + 10);
+    }
+
+    // The newest frame is pulled once, not once for every frame made while the GUI was away:
+    // every announcement was queued before the loop ran again, and the next frame's pull, queued
+    // after them all, is the second.
+    QTRY_VERIFY_WITH_TIMEOUT(camera() == cam && frames() > pulled, 60000);
+    QCOMPARE(frames(), pulled + 1);
+    QVERIFY(stepFrames(1));
+    QCOMPARE(frames(), pulled + 2);
+}
+
+void TstSessionScenarios::holdWhileUvcStreams()
+{
+    QVERIFY(stepFrames(2));
+    auto *cam = cameraAs<GkSCamera>();
+    auto *view = qobject_cast<GkVideoView *>(m_window->videoView());
+    QVERIFY(view);
+    QCOMPARE(view->getCanvasSize(), QSize(1280, 720));
+
+    // Every frame the stream thread hands on, as it hands it on. The stream thread may still be
+    // inside the slot when the connection is undone, so what the slot fills is shared with it
+    // rather than on this function's stack.
+    struct Made
+    {
+        std::mutex mutex;
+        QList<QVector<QRgb>> samples;
+        int count()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return samples.size();
+        }
+    };
+    const auto made = std::make_shared<Made>();
+    const QMetaObject::Connection watching = connect(
+        cam->m_pDevice,
+        &GkSCMOS::imageCome,
+        this,
+        [made](const QImage &image) {
+            const QVector<QRgb> sample = sampleOf(image);
+            std::lock_guard<std::mutex> lock(made->mutex);
+            made->samples << sample;
+        },
+        Qt::DirectConnection);
+    const auto unwatch = qScopeGuard([&] { disconnect(watching); });
+    ShownLog log(view->m_pCanvas);
+    cam->installEventFilter(&log);
+    const auto unfilter = qScopeGuard([&] { cam->removeEventFilter(&log); });
+    log.note();
+
+    // The GUI thread held while the camera streams 90 frames (three seconds at its 30 frames a
+    // second), each from another place on the specimen. Each frame is awaited on the stream
+    // thread before the next is let through, so that none is made over the stage's next place,
+    // however slowly a busy machine turns them out.
+    const size_t frameBytes = size_t(1280) * 720 * 3;
+    const size_t before = heapInUse();
+    const int count = 90;
+    for (int i = 0; i < count; ++i) {
+        m_sim->setStage(40.0 * (i + 1), 25.0 * (i + 1));
+        m_sim->step(1);
+        QDeadlineTimer deadline(60000);
+        while (made->count() <= i && !deadline.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QVERIFY2(made->count() == i + 1,
+                 qPrintable(QString("frame %1 came as frame %2").arg(i + 1).arg(made->count())));
+    }
+    const size_t after = heapInUse();
+    if (before > 0) {
+        QVERIFY2(after < before + 2 * frameBytes,
+                 qPrintable(QString("%1 MB more over %2 frames")
+                                .arg((double(after) - double(before)) / 1e6)
+                                .arg(count)));
+    }
+    disconnect(watching);
+
+    // The first picture the view shows afterwards is the newest frame.
+    const QVector<QRgb> newest = made->samples.last();
+    QTRY_VERIFY_WITH_TIMEOUT((log.note(), log.shown.last() == newest), 60000);
+    QVERIFY(log.shown.size() >= 2);
+    QVERIFY(made->samples.at(made->samples.size() - 2) != newest);
+    QVERIFY2(log.shown.at(1) == newest,
+             qPrintable(QString("%1 pictures shown after the stall").arg(log.shown.size() - 1)));
+    // The frame count is the camera's: the frames the view never met count too.
+    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames >= unsigned(2 + count), 60000);
 }
 
 void TstSessionScenarios::removedWhileOpen_data()

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,14 +19,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "buildinfo.h"
 #include "geskcam_sim.h"
@@ -50,7 +43,6 @@
 #include "gkpresentwidget.h"
 #include "gksamplepanel.h"
 #include "gkscamera.h"
-#include "gkscmos.h"
 #include "gkscmoscameralnx.h"
 #include "gkscmoslnx.h"
 #include "gktabwidget.h"
@@ -113,70 +105,6 @@ private:
     ScriptedV4l2 *m_node;
 };
 
-// Bytes the program holds on the heap now (in use, mapped blocks included); 0 where the
-// allocator does not tell (under a sanitizer).
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-// A frame told by a grid of its pixels.
-QVector<QRgb> sampleOf(const QImage &image)
-{
-    QVector<QRgb> sample;
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            sample << image.pixel((2 * x + 1) * image.width() / 16,
-                                  (2 * y + 1) * image.height() / 16);
-        }
-    }
-    return sample;
-}
-
-// What the live view's canvas shows, told the same way.
-QVector<QRgb> sampleOf(GkPresentWidget *canvas)
-{
-    QVector<QRgb> sample;
-    const QSize size = canvas->getFrameSize();
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            sample << (canvas->getImageValue((2 * x + 1) * size.width() / 16,
-                                             (2 * y + 1) * size.height() / 16)
-                       | 0xff000000u);
-        }
-    }
-    return sample;
-}
-
-// Before each call the GUI thread makes to a camera, what the live view shows: the pictures it
-// showed one after the other.
-class ShownLog : public QObject
-{
-public:
-    explicit ShownLog(GkPresentWidget *canvas)
-        : m_canvas(canvas)
-    { }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall) {
-            note();
-        }
-        return false;
-    }
-    void note()
-    {
-        const QVector<QRgb> now = sampleOf(m_canvas);
-        if (shown.isEmpty() || shown.last() != now) {
-            shown << now;
-        }
-    }
-    QList<QVector<QRgb>> shown;
-
-private:
-    GkPresentWidget *m_canvas;
-};
-
 // The fit rule: the largest zoom step strictly below the percentage at which the picture fills
 // the view in its tighter direction, never above 100.
 double fitScale(GkView *view)
@@ -218,13 +146,10 @@ private slots:
     void removedMidStream();
     void failedControlRequest();
     void slowDevice();
-    void restartFindsTheSettings();
     void storedValuesReachTheDevice_data();
     void storedValuesReachTheDevice();
     void resolutionThatCannotStreamGoesBack();
     void fastestStreamOfEachSize();
-    void heldGuiThreadMeetsTheNewestFrame();
-    void recordingWithoutFrameLeavesNoFile();
     void quickSaveTellsThePath();
     void liveViewFittedAtOpen();
 
@@ -606,26 +531,6 @@ void TstUvcSession::slowDevice()
     QVERIFY(!m_window->m_pCtrlPanel->m_pCamera);
 }
 
-void TstUvcSession::restartFindsTheSettings()
-{
-    GkSCamera *cam = open(kStandardName);
-    QVERIFY(cam);
-    GkColorPanel *colour = m_window->m_pCtrlPanel->m_pColorPanel;
-    colour->changePanelStatus();
-    sliderRowOf(colour, gkText("ids_bri")).slider->setValue(25);
-    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 25L);
-    closeWindow();
-
-    // A camera that forgot everything gets the value back through the panel at the next open.
-    resetUvc();
-    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 0L);
-    startWindow();
-    QVERIFY(open(kStandardName));
-    colour = m_window->m_pCtrlPanel->m_pColorPanel;
-    QCOMPARE(sliderRowOf(colour, gkText("ids_bri")).slider->value(), 25);
-    QCOMPARE(m_sim->controlValue(kStandardKey, 2, 2), 25L);
-}
-
 void TstUvcSession::storedValuesReachTheDevice_data()
 {
     QTest::addColumn<QString>("name");
@@ -783,112 +688,6 @@ void TstUvcSession::fastestStreamOfEachSize()
     QCOMPARE(streaming(), QString("640x480 MJPEG 30 fps"));
     QVERIFY(stepFrames(1));
     QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QSize(640, 480), 60000);
-}
-
-void TstUvcSession::heldGuiThreadMeetsTheNewestFrame()
-{
-    GkSCamera *cam = open(kStandardName);
-    QVERIFY(cam);
-    QVERIFY(stepFrames(2));
-    auto *view = qobject_cast<GkVideoView *>(m_window->videoView());
-    QVERIFY(view);
-    QCOMPARE(view->getCanvasSize(), QSize(1280, 720));
-
-    // Every frame the stream thread hands on, as it hands it on. The stream thread may still be
-    // inside the slot when the connection is undone, so what the slot fills is shared with it
-    // rather than on this function's stack.
-    struct Made
-    {
-        std::mutex mutex;
-        QList<QVector<QRgb>> samples;
-        int count()
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return samples.size();
-        }
-    };
-    const auto made = std::make_shared<Made>();
-    const QMetaObject::Connection watching = connect(
-        cam->m_pDevice,
-        &GkSCMOS::imageCome,
-        this,
-        [made](const QImage &image) {
-            const QVector<QRgb> sample = sampleOf(image);
-            std::lock_guard<std::mutex> lock(made->mutex);
-            made->samples << sample;
-        },
-        Qt::DirectConnection);
-    const auto unwatch = qScopeGuard([&] { disconnect(watching); });
-    ShownLog log(view->m_pCanvas);
-    cam->installEventFilter(&log);
-    const auto unfilter = qScopeGuard([&] { cam->removeEventFilter(&log); });
-    log.note();
-
-    // The GUI thread held while the camera streams 90 frames (three seconds at its 30 frames a
-    // second), each from another place on the specimen. Each frame is awaited on the stream
-    // thread before the next is let through, so that none is made over the stage's next place,
-    // however slowly a busy machine turns them out.
-    const size_t frameBytes = size_t(1280) * 720 * 3;
-    const size_t before = heapInUse();
-    const int frames = 90;
-    for (int i = 0; i < frames; ++i) {
-        m_sim->setStage(40.0 * (i + 1), 25.0 * (i + 1));
-        m_sim->step(1);
-        QDeadlineTimer deadline(60000);
-        while (made->count() <= i && !deadline.hasExpired()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        QVERIFY2(made->count() == i + 1,
-                 qPrintable(QString("frame %1 came as frame %2").arg(i + 1).arg(made->count())));
-    }
-    const size_t after = heapInUse();
-    if (before > 0) {
-        QVERIFY2(after < before + 2 * frameBytes,
-                 qPrintable(QString("%1 MB more over %2 frames")
-                                .arg((double(after) - double(before)) / 1e6)
-                                .arg(frames)));
-    }
-    disconnect(watching);
-
-    // The first picture the view shows afterwards is the newest frame.
-    const QVector<QRgb> newest = made->samples.last();
-    QTRY_VERIFY_WITH_TIMEOUT((log.note(), log.shown.last() == newest), 60000);
-    QVERIFY(log.shown.size() >= 2);
-    QVERIFY(made->samples.at(made->samples.size() - 2) != newest);
-    QVERIFY2(log.shown.at(1) == newest,
-             qPrintable(QString("%1 pictures shown after the stall").arg(log.shown.size() - 1)));
-    // The frame count is the camera's: the frames the view never met count too.
-    QTRY_VERIFY_WITH_TIMEOUT(cam->m_nFrames >= unsigned(2 + frames), 60000);
-}
-
-void TstUvcSession::recordingWithoutFrameLeavesNoFile()
-{
-    GkSCamera *cam = open(kStandardName);
-    QVERIFY(cam);
-    QVERIFY(stepFrames(1));
-    QPushButton *record
-        = m_window->m_pCtrlPanel->m_pCapturePanel->findChild<QPushButton *>("recordButton");
-    record->click();
-    QVERIFY(cam->isRecording());
-    const QString file = cam->recordFile();
-    QVERIFY(QFileInfo::exists(file));
-    // Stopped before any frame came.
-    record->click();
-    QVERIFY(!cam->isRecording());
-    QVERIFY(!QFileInfo::exists(file));
-    QCOMPARE(m_window->statusBar()->currentMessage(), gkText("ids_recordempty"));
-    QVERIFY(!gkText("ids_recordempty").isEmpty());
-
-    // One frame is a recording.
-    record->click();
-    QVERIFY(cam->isRecording());
-    const QString second = cam->recordFile();
-    QVERIFY(stepFrames(1));
-    record->click();
-    QCOMPARE(m_window->statusBar()->currentMessage(), second);
-    const VideoFacts video = readVideo(second);
-    QVERIFY(video.opened);
-    QCOMPARE(video.frames, 1);
 }
 
 void TstUvcSession::quickSaveTellsThePath()
