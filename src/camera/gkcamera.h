@@ -174,8 +174,8 @@ public:
     void doImageRecord(void *data, int width, int height, unsigned capturedMs);
     // Any thread (the UVC camera records on its stream thread, so that every frame reaches the
     // file in order with the time it arrived, whatever the GUI thread is doing): the frame to the
-    // running recording when it has the recording's size and no live processing holds the
-    // frames. A writer that refuses it ends the recording on the GUI thread.
+    // running recording when it has the recording's size and no attached sink holds the frames.
+    // A writer that refuses it ends the recording on the GUI thread.
     void recordFrame(const void *data, int width, int height, unsigned capturedMs);
     // The clock frames are stamped with where they arrive (a camera library's thread, a stream
     // thread): milliseconds of a steady clock, on any thread.
@@ -197,7 +197,7 @@ public:
     unsigned droppedFrames() const;
     // The frame to the attached sink, which copies what it keeps; nothing without one.
     void doImageProcess(void *data, int width, int height, int channelBits);
-    // The attached sink holds the frames (a live processing runs on them).
+    // The attached sink holds the frames: the recording, snapshots and quick saves leave them.
     bool isProcessing() const;
     void quickSaveFrame(QImage image);
     // Starts recording frames of this size, or stops a running recording.

@@ -65,8 +65,7 @@ public slots:
     void _expSliderRange(long min, long max, int *sMin, int *sMax) override;
     void initResList() override;
 
-    // A frame on the GUI thread: shown, then processed or served to a quick save, a snapshot and
-    // the recording; then the frame rate.
+    // A frame on the GUI thread: down the whole frame road (deliverFrame), then the frame rate.
     void onImageCome(QImage image);
 
 private:
@@ -75,6 +74,7 @@ private:
     void onStreamImage(const QImage &image);
     // The GUI thread: the waiting frame takes the road of onImageCome, without the recording
     // (it had the frame on the stream thread). arrived is the number of frames it stands for.
+    // record: the frame has not been to the recording yet.
     void onFrameWaiting();
     void handleFrame(QImage image, int arrived, bool record);
 
