@@ -85,11 +85,18 @@ long long logStep(long long time)
     return time;
 }
 
+// Often enough for the panel to follow the picture, seldom enough that the control requests do
+// not crowd the stream's.
+constexpr int kAutoExposurePollMs = 250;
+
 } // namespace
 
 GkSCamera::GkSCamera(const tagGKSCMOSDev &device)
     : m_device(device)
-{ }
+{
+    m_autoExposurePoll.setInterval(kAutoExposurePollMs);
+    connect(&m_autoExposurePoll, &QTimer::timeout, this, &GkSCamera::echoHeldExposure);
+}
 
 GkSCamera::~GkSCamera()
 {
@@ -169,6 +176,7 @@ int GkSCamera::openDevice()
     m_clock.start();
     initResList();
     m_bOpened = true;
+    followAutoExposure(m_curParam.AutoExposureEnable.value != 0);
     return 0;
 }
 
@@ -178,6 +186,7 @@ void GkSCamera::closeDevice()
         return;
     }
     endSession();
+    m_autoExposurePoll.stop();
     // Returns once the stream thread has ended: no frame callback can meet the deleted object.
     // The frame it left waiting goes with the stream; a hand-over still on its way finds none.
     m_pDevice->stopSCMOSCamera();
@@ -488,8 +497,43 @@ void GkSCamera::onAutoExpStateChanged(int state)
     const bool on = state == Qt::Checked;
     m_pDevice->setAutoExposure(on);
     m_curParam.AutoExposureEnable.value = on ? 1 : 0;
-    echoDefault(GkCtl::ExposureTime, EV_EXPOSURE_TIME);
-    echoDefault(GkCtl::ExposureAGain, EV_GAIN);
+    echoHeldExposure();
+    if (!on) {
+        // The manual values take over as the automatic exposure left them: written back, so that
+        // a standard camera runs at the step its panel shows, and stored.
+        for (GkCtl ctl : { GkCtl::ExposureTime, GkCtl::ExposureAGain }) {
+            applyControl(ctl, ctlParam(m_curParam, ctl).value);
+        }
+    }
+    followAutoExposure(on);
+}
+
+void GkSCamera::followAutoExposure(bool on)
+{
+    if (on && isOpen() && m_curParam.AutoExposureEnable.supported) {
+        m_autoExposurePoll.start();
+    } else {
+        m_autoExposurePoll.stop();
+    }
+}
+
+// The echoes move the panels' sliders too, which their panels send on only in manual exposure,
+// when the value is already the one in force.
+void GkSCamera::echoHeldExposure()
+{
+    if (!isOpen()) {
+        return;
+    }
+    const std::pair<GkCtl, eEvent> echoes[]
+        = { { GkCtl::ExposureTime, EV_EXPOSURE_TIME }, { GkCtl::ExposureAGain, EV_GAIN } };
+    for (const auto &echo : echoes) {
+        long long held = 0;
+        stParam &param = ctlParam(m_curParam, echo.first);
+        if (heldExposure(echo.first, held) && held != param.value) {
+            param.value = held;
+            emit sendEvent(echo.second, clampToInt(held));
+        }
+    }
 }
 
 // The panel controls
@@ -532,7 +576,15 @@ bool GkSCamera::writeControl(GkCtl ctl, long long value)
 // values written, as does a device answering a range upside down.
 bool GkSCamera::readControl(GkCtl ctl, long long &value)
 {
-    if (m_pDevice->type() == 3 || (ctl != GkCtl::ExposureTime && ctl != GkCtl::ExposureAGain)) {
+    if (cameraKind(m_pDevice->type()) == CameraKind::UvcRegister) {
+        return false;
+    }
+    return heldExposure(ctl, value);
+}
+
+bool GkSCamera::heldExposure(GkCtl ctl, long long &value)
+{
+    if (ctl != GkCtl::ExposureTime && ctl != GkCtl::ExposureAGain) {
         return false;
     }
     // Asked before the set's checks: the device meets the same requests at every open.
