@@ -641,7 +641,7 @@ void GkCamera::onWBDftClicked(bool)
                     GkCtl::WhiteBalanceR,
                     GkCtl::WhiteBalanceG,
                     GkCtl::WhiteBalanceB },
-                  2,
+                  REPAINT_WB,
                   true);
 }
 
@@ -649,7 +649,7 @@ void GkCamera::onColorDftClicked(bool)
 {
     resetControls(
         { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma },
-        3,
+        REPAINT_COLOUR,
         true);
 }
 
@@ -694,7 +694,7 @@ bool GkCamera::applyControl(GkCtl ctl, long long value, bool store)
     return true;
 }
 
-void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write)
+void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, eRepaintPanel panel, bool write)
 {
     if (!hasDevice()) {
         return;

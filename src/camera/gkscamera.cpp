@@ -263,8 +263,8 @@ pCameraParam GkSCamera::loadParamsCfg()
     setParam(p.TriggerSwitch, 0, 0, 0, false);
     setParam(p.TriggerNumber, 1, 1, 65534, false);
 
-    const int kind = d->type();
-    if (kind == 3) {
+    const CameraKind kind = cameraKind(d->type());
+    if (kind == CameraKind::UvcRegister) {
         p.HFlip.supported = true;
         p.VFlip.supported = true;
         setParam(p.AutoWhiteBalance, 0, 0, 2, true);
@@ -277,7 +277,7 @@ pCameraParam GkSCamera::loadParamsCfg()
                     GkCtl::AutoExposureTarget,
                     GkCtl::ExposureTime,
                     GkCtl::ExposureAGain });
-    } else if (kind == 4) {
+    } else if (kind == CameraKind::UvcBrightnessExposure) {
         // This family has no flips, sharpness, noise reduction, exposure target or colour gains
         // to set: its balance is the standard automatic one and the colour temperature.
         p.AutoExposureTarget.supported = false;
@@ -318,7 +318,7 @@ bool GkSCamera::pushStoredValues()
     }
     writeControls(p, { GkCtl::ExposureAGain });
 
-    const bool modes = d->type() == 3;
+    const bool modes = cameraKind(d->type()) == CameraKind::UvcRegister;
     bool autoWhiteBalance = false;
     if (p.AutoWhiteBalance.supported) {
         if (modes) {
@@ -402,7 +402,7 @@ void GkSCamera::onRecordVideoClicked(bool)
     }
     const QSize size = m_pDevice->getResolution();
     doRecVideo(size.width(), size.height());
-    emit sendEvent(EV_REPAINT_PANEL, 0);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_CAPTURE);
 }
 
 void GkSCamera::onCaptureImageClicked(bool)
@@ -610,7 +610,7 @@ void GkSCamera::onExpDftClicked(bool)
     }
     echoDefault(GkCtl::ExposureAGain, EV_GAIN);
     echoDefault(GkCtl::AutoExposureTarget, EV_EXPOSURE_TARGET);
-    emit sendEvent(EV_REPAINT_PANEL, 1);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_EXPOSURE);
 }
 
 // White balance
@@ -651,7 +651,7 @@ void GkSCamera::onWBDftClicked(bool)
         emit sendEvent(EV_COLOR_TEMPERATURE, clampToInt(m_dftParam.WhiteBalanceTemp.value));
         emit sendEvent(EV_AUTO_WB, m_pDevice->isAutoWhiteBalanceSupport() ? 1 : 0);
     }
-    emit sendEvent(EV_REPAINT_PANEL, 2);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_WB);
 }
 
 void GkSCamera::onWBMode(int mode)
@@ -685,14 +685,14 @@ void GkSCamera::onColorDftClicked(bool)
 {
     resetControls(
         { GkCtl::Hue, GkCtl::Brightness, GkCtl::Saturation, GkCtl::Contrast, GkCtl::Gamma },
-        3,
+        REPAINT_COLOUR,
         true);
 }
 
 // Only reported: the panels' answer to the echoes drives the device.
 void GkSCamera::onMiscDftClicked()
 {
-    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, false);
+    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, REPAINT_MISC, false);
 }
 
 // The exposure slider: steps for a standard camera, the time itself for the maker's models

@@ -71,8 +71,8 @@ public:
     // The automatic exposure's rectangle is hidden while the panel carrying its controls is
     // collapsed, triggers, or exposes by hand.
     bool hidesExposureRect() const;
-    // A camera's resolutions, in video mode and not recording.
-    void showParams(const CameraParam &p);
+    // A camera's resolutions and exposure target, in video mode and not recording.
+    void showParams(const CameraParam &p) override;
     // Recording: the record button's state, and the preview resolution fixed meanwhile.
     void showRecording(bool recording);
     // Every control on or off; the snapshot box as snapBox says.
@@ -124,4 +124,9 @@ protected:
     QComboBox *m_pPreviewBox = nullptr;
     QPushButton *m_pSnapButton = nullptr;
     QPushButton *m_pRecordButton = nullptr;
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    const std::vector<SliderCtl> &sliderCtls() const override;
+    eRepaintPanel repaintName() const override { return REPAINT_CAPTURE; }
 };

@@ -379,6 +379,8 @@ void GkCtrlPanel::closeDevice()
     if (m_pCamera) {
         GkCamera *camera = m_pCamera;
         m_bClosing = true;
+        // What the camera reports while it closes is no longer the panels' to show.
+        bindPanels(false);
         camera->closeDevice();
         disConnectSignals();
         m_bClosing = false;
@@ -668,60 +670,6 @@ const GkCtrlPanel::KindPanels *GkCtrlPanel::kindPanels(CameraKind kind, uint32_t
     return nullptr;
 }
 
-const std::array<GkCtrlPanel::SliderRow, 14> &GkCtrlPanel::sliderRows()
-{
-    using C = GkCtrlPanel;
-    using V = long long;
-    static const std::array<SliderRow, 14> rows = { {
-        { GkCtl::AutoExposureTarget,
-          [](C &c, V v, V lo, V hi) {
-              c.m_pExpPanel->setTargetValue(v, lo, hi);
-              c.m_pCapturePanel->setExpTgtValue(v, lo, hi);
-          },
-          nullptr },
-        { GkCtl::WhiteBalanceTemp,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTempValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableTemp(on); } },
-        { GkCtl::WhiteBalanceTint,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTintValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableTint(on); } },
-        { GkCtl::WhiteBalanceR,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBRValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableWBR(on); } },
-        { GkCtl::WhiteBalanceG,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBGValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableWBG(on); } },
-        { GkCtl::WhiteBalanceB,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBBValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableWBB(on); } },
-        { GkCtl::Hue,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setHueValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableHue(on); } },
-        { GkCtl::Saturation,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setSatValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableSat(on); } },
-        { GkCtl::Brightness,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setBriValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableBri(on); } },
-        { GkCtl::Contrast,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setContValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableCont(on); } },
-        { GkCtl::Gamma,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setGammaValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableGamma(on); } },
-        { GkCtl::FrameSpeed,
-          [](C &c, V v, V lo, V hi) { c.m_pFramePanel->setFrameSpeedValue(v, lo, hi); },
-          nullptr },
-        { GkCtl::Sharpness,
-          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setSharpnessValue(v, lo, hi); },
-          nullptr },
-        { GkCtl::Denoise,
-          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setDenoiseValue(v, lo, hi); },
-          nullptr },
-    } };
-    return rows;
-}
-
 void GkCtrlPanel::reConfigPanels()
 {
     GkCamera *camera = m_pCamera;
@@ -829,15 +777,20 @@ void GkCtrlPanel::wireSignals(bool on)
                   &GkCapturePanel::captureModeChanged,
                   this,
                   &GkCtrlPanel::onCaptureModeChanged);
+    bindPanels(on);
+    wirePanelsToSelf(on);
+    GkPanel::link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
+}
+
+void GkCtrlPanel::bindPanels(bool on)
+{
     GkPanel *const bound[]
         = { m_pCapturePanel, m_pExpPanel,    m_pWBPanel,     m_pColorPanel,    m_pPowerPanel,
             m_pFramePanel,   m_pChromaPanel, m_pSamplePanel, m_pBitdepthPanel, m_pFlipPanel,
-            m_pHistPanel,    m_pMiscPanel,   m_pTecPanel };
+            m_pHistPanel,    m_pMiscPanel,   m_pTecPanel,    m_pDfcPanel };
     for (GkPanel *panel : bound) {
-        panel->bindCamera(cam, on);
+        panel->bindTo(m_pCamera, on);
     }
-    wirePanelsToSelf(on);
-    GkPanel::link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
 }
 
 void GkCtrlPanel::wireCameraReports(bool on)
@@ -924,33 +877,16 @@ void GkCtrlPanel::reSetParamRange()
     GkWBPanel *wb = m_pWBPanel;
     capture->m_bExpTimeEditable = !uvc;
     exposure->m_bExpTimeEditable = !uvc;
+    // The capture panel's mode first: the exposure controls it may carry follow it.
     capture->showParams(p);
-
     m_expTime.resetRanges(p);
-
-    if (kind == CameraKind::UvcRegister) {
-        // The balance mode first: the colour gains follow only in manual mode.
-        wb->setWBMode(p.AutoWhiteBalance.value);
+    GkPanel *const shown[]
+        = { exposure,       wb,           m_pColorPanel,  m_pFramePanel,    m_pMiscPanel,
+            m_pChromaPanel, m_pHistPanel, m_pSamplePanel, m_pBitdepthPanel, m_pPowerPanel,
+            m_pFlipPanel,   m_pTecPanel };
+    for (GkPanel *panel : shown) {
+        panel->showParams(p);
     }
-    wb->enableAWB(p.AutoWhiteBalance.supported);
-    wb->setAutoWB(p.AutoWhiteBalance.value != 0);
-    for (const SliderRow &row : sliderRows()) {
-        const stParam &param = ctlParam(p, row.ctl);
-        if (row.enable) {
-            row.enable(*this, param.supported);
-        }
-        row.set(*this, param.value, param.min, param.max);
-    }
-
-    m_pChromaPanel->setColorModeChecked(p.MonochromeEnable.value == 0);
-    m_pHistPanel->setHistMode(GkPanel::saturateInt(p.MonochromeEnable.value));
-
-    m_pSamplePanel->setSubSampleMode(GkPanel::saturateInt(p.BinSkip.value), true);
-    m_pBitdepthPanel->setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
-    m_pPowerPanel->setChecked(GkPanel::saturateInt(p.PowerFrequency.value), true);
-
-    m_pFlipPanel->showParams(p);
-    m_pTecPanel->showParams(p);
 
     // Some models have no automatic exposure or white balance whatever their controls report.
     if (kind == CameraKind::Uvc || kind == CameraKind::UvcRegister) {
@@ -980,17 +916,8 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
             return;
         }
     }
-    // The echo of a slider control: its value on its slider.
-    if (const GkCtlRow *echoed = gkCtlEchoedBy(event)) {
-        for (const SliderRow &row : sliderRows()) {
-            if (row.ctl == echoed->ctl) {
-                row.set(*this, value, 0, 0);
-                return;
-            }
-        }
-    }
-    GkExpPanel *exposure = m_pExpPanel;
-    GkCapturePanel *capture = m_pCapturePanel;
+    // The panels take the echoes of their own controls; what is left concerns several panels,
+    // the view or the camera as a whole.
     switch (event) {
     case EV_ERROR:
         onCameraError(static_cast<eErrors>(value));
@@ -998,65 +925,16 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     case EV_WARNING:
         onCameraWarning(static_cast<eWarnings>(value));
         break;
-    case EV_DFC_DISCARDED:
-        m_pDfcPanel->setCheckBoxChecked(false);
-        m_pDfcPanel->setCheckBoxEnabled(false);
-        break;
-    case EV_AUTOEXPOSURE:
-        exposure->setAutoExp(value != 0);
-        capture->setAutoExp(value != 0);
-        break;
-    case EV_LOWLIGHT:
-        exposure->setLLC(value != 0);
-        break;
+    // The time on the exposure and the capture panel both, moved to the power panel's step.
     case EV_EXPOSURE_TIME_SET:
         m_expTime.showLabel(value);
-        break;
-    case EV_GAIN_SET:
-        exposure->setGainLabel(value);
-        capture->setExpGainLabel(value);
-        break;
-    case EV_GAIN:
-        exposure->setGainValue(value, 0, 0);
-        exposure->setGainLabel(value);
-        capture->setExpGainValue(value, 0, 0);
-        capture->setExpGainLabel(value);
         break;
     case EV_EXPOSURE_TIME:
         m_expTime.show(value);
         break;
-    case EV_AUTO_WB:
-        m_pWBPanel->setAutoWB(value != 0);
-        m_pWBPanel->enableTemp(value == 0);
-        break;
-    case EV_WB_MODE:
-        m_pWBPanel->showMode(value);
-        break;
-    case EV_MONOCHROME:
-        m_pHistPanel->setHistMode(value);
-        break;
-    case EV_HISTOGRAM_CHANNEL:
-        m_pHistPanel->setHistogramChannel(static_cast<unsigned char>(value & 0xff));
-        break;
     case EV_RESOLUTION_CHANGED:
         curPreviewResChanged();
         break;
-    case EV_POWER:
-        m_pPowerPanel->setChecked(value, true);
-        break;
-    case EV_SAMPLING:
-        m_pSamplePanel->setSubSampleMode(value, true);
-        break;
-    case EV_TRIGGER_DONE:
-        capture->triggerDone();
-        break;
-    case EV_REPAINT_PANEL: {
-        GkPanel *const panels[] = { capture, exposure, m_pWBPanel, m_pColorPanel, m_pMiscPanel };
-        if (value >= 0 && value < 5) {
-            panels[value]->repaint();
-        }
-        break;
-    }
     default:
         break;
     }

@@ -230,19 +230,11 @@ private:
     // The camera's reports to the coordinator, and the panels' signals the coordinator handles
     // itself (the panels bind their controls to the camera on their own).
     void wireCameraReports(bool on);
+    // The current panels bound to the open camera both ways (GkPanel::bindTo), or unbound.
+    void bindPanels(bool on);
     void wirePanelsToSelf(bool on);
     void showHistogram(const float (*bins)[256]);
 
-    // A slider control of the side panels: where the camera's value and range go (an echo of
-    // the camera brings the value alone, with the range 0 to 0 that keeps the slider's), and
-    // what enables it; null where its panel or another rule does.
-    struct SliderRow
-    {
-        GkCtl ctl;
-        void (*set)(GkCtrlPanel &panel, long long value, long long min, long long max);
-        void (*enable)(GkCtrlPanel &panel, bool on);
-    };
-    static const std::array<SliderRow, 14> &sliderRows();
     // The panels a camera kind shows; a network camera's also depend on its flags word.
     struct KindPanels;
     static const KindPanels *kindPanels(CameraKind kind, uint32_t netFlags);

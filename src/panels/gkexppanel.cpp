@@ -242,3 +242,33 @@ bool GkExpPanel::hidesExposureRect() const
 {
     return isCollapse() || !isAutoExp();
 }
+
+void GkExpPanel::takeEvent(eEvent event, int value)
+{
+    switch (event) {
+    case EV_AUTOEXPOSURE:
+        setAutoExp(value != 0);
+        break;
+    case EV_LOWLIGHT:
+        setLLC(value != 0);
+        break;
+    case EV_GAIN:
+        setGainValue(value, 0, 0);
+        setGainLabel(value);
+        break;
+    case EV_GAIN_SET:
+        setGainLabel(value);
+        break;
+    default:
+        GkPanel::takeEvent(event, value);
+        break;
+    }
+}
+
+const std::vector<GkPanel::SliderCtl> &GkExpPanel::sliderCtls() const
+{
+    using P = GkExpPanel;
+    static const std::vector<SliderCtl> rows
+        = { sliderCtl<P, &P::setTargetValue>(GkCtl::AutoExposureTarget) };
+    return rows;
+}

@@ -99,4 +99,9 @@ private slots:
     void onValueChangedAETgt(int value);
     void onValueChangedExpTime(int value);
     void onValueChangedExpGain(int value);
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    const std::vector<SliderCtl> &sliderCtls() const override;
+    eRepaintPanel repaintName() const override { return REPAINT_EXPOSURE; }
 };

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "gkcamera.h"
 #include "gkiconcache.h"
 #include "gknavbar.h"
 #include "gktime.h"
@@ -122,6 +123,60 @@ QIcon GkPanel::initIcon(const QString &path)
 }
 
 void GkPanel::bindCamera(GkCamera *, bool) { }
+
+void GkPanel::bindTo(GkCamera *camera, bool on)
+{
+    bindCamera(camera, on);
+    link(on, camera, &GkCamera::sendEvent, this, &GkPanel::onCameraEvent);
+    if (on) {
+        m_pEchoSource = camera;
+    } else if (m_pEchoSource == camera) {
+        m_pEchoSource = nullptr;
+    }
+}
+
+void GkPanel::onCameraEvent(eEvent event, int value)
+{
+    if (m_pEchoSource && sender() == m_pEchoSource) {
+        takeEvent(event, value);
+    }
+}
+
+void GkPanel::takeEvent(eEvent event, int value)
+{
+    if (event == EV_REPAINT_PANEL) {
+        if (value == repaintName()) {
+            repaint();
+        }
+        return;
+    }
+    const GkCtlRow *echoed = gkCtlEchoedBy(event);
+    if (!echoed) {
+        return;
+    }
+    for (const SliderCtl &row : sliderCtls()) {
+        if (row.ctl == echoed->ctl) {
+            row.set(*this, value, 0, 0);
+        }
+    }
+}
+
+void GkPanel::showParams(const CameraParam &p)
+{
+    for (const SliderCtl &row : sliderCtls()) {
+        const stParam &param = ctlParam(p, row.ctl);
+        if (row.enable) {
+            row.enable(*this, param.supported);
+        }
+        row.set(*this, param.value, param.min, param.max);
+    }
+}
+
+const std::vector<GkPanel::SliderCtl> &GkPanel::sliderCtls() const
+{
+    static const std::vector<SliderCtl> none;
+    return none;
+}
 
 int GkPanel::saturateInt(long long value)
 {
