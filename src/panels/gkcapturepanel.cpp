@@ -17,7 +17,22 @@
 #include "gkviewhost.h"
 #include "maploader.h"
 
-void GkCapturePanel::enableUI(int, bool) { }
+void GkCapturePanel::enableUI(int code, bool on)
+{
+    switch (code) {
+    case SnapButton:
+        m_pSnapButton->setEnabled(on);
+        break;
+    case RecordButton:
+        m_pRecordButton->setEnabled(on);
+        break;
+    case PreviewBox:
+        m_pPreviewBox->setEnabled(on);
+        break;
+    default:
+        break;
+    }
+}
 
 void GkCapturePanel::clearComBox() { }
 

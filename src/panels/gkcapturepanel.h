@@ -26,7 +26,8 @@ class GkCapturePanel : public GkPanel
 public:
     void bindCamera(GkCamera *camera, bool on) override;
 
-    // The codes of enableUI; each variant knows its own, any other code does nothing.
+    // The codes of enableUI. Every variant has the buttons and the preview box (the base enables
+    // those); each knows its own other controls, and any other code does nothing.
     enum UiCode : int {
         SnapButton = 0,
         RecordButton = 1,

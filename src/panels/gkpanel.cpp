@@ -230,3 +230,28 @@ const char *GkPanel::valueButtonStyle()
     return "QPushButton{text-align:right;background:transparent;border:1px solid transparent;"
            "padding:2px 4px;}QPushButton:hover{border:1px solid lightgray;}";
 }
+
+void GkPanel::ExposureSliders::setTarget(long long value, long long min, long long max) const
+{
+    setSliderValue(target, value, min, max);
+}
+
+void GkPanel::ExposureSliders::setTime(long long value, long long min, long long max) const
+{
+    setSliderValue(time, value, min, max, 2);
+}
+
+void GkPanel::ExposureSliders::setGain(long long value, long long min, long long max) const
+{
+    setSliderValue(gain, value, min, max);
+}
+
+int GkPanel::ExposureSliders::timePosition() const
+{
+    return time ? time->value() : 0;
+}
+
+int GkPanel::ExposureSliders::gainPosition() const
+{
+    return gain ? gain->value() : 0;
+}

@@ -129,6 +129,22 @@ protected:
     // slider stays where it is unless the value differs from its position by at least that much.
     static void setSliderValue(
         QAbstractSlider *slider, long long value, long long min, long long max, int minMove = 1);
+    // The sliders of the exposure controls, which the exposure panel and the trigger panel both
+    // carry, and how the camera's values go on them. A slider a panel lacks stays null.
+    struct ExposureSliders
+    {
+        QAbstractSlider *target = nullptr;
+        QAbstractSlider *time = nullptr;
+        QAbstractSlider *gain = nullptr;
+
+        void setTarget(long long value, long long min, long long max) const;
+        // The time slider moves only when the position differs from its own by 2 or more, so that
+        // a position the camera rounds and reports back does not jitter the slider.
+        void setTime(long long value, long long min, long long max) const;
+        void setGain(long long value, long long min, long long max) const;
+        int timePosition() const;
+        int gainPosition() const;
+    };
     // The exposure-time text of the panels: "%.2dh%.2dm%.2ds%.2fms" with whole milliseconds from
     // an hour on, "%.2dm%.2ds%.2fms" from a minute on, else "%.2fms" with every part in
     // milliseconds (1 s reads 1000.00ms). Negative times read as 0.

@@ -74,14 +74,12 @@ private:
     bool m_bTriggering = false;
     QCheckBox *m_pAutoExpBox = nullptr;
     QLabel *m_pTgtCaption = nullptr;
-    QSlider *m_pTgtSlider = nullptr;
     QLabel *m_pTgtLabel = nullptr;
     QLabel *m_pExpTimeCaption = nullptr;
     QLabel *m_pTrgTimeCaption = nullptr;
-    QSlider *m_pExpSlider = nullptr;
     QPushButton *m_pExpTimeButton = nullptr;
     QLabel *m_pGainCaption = nullptr;
-    QSlider *m_pGainSlider = nullptr;
+    ExposureSliders m_sliders; // the target, time and gain sliders
     QLabel *m_pGainLabel = nullptr;
     QRadioButton *m_pVideoRadio = nullptr;
     QRadioButton *m_pTriggerRadio = nullptr;
