@@ -21,28 +21,27 @@ GKSCMOSCAMERA *GkSCameraF::instance()
 
 namespace {
 
-// The controls the device takes as a plain number, with the query of their range and default.
+// The controls the device takes as a plain number, by the device's key for them.
 struct DeviceCtl
 {
     GkCtl ctl;
-    void (GkSCMOS::*set)(long);
-    void (GkSCMOS::*range)(long *min, long *max, long *def);
+    eControl control;
 };
 
 const DeviceCtl kDeviceCtls[] = {
-    { GkCtl::AutoExposureTarget, &GkSCMOS::setTarget, &GkSCMOS::getDefaultTarget },
-    { GkCtl::ExposureTime, &GkSCMOS::setExposureTime, &GkSCMOS::getDefaultExposureTime },
-    { GkCtl::ExposureAGain, &GkSCMOS::setGain, &GkSCMOS::getDefaultGain },
-    { GkCtl::WhiteBalanceTemp, &GkSCMOS::setColorTempture, &GkSCMOS::getDefaultColorTempture },
-    { GkCtl::WhiteBalanceR, &GkSCMOS::setWBRed, &GkSCMOS::getDefaultWBRed },
-    { GkCtl::WhiteBalanceB, &GkSCMOS::setWBBlue, &GkSCMOS::getDefaultWBBlue },
-    { GkCtl::Hue, &GkSCMOS::setHue, &GkSCMOS::getDefaultHue },
-    { GkCtl::Saturation, &GkSCMOS::setSaturation, &GkSCMOS::getDefaultSaturation },
-    { GkCtl::Brightness, &GkSCMOS::setBrightness, &GkSCMOS::getDefaultBrightness },
-    { GkCtl::Contrast, &GkSCMOS::setContrast, &GkSCMOS::getDefaultContrast },
-    { GkCtl::Gamma, &GkSCMOS::setGamma, &GkSCMOS::getDefaultGamma },
-    { GkCtl::Sharpness, &GkSCMOS::setSharpness, &GkSCMOS::getDefaultSharpness },
-    { GkCtl::Denoise, &GkSCMOS::setDenoise, &GkSCMOS::getDefaultDenoise },
+    { GkCtl::AutoExposureTarget, CTRL_TARGET },
+    { GkCtl::ExposureTime, CTRL_EXPOSURE_TIME },
+    { GkCtl::ExposureAGain, CTRL_GAIN },
+    { GkCtl::WhiteBalanceTemp, CTRL_COLOR_TEMPERATURE },
+    { GkCtl::WhiteBalanceR, CTRL_WB_RED },
+    { GkCtl::WhiteBalanceB, CTRL_WB_BLUE },
+    { GkCtl::Hue, CTRL_HUE },
+    { GkCtl::Saturation, CTRL_SATURATION },
+    { GkCtl::Brightness, CTRL_BRIGHTNESS },
+    { GkCtl::Contrast, CTRL_CONTRAST },
+    { GkCtl::Gamma, CTRL_GAMMA },
+    { GkCtl::Sharpness, CTRL_SHARPNESS },
+    { GkCtl::Denoise, CTRL_DENOISE },
 };
 
 const DeviceCtl *deviceCtl(GkCtl ctl)
@@ -62,7 +61,7 @@ void fromRange(CameraParam &p, GkSCMOS *d, std::initializer_list<GkCtl> ctls)
         long min = 0;
         long max = 0;
         long def = 0;
-        (d->*deviceCtl(ctl)->range)(&min, &max, &def);
+        d->getControlRange(deviceCtl(ctl)->control, &min, &max, &def);
         setParam(ctlParam(p, ctl), def, min, max, true);
     }
 }
@@ -546,7 +545,7 @@ bool GkSCamera::hasDevice() const
 bool GkSCamera::writeControl(GkCtl ctl, long long value)
 {
     if (const DeviceCtl *c = deviceCtl(ctl)) {
-        (m_pDevice->*c->set)(static_cast<long>(value));
+        m_pDevice->setControl(c->control, static_cast<long>(value));
         return true;
     }
     switch (ctl) {
