@@ -1,5 +1,6 @@
 // The coordinator of the left dock: it lists the cameras, opens the one the user picks, fits the
-// side panels to it, passes settings and reports between panels and camera, and closes the camera
+// side panels to it and binds them to it (each panel then takes the echoes of its own controls),
+// handles the reports that concern several panels or the camera as a whole, and closes the camera
 // again. It owns every side panel and is the only object that creates or deletes cameras.
 #pragma once
 
@@ -171,7 +172,7 @@ public slots:
     void disConnectSignals();
     void reSetParamRange();
 
-    // Camera events and the slots between panels and camera
+    // The camera's reports that are no single panel's, and the slots between panels and camera
     void handleEvent(eEvent event, int value);
     void notifyEvent(unsigned int event, unsigned int parameter);
     // The exposure controls' doors into the exposure time they share.
@@ -205,7 +206,7 @@ private:
     void reportError(eErrors code);
     void showPendingError();
     void wireSignals(bool on);
-    // The parts of handleEvent that are more than a setter.
+    // The camera failed, or warns.
     void onCameraError(eErrors code);
     void onCameraWarning(eWarnings code);
     // The camera's reports to the coordinator (the panels bind to the camera on their own).

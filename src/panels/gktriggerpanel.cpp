@@ -102,21 +102,6 @@ bool GkTriggerPanel::isTriggerMode() const
     return m_pTriggerRadio->isChecked();
 }
 
-void GkTriggerPanel::setExpTgtValue(long long value, long long min, long long max)
-{
-    m_sliders.setTarget(value, min, max);
-}
-
-void GkTriggerPanel::setExpGainValue(long long value, long long min, long long max)
-{
-    m_sliders.setGain(value, min, max);
-}
-
-void GkTriggerPanel::setExpTimeValue(long long value, long long min, long long max)
-{
-    m_sliders.setTime(value, min, max);
-}
-
 void GkTriggerPanel::setExpTgtLabel(long long value)
 {
     m_pTgtLabel->setText(QString::number(value));
@@ -198,16 +183,6 @@ void GkTriggerPanel::setTriggerNumberValue(long long number, bool enabled)
 {
     m_pNumberBox->setValue(saturateInt(number));
     m_pNumberBox->setEnabled(enabled);
-}
-
-int GkTriggerPanel::getExpTimeSliderPos() const
-{
-    return m_sliders.timePosition();
-}
-
-int GkTriggerPanel::getExpGainSliderPos() const
-{
-    return m_sliders.gainPosition();
 }
 
 qulonglong GkTriggerPanel::getTriggerTimeValue() const
