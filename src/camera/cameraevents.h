@@ -1,5 +1,5 @@
-// What a camera reports: the event codes of its sendEvent signal and the error and warning codes
-// carried by events 0 and 1.
+// What a camera reports: the event codes of its sendEvent signal, the panel that event 32 names,
+// and the error and warning codes carried by events 0 and 1.
 #pragma once
 
 #include <QMetaType>
@@ -38,6 +38,16 @@ enum eEvent : int {
     EV_REPAINT_PANEL = 32,
 };
 Q_DECLARE_METATYPE(eEvent)
+
+// The panel an EV_REPAINT_PANEL event names.
+enum eRepaintPanel : int {
+    REPAINT_NONE = -1,
+    REPAINT_CAPTURE = 0,
+    REPAINT_EXPOSURE = 1,
+    REPAINT_WB = 2,
+    REPAINT_COLOUR = 3,
+    REPAINT_MISC = 4,
+};
 
 enum eErrors : int {
     ERR_NET_STREAM = 0,

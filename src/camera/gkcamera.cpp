@@ -591,7 +591,7 @@ void GkCamera::onWBDftClicked(bool)
                     GkCtl::WhiteBalanceR,
                     GkCtl::WhiteBalanceG,
                     GkCtl::WhiteBalanceB },
-                  2,
+                  REPAINT_WB,
                   true);
 }
 
@@ -599,7 +599,7 @@ void GkCamera::onColorDftClicked(bool)
 {
     resetControls(
         { GkCtl::Hue, GkCtl::Saturation, GkCtl::Brightness, GkCtl::Contrast, GkCtl::Gamma },
-        3,
+        REPAINT_COLOUR,
         true);
 }
 
@@ -644,7 +644,7 @@ bool GkCamera::applyControl(GkCtl ctl, long long value, bool store)
     return true;
 }
 
-void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write)
+void GkCamera::resetControls(std::initializer_list<GkCtl> ctls, eRepaintPanel panel, bool write)
 {
     if (!hasDevice()) {
         return;

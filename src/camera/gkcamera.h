@@ -331,7 +331,7 @@ public slots:
     virtual void onDenoiseValueChanged(int value) { applyControl(GkCtl::Denoise, value); }
     virtual void onMiscDftClicked()
     {
-        resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, true);
+        resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, REPAINT_MISC, true);
     }
     virtual void onCurTabWidgetIndexChanged(int) { }
     virtual void onImageCaptured(QImage) { }
@@ -367,7 +367,7 @@ protected:
     void echoDefault(GkCtl ctl, eEvent event);
     // Puts the controls' defaults back in order: each supported one is written (write set) and
     // echoed by its row's event, so that the panels follow; then the panel is repainted.
-    void resetControls(std::initializer_list<GkCtl> ctls, int panel, bool write);
+    void resetControls(std::initializer_list<GkCtl> ctls, eRepaintPanel panel, bool write);
     // A device is open to take controls.
     virtual bool hasDevice() const { return false; }
     // How the kind's device takes one control's value; false for a control the kind does not

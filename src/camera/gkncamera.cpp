@@ -576,7 +576,7 @@ void GkNCamera::onRecordVideoClicked(bool)
     }
     const QSize size = librarySize();
     doRecVideo(size.width(), size.height());
-    emit sendEvent(EV_REPAINT_PANEL, 0);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_CAPTURE);
 }
 
 void GkNCamera::onCaptureImageClicked(bool)
@@ -606,7 +606,7 @@ void GkNCamera::onExpDftClicked(bool)
     emit sendEvent(EV_EXPOSURE_TIME, static_cast<int>(d.ExposureTime.value));
     put(GESKNAM_PARA_AGAIN, d.ExposureAGain.value);
     emit sendEvent(EV_GAIN, static_cast<int>(d.ExposureAGain.value));
-    emit sendEvent(EV_REPAINT_PANEL, 1);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_EXPOSURE);
 }
 
 // White balance

@@ -21,28 +21,27 @@ GKSCMOSCAMERA *GkSCameraF::instance()
 
 namespace {
 
-// The controls the device takes as a plain number, with the query of their range and default.
+// The controls the device takes as a plain number, by the device's key for them.
 struct DeviceCtl
 {
     GkCtl ctl;
-    void (GkSCMOS::*set)(long);
-    void (GkSCMOS::*range)(long *min, long *max, long *def);
+    eControl control;
 };
 
 const DeviceCtl kDeviceCtls[] = {
-    { GkCtl::AutoExposureTarget, &GkSCMOS::setTarget, &GkSCMOS::getDefaultTarget },
-    { GkCtl::ExposureTime, &GkSCMOS::setExposureTime, &GkSCMOS::getDefaultExposureTime },
-    { GkCtl::ExposureAGain, &GkSCMOS::setGain, &GkSCMOS::getDefaultGain },
-    { GkCtl::WhiteBalanceTemp, &GkSCMOS::setColorTempture, &GkSCMOS::getDefaultColorTempture },
-    { GkCtl::WhiteBalanceR, &GkSCMOS::setWBRed, &GkSCMOS::getDefaultWBRed },
-    { GkCtl::WhiteBalanceB, &GkSCMOS::setWBBlue, &GkSCMOS::getDefaultWBBlue },
-    { GkCtl::Hue, &GkSCMOS::setHue, &GkSCMOS::getDefaultHue },
-    { GkCtl::Saturation, &GkSCMOS::setSaturation, &GkSCMOS::getDefaultSaturation },
-    { GkCtl::Brightness, &GkSCMOS::setBrightness, &GkSCMOS::getDefaultBrightness },
-    { GkCtl::Contrast, &GkSCMOS::setContrast, &GkSCMOS::getDefaultContrast },
-    { GkCtl::Gamma, &GkSCMOS::setGamma, &GkSCMOS::getDefaultGamma },
-    { GkCtl::Sharpness, &GkSCMOS::setSharpness, &GkSCMOS::getDefaultSharpness },
-    { GkCtl::Denoise, &GkSCMOS::setDenoise, &GkSCMOS::getDefaultDenoise },
+    { GkCtl::AutoExposureTarget, CTRL_TARGET },
+    { GkCtl::ExposureTime, CTRL_EXPOSURE_TIME },
+    { GkCtl::ExposureAGain, CTRL_GAIN },
+    { GkCtl::WhiteBalanceTemp, CTRL_COLOR_TEMPERATURE },
+    { GkCtl::WhiteBalanceR, CTRL_WB_RED },
+    { GkCtl::WhiteBalanceB, CTRL_WB_BLUE },
+    { GkCtl::Hue, CTRL_HUE },
+    { GkCtl::Saturation, CTRL_SATURATION },
+    { GkCtl::Brightness, CTRL_BRIGHTNESS },
+    { GkCtl::Contrast, CTRL_CONTRAST },
+    { GkCtl::Gamma, CTRL_GAMMA },
+    { GkCtl::Sharpness, CTRL_SHARPNESS },
+    { GkCtl::Denoise, CTRL_DENOISE },
 };
 
 const DeviceCtl *deviceCtl(GkCtl ctl)
@@ -62,7 +61,7 @@ void fromRange(CameraParam &p, GkSCMOS *d, std::initializer_list<GkCtl> ctls)
         long min = 0;
         long max = 0;
         long def = 0;
-        (d->*deviceCtl(ctl)->range)(&min, &max, &def);
+        d->getControlRange(deviceCtl(ctl)->control, &min, &max, &def);
         setParam(ctlParam(p, ctl), def, min, max, true);
     }
 }
@@ -139,12 +138,18 @@ CameraParam commonParams(GkSCMOS *d)
     setParam(p.TriggerNumber, 1, 1, 65534, false);
     return p;
 }
+// Often enough for the panel to follow the picture, seldom enough that the control requests do
+// not crowd the stream's.
+constexpr int kAutoExposurePollMs = 250;
 
 } // namespace
 
 GkSCamera::GkSCamera(const tagGKSCMOSDev &device)
     : m_device(device)
-{ }
+{
+    m_autoExposurePoll.setInterval(kAutoExposurePollMs);
+    connect(&m_autoExposurePoll, &QTimer::timeout, this, &GkSCamera::echoHeldExposure);
+}
 
 GkSCamera::~GkSCamera()
 {
@@ -224,6 +229,7 @@ int GkSCamera::openDevice()
     m_clock.start();
     initResList();
     m_bOpened = true;
+    followAutoExposure(m_curParam.AutoExposureEnable.value != 0);
     return 0;
 }
 
@@ -233,6 +239,7 @@ void GkSCamera::closeDevice()
         return;
     }
     endSession();
+    m_autoExposurePoll.stop();
     // Returns once the stream thread has ended: no frame callback can meet the deleted object.
     // The frame it left waiting goes with the stream; a hand-over still on its way finds none.
     m_pDevice->stopSCMOSCamera();
@@ -262,8 +269,8 @@ pCameraParam GkSCamera::loadParamsCfg()
     GkSCMOS *d = m_pDevice;
     CameraParam p = commonParams(d);
 
-    const int kind = d->type();
-    if (kind == 3) {
+    const CameraKind kind = cameraKind(d->type());
+    if (kind == CameraKind::UvcRegister) {
         p.HFlip.supported = true;
         p.VFlip.supported = true;
         setParam(p.AutoWhiteBalance, 0, 0, 2, true);
@@ -276,7 +283,7 @@ pCameraParam GkSCamera::loadParamsCfg()
                     GkCtl::AutoExposureTarget,
                     GkCtl::ExposureTime,
                     GkCtl::ExposureAGain });
-    } else if (kind == 4) {
+    } else if (kind == CameraKind::UvcBrightnessExposure) {
         // This family has no flips, sharpness, noise reduction, exposure target or colour gains
         // to set: its balance is the standard automatic one and the colour temperature.
         p.AutoExposureTarget.supported = false;
@@ -317,7 +324,7 @@ bool GkSCamera::pushStoredValues()
     }
     writeControls(p, { GkCtl::ExposureAGain });
 
-    const bool modes = d->type() == 3;
+    const bool modes = cameraKind(d->type()) == CameraKind::UvcRegister;
     bool autoWhiteBalance = false;
     if (p.AutoWhiteBalance.supported) {
         if (modes) {
@@ -401,7 +408,7 @@ void GkSCamera::onRecordVideoClicked(bool)
     }
     const QSize size = m_pDevice->getResolution();
     doRecVideo(size.width(), size.height());
-    emit sendEvent(EV_REPAINT_PANEL, 0);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_CAPTURE);
 }
 
 void GkSCamera::onCaptureImageClicked(bool)
@@ -491,8 +498,43 @@ void GkSCamera::onAutoExpStateChanged(int state)
     const bool on = state == Qt::Checked;
     m_pDevice->setAutoExposure(on);
     m_curParam.AutoExposureEnable.value = on ? 1 : 0;
-    echoDefault(GkCtl::ExposureTime, EV_EXPOSURE_TIME);
-    echoDefault(GkCtl::ExposureAGain, EV_GAIN);
+    echoHeldExposure();
+    if (!on) {
+        // The manual values take over as the automatic exposure left them: written back, so that
+        // a standard camera runs at the step its panel shows, and stored.
+        for (GkCtl ctl : { GkCtl::ExposureTime, GkCtl::ExposureAGain }) {
+            applyControl(ctl, ctlParam(m_curParam, ctl).value);
+        }
+    }
+    followAutoExposure(on);
+}
+
+void GkSCamera::followAutoExposure(bool on)
+{
+    if (on && isOpen() && m_curParam.AutoExposureEnable.supported) {
+        m_autoExposurePoll.start();
+    } else {
+        m_autoExposurePoll.stop();
+    }
+}
+
+// The echoes move the panels' sliders too, which their panels send on only in manual exposure,
+// when the value is already the one in force.
+void GkSCamera::echoHeldExposure()
+{
+    if (!isOpen()) {
+        return;
+    }
+    const std::pair<GkCtl, eEvent> echoes[]
+        = { { GkCtl::ExposureTime, EV_EXPOSURE_TIME }, { GkCtl::ExposureAGain, EV_GAIN } };
+    for (const auto &echo : echoes) {
+        long long held = 0;
+        stParam &param = ctlParam(m_curParam, echo.first);
+        if (heldExposure(echo.first, held) && held != param.value) {
+            param.value = held;
+            emit sendEvent(echo.second, clampToInt(held));
+        }
+    }
 }
 
 // The panel controls
@@ -505,7 +547,7 @@ bool GkSCamera::hasDevice() const
 bool GkSCamera::writeControl(GkCtl ctl, long long value)
 {
     if (const DeviceCtl *c = deviceCtl(ctl)) {
-        (m_pDevice->*c->set)(static_cast<long>(value));
+        m_pDevice->setControl(c->control, static_cast<long>(value));
         return true;
     }
     switch (ctl) {
@@ -535,7 +577,15 @@ bool GkSCamera::writeControl(GkCtl ctl, long long value)
 // values written, as does a device answering a range upside down.
 bool GkSCamera::readControl(GkCtl ctl, long long &value)
 {
-    if (m_pDevice->type() == 3 || (ctl != GkCtl::ExposureTime && ctl != GkCtl::ExposureAGain)) {
+    if (cameraKind(m_pDevice->type()) == CameraKind::UvcRegister) {
+        return false;
+    }
+    return heldExposure(ctl, value);
+}
+
+bool GkSCamera::heldExposure(GkCtl ctl, long long &value)
+{
+    if (ctl != GkCtl::ExposureTime && ctl != GkCtl::ExposureAGain) {
         return false;
     }
     // Asked before the set's checks: the device meets the same requests at every open.
@@ -561,7 +611,7 @@ void GkSCamera::onExpDftClicked(bool)
     }
     echoDefault(GkCtl::ExposureAGain, EV_GAIN);
     echoDefault(GkCtl::AutoExposureTarget, EV_EXPOSURE_TARGET);
-    emit sendEvent(EV_REPAINT_PANEL, 1);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_EXPOSURE);
 }
 
 // White balance
@@ -602,7 +652,7 @@ void GkSCamera::onWBDftClicked(bool)
         emit sendEvent(EV_COLOR_TEMPERATURE, clampToInt(m_dftParam.WhiteBalanceTemp.value));
         emit sendEvent(EV_AUTO_WB, m_pDevice->isAutoWhiteBalanceSupport() ? 1 : 0);
     }
-    emit sendEvent(EV_REPAINT_PANEL, 2);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_WB);
 }
 
 void GkSCamera::onWBMode(int mode)
@@ -636,14 +686,14 @@ void GkSCamera::onColorDftClicked(bool)
 {
     resetControls(
         { GkCtl::Hue, GkCtl::Brightness, GkCtl::Saturation, GkCtl::Contrast, GkCtl::Gamma },
-        3,
+        REPAINT_COLOUR,
         true);
 }
 
 // Only reported: the panels' answer to the echoes drives the device.
 void GkSCamera::onMiscDftClicked()
 {
-    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, 4, false);
+    resetControls({ GkCtl::Denoise, GkCtl::Sharpness }, REPAINT_MISC, false);
 }
 
 // The exposure slider: steps for a standard camera, the time itself for the maker's models

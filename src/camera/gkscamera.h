@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include "gkcamera.h"
 #include "gklatestframe.h"
@@ -83,6 +84,16 @@ private:
     bool hasDevice() const override;
     bool writeControl(GkCtl ctl, long long value) override;
     bool readControl(GkCtl ctl, long long &value) override;
+    // The exposure time or gain the device holds now, within the set's range; false for another
+    // control, one the set does not have, or one whose range the device answered upside down.
+    bool heldExposure(GkCtl ctl, long long &value);
+
+    // These devices tell nothing of what their automatic exposure chose: while it runs, the time
+    // and gain are read back at an interval and echoed when they change, as the USB library's
+    // exposure event makes the USB camera do.
+    void followAutoExposure(bool on);
+    void echoHeldExposure();
+    QTimer m_autoExposurePoll;
 
     bool isOpen() const { return m_pDevice != nullptr; }
     bool logarithmic() const { return cameraKind(camType()) == CameraKind::Uvc; }

@@ -924,7 +924,7 @@ void GkUCamera::onWBDftClicked(bool)
     g_lib->Geskcam_put_TempTint(m_hCam, temperature, tint);
     emit sendEvent(EV_TINT, tint);
     emit sendEvent(EV_COLOR_TEMPERATURE, temperature);
-    emit sendEvent(EV_REPAINT_PANEL, 2);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_WB);
 }
 
 // Colour
@@ -1052,7 +1052,7 @@ void GkUCamera::onRecordVideoClicked(bool)
         && height > 0) {
         doRecVideo(width, height);
     }
-    emit sendEvent(EV_REPAINT_PANEL, 0);
+    emit sendEvent(EV_REPAINT_PANEL, REPAINT_CAPTURE);
 }
 
 // Triggering

@@ -95,3 +95,8 @@ void GkBitdepthPanel::bindCamera(GkCamera *cam, bool on)
 {
     link(on, this, &GkBitdepthPanel::clickedBitdepth, cam, &GkCamera::onBitdepthClicked);
 }
+
+void GkBitdepthPanel::showParams(const CameraParam &p)
+{
+    setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
+}

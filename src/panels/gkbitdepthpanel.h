@@ -37,4 +37,7 @@ private:
     QRadioButton *m_pLowButton = nullptr;
     QRadioButton *m_pHighButton = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void showParams(const CameraParam &p) override;
 };

@@ -17,7 +17,22 @@
 #include "gkviewhost.h"
 #include "maploader.h"
 
-void GkCapturePanel::enableUI(int, bool) { }
+void GkCapturePanel::enableUI(int code, bool on)
+{
+    switch (code) {
+    case SnapButton:
+        m_pSnapButton->setEnabled(on);
+        break;
+    case RecordButton:
+        m_pRecordButton->setEnabled(on);
+        break;
+    case PreviewBox:
+        m_pPreviewBox->setEnabled(on);
+        break;
+    default:
+        break;
+    }
+}
 
 void GkCapturePanel::clearComBox() { }
 
@@ -291,9 +306,40 @@ void GkCapturePanel::showParams(const CameraParam &p)
     setVideoModeOn(true);
     setRecordState(false);
     enableUI(CaptureMode, true);
+    GkPanel::showParams(p);
 }
 
 bool GkCapturePanel::hidesExposureRect() const
 {
     return isCollapse() || isTriggerMode() || !isAutoExp();
+}
+
+void GkCapturePanel::takeEvent(eEvent event, int value)
+{
+    switch (event) {
+    case EV_AUTOEXPOSURE:
+        setAutoExp(value != 0);
+        break;
+    case EV_GAIN:
+        setExpGainValue(value, 0, 0);
+        setExpGainLabel(value);
+        break;
+    case EV_GAIN_SET:
+        setExpGainLabel(value);
+        break;
+    case EV_TRIGGER_DONE:
+        triggerDone();
+        break;
+    default:
+        GkPanel::takeEvent(event, value);
+        break;
+    }
+}
+
+const std::vector<GkPanel::SliderCtl> &GkCapturePanel::sliderCtls() const
+{
+    using P = GkCapturePanel;
+    static const std::vector<SliderCtl> rows
+        = { sliderCtl<P, &P::setExpTgtValue>(GkCtl::AutoExposureTarget) };
+    return rows;
 }

@@ -26,7 +26,8 @@ class GkCapturePanel : public GkPanel
 public:
     void bindCamera(GkCamera *camera, bool on) override;
 
-    // The codes of enableUI; each variant knows its own, any other code does nothing.
+    // The codes of enableUI. Every variant has the buttons and the preview box (the base enables
+    // those); each knows its own other controls, and any other code does nothing.
     enum UiCode : int {
         SnapButton = 0,
         RecordButton = 1,
@@ -71,8 +72,8 @@ public:
     // The automatic exposure's rectangle is hidden while the panel carrying its controls is
     // collapsed, triggers, or exposes by hand.
     bool hidesExposureRect() const;
-    // A camera's resolutions, in video mode and not recording.
-    void showParams(const CameraParam &p);
+    // A camera's resolutions and exposure target, in video mode and not recording.
+    void showParams(const CameraParam &p) override;
     // Recording: the record button's state, and the preview resolution fixed meanwhile.
     void showRecording(bool recording);
     // Every control on or off; the snapshot box as snapBox says.
@@ -124,4 +125,9 @@ protected:
     QComboBox *m_pPreviewBox = nullptr;
     QPushButton *m_pSnapButton = nullptr;
     QPushButton *m_pRecordButton = nullptr;
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    const std::vector<SliderCtl> &sliderCtls() const override;
+    eRepaintPanel repaintName() const override { return REPAINT_CAPTURE; }
 };

@@ -88,3 +88,8 @@ void GkChromaPanel::bindCamera(GkCamera *cam, bool on)
 {
     link(on, this, &GkChromaPanel::clickedColorMode, cam, &GkCamera::onColorModeClicked);
 }
+
+void GkChromaPanel::showParams(const CameraParam &p)
+{
+    setColorModeChecked(p.MonochromeEnable.value == 0);
+}

@@ -39,4 +39,7 @@ private:
     QRadioButton *m_pNegativeRadio = nullptr;
     QButtonGroup *m_pModeGroup = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void showParams(const CameraParam &p) override;
 };

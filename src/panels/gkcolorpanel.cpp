@@ -189,3 +189,16 @@ void GkColorPanel::bindCamera(GkCamera *cam, bool on)
     link(on, this, &GkColorPanel::valueConChanged, cam, &GkCamera::onContrastValueChanged);
     link(on, this, &GkColorPanel::valueGamChanged, cam, &GkCamera::onGammaValueChanged);
 }
+
+const std::vector<GkPanel::SliderCtl> &GkColorPanel::sliderCtls() const
+{
+    using P = GkColorPanel;
+    static const std::vector<SliderCtl> rows = {
+        sliderCtl<P, &P::setHueValue, &P::enableHue>(GkCtl::Hue),
+        sliderCtl<P, &P::setSatValue, &P::enableSat>(GkCtl::Saturation),
+        sliderCtl<P, &P::setBriValue, &P::enableBri>(GkCtl::Brightness),
+        sliderCtl<P, &P::setContValue, &P::enableCont>(GkCtl::Contrast),
+        sliderCtl<P, &P::setGammaValue, &P::enableGamma>(GkCtl::Gamma),
+    };
+    return rows;
+}

@@ -7,55 +7,33 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstring>
-
-#include "cfg.h"
-#include "gkawbpanel.h"
-#include "gkbitdepthpanel.h"
 #include "gkcamera.h"
 #include "gkcamlistpanel.h"
 #include "gkcamroster.h"
-#include "gkchromapanel.h"
-#include "gkcolorpanel.h"
 #include "gkdfc.h"
 #include "gkdfcpanel.h"
+#include "gkexppanel.h"
 #include "gkflippanel.h"
 #include "gkframepanel.h"
 #include "gkhistpanel.h"
 #include "gkimageview.h"
 #include "gklibloader.h"
-#include "gkllexppanel.h"
 #include "gkmeasuremanager.h"
-#include "gkmiscpanel.h"
 #include "gkncamera.h"
-#include "gkncapturepanel.h"
-#include "gknexppanel.h"
 #include "gkpowerpanel.h"
-#include "gkrgbwbpanel.h"
-#include "gksamplepanel.h"
 #include "gkscamera.h"
-#include "gkscmoslnx.h"
-#include "gktecpanel.h"
 #include "gktime.h"
 #include "gktriggerpanel.h"
-#include "gktwbpanel.h"
 #include "gkucamera.h"
 #include "gkvideoview.h"
 #include "gkviewhost.h"
+#include "gkwbpanel.h"
 #include "maploader.h"
 
 namespace {
 
-GkCtrlPanelHost *g_ctrlHost = nullptr;
-
 constexpr long long kTriggerCeilingUs = 5000000;
 constexpr int kStatusIntervalMs = 1000;
-const char *const kPanelGroup = "PanelStatus";
 
 bool triggers(const CameraParam &p)
 {
@@ -63,29 +41,6 @@ bool triggers(const CameraParam &p)
 }
 
 } // namespace
-
-// The host
-
-GkCtrlPanelHost::~GkCtrlPanelHost()
-{
-    if (g_ctrlHost == this) {
-        g_ctrlHost = nullptr;
-    }
-}
-
-void GkCtrlPanelHost::toggleLiveRun(GkCamera *, eAdvMode) { }
-
-void GkCtrlPanelHost::liveRunTabClosed(GkView *) { }
-
-void GkCtrlPanelHost::install(GkCtrlPanelHost *host)
-{
-    g_ctrlHost = host;
-}
-
-GkCtrlPanelHost *GkCtrlPanelHost::current()
-{
-    return g_ctrlHost;
-}
 
 // Construction and the column
 
@@ -98,61 +53,8 @@ GkCtrlPanel::GkCtrlPanel(QWidget *parent)
     qRegisterMetaType<eTriggerType>("eTriggerType");
     qRegisterMetaType<GKCamList>("GKCamList");
 
-    m_pCamListPanel = new GkCamListPanel(this);
+    m_sidePanels.create();
     connect(m_pCamListPanel, &GkCamListPanel::camClicked, this, &GkCtrlPanel::onCamClicked);
-    m_pNCapturePanel = new GkNCapturePanel(this);
-    m_pTriggerPanel = new GkTriggerPanel(this);
-    m_pTriggerPanel->hide();
-    m_pNExpPanel = new GkNExpPanel(this);
-    m_pLLExpPanel = new GkLLExpPanel(this);
-    m_pLLExpPanel->hide();
-    m_pTWBPanel = new GkTWBPanel(this);
-    m_pAWBPanel = new GkAWBPanel(this);
-    m_pAWBPanel->hide();
-    m_pRGBWBPanel = new GkRGBWBPanel(this, false);
-    m_pRGBWBPanel->hide();
-    m_pRGBWBPanelUvc = new GkRGBWBPanel(this, true);
-    m_pRGBWBPanelUvc->hide();
-    m_pColorPanelStd = new GkColorPanel(this, false);
-    m_pColorPanelUvc = new GkColorPanel(this, true);
-    m_pColorPanelUvc->hide();
-    m_pPowerPanel = new GkPowerPanel(this);
-    m_pFramePanel = new GkFramePanel(this);
-    m_pChromaPanelStd = new GkChromaPanel(this, false);
-    m_pChromaPanelUvc = new GkChromaPanel(this, true);
-    m_pChromaPanelUvc->hide();
-    m_pFlipPanel = new GkFlipPanel(this);
-    m_pSamplePanel = new GkSamplePanel(this);
-    m_pBitdepthPanel = new GkBitdepthPanel(this);
-    m_pHistPanel = new GkHistPanel(this);
-    m_pDfcPanel = new GkDfcPanel(this);
-    m_pTecPanel = new GkTecPanel(this);
-    m_pMiscPanel = new GkMiscPanel(this);
-
-    m_pCapturePanel = m_pNCapturePanel;
-    m_pExpPanel = m_pNExpPanel;
-    m_pWBPanel = m_pTWBPanel;
-    m_pColorPanel = m_pColorPanelStd;
-    m_pChromaPanel = m_pChromaPanelStd;
-
-    GkPanel *const collapsed[]
-        = { m_pExpPanel,   m_pWBPanel,   m_pColorPanel,  m_pChromaPanel,   m_pPowerPanel,
-            m_pFramePanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel,
-            m_pDfcPanel,   m_pTecPanel,  m_pMiscPanel };
-    for (GkPanel *panel : collapsed) {
-        panel->changePanelStatus();
-    }
-
-    m_allPanels = { m_pCamListPanel,  m_pNCapturePanel,  m_pTriggerPanel,   m_pNExpPanel,
-                    m_pLLExpPanel,    m_pTWBPanel,       m_pAWBPanel,       m_pRGBWBPanel,
-                    m_pRGBWBPanelUvc, m_pColorPanelStd,  m_pColorPanelUvc,  m_pPowerPanel,
-                    m_pFramePanel,    m_pChromaPanelStd, m_pChromaPanelUvc, m_pFlipPanel,
-                    m_pSamplePanel,   m_pBitdepthPanel,  m_pHistPanel,      m_pDfcPanel,
-                    m_pTecPanel,      m_pMiscPanel };
-    m_activePanels
-        = { m_pCamListPanel,  m_pCapturePanel, m_pExpPanel,    m_pWBPanel,   m_pColorPanel,
-            m_pPowerPanel,    m_pFramePanel,   m_pChromaPanel, m_pFlipPanel, m_pSamplePanel,
-            m_pBitdepthPanel, m_pHistPanel,    m_pDfcPanel,    m_pTecPanel,  m_pMiscPanel };
 
     m_pColumn = new QWidget;
     m_pColumnLayout = new QVBoxLayout(m_pColumn);
@@ -383,6 +285,8 @@ void GkCtrlPanel::closeDevice()
     if (m_pCamera) {
         GkCamera *camera = m_pCamera;
         m_bClosing = true;
+        // What the camera reports while it closes is no longer the panels' to show.
+        m_sidePanels.bind(m_pCamera, false);
         camera->closeDevice();
         disConnectSignals();
         m_bClosing = false;
@@ -534,59 +438,6 @@ void GkCtrlPanel::onAuxRectChanged()
     view->hideAuxRect(ART_WHITEBALANCE, !m_pCamera->isWBSupp() || m_pWBPanel->isCollapse());
 }
 
-// Collapsed states
-
-namespace {
-
-struct PanelKey
-{
-    const char *key;
-    GkPanel *panel; // the variant current when the key is read or written
-    long long collapsedByDefault;
-};
-
-std::array<PanelKey, 15> panelKeys(const GkCtrlPanel &c)
-{
-    return { {
-        { "PanelCamList", c.m_pCamListPanel, 0 },
-        { "PanelCapture", c.m_pCapturePanel, 0 },
-        { "PanelExposure", c.m_pExpPanel, 1 },
-        { "PanelWb", c.m_pWBPanel, 1 },
-        { "PanelColor", c.m_pColorPanel, 1 },
-        { "PanelChroma", c.m_pChromaPanel, 1 },
-        { "PanelFrameSpeed", c.m_pFramePanel, 1 },
-        { "PanelFlip", c.m_pFlipPanel, 1 },
-        { "PanelPower", c.m_pPowerPanel, 1 },
-        { "PanelSample", c.m_pSamplePanel, 1 },
-        { "PanelBitdepth", c.m_pBitdepthPanel, 1 },
-        { "PanelHist", c.m_pHistPanel, 1 },
-        { "PanelDfc", c.m_pDfcPanel, 1 },
-        { "PanelMisc", c.m_pMiscPanel, 1 },
-        { "PanelTec", c.m_pTecPanel, 1 },
-    } };
-}
-
-} // namespace
-
-void GkCtrlPanel::savePanelsStatus()
-{
-    for (const PanelKey &k : panelKeys(*this)) {
-        cfgWrite(kPanelGroup, k.key, k.panel->isCollapse() ? 1 : 0);
-    }
-}
-
-void GkCtrlPanel::loadPanelsStatus()
-{
-    for (const PanelKey &k : panelKeys(*this)) {
-        const bool collapsed = cfgRead(kPanelGroup, k.key, k.collapsedByDefault, 0, 1) != 0;
-        if (collapsed != k.panel->isCollapse()) {
-            k.panel->changePanelStatus();
-        }
-    }
-    m_bPanelStatesLoaded = true;
-    enablePanels(true);
-}
-
 void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
 {
     if (!m_pCamera) {
@@ -601,193 +452,40 @@ void GkCtrlPanel::getTriggerTimeString(QString &minText, QString &maxText) const
 
 void GkCtrlPanel::enablePanels(bool on)
 {
-    GkCapturePanel *capture = m_pCapturePanel;
-    capture->enableControls(on, on && m_pCamera && m_pCamera->m_bSameRes);
-    GkPanel *const groupBoxes[]
-        = { m_pExpPanel,    m_pWBPanel,   m_pColorPanel,  m_pPowerPanel,    m_pFramePanel,
-            m_pChromaPanel, m_pFlipPanel, m_pSamplePanel, m_pBitdepthPanel, m_pHistPanel };
-    for (GkPanel *panel : groupBoxes) {
-        panel->setEnable(on);
-    }
-    m_pDfcPanel->setEnable(on && !capture->isTriggerMode());
-    m_pTecPanel->setEnable(on);
-    m_pMiscPanel->setEnable(on);
+    m_sidePanels.enable(on, m_pCamera);
 }
 
-// The panels of each kind. The capture panel is the standard one, or the trigger panel for a
-// kind whose triggering camera carries its exposure controls there.
-struct GkCtrlPanel::KindPanels
+void GkCtrlPanel::savePanelsStatus()
 {
-    CameraKind kind;
-    uint32_t netFlag; // a network camera's row: the flag it needs, 0 for any
-    bool triggerPanel;
-    GkExpPanel *GkCtrlPanel::*exposure;
-    bool expTimeInMs;
-    GkWBPanel *GkCtrlPanel::*wb;
-    GkColorPanel *GkCtrlPanel::*colour;
-    GkChromaPanel *GkCtrlPanel::*chroma; // null: no chroma panel, the current one stays hidden
-    bool chromaShown; // shown when the camera can switch to monochrome
-    bool histAndDfc;
-};
-
-const GkCtrlPanel::KindPanels *GkCtrlPanel::kindPanels(CameraKind kind, uint32_t netFlags)
-{
-    using C = GkCtrlPanel;
-    // Kind 4 has no colour gains: its balance is the standard automatic one and the colour
-    // temperature, as on a standard camera.
-    // clang-format off
-    static const KindPanels rows[] = {
-        // kind, network flag, trigger panel, exposure, in ms, white balance, colour, chroma,
-        // chroma shown, histogram and dark field
-        { CameraKind::Usb, 0, true, &C::m_pNExpPanel, false, &C::m_pTWBPanel,
-          &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, true },
-        { CameraKind::Network, GESKNAM_FLAG_WBGAIN, false, &C::m_pNExpPanel, false,
-          &C::m_pRGBWBPanel, &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
-        { CameraKind::Network, GESKNAM_FLAG_AWBONLY, false, &C::m_pLLExpPanel, false,
-          &C::m_pAWBPanel, &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
-        { CameraKind::Network, 0, false, &C::m_pNExpPanel, false, &C::m_pTWBPanel,
-          &C::m_pColorPanelStd, &C::m_pChromaPanelStd, true, false },
-        { CameraKind::Uvc, 0, false, &C::m_pLLExpPanel, false, &C::m_pAWBPanel,
-          &C::m_pColorPanelStd, nullptr, false, false },
-        { CameraKind::UvcRegister, 0, false, &C::m_pNExpPanel, true, &C::m_pRGBWBPanelUvc,
-          &C::m_pColorPanelUvc, &C::m_pChromaPanelUvc, true, false },
-        { CameraKind::UvcBrightnessExposure, 0, false, &C::m_pNExpPanel, true, &C::m_pAWBPanel,
-          &C::m_pColorPanelUvc, &C::m_pChromaPanelUvc, false, false },
-    };
-    // clang-format on
-    for (const KindPanels &row : rows) {
-        if (row.kind == kind && (row.netFlag == 0 || (netFlags & row.netFlag) != 0)) {
-            return &row;
-        }
-    }
-    return nullptr;
+    m_sidePanels.saveStates();
 }
 
-const std::array<GkCtrlPanel::SliderRow, 14> &GkCtrlPanel::sliderRows()
+void GkCtrlPanel::loadPanelsStatus()
 {
-    using C = GkCtrlPanel;
-    using V = long long;
-    static const std::array<SliderRow, 14> rows = { {
-        { GkCtl::AutoExposureTarget,
-          [](C &c, V v, V lo, V hi) {
-              c.m_pExpPanel->setTargetValue(v, lo, hi);
-              c.m_pCapturePanel->setExpTgtValue(v, lo, hi);
-          },
-          nullptr },
-        { GkCtl::WhiteBalanceTemp,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTempValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableTemp(on); } },
-        { GkCtl::WhiteBalanceTint,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setTintValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableTint(on); } },
-        { GkCtl::WhiteBalanceR,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBRValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableWBR(on); } },
-        { GkCtl::WhiteBalanceG,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBGValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableWBG(on); } },
-        { GkCtl::WhiteBalanceB,
-          [](C &c, V v, V lo, V hi) { c.m_pWBPanel->setWBBValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pWBPanel->enableWBB(on); } },
-        { GkCtl::Hue,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setHueValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableHue(on); } },
-        { GkCtl::Saturation,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setSatValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableSat(on); } },
-        { GkCtl::Brightness,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setBriValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableBri(on); } },
-        { GkCtl::Contrast,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setContValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableCont(on); } },
-        { GkCtl::Gamma,
-          [](C &c, V v, V lo, V hi) { c.m_pColorPanel->setGammaValue(v, lo, hi); },
-          [](C &c, bool on) { c.m_pColorPanel->enableGamma(on); } },
-        { GkCtl::FrameSpeed,
-          [](C &c, V v, V lo, V hi) { c.m_pFramePanel->setFrameSpeedValue(v, lo, hi); },
-          nullptr },
-        { GkCtl::Sharpness,
-          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setSharpnessValue(v, lo, hi); },
-          nullptr },
-        { GkCtl::Denoise,
-          [](C &c, V v, V lo, V hi) { c.m_pMiscPanel->setDenoiseValue(v, lo, hi); },
-          nullptr },
-    } };
-    return rows;
+    m_sidePanels.loadStates();
+    m_bPanelStatesLoaded = true;
+    enablePanels(true);
 }
 
 void GkCtrlPanel::reConfigPanels()
 {
-    GkCamera *camera = m_pCamera;
-    if (!camera) {
+    if (!m_pCamera) {
         return;
     }
-    const CameraKind kind = cameraKind(camera->camType());
-    const CameraParam p = camera->m_curParam;
-    const bool triggers = p.TriggerSwitch.supported;
-
-    GkPanel *const variants[]
-        = { m_pNCapturePanel, m_pTriggerPanel,  m_pNExpPanel,      m_pLLExpPanel,
-            m_pTWBPanel,      m_pAWBPanel,      m_pRGBWBPanel,     m_pRGBWBPanelUvc,
-            m_pColorPanelStd, m_pColorPanelUvc, m_pChromaPanelStd, m_pChromaPanelUvc };
-    for (GkPanel *panel : variants) {
-        panel->hide();
-    }
-
-    bool chromaShown = false;
-    if (const KindPanels *row = kindPanels(kind, m_netDevice.flag)) {
-        m_pCapturePanel = row->triggerPanel && triggers ? m_pTriggerPanel : m_pNCapturePanel;
-        m_pExpPanel = this->*row->exposure;
-        m_pExpPanel->m_bExpTimeInMs = row->expTimeInMs;
-        m_pWBPanel = this->*row->wb;
-        m_pColorPanel = this->*row->colour;
-        if (row->chroma) {
-            m_pChromaPanel = this->*row->chroma;
-            chromaShown = row->chromaShown && p.MonochromeEnable.supported;
-        }
-        m_pHistPanel->setVisible(row->histAndDfc);
-        m_pDfcPanel->setVisible(row->histAndDfc);
-        if (row->triggerPanel) {
-            m_bExpInCapture = triggers;
-        }
-    }
-    m_pChromaPanel->setVisible(chromaShown);
-
-    m_pCamListPanel->show();
-    m_pCapturePanel->show();
-    m_pColorPanel->show();
-    // With triggering the exposure controls are the trigger panel's.
-    m_pExpPanel->setVisible(!triggers);
-    m_pWBPanel->setVisible(camera->isWBSupp());
-
-    m_pSamplePanel->setVisible(p.BinSkip.supported);
-    m_pBitdepthPanel->setVisible(p.BitDepth.supported);
-    m_pMiscPanel->setVisible(p.Sharpnesss.supported || p.Denoise.supported);
-    m_pFlipPanel->setVisible(p.HFlip.supported || p.VFlip.supported);
-    m_pPowerPanel->setVisible(p.PowerFrequency.supported);
-    m_pFramePanel->setVisible(p.FrameSpeed.supported);
-    m_pTecPanel->setVisible(p.TargetTempture.supported || p.FanSpeedValue.supported);
-
-    m_pCapturePanel->clearComBox();
-    for (const QSize &size : qAsConst(camera->m_resList)) {
-        const QString text = QString::asprintf("%d x %d", size.width(), size.height());
-        m_pCapturePanel->appendSnapRes(text);
-        m_pCapturePanel->appendPreviewRes(text);
-    }
-
-    m_activePanels.clear();
-    for (GkPanel *panel : qAsConst(m_allPanels)) {
-        if (!panel->isHidden()) {
-            m_activePanels.append(panel);
-        }
-    }
+    m_sidePanels.fit(*m_pCamera);
     if (GkCtrlPanelHost *host = GkCtrlPanelHost::current()) {
         host->reLayoutActions();
     }
     loadPanelsStatus();
     connectSignals();
     reSetParamRange();
+}
+
+void GkCtrlPanel::reSetParamRange()
+{
+    if (m_pCamera) {
+        m_sidePanels.showParams(*m_pCamera);
+    }
 }
 
 void GkCtrlPanel::reLayoutPanels()
@@ -824,14 +522,7 @@ void GkCtrlPanel::wireSignals(bool on)
                   &GkCapturePanel::captureModeChanged,
                   this,
                   &GkCtrlPanel::onCaptureModeChanged);
-    GkPanel *const bound[]
-        = { m_pCapturePanel, m_pExpPanel,    m_pWBPanel,     m_pColorPanel,    m_pPowerPanel,
-            m_pFramePanel,   m_pChromaPanel, m_pSamplePanel, m_pBitdepthPanel, m_pFlipPanel,
-            m_pHistPanel,    m_pMiscPanel,   m_pTecPanel };
-    for (GkPanel *panel : bound) {
-        panel->bindCamera(cam, on);
-    }
-    wirePanelsToSelf(on);
+    m_sidePanels.bind(m_pCamera, on);
     GkPanel::link(on, this, &GkCtrlPanel::eventTrigger, cam, &GkCamera::onEventTrigger);
 }
 
@@ -869,98 +560,6 @@ void GkCtrlPanel::wireCameraReports(bool on)
                   Qt::DirectConnection);
 }
 
-void GkCtrlPanel::wirePanelsToSelf(bool on)
-{
-    GkCapturePanel *capture = m_pCapturePanel;
-    GkExpPanel *exposure = m_pExpPanel;
-    using C = GkCtrlPanel;
-    GkPanel::link(on, capture, &GkCapturePanel::aexpStateChanged, this, &C::onAutoExpStateChanged);
-    GkPanel::link(
-        on, capture, &GkCapturePanel::expTimeValueChanged, this, &C::onSliderExpTimeChanged);
-    GkPanel::link(
-        on, capture, &GkCapturePanel::expTimeSliderReleased, this, &C::onSliderExpTimeReleased);
-    GkPanel::link(on, capture, &GkCapturePanel::trigger, this, &C::onTrigger);
-    GkPanel::link(on, capture, &GkCapturePanel::btnOptionClicked, this, &C::openTriggerOptionDlg);
-    GkPanel::link(on, capture, &GkCapturePanel::valueExpTimeEdit, this, &C::onValueExpTimeEdit);
-
-    GkPanel::link(on, exposure, &GkExpPanel::stateAEChanged, this, &C::onAutoExpStateChanged);
-    GkPanel::link(on, exposure, &GkExpPanel::clickedExpDft, this, &C::onExpDftClicked);
-    GkPanel::link(on, exposure, &GkExpPanel::valueExpTimeChanged, this, &C::onSliderExpTimeChanged);
-    GkPanel::link(
-        on, exposure, &GkExpPanel::expTimeSliderReleased, this, &C::onSliderExpTimeReleased);
-    GkPanel::link(on, exposure, &GkExpPanel::valueExpTimeEdit, this, &C::onValueExpTimeEdit);
-
-    GkPanel::link(
-        on, m_pPowerPanel, &GkPowerPanel::expTimeStepChanged, this, &C::onExpTimeStepChanged);
-    GkPanel::link(on, m_pFlipPanel, &GkFlipPanel::clickedHFlip, this, &C::onHFlipClicked);
-    GkPanel::link(on, m_pFlipPanel, &GkFlipPanel::clickedVFlip, this, &C::onVFlipClicked);
-    GkPanel::link(on,
-                  m_pHistPanel,
-                  &GkHistPanel::histPanelHideStatusChanged,
-                  this,
-                  &C::onHistPanelHideStatusChanged);
-    GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::clickedDfcCapture, this, &C::onDfcCaptureClicked);
-    GkPanel::link(on, m_pDfcPanel, &GkDfcPanel::dfcStatusChanged, this, &C::onDfcEnabled);
-}
-
-void GkCtrlPanel::reSetParamRange()
-{
-    GkCamera *camera = m_pCamera;
-    if (!camera) {
-        return;
-    }
-    // The values as the camera holds them now: every setter below is announced to the camera,
-    // which may change its own set (or close) while they are put on.
-    const CameraParam p = camera->m_curParam;
-    const CameraKind kind = cameraKind(camera->camType());
-    const bool uvc = isUvc(kind);
-    GkCapturePanel *capture = m_pCapturePanel;
-    GkExpPanel *exposure = m_pExpPanel;
-    GkWBPanel *wb = m_pWBPanel;
-    capture->m_bExpTimeEditable = !uvc;
-    exposure->m_bExpTimeEditable = !uvc;
-    capture->showParams(p);
-
-    m_expTime.resetRanges(p);
-
-    if (kind == CameraKind::UvcRegister) {
-        // The balance mode first: the colour gains follow only in manual mode.
-        wb->setWBMode(p.AutoWhiteBalance.value);
-    }
-    wb->enableAWB(p.AutoWhiteBalance.supported);
-    wb->setAutoWB(p.AutoWhiteBalance.value != 0);
-    for (const SliderRow &row : sliderRows()) {
-        const stParam &param = ctlParam(p, row.ctl);
-        if (row.enable) {
-            row.enable(*this, param.supported);
-        }
-        row.set(*this, param.value, param.min, param.max);
-    }
-
-    m_pChromaPanel->setColorModeChecked(p.MonochromeEnable.value == 0);
-    m_pHistPanel->setHistMode(GkPanel::saturateInt(p.MonochromeEnable.value));
-
-    m_pSamplePanel->setSubSampleMode(GkPanel::saturateInt(p.BinSkip.value), true);
-    m_pBitdepthPanel->setBitdepthMode(p.BitDepth.max, p.BitDepth.value, true);
-    m_pPowerPanel->setChecked(GkPanel::saturateInt(p.PowerFrequency.value), true);
-
-    m_pFlipPanel->showParams(p);
-    m_pTecPanel->showParams(p);
-
-    // Some models have no automatic exposure or white balance whatever their controls report.
-    if (kind == CameraKind::Uvc || kind == CameraKind::UvcRegister) {
-        const unsigned quirks = gkUvcModel(m_strUvcId).panelQuirks;
-        if (quirks & GkUvcModel::NO_AUTO_EXPOSURE_UI) {
-            exposure->enableAE(false);
-            exposure->enableDefBtn(false);
-        }
-        if (quirks & GkUvcModel::NO_WHITE_BALANCE_UI) {
-            wb->enableAWB(false);
-            wb->enableBtns(false);
-        }
-    }
-}
-
 // Camera events
 
 void GkCtrlPanel::handleEvent(eEvent event, int value)
@@ -975,17 +574,8 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
             return;
         }
     }
-    // The echo of a slider control: its value on its slider.
-    if (const GkCtlRow *echoed = gkCtlEchoedBy(event)) {
-        for (const SliderRow &row : sliderRows()) {
-            if (row.ctl == echoed->ctl) {
-                row.set(*this, value, 0, 0);
-                return;
-            }
-        }
-    }
-    GkExpPanel *exposure = m_pExpPanel;
-    GkCapturePanel *capture = m_pCapturePanel;
+    // The panels take the echoes of their own controls; what is left concerns several panels,
+    // the view or the camera as a whole.
     switch (event) {
     case EV_ERROR:
         onCameraError(static_cast<eErrors>(value));
@@ -993,65 +583,16 @@ void GkCtrlPanel::handleEvent(eEvent event, int value)
     case EV_WARNING:
         onCameraWarning(static_cast<eWarnings>(value));
         break;
-    case EV_DFC_DISCARDED:
-        m_pDfcPanel->setCheckBoxChecked(false);
-        m_pDfcPanel->setCheckBoxEnabled(false);
-        break;
-    case EV_AUTOEXPOSURE:
-        exposure->setAutoExp(value != 0);
-        capture->setAutoExp(value != 0);
-        break;
-    case EV_LOWLIGHT:
-        exposure->setLLC(value != 0);
-        break;
+    // The time on the exposure and the capture panel both, moved to the power panel's step.
     case EV_EXPOSURE_TIME_SET:
         m_expTime.showLabel(value);
-        break;
-    case EV_GAIN_SET:
-        exposure->setGainLabel(value);
-        capture->setExpGainLabel(value);
-        break;
-    case EV_GAIN:
-        exposure->setGainValue(value, 0, 0);
-        exposure->setGainLabel(value);
-        capture->setExpGainValue(value, 0, 0);
-        capture->setExpGainLabel(value);
         break;
     case EV_EXPOSURE_TIME:
         m_expTime.show(value);
         break;
-    case EV_AUTO_WB:
-        m_pWBPanel->setAutoWB(value != 0);
-        m_pWBPanel->enableTemp(value == 0);
-        break;
-    case EV_WB_MODE:
-        m_pWBPanel->showMode(value);
-        break;
-    case EV_MONOCHROME:
-        m_pHistPanel->setHistMode(value);
-        break;
-    case EV_HISTOGRAM_CHANNEL:
-        m_pHistPanel->setHistogramChannel(static_cast<unsigned char>(value & 0xff));
-        break;
     case EV_RESOLUTION_CHANGED:
         curPreviewResChanged();
         break;
-    case EV_POWER:
-        m_pPowerPanel->setChecked(value, true);
-        break;
-    case EV_SAMPLING:
-        m_pSamplePanel->setSubSampleMode(value, true);
-        break;
-    case EV_TRIGGER_DONE:
-        capture->triggerDone();
-        break;
-    case EV_REPAINT_PANEL: {
-        GkPanel *const panels[] = { capture, exposure, m_pWBPanel, m_pColorPanel, m_pMiscPanel };
-        if (value >= 0 && value < 5) {
-            panels[value]->repaint();
-        }
-        break;
-    }
     default:
         break;
     }
@@ -1097,51 +638,6 @@ void GkCtrlPanel::notifyEvent(unsigned int event, unsigned int parameter)
     if (m_pCamera && cameraKind(m_pCamera->camType()) == CameraKind::Network) {
         emit m_pCamera->eventOccurred(event, parameter);
     }
-}
-
-long long GkCtrlPanel::expTimeCeiling() const
-{
-    return m_expTime.ceiling();
-}
-
-long GkCtrlPanel::formatExpTime(const long &us) const
-{
-    return m_expTime.format(us);
-}
-
-void GkCtrlPanel::onExpTimeStepChanged(float ms)
-{
-    m_expTime.setStepMs(ms);
-}
-
-void GkCtrlPanel::updateExpTimeStep()
-{
-    m_expTime.reapply();
-}
-
-void GkCtrlPanel::onSliderExpTimeReleased()
-{
-    m_expTime.reapply();
-}
-
-void GkCtrlPanel::onSliderExpTimeChanged(int sliderValue)
-{
-    m_expTime.sliderMoved(sliderValue);
-}
-
-void GkCtrlPanel::onValueExpTimeEdit()
-{
-    m_expTime.edit(this);
-}
-
-void GkCtrlPanel::onExpDftClicked(bool)
-{
-    m_expTime.restoreDefaults();
-}
-
-void GkCtrlPanel::onAutoExpStateChanged(int on)
-{
-    m_expTime.showAutoState(on != 0);
 }
 
 void GkCtrlPanel::onTrigger(eTriggerType command)

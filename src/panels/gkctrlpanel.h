@@ -1,5 +1,6 @@
 // The coordinator of the left dock: it lists the cameras, opens the one the user picks, fits the
-// side panels to it, passes settings and reports between panels and camera, and closes the camera
+// side panels to it and binds them to it (each panel then takes the echoes of its own controls),
+// handles the reports that concern several panels or the camera as a whole, and closes the camera
 // again. It owns every side panel and is the only object that creates or deletes cameras.
 #pragma once
 
@@ -20,8 +21,10 @@
 #include "gkcamlist.h"
 #include "gkcamroster.h"
 #include "gkctl.h"
+#include "gkctrlpanelhost.h"
 #include "gkexptime.h"
 #include "gkscmoscamera.h"
+#include "gksidepanels.h"
 
 class QImage;
 class QScrollArea;
@@ -46,34 +49,6 @@ class GkTecPanel;
 class GkView;
 class GkWBPanel;
 
-// What the coordinator needs of the main window beyond the view host (gkviewhost.h): the chosen
-// calibration whichever tab is current, the dock bar, the status bar, and the removal of a live
-// view whose camera has gone. The main window implements it and installs it; without one the
-// calibration reads 0 and the rest does nothing.
-class GkCtrlPanelHost
-{
-public:
-    virtual ~GkCtrlPanelHost();
-
-    // Pixels per metre of the chosen calibration, 0 when none is chosen.
-    virtual double calibrationResolution() const = 0;
-    // The dock bar takes the coordinator's active panels anew.
-    virtual void reLayoutActions() = 0;
-    virtual void updateStatusBar() = 0;
-    virtual void showStatusMessage(const QString &text) = 0;
-    // Takes the live view's tab away without asking: its camera was closed by an error or by
-    // its removal, and a live view without a camera would keep the panels usable.
-    virtual void discardLiveView() = 0;
-    // The live processing of the open camera's frames, which the window runs: started in the
-    // mode while none runs, else ended. Without a window nothing runs.
-    virtual void toggleLiveRun(GkCamera *camera, eAdvMode mode);
-    // A processing tab is closing: when it is the running processing's, the run ends with it.
-    virtual void liveRunTabClosed(GkView *view);
-
-    static void install(GkCtrlPanelHost *host);
-    static GkCtrlPanelHost *current();
-};
-
 class GkCtrlPanel : public QWidget
 {
     Q_OBJECT
@@ -91,9 +66,9 @@ public:
 
     // A time in microseconds moved to the exposure step of the open USB or network camera (halves
     // upwards, then by at most one step towards the camera's range); other kinds get it unchanged.
-    long formatExpTime(const long &us) const;
+    long formatExpTime(const long &us) const { return m_expTime.format(us); }
     // The largest exposure time the panels offer: 5 s for a camera that triggers, else its maximum.
-    long long expTimeCeiling() const;
+    long long expTimeCeiling() const { return m_expTime.ceiling(); }
 
     // Called by the camera library on its own thread with four 256-bin histograms (grey, blue,
     // green, red); the context is the coordinator. The arrays are valid only during the call: they
@@ -144,6 +119,7 @@ public:
     QScrollArea *m_pScroll = nullptr; // carries the column
     bool m_bExpInCapture = false; // the exposure controls are the trigger panel's
     GkExpTime m_expTime { m_pCamera, m_pExpPanel, m_pCapturePanel, m_pPowerPanel };
+    GkSidePanels m_sidePanels { *this };
 
     // The width of the panel column's scroll area: at least the usual dock's, and as much more
     // as the widest panel shown needs in the chosen language, up to a limit that leaves the
@@ -197,16 +173,17 @@ public slots:
     void disConnectSignals();
     void reSetParamRange();
 
-    // Camera events and the slots between panels and camera
+    // The camera's reports that are no single panel's, and the slots between panels and camera
     void handleEvent(eEvent event, int value);
     void notifyEvent(unsigned int event, unsigned int parameter);
-    void onAutoExpStateChanged(int on);
-    void onExpTimeStepChanged(float ms);
-    void updateExpTimeStep();
-    void onSliderExpTimeChanged(int sliderValue);
-    void onSliderExpTimeReleased();
-    void onValueExpTimeEdit();
-    void onExpDftClicked(bool);
+    // The exposure controls' doors into the exposure time they share.
+    void onAutoExpStateChanged(int on) { m_expTime.showAutoState(on != 0); }
+    void onExpTimeStepChanged(float ms) { m_expTime.setStepMs(ms); }
+    void updateExpTimeStep() { m_expTime.reapply(); }
+    void onSliderExpTimeChanged(int sliderValue) { m_expTime.sliderMoved(sliderValue); }
+    void onSliderExpTimeReleased() { m_expTime.reapply(); }
+    void onValueExpTimeEdit() { m_expTime.edit(this); }
+    void onExpDftClicked(bool) { m_expTime.restoreDefaults(); }
     void onTrigger(eTriggerType command);
     void onCaptureModeChanged(bool bVideoMode);
     void onDfcCaptureClicked();
@@ -230,28 +207,12 @@ private:
     void reportError(eErrors code);
     void showPendingError();
     void wireSignals(bool on);
-    // The parts of handleEvent that are more than a setter.
+    // The camera failed, or warns.
     void onCameraError(eErrors code);
     void onCameraWarning(eWarnings code);
-    // The camera's reports to the coordinator, and the panels' signals the coordinator handles
-    // itself (the panels bind their controls to the camera on their own).
+    // The camera's reports to the coordinator (the panels bind to the camera on their own).
     void wireCameraReports(bool on);
-    void wirePanelsToSelf(bool on);
     void showHistogram(const float (*bins)[256]);
-
-    // A slider control of the side panels: where the camera's value and range go (an echo of
-    // the camera brings the value alone, with the range 0 to 0 that keeps the slider's), and
-    // what enables it; null where its panel or another rule does.
-    struct SliderRow
-    {
-        GkCtl ctl;
-        void (*set)(GkCtrlPanel &panel, long long value, long long min, long long max);
-        void (*enable)(GkCtrlPanel &panel, bool on);
-    };
-    static const std::array<SliderRow, 14> &sliderRows();
-    // The panels a camera kind shows; a network camera's also depend on its flags word.
-    struct KindPanels;
-    static const KindPanels *kindPanels(CameraKind kind, uint32_t netFlags);
 
     int m_iOpenKind = -1; // the list kind of the open camera
     QByteArray m_openId; // the open camera's identity (USB id, network name or UVC id)

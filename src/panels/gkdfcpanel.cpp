@@ -121,3 +121,12 @@ void GkDfcPanel::showCaptureProgress(const GkCamera &camera, int taken, int want
     setBtnText(gkText("ids_capture"));
     setCheckBoxEnabled(camera.m_pDfc && camera.m_pDfc->isDfcReady());
 }
+
+void GkDfcPanel::takeEvent(eEvent event, int)
+{
+    // The camera dropped the dark frame (another resolution): there is none to subtract.
+    if (event == EV_DFC_DISCARDED) {
+        setCheckBoxChecked(false);
+        setCheckBoxEnabled(false);
+    }
+}

@@ -47,4 +47,7 @@ private:
     QPushButton *m_pCaptureButton = nullptr;
     QSpinBox *m_pNumsBox = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void takeEvent(eEvent event, int value) override;
 };

@@ -22,15 +22,15 @@ QSlider *newSlider()
 
 void GkExpPanel::enableTarget(bool enable)
 {
-    if (m_pTgtSlider) {
-        m_pTgtSlider->setEnabled(enable && isAutoExp());
+    if (m_sliders.target) {
+        m_sliders.target->setEnabled(enable && isAutoExp());
     }
 }
 
 void GkExpPanel::showTarget(bool shown)
 {
     for (QWidget *w : { static_cast<QWidget *>(m_pTgtCaption),
-                        static_cast<QWidget *>(m_pTgtSlider),
+                        static_cast<QWidget *>(m_sliders.target),
                         static_cast<QWidget *>(m_pTgtLabel) }) {
         if (w) {
             w->setVisible(shown);
@@ -41,13 +41,13 @@ void GkExpPanel::showTarget(bool shown)
 void GkExpPanel::enableExpTime(bool enable)
 {
     const bool sliderOn = enable && !isAutoExp();
-    m_pExpSlider->setEnabled(sliderOn);
+    m_sliders.time->setEnabled(sliderOn);
     m_pExpTimeButton->setEnabled(sliderOn && m_bExpTimeEditable);
 }
 
 void GkExpPanel::enableGain(bool enable)
 {
-    m_pGainSlider->setEnabled(enable && !isAutoExp());
+    m_sliders.gain->setEnabled(enable && !isAutoExp());
 }
 
 void GkExpPanel::enableLLC(bool enable)
@@ -89,27 +89,27 @@ bool GkExpPanel::isAutoExp() const
 
 void GkExpPanel::setTargetValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pTgtSlider, value, min, max);
+    m_sliders.setTarget(value, min, max);
 }
 
 void GkExpPanel::setGainValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pGainSlider, value, min, max);
+    m_sliders.setGain(value, min, max);
 }
 
 void GkExpPanel::setExpTimeValue(long long value, long long min, long long max)
 {
-    setSliderValue(m_pExpSlider, value, min, max, 2);
+    m_sliders.setTime(value, min, max);
 }
 
 int GkExpPanel::getExpSliderPos() const
 {
-    return m_pExpSlider->value();
+    return m_sliders.timePosition();
 }
 
 int GkExpPanel::getGainSliderPos() const
 {
-    return m_pGainSlider->value();
+    return m_sliders.gainPosition();
 }
 
 void GkExpPanel::setTargetLabel(long long value)
@@ -148,27 +148,27 @@ void GkExpPanel::createCommonControls()
     connect(m_pAutoExpBox, &QCheckBox::stateChanged, this, &GkExpPanel::stateAEChanged);
 
     m_pExpTimeCaption = new QLabel(gkText("ids_expti"));
-    m_pExpSlider = newSlider();
-    m_pExpSlider->setObjectName(QStringLiteral("expSlider"));
+    m_sliders.time = newSlider();
+    m_sliders.time->setObjectName(QStringLiteral("expSlider"));
     m_pExpTimeButton = new QPushButton(QStringLiteral("10ms"));
     m_pExpTimeButton->setObjectName(QStringLiteral("expTimeButton"));
     m_pExpTimeButton->setStyleSheet(valueButtonStyle());
     // Enabled only once the coordinator has said that the camera takes a typed time.
     m_pExpTimeButton->setEnabled(false);
-    connect(m_pExpSlider, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedExpTime);
-    connect(m_pExpSlider, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
-    connect(m_pExpSlider, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
-    connect(m_pExpSlider, &QSlider::sliderReleased, this, &GkExpPanel::expTimeSliderReleased);
+    connect(m_sliders.time, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedExpTime);
+    connect(m_sliders.time, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
+    connect(m_sliders.time, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
+    connect(m_sliders.time, &QSlider::sliderReleased, this, &GkExpPanel::expTimeSliderReleased);
     connect(m_pExpTimeButton, &QPushButton::clicked, this, &GkExpPanel::valueExpTimeEdit);
 
     m_pGainCaption = new QLabel(gkText("ids_gain"));
-    m_pGainSlider = newSlider();
-    m_pGainSlider->setObjectName(QStringLiteral("gainSlider"));
+    m_sliders.gain = newSlider();
+    m_sliders.gain->setObjectName(QStringLiteral("gainSlider"));
     m_pGainLabel = new QLabel(QStringLiteral("1.00"));
     m_pGainLabel->setObjectName(QStringLiteral("gainLabel"));
-    connect(m_pGainSlider, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedExpGain);
-    connect(m_pGainSlider, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
-    connect(m_pGainSlider, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
+    connect(m_sliders.gain, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedExpGain);
+    connect(m_sliders.gain, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
+    connect(m_sliders.gain, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
 
     m_pDefButton = new QPushButton(gkText("ids_defaults"));
 
@@ -179,17 +179,17 @@ void GkExpPanel::createCommonControls()
 void GkExpPanel::createTargetControls()
 {
     m_pTgtCaption = new QLabel(gkText("ids_expta"));
-    m_pTgtSlider = newSlider();
-    m_pTgtSlider->setObjectName(QStringLiteral("tgtSlider"));
-    m_pTgtSlider->setRange(16, 220);
-    m_pTgtSlider->setValue(120);
+    m_sliders.target = newSlider();
+    m_sliders.target->setObjectName(QStringLiteral("tgtSlider"));
+    m_sliders.target->setRange(16, 220);
+    m_sliders.target->setValue(120);
     // Manual exposure at the start: the target has no say until automatic exposure is on.
-    m_pTgtSlider->setEnabled(false);
+    m_sliders.target->setEnabled(false);
     m_pTgtLabel = new QLabel(QStringLiteral("120"));
     m_pTgtLabel->setObjectName(QStringLiteral("tgtLabel"));
-    connect(m_pTgtSlider, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedAETgt);
-    connect(m_pTgtSlider, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
-    connect(m_pTgtSlider, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
+    connect(m_sliders.target, &QSlider::valueChanged, this, &GkExpPanel::onValueChangedAETgt);
+    connect(m_sliders.target, &QSlider::sliderPressed, this, &GkExpPanel::sliderPressed);
+    connect(m_sliders.target, &QSlider::sliderReleased, this, &GkExpPanel::sliderReleased);
 }
 
 void GkExpPanel::createLLCBox()
@@ -241,4 +241,34 @@ void GkExpPanel::bindCamera(GkCamera *cam, bool on)
 bool GkExpPanel::hidesExposureRect() const
 {
     return isCollapse() || !isAutoExp();
+}
+
+void GkExpPanel::takeEvent(eEvent event, int value)
+{
+    switch (event) {
+    case EV_AUTOEXPOSURE:
+        setAutoExp(value != 0);
+        break;
+    case EV_LOWLIGHT:
+        setLLC(value != 0);
+        break;
+    case EV_GAIN:
+        setGainValue(value, 0, 0);
+        setGainLabel(value);
+        break;
+    case EV_GAIN_SET:
+        setGainLabel(value);
+        break;
+    default:
+        GkPanel::takeEvent(event, value);
+        break;
+    }
+}
+
+const std::vector<GkPanel::SliderCtl> &GkExpPanel::sliderCtls() const
+{
+    using P = GkExpPanel;
+    static const std::vector<SliderCtl> rows
+        = { sliderCtl<P, &P::setTargetValue>(GkCtl::AutoExposureTarget) };
+    return rows;
 }

@@ -85,13 +85,11 @@ protected:
     QCheckBox *m_pLLCBox = nullptr; // low-light variant only
     QCheckBox *m_pAutoExpBox = nullptr;
     QLabel *m_pTgtCaption = nullptr; // standard variant only, like its slider and label
-    QSlider *m_pTgtSlider = nullptr;
     QLabel *m_pTgtLabel = nullptr;
     QLabel *m_pExpTimeCaption = nullptr;
-    QSlider *m_pExpSlider = nullptr;
     QPushButton *m_pExpTimeButton = nullptr;
     QLabel *m_pGainCaption = nullptr;
-    QSlider *m_pGainSlider = nullptr;
+    ExposureSliders m_sliders; // the target, time and gain sliders
     QLabel *m_pGainLabel = nullptr;
     QPushButton *m_pDefButton = nullptr;
 
@@ -99,4 +97,9 @@ private slots:
     void onValueChangedAETgt(int value);
     void onValueChangedExpTime(int value);
     void onValueChangedExpGain(int value);
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    const std::vector<SliderCtl> &sliderCtls() const override;
+    eRepaintPanel repaintName() const override { return REPAINT_EXPOSURE; }
 };

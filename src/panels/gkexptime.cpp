@@ -99,12 +99,16 @@ void GkExpTime::resetRanges(const CameraParam &p)
     exposure->setExpTimeValue(pos, low, high);
     exposure->setExpTimeLabel(p.ExposureTime.value);
     exposure->setGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
+    // The slider's move writes the label, but a gain already at the slider's position moves
+    // nothing.
+    exposure->setGainLabel(p.ExposureAGain.value);
     exposure->setAutoExp(autoOn);
     exposure->setLLC(p.ExposureComp.value != 0);
 
     capture->setExpTimeValue(pos, low, high);
     capture->setExpTimeLabel(p.ExposureTime.value);
     capture->setExpGainValue(p.ExposureAGain.value, p.ExposureAGain.min, p.ExposureAGain.max);
+    capture->setExpGainLabel(p.ExposureAGain.value);
     capture->setAutoExp(autoOn);
     capture->setTriggerTimeValue(p.TriggerSwitch.value, p.TriggerSwitch.max);
     capture->setTriggerNumberValue(p.TriggerNumber.value, p.TriggerNumber.supported);

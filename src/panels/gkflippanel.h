@@ -22,7 +22,7 @@ public:
     void setVFlipChecked(bool checked);
     void enabledHFlip(bool enable);
     // The camera's flips, as supported and as set.
-    void showParams(const CameraParam &p);
+    void showParams(const CameraParam &p) override;
     void enabledVFlip(bool enable);
 
 signals:

@@ -65,3 +65,11 @@ void GkFramePanel::bindCamera(GkCamera *cam, bool on)
 {
     link(on, this, &GkFramePanel::valueFrameSpeedChanged, cam, &GkCamera::onFrameSpeedLevelChanged);
 }
+
+const std::vector<GkPanel::SliderCtl> &GkFramePanel::sliderCtls() const
+{
+    using P = GkFramePanel;
+    static const std::vector<SliderCtl> rows
+        = { sliderCtl<P, &P::setFrameSpeedValue>(GkCtl::FrameSpeed) };
+    return rows;
+}

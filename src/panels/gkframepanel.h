@@ -31,4 +31,7 @@ private slots:
 private:
     QSlider *m_pSpeedSlider = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    const std::vector<SliderCtl> &sliderCtls() const override;
 };

@@ -148,3 +148,17 @@ bool GkHistPanel::isShownAnywhere() const
 {
     return !isCollapse() || (isDockMode() && !isHidden());
 }
+
+void GkHistPanel::takeEvent(eEvent event, int value)
+{
+    if (event == EV_MONOCHROME) {
+        setHistMode(value);
+    } else if (event == EV_HISTOGRAM_CHANNEL) {
+        setHistogramChannel(static_cast<unsigned char>(value & 0xff));
+    }
+}
+
+void GkHistPanel::showParams(const CameraParam &p)
+{
+    setHistMode(saturateInt(p.MonochromeEnable.value));
+}

@@ -57,4 +57,8 @@ private:
     QPushButton *m_pDefaultsButton = nullptr;
     QPushButton *m_pAutoButton = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    void showParams(const CameraParam &p) override;
 };

@@ -25,10 +25,10 @@ void GkLLExpPanel::initGroupBox()
     grid->addWidget(m_pLLCBox, 1, 0, 1, 8, Qt::AlignLeft);
     grid->addWidget(m_pExpTimeCaption, 4, 0, Qt::AlignLeft);
     grid->addWidget(m_pExpTimeButton, 4, 7, Qt::AlignRight);
-    grid->addWidget(m_pExpSlider, 5, 0, 1, 8);
+    grid->addWidget(m_sliders.time, 5, 0, 1, 8);
     grid->addWidget(m_pGainCaption, 6, 0, Qt::AlignLeft);
     grid->addWidget(m_pGainLabel, 6, 7, Qt::AlignRight);
-    grid->addWidget(m_pGainSlider, 7, 0, 1, 8);
+    grid->addWidget(m_sliders.gain, 7, 0, 1, 8);
 
     auto *layout = new QVBoxLayout;
     layout->addLayout(grid);

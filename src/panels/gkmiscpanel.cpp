@@ -94,3 +94,13 @@ void GkMiscPanel::bindCamera(GkCamera *cam, bool on)
     link(on, this, &GkMiscPanel::valueDenoiseChanged, cam, &GkCamera::onDenoiseValueChanged);
     link(on, this, &GkMiscPanel::clickedMiscDefault, cam, &GkCamera::onMiscDftClicked);
 }
+
+const std::vector<GkPanel::SliderCtl> &GkMiscPanel::sliderCtls() const
+{
+    using P = GkMiscPanel;
+    static const std::vector<SliderCtl> rows = {
+        sliderCtl<P, &P::setSharpnessValue>(GkCtl::Sharpness),
+        sliderCtl<P, &P::setDenoiseValue>(GkCtl::Denoise),
+    };
+    return rows;
+}

@@ -38,4 +38,8 @@ private:
     GkSliderRow *m_pDenoise = nullptr;
     QPushButton *m_pDefaultButton = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    const std::vector<SliderCtl> &sliderCtls() const override;
+    eRepaintPanel repaintName() const override { return REPAINT_MISC; }
 };

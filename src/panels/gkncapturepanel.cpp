@@ -18,21 +18,10 @@ GkNCapturePanel::GkNCapturePanel(QWidget *parent)
 
 void GkNCapturePanel::enableUI(int code, bool on)
 {
-    switch (code) {
-    case SnapButton:
-        m_pSnapButton->setEnabled(on);
-        break;
-    case RecordButton:
-        m_pRecordButton->setEnabled(on);
-        break;
-    case SnapBox:
+    if (code == SnapBox) {
         m_pSnapBox->setEnabled(on);
-        break;
-    case PreviewBox:
-        m_pPreviewBox->setEnabled(on);
-        break;
-    default:
-        break;
+    } else {
+        GkCapturePanel::enableUI(code, on);
     }
 }
 

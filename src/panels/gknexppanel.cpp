@@ -39,13 +39,13 @@ void GkNExpPanel::initGroupBox()
     grid->addWidget(m_pAutoExpBox, 0, 0, 1, 8, Qt::AlignLeft);
     grid->addWidget(m_pTgtCaption, 2, 0, Qt::AlignLeft);
     grid->addWidget(m_pTgtLabel, 2, 7, Qt::AlignRight);
-    grid->addWidget(m_pTgtSlider, 3, 0, 1, 8);
+    grid->addWidget(m_sliders.target, 3, 0, 1, 8);
     grid->addWidget(m_pExpTimeCaption, 4, 0, Qt::AlignLeft);
     grid->addWidget(m_pExpTimeButton, 4, 7, Qt::AlignRight);
-    grid->addWidget(m_pExpSlider, 5, 0, 1, 8);
+    grid->addWidget(m_sliders.time, 5, 0, 1, 8);
     grid->addWidget(m_pGainCaption, 6, 0, Qt::AlignLeft);
     grid->addWidget(m_pGainLabel, 6, 7, Qt::AlignRight);
-    grid->addWidget(m_pGainSlider, 7, 0, 1, 8);
+    grid->addWidget(m_sliders.gain, 7, 0, 1, 8);
 
     auto *layout = new QVBoxLayout;
     layout->addLayout(grid);

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "gkcamera.h"
 #include "gkiconcache.h"
 #include "gknavbar.h"
 #include "gktime.h"
@@ -123,6 +124,60 @@ QIcon GkPanel::initIcon(const QString &path)
 
 void GkPanel::bindCamera(GkCamera *, bool) { }
 
+void GkPanel::bindTo(GkCamera *camera, bool on)
+{
+    bindCamera(camera, on);
+    link(on, camera, &GkCamera::sendEvent, this, &GkPanel::onCameraEvent);
+    if (on) {
+        m_pEchoSource = camera;
+    } else if (m_pEchoSource == camera) {
+        m_pEchoSource = nullptr;
+    }
+}
+
+void GkPanel::onCameraEvent(eEvent event, int value)
+{
+    if (m_pEchoSource && sender() == m_pEchoSource) {
+        takeEvent(event, value);
+    }
+}
+
+void GkPanel::takeEvent(eEvent event, int value)
+{
+    if (event == EV_REPAINT_PANEL) {
+        if (value == repaintName()) {
+            repaint();
+        }
+        return;
+    }
+    const GkCtlRow *echoed = gkCtlEchoedBy(event);
+    if (!echoed) {
+        return;
+    }
+    for (const SliderCtl &row : sliderCtls()) {
+        if (row.ctl == echoed->ctl) {
+            row.set(*this, value, 0, 0);
+        }
+    }
+}
+
+void GkPanel::showParams(const CameraParam &p)
+{
+    for (const SliderCtl &row : sliderCtls()) {
+        const stParam &param = ctlParam(p, row.ctl);
+        if (row.enable) {
+            row.enable(*this, param.supported);
+        }
+        row.set(*this, param.value, param.min, param.max);
+    }
+}
+
+const std::vector<GkPanel::SliderCtl> &GkPanel::sliderCtls() const
+{
+    static const std::vector<SliderCtl> none;
+    return none;
+}
+
 int GkPanel::saturateInt(long long value)
 {
     if (value > INT_MAX) {
@@ -174,4 +229,29 @@ const char *GkPanel::valueButtonStyle()
     // would make the style sheet draw the button's native frame behind a black fill.
     return "QPushButton{text-align:right;background:transparent;border:1px solid transparent;"
            "padding:2px 4px;}QPushButton:hover{border:1px solid lightgray;}";
+}
+
+void GkPanel::ExposureSliders::setTarget(long long value, long long min, long long max) const
+{
+    setSliderValue(target, value, min, max);
+}
+
+void GkPanel::ExposureSliders::setTime(long long value, long long min, long long max) const
+{
+    setSliderValue(time, value, min, max, 2);
+}
+
+void GkPanel::ExposureSliders::setGain(long long value, long long min, long long max) const
+{
+    setSliderValue(gain, value, min, max);
+}
+
+int GkPanel::ExposureSliders::timePosition() const
+{
+    return time ? time->value() : 0;
+}
+
+int GkPanel::ExposureSliders::gainPosition() const
+{
+    return gain ? gain->value() : 0;
 }

@@ -10,6 +10,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
+#include "cameraevents.h"
+#include "cameraparam.h"
+#include "gkctl.h"
+
 class QAbstractSlider;
 class QGroupBox;
 class QVBoxLayout;
@@ -53,6 +59,13 @@ public:
     // Connects the panel's controls to the slots of the open camera (on), or breaks what that
     // made (off). A panel without camera controls has none.
     virtual void bindCamera(GkCamera *camera, bool on);
+    // Binds the panel to the open camera both ways, or breaks what that made: its controls to the
+    // camera (bindCamera), and the camera's reports to the panel, which takes those of its own
+    // controls (takeEvent). Reports of another camera, or queued before the break, are dropped.
+    void bindTo(GkCamera *camera, bool on);
+    // The camera's values, ranges and support of the controls the panel shows, as the camera
+    // opens. The default puts the panel's slider controls.
+    virtual void showParams(const CameraParam &p);
     // One connection of the wiring, made or broken; nothing when either end is missing.
     template<typename Sender, typename Signal, typename Receiver, typename Slot>
     static void link(bool on,
@@ -74,6 +87,41 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // A report of the bound camera. The default puts the echo of one of the panel's slider
+    // controls on its slider (the value alone: the slider keeps its range) and repaints the panel
+    // when the camera names it.
+    virtual void takeEvent(eEvent event, int value);
+    // The name EV_REPAINT_PANEL gives this panel; REPAINT_NONE for none.
+    virtual eRepaintPanel repaintName() const { return REPAINT_NONE; }
+
+    // A slider control of the panel: where the camera's value and range go (a range of 0 to 0
+    // keeps the slider's), and what enables it by the camera's support; null where another rule
+    // does.
+    struct SliderCtl
+    {
+        GkCtl ctl;
+        void (*set)(GkPanel &panel, long long value, long long min, long long max);
+        void (*enable)(GkPanel &panel, bool on);
+    };
+    virtual const std::vector<SliderCtl> &sliderCtls() const;
+    // A row of sliderCtls from the panel's setter and enabler.
+    template<class P, void (P::*Set)(long long, long long, long long)>
+    static SliderCtl sliderCtl(GkCtl ctl)
+    {
+        return { ctl,
+                 [](GkPanel &panel, long long value, long long min, long long max) {
+                     (static_cast<P &>(panel).*Set)(value, min, max);
+                 },
+                 nullptr };
+    }
+    template<class P, void (P::*Set)(long long, long long, long long), void (P::*Enable)(bool)>
+    static SliderCtl sliderCtl(GkCtl ctl)
+    {
+        SliderCtl row = sliderCtl<P, Set>(ctl);
+        row.enable = [](GkPanel &panel, bool on) { (static_cast<P &>(panel).*Enable)(on); };
+        return row;
+    }
+
     // The value setter of the slider rows: the range changes only when min or max is non-zero (0,
     // 0 moves the control without touching its range), then the slider moves to the value, which
     // it limits to its range. Bounds given the wrong way round are taken as the range between
@@ -81,6 +129,22 @@ protected:
     // slider stays where it is unless the value differs from its position by at least that much.
     static void setSliderValue(
         QAbstractSlider *slider, long long value, long long min, long long max, int minMove = 1);
+    // The sliders of the exposure controls, which the exposure panel and the trigger panel both
+    // carry, and how the camera's values go on them. A slider a panel lacks stays null.
+    struct ExposureSliders
+    {
+        QAbstractSlider *target = nullptr;
+        QAbstractSlider *time = nullptr;
+        QAbstractSlider *gain = nullptr;
+
+        void setTarget(long long value, long long min, long long max) const;
+        // The time slider moves only when the position differs from its own by 2 or more, so that
+        // a position the camera rounds and reports back does not jitter the slider.
+        void setTime(long long value, long long min, long long max) const;
+        void setGain(long long value, long long min, long long max) const;
+        int timePosition() const;
+        int gainPosition() const;
+    };
     // The exposure-time text of the panels: "%.2dh%.2dm%.2ds%.2fms" with whole milliseconds from
     // an hour on, "%.2dm%.2ds%.2fms" from a minute on, else "%.2fms" with every part in
     // milliseconds (1 s reads 1000.00ms). Negative times read as 0.
@@ -96,4 +160,8 @@ protected:
 
 private slots:
     void hideGroupBox();
+    void onCameraEvent(eEvent event, int value);
+
+private:
+    GkCamera *m_pEchoSource = nullptr; // the camera bound by bindTo
 };

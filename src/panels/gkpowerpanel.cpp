@@ -98,3 +98,15 @@ void GkPowerPanel::bindCamera(GkCamera *cam, bool on)
 {
     link(on, this, &GkPowerPanel::clickedLightFrequency, cam, &GkCamera::onLightFrequencyClicked);
 }
+
+void GkPowerPanel::takeEvent(eEvent event, int value)
+{
+    if (event == EV_POWER) {
+        setChecked(value, true);
+    }
+}
+
+void GkPowerPanel::showParams(const CameraParam &p)
+{
+    setChecked(saturateInt(p.PowerFrequency.value), true);
+}

@@ -36,4 +36,8 @@ private:
     QRadioButton *m_pAc60Radio = nullptr;
     QRadioButton *m_pDcRadio = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    void showParams(const CameraParam &p) override;
 };

@@ -218,3 +218,12 @@ void GkRGBWBPanel::onRadioClickedWB()
     }
     emit wbMode(mode);
 }
+
+void GkRGBWBPanel::showParams(const CameraParam &p)
+{
+    // The register model's balance mode first: its colour gains follow only in manual mode.
+    if (m_bUvcVariant) {
+        setWBMode(p.AutoWhiteBalance.value);
+    }
+    GkWBPanel::showParams(p);
+}

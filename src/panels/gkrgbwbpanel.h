@@ -60,4 +60,7 @@ private:
     QRadioButton *m_pRoiRadio = nullptr; // button id 2, never shown
     QButtonGroup *m_pModeGroup = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void showParams(const CameraParam &p) override;
 };

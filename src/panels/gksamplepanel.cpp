@@ -69,3 +69,15 @@ void GkSamplePanel::bindCamera(GkCamera *cam, bool on)
 {
     link(on, this, &GkSamplePanel::clickedSubSample, cam, &GkCamera::onSubsampleClicked);
 }
+
+void GkSamplePanel::takeEvent(eEvent event, int value)
+{
+    if (event == EV_SAMPLING) {
+        setSubSampleMode(value, true);
+    }
+}
+
+void GkSamplePanel::showParams(const CameraParam &p)
+{
+    setSubSampleMode(saturateInt(p.BinSkip.value), true);
+}

@@ -32,4 +32,8 @@ private:
     QRadioButton *m_pBinRadio = nullptr;
     QRadioButton *m_pSkipRadio = nullptr;
     QWidget *m_pParent = nullptr; // the header bar's parent
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    void showParams(const CameraParam &p) override;
 };

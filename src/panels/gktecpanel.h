@@ -27,7 +27,7 @@ public:
     // Checks the on or the off radio, which reports the change like a click.
     void setTecOn(bool on);
     // The camera's cooling and fan, as supported and as set.
-    void showParams(const CameraParam &p);
+    void showParams(const CameraParam &p) override;
     // Disabling also disables the temperature; enabling gives it back while the cooler is on.
     void enableTecOn(bool enable);
     // A range of 0, 0 keeps the slider's range; a move is reported like a user's.

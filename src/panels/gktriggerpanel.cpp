@@ -47,15 +47,6 @@ GkTriggerPanel::GkTriggerPanel(QWidget *parent)
 void GkTriggerPanel::enableUI(int code, bool on)
 {
     switch (code) {
-    case SnapButton:
-        m_pSnapButton->setEnabled(on);
-        break;
-    case RecordButton:
-        m_pRecordButton->setEnabled(on);
-        break;
-    case PreviewBox:
-        m_pPreviewBox->setEnabled(on);
-        break;
     case CaptureMode:
         m_pVideoRadio->setEnabled(on);
         m_pTriggerRadio->setEnabled(on);
@@ -63,14 +54,14 @@ void GkTriggerPanel::enableUI(int code, bool on)
         m_pTriggerGroup->setEnabled(on && isTriggerMode());
         break;
     case TargetSlider:
-        m_pTgtSlider->setEnabled(on);
+        m_sliders.target->setEnabled(on);
         break;
     case ExposureSlider:
-        m_pExpSlider->setEnabled(on);
+        m_sliders.time->setEnabled(on);
         m_pExpTimeButton->setEnabled(on && m_bExpTimeEditable);
         break;
     case GainSlider:
-        m_pGainSlider->setEnabled(on);
+        m_sliders.gain->setEnabled(on);
         break;
     case SingleButton:
         m_pSingleButton->setEnabled(on);
@@ -82,6 +73,7 @@ void GkTriggerPanel::enableUI(int code, bool on)
         m_pSeqButton->setEnabled(on);
         break;
     default:
+        GkCapturePanel::enableUI(code, on);
         break;
     }
 }
@@ -108,21 +100,6 @@ bool GkTriggerPanel::isAutoExp() const
 bool GkTriggerPanel::isTriggerMode() const
 {
     return m_pTriggerRadio->isChecked();
-}
-
-void GkTriggerPanel::setExpTgtValue(long long value, long long min, long long max)
-{
-    setSliderValue(m_pTgtSlider, value, min, max);
-}
-
-void GkTriggerPanel::setExpGainValue(long long value, long long min, long long max)
-{
-    setSliderValue(m_pGainSlider, value, min, max);
-}
-
-void GkTriggerPanel::setExpTimeValue(long long value, long long min, long long max)
-{
-    setSliderValue(m_pExpSlider, value, min, max, 2);
 }
 
 void GkTriggerPanel::setExpTgtLabel(long long value)
@@ -167,7 +144,7 @@ void GkTriggerPanel::setVideoModeOn(bool video)
     m_pTriggerRadio->setChecked(!video);
     m_pVideoGroup->setEnabled(video);
     m_pTriggerGroup->setEnabled(!video);
-    m_pGainSlider->setEnabled(!video || !isAutoExp());
+    m_sliders.gain->setEnabled(!video || !isAutoExp());
     emit captureModeChanged(video);
 }
 
@@ -206,16 +183,6 @@ void GkTriggerPanel::setTriggerNumberValue(long long number, bool enabled)
 {
     m_pNumberBox->setValue(saturateInt(number));
     m_pNumberBox->setEnabled(enabled);
-}
-
-int GkTriggerPanel::getExpTimeSliderPos() const
-{
-    return m_pExpSlider->value();
-}
-
-int GkTriggerPanel::getExpGainSliderPos() const
-{
-    return m_pGainSlider->value();
 }
 
 qulonglong GkTriggerPanel::getTriggerTimeValue() const
@@ -337,11 +304,11 @@ void GkTriggerPanel::initGroupBox()
     createPreviewBox();
 
     m_pGainCaption = new QLabel(gkText("ids_gain"));
-    m_pGainSlider = newSlider();
-    m_pGainSlider->setObjectName(QStringLiteral("gainSlider"));
+    m_sliders.gain = newSlider();
+    m_sliders.gain->setObjectName(QStringLiteral("gainSlider"));
     m_pGainLabel = new QLabel(QStringLiteral("1.00"));
     m_pGainLabel->setObjectName(QStringLiteral("gainLabel"));
-    connect(m_pGainSlider, &QSlider::valueChanged, this, &GkTriggerPanel::onExpGainValueChanged);
+    connect(m_sliders.gain, &QSlider::valueChanged, this, &GkTriggerPanel::onExpGainValueChanged);
 
     // The gain sits outside both mode groups: it is set in either mode.
     auto *grid = new QGridLayout;
@@ -351,7 +318,7 @@ void GkTriggerPanel::initGroupBox()
     grid->addWidget(m_pPreviewBox, 0, 1, 1, 7);
     grid->addWidget(m_pGainCaption, 1, 0, Qt::AlignLeft);
     grid->addWidget(m_pGainLabel, 1, 7, Qt::AlignRight);
-    grid->addWidget(m_pGainSlider, 2, 0, 1, 8);
+    grid->addWidget(m_sliders.gain, 2, 0, 1, 8);
 
     m_pVideoRadio = new QRadioButton(gkText("IDD_CAMERATRIGGER.vm"));
 
@@ -383,15 +350,15 @@ QGroupBox *GkTriggerPanel::createVideoGroup()
     connect(m_pAutoExpBox, &QCheckBox::stateChanged, this, &GkTriggerPanel::aexpStateChanged);
 
     m_pTgtCaption = new QLabel(gkText("ids_expta"));
-    m_pTgtSlider = newSlider();
-    m_pTgtSlider->setObjectName(QStringLiteral("tgtSlider"));
-    m_pTgtSlider->setRange(16, 220);
-    m_pTgtSlider->setValue(120);
+    m_sliders.target = newSlider();
+    m_sliders.target->setObjectName(QStringLiteral("tgtSlider"));
+    m_sliders.target->setRange(16, 220);
+    m_sliders.target->setValue(120);
     // Manual exposure at the start: the target has no say until automatic exposure is on.
-    m_pTgtSlider->setEnabled(false);
+    m_sliders.target->setEnabled(false);
     m_pTgtLabel = new QLabel(QStringLiteral("120"));
     m_pTgtLabel->setObjectName(QStringLiteral("tgtLabel"));
-    connect(m_pTgtSlider, &QSlider::valueChanged, this, &GkTriggerPanel::onExpTgtValueChanged);
+    connect(m_sliders.target, &QSlider::valueChanged, this, &GkTriggerPanel::onExpTgtValueChanged);
 
     m_pExpTimeCaption = new QLabel(gkText("ids_expti"));
     m_pExpTimeButton = new QPushButton(QStringLiteral("10ms"));
@@ -400,19 +367,19 @@ QGroupBox *GkTriggerPanel::createVideoGroup()
     // Enabled only once the coordinator has said that the camera takes a typed time.
     m_pExpTimeButton->setEnabled(false);
     connect(m_pExpTimeButton, &QPushButton::clicked, this, &GkTriggerPanel::valueExpTimeEdit);
-    m_pExpSlider = newSlider();
-    m_pExpSlider->setObjectName(QStringLiteral("expSlider"));
-    connect(m_pExpSlider, &QSlider::valueChanged, this, &GkTriggerPanel::onExpTimeValueChanged);
-    connect(m_pExpSlider, &QSlider::sliderReleased, this, &GkTriggerPanel::expTimeSliderReleased);
+    m_sliders.time = newSlider();
+    m_sliders.time->setObjectName(QStringLiteral("expSlider"));
+    connect(m_sliders.time, &QSlider::valueChanged, this, &GkTriggerPanel::onExpTimeValueChanged);
+    connect(m_sliders.time, &QSlider::sliderReleased, this, &GkTriggerPanel::expTimeSliderReleased);
 
     auto *grid = new QGridLayout;
     grid->addWidget(m_pAutoExpBox, 0, 0, 1, 8, Qt::AlignLeft);
     grid->addWidget(m_pTgtCaption, 2, 0, Qt::AlignLeft);
     grid->addWidget(m_pTgtLabel, 2, 7, Qt::AlignRight);
-    grid->addWidget(m_pTgtSlider, 3, 0, 1, 8);
+    grid->addWidget(m_sliders.target, 3, 0, 1, 8);
     grid->addWidget(m_pExpTimeCaption, 4, 0, Qt::AlignLeft);
     grid->addWidget(m_pExpTimeButton, 4, 7, Qt::AlignRight);
-    grid->addWidget(m_pExpSlider, 5, 0, 1, 8);
+    grid->addWidget(m_sliders.time, 5, 0, 1, 8);
 
     m_pVideoGroup = new QGroupBox;
 

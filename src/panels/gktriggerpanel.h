@@ -27,11 +27,19 @@ public:
     void setAutoExp(bool on) override;
     bool isAutoExp() const override;
     bool isTriggerMode() const override;
-    void setExpTgtValue(long long value, long long min, long long max) override;
-    void setExpGainValue(long long value, long long min, long long max) override;
-    // The slider moves only when the position differs from its own by 2 or more, so that a
-    // position the camera rounds and reports back does not jitter the slider.
-    void setExpTimeValue(long long value, long long min, long long max) override;
+    void setExpTgtValue(long long value, long long min, long long max) override
+    {
+        m_sliders.setTarget(value, min, max);
+    }
+    void setExpGainValue(long long value, long long min, long long max) override
+    {
+        m_sliders.setGain(value, min, max);
+    }
+    // Moves by 2 positions or more only (ExposureSliders::setTime).
+    void setExpTimeValue(long long value, long long min, long long max) override
+    {
+        m_sliders.setTime(value, min, max);
+    }
     void setExpTgtLabel(long long value) override;
     void setExpTimeLabel(long long microseconds) override;
     void setExpGainLabel(long long value) override;
@@ -41,8 +49,8 @@ public:
     void setTriggerTimeValue(long long microseconds, long long maximum) override;
     void setTriggerSourceValue(long long index, bool enabled) override;
     void setTriggerNumberValue(long long number, bool enabled) override;
-    int getExpTimeSliderPos() const override;
-    int getExpGainSliderPos() const override;
+    int getExpTimeSliderPos() const override { return m_sliders.timePosition(); }
+    int getExpGainSliderPos() const override { return m_sliders.gainPosition(); }
     qulonglong getTriggerTimeValue() const override;
 
     // Enables the time boxes down from the largest unit that the maximum (microseconds) reaches;
@@ -74,14 +82,12 @@ private:
     bool m_bTriggering = false;
     QCheckBox *m_pAutoExpBox = nullptr;
     QLabel *m_pTgtCaption = nullptr;
-    QSlider *m_pTgtSlider = nullptr;
     QLabel *m_pTgtLabel = nullptr;
     QLabel *m_pExpTimeCaption = nullptr;
     QLabel *m_pTrgTimeCaption = nullptr;
-    QSlider *m_pExpSlider = nullptr;
     QPushButton *m_pExpTimeButton = nullptr;
     QLabel *m_pGainCaption = nullptr;
-    QSlider *m_pGainSlider = nullptr;
+    ExposureSliders m_sliders; // the target, time and gain sliders
     QLabel *m_pGainLabel = nullptr;
     QRadioButton *m_pVideoRadio = nullptr;
     QRadioButton *m_pTriggerRadio = nullptr;

@@ -146,3 +146,39 @@ void GkWBPanel::showMode(int mode)
         enableBtns(false);
     }
 }
+
+void GkWBPanel::takeEvent(eEvent event, int value)
+{
+    switch (event) {
+    case EV_AUTO_WB:
+        setAutoWB(value != 0);
+        enableTemp(value == 0);
+        break;
+    case EV_WB_MODE:
+        showMode(value);
+        break;
+    default:
+        GkPanel::takeEvent(event, value);
+        break;
+    }
+}
+
+void GkWBPanel::showParams(const CameraParam &p)
+{
+    enableAWB(p.AutoWhiteBalance.supported);
+    setAutoWB(p.AutoWhiteBalance.value != 0);
+    GkPanel::showParams(p);
+}
+
+const std::vector<GkPanel::SliderCtl> &GkWBPanel::sliderCtls() const
+{
+    using P = GkWBPanel;
+    static const std::vector<SliderCtl> rows = {
+        sliderCtl<P, &P::setTempValue, &P::enableTemp>(GkCtl::WhiteBalanceTemp),
+        sliderCtl<P, &P::setTintValue, &P::enableTint>(GkCtl::WhiteBalanceTint),
+        sliderCtl<P, &P::setWBRValue, &P::enableWBR>(GkCtl::WhiteBalanceR),
+        sliderCtl<P, &P::setWBGValue, &P::enableWBG>(GkCtl::WhiteBalanceG),
+        sliderCtl<P, &P::setWBBValue, &P::enableWBB>(GkCtl::WhiteBalanceB),
+    };
+    return rows;
+}

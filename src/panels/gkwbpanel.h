@@ -72,4 +72,10 @@ protected:
     void initWBNavBar(QWidget *navBarParent);
     // A horizontal slider of the panel's rows whose presses and releases the panel reports.
     QSlider *createSlider(int min, int max, int value);
+
+protected:
+    void takeEvent(eEvent event, int value) override;
+    void showParams(const CameraParam &p) override;
+    const std::vector<SliderCtl> &sliderCtls() const override;
+    eRepaintPanel repaintName() const override { return REPAINT_WB; }
 };

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -148,6 +149,8 @@ private slots:
     void slowDevice();
     void storedValuesReachTheDevice_data();
     void storedValuesReachTheDevice();
+    void panelsShowWhatAutomaticExposureChose_data();
+    void panelsShowWhatAutomaticExposureChose();
     void resolutionThatCannotStreamGoesBack();
     void fastestStreamOfEachSize();
     void quickSaveTellsThePath();
@@ -632,6 +635,92 @@ void TstUvcSession::storedValuesReachTheDevice()
                             .arg(meanOf(before))
                             .arg(meanOf(after))
                             .arg(meanDifference(before, after))));
+}
+
+void TstUvcSession::panelsShowWhatAutomaticExposureChose_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("gain"); // set by hand before automatic exposure runs
+    QTest::addRow("standard") << kStandardName << 40;
+    QTest::addRow("registerModel") << kRegisterName << 20;
+}
+
+void TstUvcSession::panelsShowWhatAutomaticExposureChose()
+{
+    QFETCH(QString, name);
+    QFETCH(int, gain);
+    const QString key = keyOf(name);
+    const bool registers = name == kRegisterName;
+    // The exposure time and gain the device holds, as the exposure panel writes them: the
+    // register model's time in milliseconds, the standard camera's as the time of the step its
+    // control holds (2^step of its units).
+    auto heldTime = [&] {
+        if (registers) {
+            return QString::asprintf("%.2fms", double(m_sim->registerValue(key, 12)));
+        }
+        const long raw = m_sim->controlValue(key, 1, 4);
+        const int step = raw > 0 ? int(std::floor(std::log2(double(raw)))) : 0;
+        const long long us = static_cast<long long>(std::ldexp(1.0, step) * 1000.0 / 8.188);
+        return QString::asprintf("%.2fms", us / 1000.0);
+    };
+    auto heldGain = [&] {
+        // The register model's panel reads gains in hundredths.
+        return registers ? QString::number(m_sim->registerValue(key, 14) / 100.0, 'f', 1)
+                         : QString::number(double(m_sim->controlValue(key, 2, 4)), 'f', 1);
+    };
+
+    GkSCamera *cam = open(name);
+    QVERIFY(cam);
+    GkExpPanel *exposure = m_window->m_pCtrlPanel->m_pExpPanel;
+    QVERIFY(unfold(exposure));
+    auto *autoBox = exposure->findChild<QCheckBox *>("autoExpBox");
+    auto *gainSlider = exposure->findChild<QSlider *>("gainSlider");
+    auto *gainLabel = exposure->findChild<QLabel *>("gainLabel");
+    auto *timeButton = exposure->findChild<QPushButton *>("expTimeButton");
+    QVERIFY(autoBox && gainSlider && gainLabel && timeButton);
+    QVERIFY(!autoBox->isChecked());
+    // From the open on the label reads the device's gain, not the widget's first text.
+    QCOMPARE(gainLabel->text(), heldGain());
+    QCOMPARE(timeButton->text(), heldTime());
+
+    gainSlider->setValue(gain);
+    QCOMPARE(gainLabel->text(), heldGain());
+    QVERIFY(stepFrames(2));
+    const double manualMean = meanOf(livePicture(4));
+    const QString manualTime = timeButton->text();
+
+    // Automatic exposure darkens the bright picture; the panel follows what the device chose.
+    autoBox->click();
+    QVERIFY(autoBox->isChecked());
+    for (int i = 0; i < 60 && std::abs(meanOf(livePicture(4)) - manualMean) < 20; ++i) {
+        QVERIFY(stepFrames(1));
+    }
+    QVERIFY2(std::abs(meanOf(livePicture(4)) - manualMean) >= 20,
+             qPrintable(QString("mean %1 then %2").arg(manualMean).arg(meanOf(livePicture(4)))));
+    QVERIFY(heldTime() != manualTime);
+    QTRY_COMPARE_WITH_TIMEOUT(timeButton->text(), heldTime(), 60000);
+    QCOMPARE(gainLabel->text(), heldGain());
+
+    // Switched off, the camera keeps what the automatic exposure left, and the panel shows it.
+    const QString chosenTime = heldTime();
+    autoBox->click();
+    QVERIFY(!autoBox->isChecked());
+    QVERIFY(stepFrames(3));
+    const double keptMean = meanOf(livePicture(4));
+    QCOMPARE(timeButton->text(), heldTime());
+    QCOMPARE(gainLabel->text(), heldGain());
+    QCOMPARE(heldTime(), chosenTime);
+    QCOMPARE(cam->m_curParam.ExposureAGain.value, (long long)gain);
+
+    // Touching the slider and putting it back is the time the panel shows: the picture stays.
+    QSlider *timeSlider = exposure->findChild<QSlider *>("expSlider");
+    const int at = timeSlider->value();
+    timeSlider->setValue(at == timeSlider->maximum() ? at - 1 : at + 1);
+    timeSlider->setValue(at);
+    QCOMPARE(timeButton->text(), chosenTime);
+    QVERIFY(stepFrames(3));
+    QVERIFY2(std::abs(meanOf(livePicture(4)) - keptMean) < 3,
+             qPrintable(QString("mean %1 then %2").arg(keptMean).arg(meanOf(livePicture(4)))));
 }
 
 void TstUvcSession::resolutionThatCannotStreamGoesBack()

@@ -45,72 +45,25 @@ public:
         return log("isBacklightCompensationSupport", false);
     }
     void setBacklightCompensation(bool) override { log("setBacklightCompensation"); }
-    void getDefaultTarget(long *a, long *b, long *c) override
-    {
-        answer("getDefaultTarget", a, b, c);
-    }
-    void setTarget(long) override { log("setTarget"); }
     long getExposureTime() override { return log("getExposureTime", 0); }
     long getGain() override { return log("getGain", 0); }
-    void getDefaultExposureTime(long *a, long *b, long *c) override
-    {
-        answer("getDefaultExposureTime", a, b, c);
-    }
-    void setExposureTime(long) override { log("setExposureTime"); }
-    void getDefaultGain(long *a, long *b, long *c) override { answer("getDefaultGain", a, b, c); }
-    void setGain(long) override { log("setGain"); }
     bool isGainSupported() override { return log("isGainSupported", true); }
     bool isWBSupp() override { return log("isWBSupp", true); }
     void setWBMode(eWBMode) override { log("setWBMode"); }
-    void getDefaultWBRed(long *a, long *b, long *c) override { answer("getDefaultWBRed", a, b, c); }
-    void setWBRed(long) override { log("setWBRed"); }
-    void getDefaultWBBlue(long *a, long *b, long *c) override
-    {
-        answer("getDefaultWBBlue", a, b, c);
-    }
-    void setWBBlue(long) override { log("setWBBlue"); }
     bool isAutoWhiteBalanceSupport() override { return log("isAutoWhiteBalanceSupport", true); }
     void setAutoWhiteBalance(bool) override { log("setAutoWhiteBalance"); }
-    void getDefaultColorTempture(long *a, long *b, long *c) override
-    {
-        answer("getDefaultColorTempture", a, b, c);
-    }
-    void setColorTempture(long) override { log("setColorTempture"); }
     bool isTemptureSupported() override { return log("isTemptureSupported", true); }
     void setROI(const QRectF &) override { log("setROI"); }
-    void getDefaultHue(long *a, long *b, long *c) override { answer("getDefaultHue", a, b, c); }
-    void setHue(long) override { log("setHue"); }
-    void getDefaultSaturation(long *a, long *b, long *c) override
-    {
-        answer("getDefaultSaturation", a, b, c);
-    }
-    void setSaturation(long) override { log("setSaturation"); }
-    void getDefaultBrightness(long *a, long *b, long *c) override
-    {
-        answer("getDefaultBrightness", a, b, c);
-    }
-    void setBrightness(long) override { log("setBrightness"); }
-    void getDefaultContrast(long *a, long *b, long *c) override
-    {
-        answer("getDefaultContrast", a, b, c);
-    }
-    void setContrast(long) override { log("setContrast"); }
-    void getDefaultGamma(long *a, long *b, long *c) override { answer("getDefaultGamma", a, b, c); }
-    void setGamma(long) override { log("setGamma"); }
     ePower getPowerFrequency() override { return log("getPowerFrequency", power); }
     void setPowerFrequency(ePower) override { log("setPowerFrequency"); }
     void setColorMode(eColor) override { log("setColorMode"); }
     void setFlipMode(eFlip, int) override { log("setFlipMode"); }
-    void getDefaultSharpness(long *a, long *b, long *c) override
+    // Logged under the control's own name, as "getDefaultHue" and "setHue".
+    void getControlRange(eControl control, long *a, long *b, long *c) override
     {
-        answer("getDefaultSharpness", a, b, c);
+        answer("getDefault" + controlName(control), a, b, c);
     }
-    void setSharpness(long) override { log("setSharpness"); }
-    void getDefaultDenoise(long *a, long *b, long *c) override
-    {
-        answer("getDefaultDenoise", a, b, c);
-    }
-    void setDenoise(long) override { log("setDenoise"); }
+    void setControl(eControl control, long) override { log("set" + controlName(control)); }
 
     QStringList calls;
     // Minimum, maximum, default of the queries that answer; the others leave their outputs.
@@ -121,6 +74,14 @@ public:
     ePower power = POWER_50HZ;
 
 private:
+    static QString controlName(eControl control)
+    {
+        static const char *const names[]
+            = { "Target",        "ExposureTime", "Gain",       "WBRed",      "WBBlue",
+                "ColorTempture", "Hue",          "Saturation", "Brightness", "Contrast",
+                "Gamma",         "Sharpness",    "Denoise" };
+        return QString::fromLatin1(names[control]);
+    }
     void log(const QString &call) { calls << call; }
     template<typename T>
     T log(const QString &call, T result)

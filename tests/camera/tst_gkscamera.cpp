@@ -411,10 +411,20 @@ void TstGkSCamera::handlersPerKind_data()
             { "exposureTime1000", { "set ct.exposure 8" }, "ExposureTime 1000", { "6:1000" } },
             { "gain5", { "set pu.gain 5" }, "ExposureAGain 5", { "7:5" } },
             { "target100", {}, "AutoExposureTarget 100", { "4:100" } },
+            // Switched off, the time and gain the device holds are read and written back as
+            // the values in force (the standard camera's time on its own step).
             { "autoExposureOff",
-              { "set ct.aemode 1" },
+              { "set ct.aemode 1",
+                "min ct.exposure",
+                "max ct.exposure",
+                "cur ct.exposure",
+                "min pu.gain",
+                "max pu.gain",
+                "cur pu.gain",
+                "set ct.exposure 128",
+                "set pu.gain 0" },
               "AutoExposureEnable 0",
-              { "10:15632", "9:0" } },
+              { "6:15632", "7:0" } },
             { "autoWbOff",
               QStringList { "set pu.awb 0" } + wbtemp + QStringList { "set pu.wbtemp 4600" },
               "AutoWhiteBalance 0",
@@ -457,7 +467,11 @@ void TstGkSCamera::handlersPerKind_data()
              { "exposureTime1000", registerWrite(12, 1000), "ExposureTime 1000", { "6:1000" } },
              { "gain5", registerWrite(14, 5), "ExposureAGain 5", { "7:5" } },
              { "target12", registerWrite(68, 12), "AutoExposureTarget 12", { "4:12" } },
-             { "autoExposureOff", registerWrite(7, 0), "AutoExposureEnable 0", { "10:16", "9:0" } },
+             { "autoExposureOff",
+               registerWrite(7, 0) + registerRead(12) + registerRead(14) + registerWrite(12, 16)
+                   + registerWrite(14, 0),
+               "AutoExposureEnable 0",
+               { "6:16", "7:0" } },
              { "autoWbOff",
                registerWrite(8, 0) + wbtemp + QStringList { "set pu.wbtemp 5200" },
                "AutoWhiteBalance 0",
@@ -496,8 +510,8 @@ void TstGkSCamera::handlersPerKind_data()
              { "autoWbOn", { "set pu.awb 1" }, "AutoWhiteBalance 1", { "12:1" } },
              // The register access puts the gamma it found back.
              { "dc",
-               QStringList { "min pu.gamma", "max pu.gamma", "cur pu.gamma" }
-                   + registerWrite(6, 2) + QStringList { "set pu.gamma 100" },
+               QStringList { "min pu.gamma", "max pu.gamma", "cur pu.gamma" } + registerWrite(6, 2)
+                   + QStringList { "set pu.gamma 100" },
                "PowerFrequency 2",
                {} },
              { "vflip", {}, "", {} },
@@ -703,8 +717,8 @@ void TstGkSCamera::deviceAskedInOrder_data()
             + colour + QStringList { "setPowerFrequency", "setColorMode" };
     QTest::addRow("kind3") << 3 << start + standard + makers
                            << exposure
-            + QStringList { "setWBMode",   "setColorTempture", "setWBRed",
-                            "setWBBlue",   "setSharpness",     "setDenoise" }
+            + QStringList { "setWBMode", "setColorTempture", "setWBRed",
+                            "setWBBlue", "setSharpness",     "setDenoise" }
             + colour
             + QStringList { "setPowerFrequency", "setFlipMode", "setFlipMode", "setColorMode" };
     QTest::addRow("kind4") << 4 << start + standard
@@ -737,7 +751,8 @@ void TstGkSCamera::deviceAskedInOrder()
     QVERIFY(pushed.startsWith("getSupportResolution"));
     QVERIFY(!pushed.contains("setPreviewResolution 0"));
     QCOMPARE(pushed.filter(QRegularExpression("^set")), written);
-    QCOMPARE(pushed.mid(pushed.size() - 2), QStringList({ "getResolution", "getSupportResolution" }));
+    QCOMPARE(pushed.mid(pushed.size() - 2),
+             QStringList({ "getResolution", "getSupportResolution" }));
     QCOMPARE(entry(camera.m_curParam.Hue), QString("0 0 0 yes"));
     QCOMPARE(entry(camera.m_curParam.Gamma), QString("0 0 0 yes"));
     QCOMPARE(entry(camera.m_curParam.PreviewResolution), QString("0 0 1 yes"));

@@ -3,6 +3,7 @@
 // model, the exposure step and the times sent, the camera's reports, a failed open, hot-plug by the
 // open camera's identity, errors, the exposure dialog outliving its camera, snapshots, histograms
 // and levels, triggering, and the stored collapsed states.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -243,6 +245,8 @@ private slots:
     void sentTimeStaysInCameraRange_data();
     void sentTimeStaysInCameraRange();
     void exposureReportShownOncePerValue();
+    void echoesReachTheirPanel_data();
+    void echoesReachTheirPanel();
     void failedOpen_data();
     void failedOpen();
     void hotPlugByIdentity_data();
@@ -600,6 +604,66 @@ void TstGkCtrlPanel::exposureReportShownOncePerValue()
     exposure->setExpTimeLabel(0);
     emit m_panel->m_pCamera->sendEvent(EV_EXPOSURE_TIME, 12345);
     QCOMPARE(label->text(), QString("10.00ms"));
+}
+
+void TstGkCtrlPanel::echoesReachTheirPanel_data()
+{
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("shown"); // what the panel shows once the echo came
+    QTest::addRow("colourTemperature") << int(EV_COLOR_TEMPERATURE) << 5000 << "5000";
+    QTest::addRow("tint") << int(EV_TINT) << 900 << "900";
+    QTest::addRow("gain") << int(EV_GAIN) << 150 << "150";
+    QTest::addRow("exposureTarget") << int(EV_EXPOSURE_TARGET) << 100 << "100";
+    QTest::addRow("saturation") << int(EV_SATURATION) << 40 << "40";
+    QTest::addRow("darkFrameDiscarded") << int(EV_DFC_DISCARDED) << 0 << "no dark frame";
+}
+
+void TstGkCtrlPanel::echoesReachTheirPanel()
+{
+    QFETCH(int, event);
+    QFETCH(int, value);
+    QFETCH(QString, shown);
+    QVERIFY(open(kBasicColour));
+    GkCtrlPanel &c = *m_panel;
+    auto *dfcBox = c.m_pDfcPanel->findChild<QCheckBox *>();
+    QVERIFY(dfcBox);
+    dfcBox->setEnabled(true);
+    auto state = [&]() -> QString {
+        switch (event) {
+        case EV_COLOR_TEMPERATURE:
+            return QString::number(c.m_pWBPanel->getTempSliderPos());
+        case EV_TINT:
+            return QString::number(c.m_pWBPanel->getTintSliderPos());
+        case EV_GAIN:
+            return QString::number(c.m_pExpPanel->getGainSliderPos());
+        case EV_EXPOSURE_TARGET:
+            return QString::number(c.m_pExpPanel->findChild<QSlider *>("tgtSlider")->value());
+        case EV_SATURATION:
+            return QString::number(sliderRowOf(c.m_pColorPanel, gkText("ids_sat")).slider->value());
+        default:
+            return dfcBox->isEnabled() ? "dark frame" : "no dark frame";
+        }
+    };
+    const QString before = state();
+    QVERIFY(before != shown);
+
+    // Another camera's report is not this panel's.
+    GkCamera other;
+    emit other.sendEvent(static_cast<eEvent>(event), value);
+    QCOMPARE(state(), before);
+
+    QPointer<GkCamera> opened = c.m_pCamera;
+    emit opened->sendEvent(static_cast<eEvent>(event), value);
+    QCOMPARE(state(), shown);
+
+    // Nor is a report of the camera once closed, while it waits for its deletion.
+    c.closeView(0);
+    QVERIFY(opened);
+    dfcBox->setEnabled(true);
+    const QString closed = state();
+    emit opened->sendEvent(static_cast<eEvent>(event), value + 1);
+    QCOMPARE(state(), closed);
 }
 
 void TstGkCtrlPanel::failedOpen_data()

@@ -51,6 +51,24 @@ enum eWBMode : int {
 void powExpTime(long long &value);
 void logExpTime(long long &value);
 
+// The image controls a device takes as a plain number, each with a range query (minimum,
+// maximum, default) and a set.
+enum eControl : int {
+    CTRL_TARGET,
+    CTRL_EXPOSURE_TIME,
+    CTRL_GAIN,
+    CTRL_WB_RED,
+    CTRL_WB_BLUE,
+    CTRL_COLOR_TEMPERATURE,
+    CTRL_HUE,
+    CTRL_SATURATION,
+    CTRL_BRIGHTNESS,
+    CTRL_CONTRAST,
+    CTRL_GAMMA,
+    CTRL_SHARPNESS,
+    CTRL_DENOISE,
+};
+
 class GkSCMOS : public QObject
 {
     Q_OBJECT
@@ -83,47 +101,91 @@ public:
     virtual void setAutoExposure(bool on) = 0;
     virtual bool isBacklightCompensationSupport() = 0;
     virtual void setBacklightCompensation(bool on) = 0;
-    virtual void getDefaultTarget(long *min, long *max, long *def) = 0;
-    virtual void setTarget(long target) = 0;
     virtual long getExposureTime() = 0;
     virtual long getGain() = 0;
-    virtual void getDefaultExposureTime(long *min, long *max, long *def) = 0;
-    virtual void setExposureTime(long time) = 0;
-    virtual void getDefaultGain(long *min, long *max, long *def) = 0;
-    virtual void setGain(long gain) = 0;
     virtual bool isGainSupported();
     virtual bool isWBSupp() = 0;
     virtual void setWBMode(eWBMode mode) = 0;
-    virtual void getDefaultWBRed(long *min, long *max, long *def) = 0;
-    virtual void setWBRed(long red) = 0;
-    virtual void getDefaultWBBlue(long *min, long *max, long *def) = 0;
-    virtual void setWBBlue(long blue) = 0;
     virtual bool isAutoWhiteBalanceSupport() = 0;
     virtual void setAutoWhiteBalance(bool on) = 0;
-    virtual void getDefaultColorTempture(long *min, long *max, long *def) = 0;
-    virtual void setColorTempture(long kelvin) = 0;
     // True when the colour-temperature range is a usable one: minimum above 0, maximum above the
     // minimum and the default inside.
     virtual bool isTemptureSupported();
     virtual void setROI(const QRectF &rect) = 0;
-    virtual void getDefaultHue(long *min, long *max, long *def) = 0;
-    virtual void setHue(long hue) = 0;
-    virtual void getDefaultSaturation(long *min, long *max, long *def) = 0;
-    virtual void setSaturation(long saturation) = 0;
-    virtual void getDefaultBrightness(long *min, long *max, long *def) = 0;
-    virtual void setBrightness(long brightness) = 0;
-    virtual void getDefaultContrast(long *min, long *max, long *def) = 0;
-    virtual void setContrast(long contrast) = 0;
-    virtual void getDefaultGamma(long *min, long *max, long *def) = 0;
-    virtual void setGamma(long gamma) = 0;
     virtual ePower getPowerFrequency() = 0;
     virtual void setPowerFrequency(ePower power) = 0;
     virtual void setColorMode(eColor mode) = 0;
     virtual void setFlipMode(eFlip axis, int on) = 0;
-    virtual void getDefaultSharpness(long *min, long *max, long *def) = 0;
-    virtual void setSharpness(long sharpness) = 0;
-    virtual void getDefaultDenoise(long *min, long *max, long *def) = 0;
-    virtual void setDenoise(long denoise) = 0;
+
+    // One query and one set for every plain control: a device object implements the two, keyed
+    // by the control; the named ones below are their doors.
+    virtual void getControlRange(eControl control, long *min, long *max, long *def) = 0;
+    virtual void setControl(eControl control, long value) = 0;
+    void getDefaultTarget(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_TARGET, min, max, def);
+    }
+    void setTarget(long target) { setControl(CTRL_TARGET, target); }
+    void getDefaultExposureTime(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_EXPOSURE_TIME, min, max, def);
+    }
+    void setExposureTime(long time) { setControl(CTRL_EXPOSURE_TIME, time); }
+    void getDefaultGain(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_GAIN, min, max, def);
+    }
+    void setGain(long gain) { setControl(CTRL_GAIN, gain); }
+    void getDefaultWBRed(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_WB_RED, min, max, def);
+    }
+    void setWBRed(long red) { setControl(CTRL_WB_RED, red); }
+    void getDefaultWBBlue(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_WB_BLUE, min, max, def);
+    }
+    void setWBBlue(long blue) { setControl(CTRL_WB_BLUE, blue); }
+    void getDefaultColorTempture(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_COLOR_TEMPERATURE, min, max, def);
+    }
+    void setColorTempture(long kelvin) { setControl(CTRL_COLOR_TEMPERATURE, kelvin); }
+    void getDefaultHue(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_HUE, min, max, def);
+    }
+    void setHue(long hue) { setControl(CTRL_HUE, hue); }
+    void getDefaultSaturation(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_SATURATION, min, max, def);
+    }
+    void setSaturation(long saturation) { setControl(CTRL_SATURATION, saturation); }
+    void getDefaultBrightness(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_BRIGHTNESS, min, max, def);
+    }
+    void setBrightness(long brightness) { setControl(CTRL_BRIGHTNESS, brightness); }
+    void getDefaultContrast(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_CONTRAST, min, max, def);
+    }
+    void setContrast(long contrast) { setControl(CTRL_CONTRAST, contrast); }
+    void getDefaultGamma(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_GAMMA, min, max, def);
+    }
+    void setGamma(long gamma) { setControl(CTRL_GAMMA, gamma); }
+    void getDefaultSharpness(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_SHARPNESS, min, max, def);
+    }
+    void setSharpness(long sharpness) { setControl(CTRL_SHARPNESS, sharpness); }
+    void getDefaultDenoise(long *min, long *max, long *def)
+    {
+        getControlRange(CTRL_DENOISE, min, max, def);
+    }
+    void setDenoise(long denoise) { setControl(CTRL_DENOISE, denoise); }
 
 signals:
     void imageCome(QImage img);

@@ -312,16 +312,6 @@ bool GKSCMOSLNX::isBacklightCompensationSupport()
 
 void GKSCMOSLNX::setBacklightCompensation(bool) { }
 
-void GKSCMOSLNX::getDefaultTarget(long *min, long *max, long *def)
-{
-    putRegisterRange({ 0, 19, 9 }, min, max, def);
-}
-
-void GKSCMOSLNX::setTarget(long target)
-{
-    setRegister(REG_TARGET, target);
-}
-
 long GKSCMOSLNX::getExposureTime()
 {
     if (m_nType == kRegisterModel) {
@@ -354,7 +344,7 @@ long GKSCMOSLNX::getGain()
     return current;
 }
 
-void GKSCMOSLNX::getDefaultExposureTime(long *min, long *max, long *def)
+void GKSCMOSLNX::exposureRange(long *min, long *max, long *def)
 {
     if (!m_bExpCached) {
         long current = 0, minimum = 0, maximum = 0;
@@ -388,7 +378,7 @@ void GKSCMOSLNX::getDefaultExposureTime(long *min, long *max, long *def)
     put(def, static_cast<long>(d));
 }
 
-void GKSCMOSLNX::setExposureTime(long time)
+void GKSCMOSLNX::setExposure(long time)
 {
     if (m_nType == kRegisterModel) {
         geskham_fbs_put(REG_EXPOSURE, time);
@@ -406,16 +396,6 @@ void GKSCMOSLNX::setExposureTime(long time)
     m_pCapture->setExposureTime(static_cast<long>(step));
 }
 
-void GKSCMOSLNX::getDefaultGain(long *min, long *max, long *def)
-{
-    putRange({ 0, 63, 0 }, &GkUvcCapture::getDefGain, min, max, def, nullptr);
-}
-
-void GKSCMOSLNX::setGain(long gain)
-{
-    setValue(REG_GAIN, &GkUvcCapture::setGain, gain);
-}
-
 // White balance
 
 bool GKSCMOSLNX::isWBSupp()
@@ -426,26 +406,6 @@ bool GKSCMOSLNX::isWBSupp()
 void GKSCMOSLNX::setWBMode(eWBMode mode)
 {
     setRegister(REG_WB_MODE, mode);
-}
-
-void GKSCMOSLNX::getDefaultWBRed(long *min, long *max, long *def)
-{
-    putWhiteBalanceGain({ 0, 63, 18 }, min, max, def);
-}
-
-void GKSCMOSLNX::setWBRed(long red)
-{
-    setRegister(REG_RED, red);
-}
-
-void GKSCMOSLNX::getDefaultWBBlue(long *min, long *max, long *def)
-{
-    putWhiteBalanceGain({ 0, 63, 20 }, min, max, def);
-}
-
-void GKSCMOSLNX::setWBBlue(long blue)
-{
-    setRegister(REG_BLUE, blue);
 }
 
 bool GKSCMOSLNX::isAutoWhiteBalanceSupport()
@@ -465,21 +425,6 @@ void GKSCMOSLNX::setAutoWhiteBalance(bool on)
     }
 }
 
-void GKSCMOSLNX::getDefaultColorTempture(long *min, long *max, long *def)
-{
-    if (!m_pCapture) {
-        return;
-    }
-    putCaptureRange(&GkUvcCapture::getDefColorTempture, min, max, def, nullptr);
-}
-
-void GKSCMOSLNX::setColorTempture(long kelvin)
-{
-    if (m_pCapture) {
-        m_pCapture->setColorTempture(kelvin);
-    }
-}
-
 void GKSCMOSLNX::setROI(const QRectF &rect)
 {
     if (m_nType != kRegisterModel) {
@@ -492,69 +437,7 @@ void GKSCMOSLNX::setROI(const QRectF &rect)
     geskham_fbs_put(REG_ROI_BOTTOM, static_cast<long>(rect.y() + rect.height()));
 }
 
-// Colour
-
-void GKSCMOSLNX::getDefaultHue(long *min, long *max, long *def)
-{
-    if (m_nType != kStandard || !m_pCapture) {
-        return;
-    }
-    putCaptureRange(&GkUvcCapture::getDefHue, min, max, def, &m_lDftHue);
-}
-
-void GKSCMOSLNX::setHue(long hue)
-{
-    if (m_nType == kStandard && m_pCapture) {
-        m_pCapture->setHue(hue);
-    }
-}
-
-void GKSCMOSLNX::getDefaultSaturation(long *min, long *max, long *def)
-{
-    putRange({ 0, 15, 8 }, &GkUvcCapture::getDefSaturation, min, max, def, &m_lDftSaturation);
-}
-
-void GKSCMOSLNX::setSaturation(long saturation)
-{
-    setValue(REG_SATURATION, &GkUvcCapture::setSaturation, saturation);
-}
-
-void GKSCMOSLNX::getDefaultBrightness(long *min, long *max, long *def)
-{
-    if (m_nType != kStandard || !m_pCapture) {
-        return;
-    }
-    putCaptureRange(&GkUvcCapture::getDefBrightness, min, max, def, &m_lDftBrightness);
-}
-
-void GKSCMOSLNX::setBrightness(long brightness)
-{
-    if (m_nType == kStandard && m_pCapture) {
-        m_pCapture->setBrightness(brightness);
-    }
-}
-
-void GKSCMOSLNX::getDefaultContrast(long *min, long *max, long *def)
-{
-    putRange({ 0, 15, 8 }, &GkUvcCapture::getDefContrast, min, max, def, &m_lDftContrast);
-}
-
-void GKSCMOSLNX::setContrast(long contrast)
-{
-    setValue(REG_CONTRAST, &GkUvcCapture::setContrast, contrast);
-}
-
-void GKSCMOSLNX::getDefaultGamma(long *min, long *max, long *def)
-{
-    putRange({ 0, 63, 32 }, &GkUvcCapture::getDefGamma, min, max, def, &m_lDftGamma);
-}
-
-void GKSCMOSLNX::setGamma(long gamma)
-{
-    setValue(REG_GAMMA, &GkUvcCapture::setGamma, gamma);
-}
-
-// Mains frequency, colour mode, flips, sharpness and noise reduction
+// Mains frequency, colour mode and flips
 
 ePower GKSCMOSLNX::getPowerFrequency()
 {
@@ -601,22 +484,130 @@ void GKSCMOSLNX::setFlipMode(eFlip axis, int on)
     setRegister(axis == FLIP_HORIZONTAL ? REG_HFLIP : REG_VFLIP, on);
 }
 
-void GKSCMOSLNX::getDefaultSharpness(long *min, long *max, long *def)
+// The plain controls
+
+namespace {
+
+// Which models have a control, and where: the register model keeps it in a register, the
+// others in the capture's control of the same kind.
+enum class Where {
+    Both, // the register, or the capture's control
+    RegisterOnly,
+    WhiteBalanceGain, // a register; the brightness-exposure model answers an empty range
+    StandardOnly, // the capture's control of a standard camera; the maker's models have none
+    CaptureOnly, // the capture's control on every model
+};
+
+struct PlainCtl
 {
-    putRegisterRange({ 0, 7, 3 }, min, max, def);
+    eControl control;
+    Where where;
+    long address; // the register
+    long min, max, def; // the register's fixed range
+    void (GkUvcCapture::*read)(long *, long *, long *);
+    bool (GkUvcCapture::*write)(long);
+    long GKSCMOSLNX::*ownDefault; // the model's default in place of the capture's current value
+};
+
+using C = GkUvcCapture;
+using L = GKSCMOSLNX;
+using R = GKSCMOSLNX::Register;
+// clang-format off
+const PlainCtl kPlainCtls[] = {
+    { CTRL_TARGET, Where::RegisterOnly, R::REG_TARGET, 0, 19, 9, nullptr, nullptr, nullptr },
+    { CTRL_GAIN, Where::Both, R::REG_GAIN, 0, 63, 0, &C::getDefGain, &C::setGain, nullptr },
+    { CTRL_WB_RED, Where::WhiteBalanceGain, R::REG_RED, 0, 63, 18, nullptr, nullptr, nullptr },
+    { CTRL_WB_BLUE, Where::WhiteBalanceGain, R::REG_BLUE, 0, 63, 20, nullptr, nullptr, nullptr },
+    { CTRL_COLOR_TEMPERATURE, Where::CaptureOnly, 0, 0, 0, 0, &C::getDefColorTempture,
+      &C::setColorTempture, nullptr },
+    { CTRL_HUE, Where::StandardOnly, 0, 0, 0, 0, &C::getDefHue, &C::setHue, &L::m_lDftHue },
+    { CTRL_SATURATION, Where::Both, R::REG_SATURATION, 0, 15, 8, &C::getDefSaturation,
+      &C::setSaturation, &L::m_lDftSaturation },
+    { CTRL_BRIGHTNESS, Where::StandardOnly, 0, 0, 0, 0, &C::getDefBrightness, &C::setBrightness,
+      &L::m_lDftBrightness },
+    { CTRL_CONTRAST, Where::Both, R::REG_CONTRAST, 0, 15, 8, &C::getDefContrast, &C::setContrast,
+      &L::m_lDftContrast },
+    { CTRL_GAMMA, Where::Both, R::REG_GAMMA, 0, 63, 32, &C::getDefGamma, &C::setGamma,
+      &L::m_lDftGamma },
+    { CTRL_SHARPNESS, Where::RegisterOnly, R::REG_SHARPNESS, 0, 7, 3, nullptr, nullptr, nullptr },
+    { CTRL_DENOISE, Where::RegisterOnly, R::REG_DENOISE, 0, 7, 5, nullptr, nullptr, nullptr },
+};
+// clang-format on
+
+const PlainCtl *plainCtl(eControl control)
+{
+    for (const PlainCtl &c : kPlainCtls) {
+        if (c.control == control) {
+            return &c;
+        }
+    }
+    return nullptr;
 }
 
-void GKSCMOSLNX::setSharpness(long sharpness)
+} // namespace
+
+void GKSCMOSLNX::getControlRange(eControl control, long *min, long *max, long *def)
 {
-    setRegister(REG_SHARPNESS, sharpness);
+    if (control == CTRL_EXPOSURE_TIME) {
+        exposureRange(min, max, def);
+        return;
+    }
+    const PlainCtl *c = plainCtl(control);
+    if (!c) {
+        return;
+    }
+    const FixedRange range { c->min, c->max, c->def };
+    const long *own = c->ownDefault ? &(this->*c->ownDefault) : nullptr;
+    switch (c->where) {
+    case Where::Both:
+        putRange(range, c->read, min, max, def, own);
+        break;
+    case Where::RegisterOnly:
+        putRegisterRange(range, min, max, def);
+        break;
+    case Where::WhiteBalanceGain:
+        putWhiteBalanceGain(range, min, max, def);
+        break;
+    case Where::StandardOnly:
+        if (m_nType == kStandard && m_pCapture) {
+            putCaptureRange(c->read, min, max, def, own);
+        }
+        break;
+    case Where::CaptureOnly:
+        if (m_pCapture) {
+            putCaptureRange(c->read, min, max, def, own);
+        }
+        break;
+    }
 }
 
-void GKSCMOSLNX::getDefaultDenoise(long *min, long *max, long *def)
+void GKSCMOSLNX::setControl(eControl control, long value)
 {
-    putRegisterRange({ 0, 7, 5 }, min, max, def);
-}
-
-void GKSCMOSLNX::setDenoise(long denoise)
-{
-    setRegister(REG_DENOISE, denoise);
+    if (control == CTRL_EXPOSURE_TIME) {
+        setExposure(value);
+        return;
+    }
+    const PlainCtl *c = plainCtl(control);
+    if (!c) {
+        return;
+    }
+    switch (c->where) {
+    case Where::Both:
+        setValue(c->address, c->write, value);
+        break;
+    case Where::RegisterOnly:
+    case Where::WhiteBalanceGain:
+        setRegister(c->address, value);
+        break;
+    case Where::StandardOnly:
+        if (m_nType == kStandard && m_pCapture) {
+            (m_pCapture.get()->*c->write)(value);
+        }
+        break;
+    case Where::CaptureOnly:
+        if (m_pCapture) {
+            (m_pCapture.get()->*c->write)(value);
+        }
+        break;
+    }
 }

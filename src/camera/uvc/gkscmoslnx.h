@@ -86,43 +86,19 @@ public:
     void setAutoExposure(bool on) override;
     bool isBacklightCompensationSupport() override;
     void setBacklightCompensation(bool on) override;
-    void getDefaultTarget(long *min, long *max, long *def) override;
-    void setTarget(long target) override;
     long getExposureTime() override;
     long getGain() override;
-    void getDefaultExposureTime(long *min, long *max, long *def) override;
-    void setExposureTime(long time) override;
-    void getDefaultGain(long *min, long *max, long *def) override;
-    void setGain(long gain) override;
     bool isWBSupp() override;
     void setWBMode(eWBMode mode) override;
-    void getDefaultWBRed(long *min, long *max, long *def) override;
-    void setWBRed(long red) override;
-    void getDefaultWBBlue(long *min, long *max, long *def) override;
-    void setWBBlue(long blue) override;
     bool isAutoWhiteBalanceSupport() override;
     void setAutoWhiteBalance(bool on) override;
-    void getDefaultColorTempture(long *min, long *max, long *def) override;
-    void setColorTempture(long kelvin) override;
     void setROI(const QRectF &rect) override;
-    void getDefaultHue(long *min, long *max, long *def) override;
-    void setHue(long hue) override;
-    void getDefaultSaturation(long *min, long *max, long *def) override;
-    void setSaturation(long saturation) override;
-    void getDefaultBrightness(long *min, long *max, long *def) override;
-    void setBrightness(long brightness) override;
-    void getDefaultContrast(long *min, long *max, long *def) override;
-    void setContrast(long contrast) override;
-    void getDefaultGamma(long *min, long *max, long *def) override;
-    void setGamma(long gamma) override;
     ePower getPowerFrequency() override;
     void setPowerFrequency(ePower power) override;
     void setColorMode(eColor mode) override;
     void setFlipMode(eFlip axis, int on) override;
-    void getDefaultSharpness(long *min, long *max, long *def) override;
-    void setSharpness(long sharpness) override;
-    void getDefaultDenoise(long *min, long *max, long *def) override;
-    void setDenoise(long denoise) override;
+    void getControlRange(eControl control, long *min, long *max, long *def) override;
+    void setControl(eControl control, long value) override;
 
     // The register access: write sets gamma to the address, then hue to the value; read sets
     // gamma to the address, then reads hue's minimum, maximum and current value, the current
@@ -190,4 +166,8 @@ private:
     void setValue(long address, CaptureWrite write, long value);
     // Sets a control that only the register model has.
     void setRegister(long address, long value);
+    // The exposure time: the register model's milliseconds, the brightness of the
+    // brightness-exposure model, the standard camera's steps answered and taken as times.
+    void exposureRange(long *min, long *max, long *def);
+    void setExposure(long time);
 };

@@ -1,0 +1,28 @@
+#include "gkctrlpanelhost.h"
+
+namespace {
+
+GkCtrlPanelHost *g_ctrlHost = nullptr;
+
+} // namespace
+
+GkCtrlPanelHost::~GkCtrlPanelHost()
+{
+    if (g_ctrlHost == this) {
+        g_ctrlHost = nullptr;
+    }
+}
+
+void GkCtrlPanelHost::toggleLiveRun(GkCamera *, eAdvMode) { }
+
+void GkCtrlPanelHost::liveRunTabClosed(GkView *) { }
+
+void GkCtrlPanelHost::install(GkCtrlPanelHost *host)
+{
+    g_ctrlHost = host;
+}
+
+GkCtrlPanelHost *GkCtrlPanelHost::current()
+{
+    return g_ctrlHost;
+}
