@@ -402,10 +402,10 @@ void GkCtrlPanel::closeLostCamera()
 
 void GkCtrlPanel::closeView(int type)
 {
-    if (type == 0) {
+    if (type == VIEW_LIVE) {
         closeDevice();
         m_pCapturePanel->clearComBox();
-    } else if (type == 2) {
+    } else if (type == VIEW_PROCESSING) {
         // Only the tab of the running live processing ends the run with it; closing a finished
         // tab leaves a run in another tab alone.
         GkView *view = qobject_cast<GkView *>(sender());
