@@ -52,7 +52,7 @@ NetCamera::~NetCamera()
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        wakeLocked();
+        m_gate.wakeLocked();
         if (streamThread()) {
             m_thread.detach();
         } else {
@@ -71,7 +71,7 @@ bool NetCamera::streamThread() const
 int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming) {
+    if (m_gate.streamingLocked()) {
         return GESKNAM_E_UNEXPECTED;
     }
     if (m_thread.joinable()) {
@@ -79,13 +79,10 @@ int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
     }
     m_fn = fn;
     m_ctx = ctx;
-    m_streaming = true;
-    m_settled = false;
+    m_gate.beginLocked();
     m_stopRequested = false;
     m_halted = false;
-    m_errorPending = false;
     m_hasFrame = false;
-    m_stepTokens = 0;
     m_frameNumber = 0;
     m_nextFrame = Clock::now();
     m_thread = std::thread([self = shared_from_this()] { self->run(); });
@@ -95,12 +92,11 @@ int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
 int32_t NetCamera::stop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKNAM_S_OK;
     }
-    m_streaming = false;
     m_stopRequested = true;
-    wakeLocked();
+    m_gate.endLocked();
     if (streamThread()) {
         m_thread.detach();
     } else if (m_thread.joinable()) {
@@ -139,7 +135,7 @@ int32_t NetCamera::put(unsigned id, int value)
     if (id >= GESKNAM_PARA_WBGAIN_R && id <= GESKNAM_PARA_WBGAIN_B) {
         m_awbGain[id - GESKNAM_PARA_WBGAIN_R] = whiteBalanceGain(value);
     }
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKNAM_S_OK;
 }
 
@@ -173,38 +169,22 @@ int32_t NetCamera::pull(void *buffer, int bits, int *width, int *height)
 
 void NetCamera::raiseError()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming) {
-        m_errorPending = true;
-        wakeLocked();
-    }
+    m_gate.raiseError();
 }
 
 void NetCamera::step(int frames)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming && frames > 0) {
-        m_stepTokens += frames;
-        wakeLocked();
-    }
-}
-
-void NetCamera::wakeLocked()
-{
-    m_settled = false;
-    m_cv.notify_all();
+    m_gate.step(frames);
 }
 
 bool NetCamera::settled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_streaming || m_settled;
+    return m_gate.settled();
 }
 
 void NetCamera::wake()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    wakeLocked();
+    m_gate.wake();
 }
 
 void NetCamera::run()
@@ -213,8 +193,7 @@ void NetCamera::run()
     sim::BigVector<uint8_t> back;
     const size_t stride = sim::paddedStride(m_width);
     while (!m_stopRequested) {
-        if (m_errorPending) {
-            m_errorPending = false;
+        if (m_gate.takeErrorLocked()) {
             m_halted = true;
             const auto fn = m_fn;
             void *ctx = m_ctx;
@@ -228,22 +207,9 @@ void NetCamera::run()
         }
         sim::PictureSettings s;
         const bool stepMode = netControls().microscope().stepMode;
-        const auto now = Clock::now();
-        const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
-        if (!due) {
-            // Until something wakes it, nothing more will come of a halted stream or one that
-            // waits for a step; one on its own clock sends its next frame by itself.
-            m_settled = m_halted || stepMode;
-            if (m_halted || stepMode) {
-                m_cv.wait_for(lock, kIdleWait);
-            } else {
-                m_cv.wait_until(lock, std::min(m_nextFrame, now + kIdleWait));
-            }
+        if (!m_gate.frameDueLocked(
+                lock, !m_halted, stepMode, Clock::now(), m_nextFrame, kIdleWait)) {
             continue;
-        }
-        m_settled = false;
-        if (stepMode) {
-            --m_stepTokens;
         }
         ++m_frameNumber;
         // Every frame made takes the stage's next place on its path.

@@ -64,7 +64,7 @@ UsbDevice::~UsbDevice()
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        wakeLocked();
+        m_gate.wakeLocked();
         if (streamThread()) {
             m_thread.detach();
         } else {
@@ -118,7 +118,7 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     if (m_unplugged) {
         return GESKCAM_E_FAIL;
     }
-    if (m_streaming) {
+    if (m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     if (m_thread.joinable()) {
@@ -129,14 +129,11 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     usbControls().fitSerpentineTo(m_model.record.res[0].width, m_model.record.res[0].height);
     m_eventFn = fn;
     m_eventCtx = ctx;
-    m_streaming = true;
-    m_settled = false;
+    m_gate.beginLocked();
     m_stopRequested = false;
     m_halted = false;
-    m_errorPending = false;
     m_hasFrame = false;
     m_triggerRemaining = 0;
-    m_stepTokens = 0;
     // Frame contents follow from the frame's number, so that a stream repeats itself in step mode.
     m_frameNumber = 0;
     m_totalFrames = 0;
@@ -154,12 +151,11 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
 int32_t UsbDevice::stop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKCAM_S_OK;
     }
     m_stopRequested = true;
-    m_streaming = false;
-    wakeLocked();
+    m_gate.endLocked();
     if (streamThread()) {
         // Called from a callback: the thread ends when the callback returns.
         m_thread.detach();
@@ -328,8 +324,7 @@ void UsbDevice::run()
     sim::BigVector<uint8_t> back;
     while (!m_stopRequested) {
         updateTemperatureLocked();
-        if (m_errorPending) {
-            m_errorPending = false;
+        if (m_gate.takeErrorLocked()) {
             m_halted = true;
             const auto fn = m_eventFn;
             void *ctx = m_eventCtx;
@@ -371,21 +366,8 @@ void UsbDevice::run()
         const bool triggerMode = control(Ctl::Trigger) && m_values[index(Ctl::Trigger)] != 0;
         const bool wanted = !m_halted && (!triggerMode || m_triggerRemaining > 0);
         const auto now = Clock::now();
-        const bool due = wanted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
-        if (!due) {
-            // Until something wakes it, nothing more will come of a stream that wants no frame or
-            // waits for a step; one on its own clock makes its next frame by itself.
-            m_settled = !wanted || stepMode;
-            if (!wanted || stepMode) {
-                m_cv.wait_for(lock, kIdleWait);
-            } else {
-                m_cv.wait_until(lock, std::min(m_nextFrame, now + kIdleWait));
-            }
+        if (!m_gate.frameDueLocked(lock, wanted, stepMode, now, m_nextFrame, kIdleWait)) {
             continue;
-        }
-        m_settled = false;
-        if (stepMode) {
-            --m_stepTokens;
         }
         if (triggerMode && m_triggerRemaining != GESKCAM_TRIGGER_ENDLESS) {
             --m_triggerRemaining;
@@ -422,7 +404,7 @@ void UsbDevice::run()
             // The resolution changed while the frame was made: it is thrown away, and the frame it
             // stood for is made again.
             if (stepMode) {
-                ++m_stepTokens;
+                m_gate.returnStepLocked();
             }
             if (triggerMode && m_triggerRemaining != GESKCAM_TRIGGER_ENDLESS) {
                 ++m_triggerRemaining;
@@ -573,11 +555,11 @@ int32_t UsbDevice::snap(unsigned i)
     if (i >= m_model.record.still) {
         return GESKCAM_E_INVALIDARG;
     }
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     m_pendingStills.push_back(i);
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -604,7 +586,7 @@ int32_t UsbDevice::setSizeIndex(unsigned i)
     // A frame of the old size must never be pulled into a buffer made for the new one.
     m_hasFrame = false;
     resetRectsLocked();
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -643,7 +625,7 @@ int32_t UsbDevice::setRoi(unsigned x, unsigned y, unsigned width, unsigned heigh
     }
     m_hasFrame = false;
     resetRectsLocked();
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -696,7 +678,7 @@ int32_t UsbDevice::put(Ctl id, int value)
         }
     }
     m_values[index(id)] = value;
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -841,7 +823,7 @@ int32_t UsbDevice::onePushWhiteBalance(PIGESKCAM_TEMPTINT_CALLBACK fn, void *ctx
         return GESKCAM_E_NOTIMPL;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     m_awbFn = fn;
@@ -867,7 +849,7 @@ int32_t UsbDevice::trigger(unsigned short frames)
         return GESKCAM_E_NOTIMPL;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_values[index(Ctl::Trigger)] == 0 || !m_streaming) {
+    if (m_values[index(Ctl::Trigger)] == 0 || !m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     if ((m_model.record.flag & GESKCAM_FLAG_TRIGGER_NOCOUNT) && frames > 1) {
@@ -878,7 +860,7 @@ int32_t UsbDevice::trigger(unsigned short frames)
     m_nextFrame = Clock::now()
         + std::chrono::microseconds(
                       static_cast<long long>(frameIntervalUsLocked(frameSizeLocked())));
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -925,11 +907,7 @@ int32_t UsbDevice::renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t
 
 void UsbDevice::raiseError()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming) {
-        m_errorPending = true;
-        wakeLocked();
-    }
+    m_gate.raiseError();
 }
 
 void UsbDevice::unplug()
@@ -940,29 +918,17 @@ void UsbDevice::unplug()
 
 void UsbDevice::step(int frames)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming && frames > 0) {
-        m_stepTokens += frames;
-        wakeLocked();
-    }
-}
-
-void UsbDevice::wakeLocked()
-{
-    m_settled = false;
-    m_cv.notify_all();
+    m_gate.step(frames);
 }
 
 bool UsbDevice::settled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_streaming || m_settled;
+    return m_gate.settled();
 }
 
 void UsbDevice::wake()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    wakeLocked();
+    m_gate.wake();
 }
 
 } // namespace simusb
