@@ -629,7 +629,3 @@ void GkNCamera::onWBClicked(bool)
         put(GESKNAM_PARA_AWB, 1);
     }
 }
-
-// Colour
-
-// Light source, chroma, flips, sharpness and noise

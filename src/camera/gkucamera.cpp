@@ -938,8 +938,6 @@ void GkUCamera::onWBDftClicked(bool)
     emit sendEvent(EV_REPAINT_PANEL, 2);
 }
 
-// Colour
-
 // Light source, frame speed, chroma, sampling, bit depth, flips
 
 void GkUCamera::onColorModeClicked(int, bool checked)
