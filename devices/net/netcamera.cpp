@@ -50,22 +50,7 @@ NetCamera::NetCamera(const GesknamDevice &record, int width, int height)
 NetCamera::~NetCamera()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_thread.joinable()) {
-        m_stopRequested = true;
-        m_gate.wakeLocked();
-        if (streamThread()) {
-            m_thread.detach();
-        } else {
-            std::thread t = std::move(m_thread);
-            lock.unlock();
-            t.join();
-        }
-    }
-}
-
-bool NetCamera::streamThread() const
-{
-    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+    m_gate.endLocked(lock);
 }
 
 int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
@@ -74,18 +59,13 @@ int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
     if (m_gate.streamingLocked()) {
         return GESKNAM_E_UNEXPECTED;
     }
-    if (m_thread.joinable()) {
-        m_thread.detach(); // stopped from its own callback, still finishing
-    }
     m_fn = fn;
     m_ctx = ctx;
-    m_gate.beginLocked();
-    m_stopRequested = false;
     m_halted = false;
     m_hasFrame = false;
     m_frameNumber = 0;
     m_nextFrame = Clock::now();
-    m_thread = std::thread([self = shared_from_this()] { self->run(); });
+    m_gate.startLocked([self = shared_from_this()] { self->run(); });
     return GESKNAM_S_OK;
 }
 
@@ -95,15 +75,7 @@ int32_t NetCamera::stop()
     if (!m_gate.streamingLocked()) {
         return GESKNAM_S_OK;
     }
-    m_stopRequested = true;
-    m_gate.endLocked();
-    if (streamThread()) {
-        m_thread.detach();
-    } else if (m_thread.joinable()) {
-        std::thread t = std::move(m_thread);
-        lock.unlock();
-        t.join();
-    }
+    m_gate.endLocked(lock);
     return GESKNAM_S_OK;
 }
 
@@ -192,7 +164,7 @@ void NetCamera::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     sim::BigVector<uint8_t> back;
     const size_t stride = sim::paddedStride(m_width);
-    while (!m_stopRequested) {
+    while (!m_gate.stopRequestedLocked()) {
         if (m_gate.takeErrorLocked()) {
             m_halted = true;
             const auto fn = m_fn;
@@ -265,7 +237,7 @@ void NetCamera::run()
         sim::PictureStats stats;
         sim::renderPicture(sim::sceneFor(s.scene), s, back.data(), stride, &stats);
         lock.lock();
-        if (m_stopRequested) {
+        if (m_gate.stopRequestedLocked()) {
             break;
         }
         m_front.swap(back);

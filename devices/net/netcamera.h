@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bigbuffer.h"
@@ -45,7 +44,6 @@ public:
 
 private:
     void run();
-    bool streamThread() const;
     double whiteBalanceGain(int value) const;
 
     const GesknamDevice m_record;
@@ -57,8 +55,6 @@ private:
     sim::StreamGate m_gate { m_mutex };
     int m_values[131] = {};
 
-    std::thread m_thread;
-    bool m_stopRequested = false;
     bool m_halted = false;
     PGESKNAM_EVENT_CALLBACK m_fn = nullptr;
     void *m_ctx = nullptr;

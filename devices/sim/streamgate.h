@@ -1,13 +1,16 @@
-// The pace of a simulated camera's stream thread, the same for both camera libraries: a frame a
-// step in step mode or on the stream's own clock otherwise, what wakes the thread, whether the
-// stream has settled, and the device error raised for it. The device's mutex guards all of it:
-// the ...Locked calls are made with it held, the others take it.
+// A simulated camera's stream thread and its pace, the same for both camera libraries: starting
+// and ending the thread (from its own callback too), a frame a step in step mode or on the
+// stream's own clock otherwise, what wakes the thread, whether the stream has settled, and the
+// device error raised for it. The device's mutex guards all of it: the ...Locked calls are made
+// with it held, the others take it.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace sim {
 
@@ -22,21 +25,43 @@ public:
     StreamGate(const StreamGate &) = delete;
     StreamGate &operator=(const StreamGate &) = delete;
 
-    // A new stream: no steps banked, no error pending, not settled.
-    void beginLocked()
+    // A new stream, with no steps banked, no error pending and not settled, on a thread of its own
+    // that runs run.
+    void startLocked(std::function<void()> run)
     {
+        if (m_thread.joinable()) {
+            m_thread.detach(); // stopped from its own callback, still finishing
+        }
         m_streaming = true;
+        m_stopRequested = false;
         m_settled = false;
         m_errorPending = false;
         m_stepTokens = 0;
+        m_thread = std::thread(std::move(run));
     }
-    // The stream is stopped; its thread, woken, sees the stop the device requested.
-    void endLocked()
+    // Asks the stream thread to end and waits until it has, the lock given up meanwhile and held
+    // again on return; called from the thread itself (a callback that stops its own stream), the
+    // thread ends when the callback returns.
+    void endLocked(std::unique_lock<std::mutex> &lock)
     {
         m_streaming = false;
+        m_stopRequested = true;
         wakeLocked();
+        if (!m_thread.joinable()) {
+            return;
+        }
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
+            return;
+        }
+        std::thread thread = std::move(m_thread);
+        lock.unlock();
+        thread.join();
+        lock.lock();
     }
     bool streamingLocked() const { return m_streaming; }
+    // The stream thread ends as soon as it sees this.
+    bool stopRequestedLocked() const { return m_stopRequested; }
 
     // The error event is raised once by the stream thread, which then halts.
     void raiseError()
@@ -116,7 +141,9 @@ public:
 private:
     std::mutex &m_mutex;
     std::condition_variable m_cv;
+    std::thread m_thread;
     bool m_streaming = false;
+    bool m_stopRequested = false;
     bool m_errorPending = false;
     int m_stepTokens = 0;
     bool m_settled = false; // cleared by everything that wakes the stream (wakeLocked)

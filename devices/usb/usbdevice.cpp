@@ -62,15 +62,7 @@ UsbDevice::UsbDevice(const ModelDef &model, int serial)
 UsbDevice::~UsbDevice()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_thread.joinable()) {
-        m_stopRequested = true;
-        m_gate.wakeLocked();
-        if (streamThread()) {
-            m_thread.detach();
-        } else {
-            joinStream(lock);
-        }
-    }
+    m_gate.endLocked(lock);
 }
 
 bool UsbDevice::open()
@@ -99,19 +91,6 @@ bool UsbDevice::isOpen() const
     return m_open;
 }
 
-bool UsbDevice::streamThread() const
-{
-    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
-}
-
-void UsbDevice::joinStream(std::unique_lock<std::mutex> &lock)
-{
-    std::thread t = std::move(m_thread);
-    lock.unlock();
-    t.join();
-    lock.lock();
-}
-
 int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -121,16 +100,10 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     if (m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
-    if (m_thread.joinable()) {
-        // A stream stopped from inside its own callback: let it finish first.
-        m_thread.detach();
-    }
     // The scan sized for the largest sensor would leave gaps between its rows in a smaller one.
     usbControls().fitSerpentineTo(m_model.record.res[0].width, m_model.record.res[0].height);
     m_eventFn = fn;
     m_eventCtx = ctx;
-    m_gate.beginLocked();
-    m_stopRequested = false;
     m_halted = false;
     m_hasFrame = false;
     m_triggerRemaining = 0;
@@ -144,7 +117,7 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     m_nextFrame = Clock::now();
     // The thread keeps the device alive until it has ended, even when it was stopped from its own
     // callback.
-    m_thread = std::thread([self = shared_from_this()] { self->run(); });
+    m_gate.startLocked([self = shared_from_this()] { self->run(); });
     return GESKCAM_S_OK;
 }
 
@@ -154,14 +127,7 @@ int32_t UsbDevice::stop()
     if (!m_gate.streamingLocked()) {
         return GESKCAM_S_OK;
     }
-    m_stopRequested = true;
-    m_gate.endLocked();
-    if (streamThread()) {
-        // Called from a callback: the thread ends when the callback returns.
-        m_thread.detach();
-    } else if (m_thread.joinable()) {
-        joinStream(lock);
-    }
+    m_gate.endLocked(lock);
     m_pendingStills.clear();
     m_awbFramesLeft = 0;
     m_awbFn = nullptr;
@@ -322,7 +288,7 @@ void UsbDevice::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     sim::BigVector<uint8_t> back;
-    while (!m_stopRequested) {
+    while (!m_gate.stopRequestedLocked()) {
         updateTemperatureLocked();
         if (m_gate.takeErrorLocked()) {
             m_halted = true;
@@ -347,7 +313,7 @@ void UsbDevice::run()
             sim::renderPicture(
                 sim::sceneFor(scope.scene), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();
-            if (m_stopRequested) {
+            if (m_gate.stopRequestedLocked()) {
                 break;
             }
             m_still.swap(still);
@@ -396,7 +362,7 @@ void UsbDevice::run()
             sim::measurePicture(sim::sceneFor(scope.scene), s, &awbStats);
         }
         lock.lock();
-        if (m_stopRequested) {
+        if (m_gate.stopRequestedLocked()) {
             break;
         }
         const Size current = frameSizeLocked();

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bigbuffer.h"
@@ -102,8 +101,6 @@ private:
     void meterRectLocked(const GeskcamRect &rect, const Size &size, sim::PictureStats &stats) const;
     void updateTemperatureLocked() const;
     void resetRectsLocked();
-    bool streamThread() const;
-    void joinStream(std::unique_lock<std::mutex> &lock);
 
     const ModelDef &m_model;
     const int m_serial;
@@ -128,8 +125,6 @@ private:
     mutable std::chrono::steady_clock::time_point m_thermalTime = std::chrono::steady_clock::now();
 
     // Stream.
-    std::thread m_thread;
-    bool m_stopRequested = false;
     bool m_halted = false; // after a device error
     PGESKCAM_EVENT_CALLBACK m_eventFn = nullptr;
     void *m_eventCtx = nullptr;

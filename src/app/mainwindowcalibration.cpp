@@ -16,7 +16,6 @@
 #include "gkmeasuremanager.h"
 #include "gkmessagebox.h"
 #include "gkreadcalibdlg.h"
-#include "gkstatusbaritem.h"
 #include "gkview.h"
 #include "maploader.h"
 #include "measurevocabulary.h"
