@@ -50,64 +50,32 @@ NetCamera::NetCamera(const GesknamDevice &record, int width, int height)
 NetCamera::~NetCamera()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_thread.joinable()) {
-        m_stopRequested = true;
-        wakeLocked();
-        if (streamThread()) {
-            m_thread.detach();
-        } else {
-            std::thread t = std::move(m_thread);
-            lock.unlock();
-            t.join();
-        }
-    }
-}
-
-bool NetCamera::streamThread() const
-{
-    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+    m_gate.endLocked(lock);
 }
 
 int32_t NetCamera::start(PGESKNAM_EVENT_CALLBACK fn, void *ctx)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming) {
+    if (m_gate.streamingLocked()) {
         return GESKNAM_E_UNEXPECTED;
-    }
-    if (m_thread.joinable()) {
-        m_thread.detach(); // stopped from its own callback, still finishing
     }
     m_fn = fn;
     m_ctx = ctx;
-    m_streaming = true;
-    m_settled = false;
-    m_stopRequested = false;
     m_halted = false;
-    m_errorPending = false;
     m_hasFrame = false;
-    m_stepTokens = 0;
     m_frameNumber = 0;
     m_nextFrame = Clock::now();
-    m_thread = std::thread([self = shared_from_this()] { self->run(); });
+    m_gate.startLocked([self = shared_from_this()] { self->run(); });
     return GESKNAM_S_OK;
 }
 
 int32_t NetCamera::stop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKNAM_S_OK;
     }
-    m_streaming = false;
-    m_stopRequested = true;
-    wakeLocked();
-    if (streamThread()) {
-        m_thread.detach();
-    } else if (m_thread.joinable()) {
-        std::thread t = std::move(m_thread);
-        lock.unlock();
-        t.join();
-    }
+    m_gate.endLocked(lock);
     return GESKNAM_S_OK;
 }
 
@@ -139,7 +107,7 @@ int32_t NetCamera::put(unsigned id, int value)
     if (id >= GESKNAM_PARA_WBGAIN_R && id <= GESKNAM_PARA_WBGAIN_B) {
         m_awbGain[id - GESKNAM_PARA_WBGAIN_R] = whiteBalanceGain(value);
     }
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKNAM_S_OK;
 }
 
@@ -173,38 +141,22 @@ int32_t NetCamera::pull(void *buffer, int bits, int *width, int *height)
 
 void NetCamera::raiseError()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming) {
-        m_errorPending = true;
-        wakeLocked();
-    }
+    m_gate.raiseError();
 }
 
 void NetCamera::step(int frames)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming && frames > 0) {
-        m_stepTokens += frames;
-        wakeLocked();
-    }
-}
-
-void NetCamera::wakeLocked()
-{
-    m_settled = false;
-    m_cv.notify_all();
+    m_gate.step(frames);
 }
 
 bool NetCamera::settled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_streaming || m_settled;
+    return m_gate.settled();
 }
 
 void NetCamera::wake()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    wakeLocked();
+    m_gate.wake();
 }
 
 void NetCamera::run()
@@ -212,9 +164,8 @@ void NetCamera::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     sim::BigVector<uint8_t> back;
     const size_t stride = sim::paddedStride(m_width);
-    while (!m_stopRequested) {
-        if (m_errorPending) {
-            m_errorPending = false;
+    while (!m_gate.stopRequestedLocked()) {
+        if (m_gate.takeErrorLocked()) {
             m_halted = true;
             const auto fn = m_fn;
             void *ctx = m_ctx;
@@ -228,22 +179,9 @@ void NetCamera::run()
         }
         sim::PictureSettings s;
         const bool stepMode = netControls().microscope().stepMode;
-        const auto now = Clock::now();
-        const bool due = !m_halted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
-        if (!due) {
-            // Until something wakes it, nothing more will come of a halted stream or one that
-            // waits for a step; one on its own clock sends its next frame by itself.
-            m_settled = m_halted || stepMode;
-            if (m_halted || stepMode) {
-                m_cv.wait_for(lock, kIdleWait);
-            } else {
-                m_cv.wait_until(lock, std::min(m_nextFrame, now + kIdleWait));
-            }
+        if (!m_gate.frameDueLocked(
+                lock, !m_halted, stepMode, Clock::now(), m_nextFrame, kIdleWait)) {
             continue;
-        }
-        m_settled = false;
-        if (stepMode) {
-            --m_stepTokens;
         }
         ++m_frameNumber;
         // Every frame made takes the stage's next place on its path.
@@ -299,7 +237,7 @@ void NetCamera::run()
         sim::PictureStats stats;
         sim::renderPicture(sim::sceneFor(s.scene), s, back.data(), stride, &stats);
         lock.lock();
-        if (m_stopRequested) {
+        if (m_gate.stopRequestedLocked()) {
             break;
         }
         m_front.swap(back);

@@ -3,15 +3,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bigbuffer.h"
 #include "gesknam.h"
+#include "streamgate.h"
 #include "testcontrols.h"
 
 namespace simnet {
@@ -45,9 +44,6 @@ public:
 
 private:
     void run();
-    // Lets the stream look again at what it may do.
-    void wakeLocked();
-    bool streamThread() const;
     double whiteBalanceGain(int value) const;
 
     const GesknamDevice m_record;
@@ -56,18 +52,12 @@ private:
     // Sensor pixels per frame pixel: the largest whole binning at which the frame still fits.
     const int m_binning;
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
+    sim::StreamGate m_gate { m_mutex };
     int m_values[131] = {};
 
-    std::thread m_thread;
-    bool m_streaming = false;
-    bool m_stopRequested = false;
     bool m_halted = false;
-    bool m_errorPending = false;
     PGESKNAM_EVENT_CALLBACK m_fn = nullptr;
     void *m_ctx = nullptr;
-    int m_stepTokens = 0;
-    bool m_settled = false; // cleared by everything that wakes the stream (wakeLocked)
     std::chrono::steady_clock::time_point m_nextFrame;
     uint64_t m_frameNumber = 0;
     sim::BigVector<uint8_t> m_front;

@@ -62,15 +62,7 @@ UsbDevice::UsbDevice(const ModelDef &model, int serial)
 UsbDevice::~UsbDevice()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_thread.joinable()) {
-        m_stopRequested = true;
-        wakeLocked();
-        if (streamThread()) {
-            m_thread.detach();
-        } else {
-            joinStream(lock);
-        }
-    }
+    m_gate.endLocked(lock);
 }
 
 bool UsbDevice::open()
@@ -99,44 +91,22 @@ bool UsbDevice::isOpen() const
     return m_open;
 }
 
-bool UsbDevice::streamThread() const
-{
-    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
-}
-
-void UsbDevice::joinStream(std::unique_lock<std::mutex> &lock)
-{
-    std::thread t = std::move(m_thread);
-    lock.unlock();
-    t.join();
-    lock.lock();
-}
-
 int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_unplugged) {
         return GESKCAM_E_FAIL;
     }
-    if (m_streaming) {
+    if (m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
-    }
-    if (m_thread.joinable()) {
-        // A stream stopped from inside its own callback: let it finish first.
-        m_thread.detach();
     }
     // The scan sized for the largest sensor would leave gaps between its rows in a smaller one.
     usbControls().fitSerpentineTo(m_model.record.res[0].width, m_model.record.res[0].height);
     m_eventFn = fn;
     m_eventCtx = ctx;
-    m_streaming = true;
-    m_settled = false;
-    m_stopRequested = false;
     m_halted = false;
-    m_errorPending = false;
     m_hasFrame = false;
     m_triggerRemaining = 0;
-    m_stepTokens = 0;
     // Frame contents follow from the frame's number, so that a stream repeats itself in step mode.
     m_frameNumber = 0;
     m_totalFrames = 0;
@@ -147,25 +117,17 @@ int32_t UsbDevice::start(PGESKCAM_EVENT_CALLBACK fn, void *ctx)
     m_nextFrame = Clock::now();
     // The thread keeps the device alive until it has ended, even when it was stopped from its own
     // callback.
-    m_thread = std::thread([self = shared_from_this()] { self->run(); });
+    m_gate.startLocked([self = shared_from_this()] { self->run(); });
     return GESKCAM_S_OK;
 }
 
 int32_t UsbDevice::stop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKCAM_S_OK;
     }
-    m_stopRequested = true;
-    m_streaming = false;
-    wakeLocked();
-    if (streamThread()) {
-        // Called from a callback: the thread ends when the callback returns.
-        m_thread.detach();
-    } else if (m_thread.joinable()) {
-        joinStream(lock);
-    }
+    m_gate.endLocked(lock);
     m_pendingStills.clear();
     m_awbFramesLeft = 0;
     m_awbFn = nullptr;
@@ -326,10 +288,9 @@ void UsbDevice::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     sim::BigVector<uint8_t> back;
-    while (!m_stopRequested) {
+    while (!m_gate.stopRequestedLocked()) {
         updateTemperatureLocked();
-        if (m_errorPending) {
-            m_errorPending = false;
+        if (m_gate.takeErrorLocked()) {
             m_halted = true;
             const auto fn = m_eventFn;
             void *ctx = m_eventCtx;
@@ -352,7 +313,7 @@ void UsbDevice::run()
             sim::renderPicture(
                 sim::sceneFor(scope.scene), s, still.data(), sim::paddedStride(s.width), nullptr);
             lock.lock();
-            if (m_stopRequested) {
+            if (m_gate.stopRequestedLocked()) {
                 break;
             }
             m_still.swap(still);
@@ -371,21 +332,8 @@ void UsbDevice::run()
         const bool triggerMode = control(Ctl::Trigger) && m_values[index(Ctl::Trigger)] != 0;
         const bool wanted = !m_halted && (!triggerMode || m_triggerRemaining > 0);
         const auto now = Clock::now();
-        const bool due = wanted && (stepMode ? m_stepTokens > 0 : now >= m_nextFrame);
-        if (!due) {
-            // Until something wakes it, nothing more will come of a stream that wants no frame or
-            // waits for a step; one on its own clock makes its next frame by itself.
-            m_settled = !wanted || stepMode;
-            if (!wanted || stepMode) {
-                m_cv.wait_for(lock, kIdleWait);
-            } else {
-                m_cv.wait_until(lock, std::min(m_nextFrame, now + kIdleWait));
-            }
+        if (!m_gate.frameDueLocked(lock, wanted, stepMode, now, m_nextFrame, kIdleWait)) {
             continue;
-        }
-        m_settled = false;
-        if (stepMode) {
-            --m_stepTokens;
         }
         if (triggerMode && m_triggerRemaining != GESKCAM_TRIGGER_ENDLESS) {
             --m_triggerRemaining;
@@ -414,7 +362,7 @@ void UsbDevice::run()
             sim::measurePicture(sim::sceneFor(scope.scene), s, &awbStats);
         }
         lock.lock();
-        if (m_stopRequested) {
+        if (m_gate.stopRequestedLocked()) {
             break;
         }
         const Size current = frameSizeLocked();
@@ -422,7 +370,7 @@ void UsbDevice::run()
             // The resolution changed while the frame was made: it is thrown away, and the frame it
             // stood for is made again.
             if (stepMode) {
-                ++m_stepTokens;
+                m_gate.returnStepLocked();
             }
             if (triggerMode && m_triggerRemaining != GESKCAM_TRIGGER_ENDLESS) {
                 ++m_triggerRemaining;
@@ -573,11 +521,11 @@ int32_t UsbDevice::snap(unsigned i)
     if (i >= m_model.record.still) {
         return GESKCAM_E_INVALIDARG;
     }
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     m_pendingStills.push_back(i);
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -604,7 +552,7 @@ int32_t UsbDevice::setSizeIndex(unsigned i)
     // A frame of the old size must never be pulled into a buffer made for the new one.
     m_hasFrame = false;
     resetRectsLocked();
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -643,7 +591,7 @@ int32_t UsbDevice::setRoi(unsigned x, unsigned y, unsigned width, unsigned heigh
     }
     m_hasFrame = false;
     resetRectsLocked();
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -696,7 +644,7 @@ int32_t UsbDevice::put(Ctl id, int value)
         }
     }
     m_values[index(id)] = value;
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -841,7 +789,7 @@ int32_t UsbDevice::onePushWhiteBalance(PIGESKCAM_TEMPTINT_CALLBACK fn, void *ctx
         return GESKCAM_E_NOTIMPL;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_streaming) {
+    if (!m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     m_awbFn = fn;
@@ -867,7 +815,7 @@ int32_t UsbDevice::trigger(unsigned short frames)
         return GESKCAM_E_NOTIMPL;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_values[index(Ctl::Trigger)] == 0 || !m_streaming) {
+    if (m_values[index(Ctl::Trigger)] == 0 || !m_gate.streamingLocked()) {
         return GESKCAM_E_UNEXPECTED;
     }
     if ((m_model.record.flag & GESKCAM_FLAG_TRIGGER_NOCOUNT) && frames > 1) {
@@ -878,7 +826,7 @@ int32_t UsbDevice::trigger(unsigned short frames)
     m_nextFrame = Clock::now()
         + std::chrono::microseconds(
                       static_cast<long long>(frameIntervalUsLocked(frameSizeLocked())));
-    wakeLocked();
+    m_gate.wakeLocked();
     return GESKCAM_S_OK;
 }
 
@@ -925,11 +873,7 @@ int32_t UsbDevice::renderTruth(uint8_t *rgb, size_t stride, float *depth, size_t
 
 void UsbDevice::raiseError()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming) {
-        m_errorPending = true;
-        wakeLocked();
-    }
+    m_gate.raiseError();
 }
 
 void UsbDevice::unplug()
@@ -940,29 +884,17 @@ void UsbDevice::unplug()
 
 void UsbDevice::step(int frames)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streaming && frames > 0) {
-        m_stepTokens += frames;
-        wakeLocked();
-    }
-}
-
-void UsbDevice::wakeLocked()
-{
-    m_settled = false;
-    m_cv.notify_all();
+    m_gate.step(frames);
 }
 
 bool UsbDevice::settled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_streaming || m_settled;
+    return m_gate.settled();
 }
 
 void UsbDevice::wake()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    wakeLocked();
+    m_gate.wake();
 }
 
 } // namespace simusb

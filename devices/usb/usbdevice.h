@@ -5,18 +5,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bigbuffer.h"
 #include "geskcam.h"
 #include "picture.h"
+#include "streamgate.h"
 #include "testcontrols.h"
 #include "usbmodels.h"
 
@@ -101,11 +100,7 @@ private:
     settingsLocked(unsigned index, bool still, const sim::Microscope &scope) const;
     void meterRectLocked(const GeskcamRect &rect, const Size &size, sim::PictureStats &stats) const;
     void updateTemperatureLocked() const;
-    // Lets the stream look again at what it may do.
-    void wakeLocked();
     void resetRectsLocked();
-    bool streamThread() const;
-    void joinStream(std::unique_lock<std::mutex> &lock);
 
     const ModelDef &m_model;
     const int m_serial;
@@ -113,7 +108,7 @@ private:
     const std::vector<sim::HotPixel> m_hotPixels;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
+    sim::StreamGate m_gate { m_mutex };
     bool m_open = false;
     std::atomic<bool> m_unplugged { false };
 
@@ -130,15 +125,9 @@ private:
     mutable std::chrono::steady_clock::time_point m_thermalTime = std::chrono::steady_clock::now();
 
     // Stream.
-    std::thread m_thread;
-    bool m_streaming = false;
-    bool m_stopRequested = false;
     bool m_halted = false; // after a device error
-    bool m_errorPending = false;
     PGESKCAM_EVENT_CALLBACK m_eventFn = nullptr;
     void *m_eventCtx = nullptr;
-    int m_stepTokens = 0;
-    bool m_settled = false; // cleared by everything that wakes the stream (wakeLocked)
     unsigned m_triggerRemaining = 0; // 0xffff without end
     std::chrono::steady_clock::time_point m_nextFrame;
     std::deque<unsigned> m_pendingStills;

@@ -42,6 +42,29 @@ GkSavePanel::GkSavePanel(bool withChoice, QWidget *parent)
     : QWidget(parent)
     , m_bWithChoice(withChoice)
 {
+    createControls();
+    layOutControls();
+
+    connect(m_pSubPath,
+            QOverload<int>::of(&QComboBox::currentIndexChanged),
+            this,
+            &GkSavePanel::onCurSubPathChanged);
+    connect(m_pRules,
+            QOverload<int>::of(&QComboBox::currentIndexChanged),
+            this,
+            &GkSavePanel::onCurRulesChanged);
+    connect(m_pType,
+            QOverload<int>::of(&QComboBox::currentIndexChanged),
+            this,
+            &GkSavePanel::onCurTypeChanged);
+    connect(m_pPrefix, &QLineEdit::textChanged, this, &GkSavePanel::onCurPrefixChanged);
+    connect(m_pBrowse, &QPushButton::clicked, this, &GkSavePanel::onBrowsePath);
+    connect(m_pImage, &QRadioButton::clicked, this, &GkSavePanel::onImageClicked);
+    connect(m_pVideo, &QRadioButton::clicked, this, &GkSavePanel::onVideoClicked);
+}
+
+void GkSavePanel::createControls()
+{
     // Named so that tests and style sheets can find them.
     m_pPath = new QLineEdit(this);
     m_pPath->setObjectName("path");
@@ -81,7 +104,10 @@ GkSavePanel::GkSavePanel(bool withChoice, QWidget *parent)
     m_pExample = new QLabel("0001.png", this);
     m_pExample->setObjectName("example");
     m_pExample->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
 
+void GkSavePanel::layOutControls()
+{
     auto *folderBox = new QGroupBox(gkText("IDD_AUTO.dir"), this);
     auto *folderGrid = new QGridLayout(folderBox);
     folderGrid->setContentsMargins(5, 5, 5, 5);
@@ -117,23 +143,6 @@ GkSavePanel::GkSavePanel(bool withChoice, QWidget *parent)
     layout->addStretch(2);
     layout->addWidget(m_pExample);
     layout->addStretch(1);
-
-    connect(m_pSubPath,
-            QOverload<int>::of(&QComboBox::currentIndexChanged),
-            this,
-            &GkSavePanel::onCurSubPathChanged);
-    connect(m_pRules,
-            QOverload<int>::of(&QComboBox::currentIndexChanged),
-            this,
-            &GkSavePanel::onCurRulesChanged);
-    connect(m_pType,
-            QOverload<int>::of(&QComboBox::currentIndexChanged),
-            this,
-            &GkSavePanel::onCurTypeChanged);
-    connect(m_pPrefix, &QLineEdit::textChanged, this, &GkSavePanel::onCurPrefixChanged);
-    connect(m_pBrowse, &QPushButton::clicked, this, &GkSavePanel::onBrowsePath);
-    connect(m_pImage, &QRadioButton::clicked, this, &GkSavePanel::onImageClicked);
-    connect(m_pVideo, &QRadioButton::clicked, this, &GkSavePanel::onVideoClicked);
 }
 
 void GkSavePanel::setParams(SSParam params)

@@ -56,6 +56,9 @@ private:
         int type = 0;
     };
 
+    void createControls();
+    // The image and video buttons only with the choice.
+    void layOutControls();
     bool isVideoShown() const;
     Block &shownBlock() { return isVideoShown() ? m_video : m_image; }
     const Block &block(bool video) const { return video ? m_video : m_image; }

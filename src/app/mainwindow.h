@@ -2,7 +2,10 @@
 // the hidden results dock below it, the main, measurement and live-processing tool bars, the
 // status bar, the dialogs of the options and the trigger, and the settings that outlive a run.
 // It is also what the lower layers reach upwards: the measurement shell services and the view
-// host.
+// host. Its definitions are split by job: mainwindow.cpp (frame, docks, tool bars, keys),
+// mainwindowsettings.cpp, mainwindowmessages.cpp, mainwindowviews.cpp (tabs and views),
+// mainwindowcamera.cpp (the open camera's host and its live run), mainwindowmeasure.cpp (the
+// measurement bridge) and mainwindowcalibration.cpp (calibrations, units, CSV export).
 #pragma once
 
 #include <QFileInfo>

@@ -617,7 +617,3 @@ void GkNCamera::onWBClicked(bool)
         put(GESKNAM_PARA_AWB, 1);
     }
 }
-
-// Colour
-
-// Light source, chroma, flips, sharpness and noise

@@ -672,8 +672,6 @@ void GkSCamera::onWBMode(int mode)
     emit sendEvent(EV_WB_MODE, mode);
 }
 
-// Colour
-
 // Mains frequency, colour mode, flips, sharpness and noise reduction
 
 // The chroma panel of these cameras sends the device's own colour-mode code.

@@ -927,8 +927,6 @@ void GkUCamera::onWBDftClicked(bool)
     emit sendEvent(EV_REPAINT_PANEL, REPAINT_WB);
 }
 
-// Colour
-
 // Light source, frame speed, chroma, sampling, bit depth, flips
 
 void GkUCamera::onColorModeClicked(int, bool checked)

@@ -310,10 +310,10 @@ void GkCtrlPanel::closeLostCamera()
 
 void GkCtrlPanel::closeView(int type)
 {
-    if (type == 0) {
+    if (type == VIEW_LIVE) {
         closeDevice();
         m_pCapturePanel->clearComBox();
-    } else if (type == 2) {
+    } else if (type == VIEW_PROCESSING) {
         GkCtrlPanelHost *host = GkCtrlPanelHost::current();
         if (GkView *view = qobject_cast<GkView *>(sender()); host && view) {
             host->liveRunTabClosed(view);

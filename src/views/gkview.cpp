@@ -271,11 +271,14 @@ QString GkView::getSavePath()
         }
         const QString text = gkText("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)")
             + QStringLiteral("<p>  PNG(*.png)") + QStringLiteral("<p>  TIFF(*.tif;*.tiff)");
-        const unsigned int answer = GkMessageBox(hostWindow(), text, 16 | 32 | 64, 16).display();
-        if (answer == 64) {
+        const unsigned int answer
+            = GkMessageBox(
+                  hostWindow(), text, MSG_CONTINUE | MSG_RESELECT | MSG_CANCEL, MSG_CONTINUE)
+                  .display();
+        if (answer == MSG_CANCEL) {
             return QString();
         }
-        if (answer != 32) {
+        if (answer != MSG_RESELECT) {
             return name; // continue with the unsupported name
         }
     }
@@ -439,7 +442,7 @@ QString GkView::saveImage(bool autoName, bool withLayer)
         if (!m_saveError.isEmpty()) {
             text += QLatin1Char(' ') + m_saveError.toHtmlEscaped();
         }
-        GkMessageBox(hostWindow(), text, 128, 128).display();
+        GkMessageBox(hostWindow(), text, MSG_OK, MSG_OK).display();
         return QString();
     }
     const int slash = name.lastIndexOf(QLatin1Char('/'));
@@ -459,16 +462,17 @@ bool GkView::promptToSave()
     if (!saveEnabled()) {
         return false;
     }
-    GkMessageBox box(hostWindow(), gkText("IDD_PROMTSAVE.com"), 2 | 1 | 64, 2);
+    GkMessageBox box(
+        hostWindow(), gkText("IDD_PROMTSAVE.com"), MSG_YES | MSG_NO | MSG_CANCEL, MSG_YES);
     // The picture's name, given by the tab that shows it.
     if (!windowTitle().isEmpty()) {
         box.setWindowTitle(windowTitle());
     }
     const unsigned int answer = box.display();
-    if (answer == 64) {
+    if (answer == MSG_CANCEL) {
         return true;
     }
-    if (answer == 2) {
+    if (answer == MSG_YES) {
         if (type() == VIEW_PROCESSING) {
             setProcessing(false);
         }
