@@ -90,6 +90,7 @@ public:
     // The live run of the open camera's frames, made at the camera's first run and kept until
     // another camera runs; its failures are told in a message box on this window.
     void toggleLiveRun(GkCamera *camera, eAdvMode mode) override;
+    void endLiveRun(GkCamera *camera) override;
     void liveRunTabClosed(GkView *view) override;
     // The live run, null before the first.
     GkLiveRun *liveRun() const { return m_pLiveRun.get(); }

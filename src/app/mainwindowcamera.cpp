@@ -36,6 +36,13 @@ void MainWindow::toggleLiveRun(GkCamera *camera, eAdvMode mode)
     m_pLiveRun->toggle(mode);
 }
 
+void MainWindow::endLiveRun(GkCamera *camera)
+{
+    if (m_pLiveRun && m_pLiveRun->camera() == camera) {
+        m_pLiveRun->stop();
+    }
+}
+
 void MainWindow::liveRunTabClosed(GkView *view)
 {
     // Only the tab of the running live processing ends the run with it; closing a finished tab

@@ -362,6 +362,20 @@ bool GkCamera::isProcessing() const
     return m_pSink && m_pSink->holdsFrames();
 }
 
+void GkCamera::doProcess(eAdvMode mode)
+{
+    if (GkCameraHost *host = GkCameraHost::current()) {
+        host->toggleLiveRun(this, mode);
+    }
+}
+
+void GkCamera::stopProcess()
+{
+    if (GkCameraHost *host = GkCameraHost::current()) {
+        host->endLiveRun(this);
+    }
+}
+
 void GkCamera::attachSink(GkFrameSink *sink)
 {
     std::lock_guard<std::mutex> lock(m_recordMutex);

@@ -28,6 +28,8 @@
 #include "gkframequeue.h"
 #include "gkframesink.h"
 
+enum eAdvMode : int;
+
 class GkDfc;
 
 // Four 256-bin histograms (grey, blue, green, red) and the context given with the callback. Runs
@@ -199,6 +201,11 @@ public:
     void doImageProcess(void *data, int width, int height, int channelBits);
     // The attached sink holds the frames: the recording, snapshots and quick saves leave them.
     bool isProcessing() const;
+    // Starts live processing of this camera's frames in mode, or ends the one that runs: asked
+    // of the host, which owns the run.
+    void doProcess(eAdvMode mode);
+    // Ends this camera's live processing, if one runs.
+    void stopProcess();
     void quickSaveFrame(QImage image);
     // Starts recording frames of this size, or stops a running recording.
     void doRecVideo(int width, int height);

@@ -24,6 +24,10 @@ QString GkCameraHost::quickSave(QImage const &, bool, double)
     return QString();
 }
 
+void GkCameraHost::toggleLiveRun(GkCamera *, eAdvMode) { }
+
+void GkCameraHost::endLiveRun(GkCamera *) { }
+
 void GkCameraHost::install(GkCameraHost *host)
 {
     g_cameraHost = host;

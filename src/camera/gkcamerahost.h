@@ -7,6 +7,9 @@
 #include <QString>
 
 #include "auxrecttypes.h"
+#include "eadvmode.h"
+
+class GkCamera;
 
 class GkCameraHost
 {
@@ -31,6 +34,12 @@ public:
     // with it; otherwise it gets the calibration scaled by scale and no shapes. The file written,
     // or empty when none was.
     virtual QString quickSave(QImage const &picture, bool fromPreview, double scale);
+
+    // The live processing of the camera's frames, which the layer above owns and runs: started
+    // in mode while none runs, else ended; and ended for a camera whose run should stop. Without
+    // a host nothing runs.
+    virtual void toggleLiveRun(GkCamera *camera, eAdvMode mode);
+    virtual void endLiveRun(GkCamera *camera);
 
     static void install(GkCameraHost *host);
     static GkCameraHost *current();

@@ -384,8 +384,8 @@ void GkCtrlPanel::onQuickSaveImage()
 
 void GkCtrlPanel::onProcess(eAdvMode mode)
 {
-    if (GkCtrlPanelHost *host = GkCtrlPanelHost::current(); host && m_pCamera) {
-        host->toggleLiveRun(m_pCamera, mode);
+    if (m_pCamera) {
+        m_pCamera->doProcess(mode);
     }
 }
 

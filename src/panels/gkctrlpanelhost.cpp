@@ -13,8 +13,6 @@ GkCtrlPanelHost::~GkCtrlPanelHost()
     }
 }
 
-void GkCtrlPanelHost::toggleLiveRun(GkCamera *, eAdvMode) { }
-
 void GkCtrlPanelHost::liveRunTabClosed(GkView *) { }
 
 void GkCtrlPanelHost::install(GkCtrlPanelHost *host)

@@ -6,9 +6,6 @@
 
 #include <QString>
 
-#include "eadvmode.h"
-
-class GkCamera;
 class GkView;
 
 class GkCtrlPanelHost
@@ -25,9 +22,6 @@ public:
     // Takes the live view's tab away without asking: its camera was closed by an error or by
     // its removal, and a live view without a camera would keep the panels usable.
     virtual void discardLiveView() = 0;
-    // The live processing of the open camera's frames, which the window runs: started in the
-    // mode while none runs, else ended. Without a window nothing runs.
-    virtual void toggleLiveRun(GkCamera *camera, eAdvMode mode);
     // A processing tab is closing: when it is the running processing's, the run ends with it.
     virtual void liveRunTabClosed(GkView *view);
 
