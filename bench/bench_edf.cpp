@@ -1496,8 +1496,8 @@ void registerRows()
         const std::string prefix
             = "Pace/edf/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/";
         const int cores = allCores();
-        const std::vector<int> rows = cores == 4 ? std::vector<int> { 1, 2, 4 }
-                                                 : std::vector<int> { 1, 2, 4, cores };
+        const std::vector<int> rows
+            = cores == 4 ? std::vector<int> { 1, 2, 4 } : std::vector<int> { 1, 2, 4, cores };
         for (const int threads : rows) {
             benchmark::RegisterBenchmark(
                 (prefix

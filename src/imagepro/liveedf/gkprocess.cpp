@@ -558,6 +558,24 @@ void CGkProcess::grayBanded(const cv::Mat &rgb, cv::Mat &gray)
     });
 }
 
+void CGkProcess::pyrDownBanded(const cv::Mat &src, cv::Mat &dst, cv::Size down)
+{
+    dst.create(down, src.type());
+    forRows(m_workers, down.height, kMinFilterBandRows, [&](int first, int end) {
+        // Row i of the reduction reads the source rows 2 i - 2 ... 2 i + 2: each band reduces the
+        // source rows it reaches, from an even one, and keeps the rows of its own, whose values
+        // are then the whole picture's (the border reflects at the picture's own edges only).
+        const int from = std::max(0, 2 * first - 4);
+        const int to = std::min(src.rows, 2 * end + 2);
+        cv::Mat reduced;
+        cv::pyrDown(src.rowRange(from, to),
+                    reduced,
+                    cv::Size(down.width, (to - from + 1) / 2),
+                    cv::BORDER_REFLECT_101);
+        reduced.rowRange(first - from / 2, end - from / 2).copyTo(dst.rowRange(first, end));
+    });
+}
+
 void CGkProcess::smoothLevelBanded(const cv::Mat &level, cv::Mat &floats, cv::Mat &dst)
 {
     floats.create(level.size(), CV_32F);
@@ -613,13 +631,9 @@ void CGkProcess::search(const cv::Mat &frame,
             m_framePyramid.emplace_back();
             m_referencePyramid.emplace_back();
         }
-        cv::pyrDown(
-            m_framePyramid[levels - 1], m_framePyramid[levels], down, cv::BORDER_REFLECT_101);
+        pyrDownBanded(m_framePyramid[levels - 1], m_framePyramid[levels], down);
         if (!reuse) {
-            cv::pyrDown(m_referencePyramid[levels - 1],
-                        m_referencePyramid[levels],
-                        down,
-                        cv::BORDER_REFLECT_101);
+            pyrDownBanded(m_referencePyramid[levels - 1], m_referencePyramid[levels], down);
         }
         ++levels;
     }
@@ -752,36 +766,35 @@ void CGkProcess::search(const cv::Mat &frame,
 void CGkProcess::refine(
     const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2])
 {
-    // Samples where the reference has texture, every second pixel: its value, the three terms
-    // of the steepest descent (scale, x, y) and its Laplacian, made once; each pass then reads the
-    // frame once per sample.
-    m_gradX.create(reference.size(), CV_32F);
-    m_gradY.create(reference.size(), CV_32F);
-    m_laplacian.create(reference.size(), CV_32F);
-    forRows(m_workers, reference.rows, kMinFilterBandRows, [&](int first, int end) {
-        cv::Mat x = m_gradX.rowRange(first, end), y = m_gradY.rowRange(first, end);
-        cv::Mat l = m_laplacian.rowRange(first, end);
-        cv::Sobel(reference.rowRange(first, end), x, CV_32F, 1, 0, 3, 1.0 / 8);
-        cv::Sobel(reference.rowRange(first, end), y, CV_32F, 0, 1, 3, 1.0 / 8);
-        cv::Laplacian(reference.rowRange(first, end), l, CV_32F, 1);
-    });
+    // Samples where the reference has texture, every kRefineStep-th pixel: its value, the three
+    // terms of the steepest descent (scale, x, y) and its Laplacian, made once from the 3 x 3
+    // pixels around each sample (whole-level derivative images would be made for sixteen times
+    // the pixels read); each pass then reads the frame once per sample.
+    static_assert(kRefineMargin >= 1, "the derivatives read the samples' neighbours");
     m_samples.clear();
     const int rows = reference.rows, cols = reference.cols;
     constexpr int kBlurAxis = 3; // kRefineBlurParts = kBlurAxis^2
     for (int y = kRefineMargin; y < rows - kRefineMargin; y += kRefineStep) {
+        const float *up = reference.ptr<float>(y - 1);
         const float *r = reference.ptr<float>(y);
-        const float *gx = m_gradX.ptr<float>(y);
-        const float *gy = m_gradY.ptr<float>(y);
-        const float *lp = m_laplacian.ptr<float>(y);
+        const float *down = reference.ptr<float>(y + 1);
         const int partRow = y * kBlurAxis / rows * kBlurAxis;
         for (int x = kRefineMargin; x < cols - kRefineMargin; x += kRefineStep) {
-            if (gx[x] * gx[x] + gy[x] * gy[x] < kMinGradient2) {
+            // Sobel's 3 x 3 derivatives, scaled by 1/8, and the four-neighbour Laplacian.
+            const float gx = ((up[x + 1] - up[x - 1]) + 2.0f * (r[x + 1] - r[x - 1])
+                              + (down[x + 1] - down[x - 1]))
+                * 0.125f;
+            const float gy
+                = ((down[x - 1] - up[x - 1]) + 2.0f * (down[x] - up[x]) + (down[x + 1] - up[x + 1]))
+                * 0.125f;
+            if (gx * gx + gy * gy < kMinGradient2) {
                 continue;
             }
-            const float sdScale = gx[x] * float(x - h[0]) + gy[x] * float(y - h[1]);
+            const float lp = (up[x] + down[x]) + (r[x - 1] + r[x + 1]) - 4.0f * r[x];
+            const float sdScale = gx * float(x - h[0]) + gy * float(y - h[1]);
             const float part = float(partRow + x * kBlurAxis / cols);
             m_samples.insert(m_samples.end(),
-                             { float(x), float(y), r[x], sdScale, gx[x], gy[x], lp[x], part });
+                             { float(x), float(y), r[x], sdScale, gx, gy, lp, part });
         }
     }
     constexpr size_t kSampleFloats = 8;
@@ -1089,17 +1102,33 @@ cv::Rect CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale
             }
         }
     };
+    if (bands == 1) {
+        band(0);
+    } else {
+        m_workers->run(bands, band);
+    }
+    // A frame whose buffer nothing else refers to takes the resampled one, given the frame's own
+    // pixels where their source lies outside (a few rows and columns): a copy of the rectangle
+    // back would read and write the whole picture once more.
+    if (frame.u && frame.u->refcount == 1 && frame.isContinuous() && m_resampled.u
+        && m_resampled.u->refcount == 1 && m_resampled.isContinuous()) {
+        const auto keep = [&](const cv::Rect &rect) {
+            if (!rect.empty()) {
+                frame(rect).copyTo(m_resampled(rect));
+            }
+        };
+        keep(cv::Rect(0, 0, frame.cols, rows.start));
+        keep(cv::Rect(0, rows.end, frame.cols, frame.rows - rows.end));
+        keep(cv::Rect(0, rows.start, columns.start, rows.size()));
+        keep(cv::Rect(columns.end, rows.start, frame.cols - columns.end, rows.size()));
+        std::swap(frame, m_resampled);
+        return covered;
+    }
     const auto copyBack = [&](int first, int end) {
         const cv::Rect rect(columns.start, first, n, end - first);
         m_resampled(rect).copyTo(frame(rect));
     };
-    if (bands == 1) {
-        band(0);
-        copyBack(rows.start, rows.end);
-        return covered;
-    }
-    m_workers->run(bands, band);
-    m_workers->forRows(rows.size(), kMinResampleBandRows, [&](int first, int end) {
+    forRows(m_workers, rows.size(), kMinResampleBandRows, [&](int first, int end) {
         copyBack(rows.start + first, rows.start + end);
     });
     return covered;
@@ -1117,14 +1146,16 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
     double dx = 0, dy = 0, scale = 1.0;
     const double hx = frame.cols / 2, hy = frame.rows / 2;
     if (frame.rows >= kMinAlignSize && frame.cols >= kMinAlignSize) {
-        // Cleared first: a search that fails half-way leaves levels of neither picture.
-        const bool reuse = m_previousAnalysed;
+        // Cleared first: after a search that fails half-way the next frame is aligned to the
+        // result, as the first one is.
+        const bool reuse = m_previousAnalysed && m_previousSize == frame.size();
         m_previousAnalysed = false;
         // Against the previous step rather than the result: the neighbouring focus step differs
         // least from this one, and whatever the result has of earlier steps' misalignment, or
         // of its own look, is not followed and fused in again; the motions compose, unrounded.
-        if (!m_previous.empty() && m_previous.size() == frame.size()) {
-            estimateMotion(frame, m_previous, dx, dy, scale, reuse);
+        // Only the previous frame's levels are read, never its pixels.
+        if (reuse) {
+            estimateMotion(frame, reference, dx, dy, scale, true);
             // The result's pixel goes into the previous frame, that point into this one.
             const cv::Matx23d &p = m_previousMapping;
             const double ox = scale * p(0, 2) + hx - (dx + hx) * scale;
@@ -1142,7 +1173,7 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
         }
         m_previousMapping
             = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
-        copyBanded(frame, m_previous);
+        m_previousSize = frame.size();
         // This frame's levels are the next search's reference levels: made once, not twice.
         std::swap(m_framePyramid, m_referencePyramid);
         std::swap(m_frameSmooth, m_referenceSmooth);
@@ -1158,7 +1189,6 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
 
 void CGkProcess::initProcessor(const cv::Mat &picture)
 {
-    m_previous.release();
     m_previousAnalysed = false;
     m_fuser.init(picture);
 }
