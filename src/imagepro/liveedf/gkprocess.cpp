@@ -32,6 +32,9 @@ constexpr int kRefinePasses = 8;
 constexpr double kRefineDone = 0.01;
 constexpr double kRefineSigma = 3.0;
 constexpr int kRefineHalfSizeFrom = 320; // half-size level width from which it refines there
+// Coarser levels are refined on while they are at least this wide: a 3840 px frame at a quarter
+// of its size, with as many samples across the picture as a 1920 px one has at half.
+constexpr int kRefineCoarserFrom = 960;
 // The search costs its candidates in bands on levels at least this wide; below, a band's wake-up
 // costs more than the grid.
 constexpr int kMinBandedSearchWidth = 400;
@@ -943,7 +946,11 @@ bool CGkProcess::estimateMotion(const cv::Mat &frame,
     // the pictures' difference in focus matters less; the result is in full-size pixels. The
     // search then ends at that level too: its whole pixels there are within the refinement's
     // reach.
-    const size_t level = frame.cols >= 2 * kRefineHalfSizeFrom && frame.rows > 64 ? 1 : 0;
+    size_t level = frame.cols >= 2 * kRefineHalfSizeFrom && frame.rows > 64 ? 1 : 0;
+    while (level > 0 && (frame.cols >> (level + 1)) >= kRefineCoarserFrom
+           && (frame.rows >> (level + 1)) > 64) {
+        ++level;
+    }
     int ix = 0, iy = 0;
     float s = 1.0f;
     search(frame, reference, ix, iy, s, level, reuse);
