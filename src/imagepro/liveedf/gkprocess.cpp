@@ -347,57 +347,49 @@ void horizontalGroup(const float *row,
 }
 #endif
 
-// Tap k of horizontalGroupWide's twelve sums.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-wideTap(const float *const (&p)[4], const float *const (&w)[4], int k, __m256 (&a)[12])
-{
-    for (int q = 0; q < 4; ++q) {
-        for (int v = 0; v < 3; ++v) {
-            a[3 * q + v] = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p[q] + 3 * k + 8 * v),
-                                                       _mm256_loadu_ps(w[q] + (3 * k + v) * 8)),
-                                         a[3 * q + v]);
-        }
-    }
-}
-
-// The same for blocks of eight lanes (makeBlockTaps for eight), 32 target columns.
-[[gnu::target("avx2")]] void horizontalGroupWide(const float *row,
-                                                 int left,
-                                                 const int *start,
-                                                 const int *taps,
-                                                 const float *weights,
-                                                 int stride,
-                                                 uchar *out)
+// The horizontal pass for blocks of eight lanes (makeBlockTaps for eight): block b (its weights
+// at `weights`, its first source column start, taps of them) for `rows` target rows at once, each
+// weight vector loaded once for all of them (row by row a pass loads as many weights as values).
+// The same sums in the same order as horizontalGroup's, so the same bytes; 24 stored per row.
+template<int rows>
+[[gnu::target("avx2")]] void horizontalBlockRowsWide(const float *const *pass,
+                                                     int left,
+                                                     int start,
+                                                     int taps,
+                                                     const float *weights,
+                                                     uchar *const *out)
 {
     constexpr int lanes = 8;
-    const float *p[4], *w[4];
-    __m256 a[12];
-    for (int q = 0; q < 4; ++q) {
-        p[q] = row + 3 * (start[q] - left);
-        w[q] = weights + 3 * q * stride * lanes;
-        for (int v = 0; v < 3; ++v) {
-            a[3 * q + v] = _mm256_mul_ps(_mm256_loadu_ps(p[q] + v * lanes),
-                                         _mm256_loadu_ps(w[q] + v * lanes));
-        }
-    }
-    if (taps[0] == kTaps) {
-        for (int k = 1; k < kTaps; ++k) {
-            wideTap(p, w, k, a);
-        }
-    } else {
-        for (int k = 1; k < taps[0]; ++k) {
-            wideTap(p, w, k, a);
-        }
-    }
-    // Packing works within halves: the four vectors' quarters come out interleaved.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const int offset = 3 * (start - left);
+    __m256 a[rows][3];
     for (int v = 0; v < 3; ++v) {
+        const __m256 w = _mm256_loadu_ps(weights + v * lanes);
+        for (int r = 0; r < rows; ++r) {
+            a[r][v] = _mm256_mul_ps(_mm256_loadu_ps(pass[r] + offset + v * lanes), w);
+        }
+    }
+    for (int k = 1; k < taps; ++k) {
+        for (int v = 0; v < 3; ++v) {
+            const __m256 w = _mm256_loadu_ps(weights + (3 * k + v) * lanes);
+            for (int r = 0; r < rows; ++r) {
+                a[r][v] = _mm256_add_ps(
+                    _mm256_mul_ps(_mm256_loadu_ps(pass[r] + offset + 3 * k + v * lanes), w),
+                    a[r][v]);
+            }
+        }
+    }
+    // Packing works within halves: the vectors' quarters come out interleaved. The third vector
+    // is packed beside itself.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int r = 0; r < rows; ++r) {
         const __m256i ab
-            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[4 * v]), _mm256_cvtps_epi32(a[4 * v + 1]));
-        const __m256i cd = _mm256_packs_epi32(_mm256_cvtps_epi32(a[4 * v + 2]),
-                                              _mm256_cvtps_epi32(a[4 * v + 3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + v * 4 * lanes),
-                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[r][0]), _mm256_cvtps_epi32(a[r][1]));
+        const __m256i cc
+            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[r][2]), _mm256_cvtps_epi32(a[r][2]));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cc), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out[r]), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out[r] + 16),
+                         _mm256_extracti128_si256(bytes, 1));
     }
 }
 
@@ -1071,24 +1063,46 @@ cv::Rect CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale
                 (wide ? weightedRowsWide : weightedRows)(
                     taps, &m_rowWeights[i * kTaps], 3 * width, m.rowPass.ptr<float>(r - r0));
             }
+            if (wide) {
+                const float *pass[kRowBatch];
+                uchar *out[kRowBatch];
+                for (int b = 0; b < 4 * groups; ++b) {
+                    for (int r = r0; r < r1; ++r) {
+                        pass[r - r0] = m.rowPass.ptr<float>(r - r0);
+                        out[r - r0] = m_resampled.ptr<uchar>(r) + 3 * (columns.start + b * lanes);
+                    }
+                    const float *weights = &m_blockWeights[3 * size_t(b) * size_t(stride * lanes)];
+                    const int start = m_blockStart[size_t(b)], taps = m_blockTaps[size_t(b)];
+                    static_assert(kRowBatch == 4, "a batch is one to four rows");
+                    switch (r1 - r0) {
+                    case 4:
+                        horizontalBlockRowsWide<4>(pass, left, start, taps, weights, out);
+                        break;
+                    case 3:
+                        horizontalBlockRowsWide<3>(pass, left, start, taps, weights, out);
+                        break;
+                    case 2:
+                        horizontalBlockRowsWide<2>(pass, left, start, taps, weights, out);
+                        break;
+                    default:
+                        horizontalBlockRowsWide<1>(pass, left, start, taps, weights, out);
+                        break;
+                    }
+                }
+            }
+#if CV_SIMD
             // Each group's weights serve the whole batch while they are at hand.
-            for (int g = 0; g < groups; ++g) {
+            for (int g = 0; !wide && g < groups; ++g) {
                 const size_t b4 = size_t(4 * g);
                 for (int r = r0; r < r1; ++r) {
                     const float *pass = m.rowPass.ptr<float>(r - r0);
                     const float *weights = &m_blockWeights[3 * b4 * size_t(stride * lanes)];
                     uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start + 3 * g * group;
-                    if (wide) {
-                        horizontalGroupWide(
-                            pass, left, &m_blockStart[b4], &m_blockTaps[b4], weights, stride, out);
-                        continue;
-                    }
-#if CV_SIMD
                     horizontalGroup(
                         pass, left, &m_blockStart[b4], &m_blockTaps[b4], weights, stride, out);
-#endif
                 }
             }
+#endif
             for (int r = r0; r < r1; ++r) {
                 const float *pass = m.rowPass.ptr<float>(r - r0);
                 uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start;
