@@ -36,8 +36,9 @@ constexpr int kRefineHalfSizeFrom = 320; // half-size level width from which it 
 // of its size, with as many samples across the picture as a 1920 px one has at half.
 constexpr int kRefineCoarserFrom = 960;
 // The search costs its candidates in bands on levels at least this wide; below, a band's wake-up
-// costs more than the grid.
-constexpr int kMinBandedSearchWidth = 400;
+// costs more than the grid. A level under 300 px samples every second pixel, so that one of 240
+// px has nearly as many samples as the levels above it.
+constexpr int kMinBandedSearchWidth = 200;
 // The refinement's sums are made in this many fixed parts of its samples, added in order, so that
 // the same bits come out on any number of workers.
 constexpr int kRefineParts = 16;
