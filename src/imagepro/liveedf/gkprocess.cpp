@@ -44,6 +44,8 @@ constexpr int kMinBandedSearchWidth = 200;
 constexpr int kRefineParts = 16;
 // Bands of the gray conversions and filters have at least this many rows.
 constexpr int kMinFilterBandRows = 32;
+// The balance converts rows to gray this many at a time, while they are in the nearest cache.
+constexpr int kGrayChunkRows = 4;
 // How far the refinement may move the corners from the search's result: the search's own
 // uncertainty, a pixel and a half along each axis and half its coarse scale step at the corners.
 constexpr double kMaxRefineShift = 2.2; // px
@@ -530,10 +532,21 @@ void CGkProcess::costCandidates(const cv::Mat &frame,
     });
 }
 
-void CGkProcess::applyTableBanded(cv::Mat &picture, const cv::Mat &table)
+void CGkProcess::applyTableBanded(cv::Mat &picture, const cv::Mat &table, cv::Mat *gray)
 {
+    if (gray) {
+        gray->create(picture.size(), CV_8U);
+    }
     forRows(m_workers, picture.rows, kMinFilterBandRows, [&](int first, int end) {
-        applyTable(picture, table, first, end);
+        // A few rows at a time, which the gray conversion then reads from the nearest cache.
+        for (int y = first; y < end; y += kGrayChunkRows) {
+            const int next = std::min(end, y + kGrayChunkRows);
+            applyTable(picture, table, y, next);
+            if (gray) {
+                cv::Mat rows = gray->rowRange(y, next);
+                cv::cvtColor(picture.rowRange(y, next), rows, cv::COLOR_RGB2GRAY);
+            }
+        }
     });
 }
 
@@ -610,7 +623,10 @@ void CGkProcess::search(const cv::Mat &frame,
         m_referencePyramid.resize(1);
     }
     // With reuse the reference's levels stand from the last call, where it was the frame.
-    grayBanded(frame, m_framePyramid[0]);
+    if (!m_frameGrayMade) {
+        grayBanded(frame, m_framePyramid[0]);
+    }
+    m_frameGrayMade = false;
     if (!reuse) {
         grayBanded(reference, m_referencePyramid[0]);
     }
@@ -1162,12 +1178,20 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
         return false;
     }
     balanceTables(frame, reference, m_frameTable, m_referenceTable);
+    const bool aligned = frame.rows >= kMinAlignSize && frame.cols >= kMinAlignSize;
+    m_frameGrayMade = false;
     if (!isIdentityTable(m_frameTable)) {
-        applyTableBanded(frame, m_frameTable);
+        // The search's gray picture of the frame made in the same pass, from the balanced rows.
+        if (aligned && m_framePyramid.empty()) {
+            m_framePyramid.resize(1);
+            m_referencePyramid.resize(1);
+        }
+        applyTableBanded(frame, m_frameTable, aligned ? &m_framePyramid[0] : nullptr);
+        m_frameGrayMade = aligned;
     }
     double dx = 0, dy = 0, scale = 1.0;
     const double hx = frame.cols / 2, hy = frame.rows / 2;
-    if (frame.rows >= kMinAlignSize && frame.cols >= kMinAlignSize) {
+    if (aligned) {
         // Cleared first: after a search that fails half-way the next frame is aligned to the
         // result, as the first one is.
         const bool reuse = m_previousAnalysed && m_previousSize == frame.size();

@@ -110,8 +110,9 @@ private:
                         const cv::Mat &reference,
                         std::vector<Candidate> &candidates,
                         bool banded);
-    // to := from through the 256-entry table, in bands of rows.
-    void applyTableBanded(cv::Mat &picture, const cv::Mat &table);
+    // picture := picture through the 256-entry table, in bands of rows; with gray, that made its
+    // gray picture in the same pass.
+    void applyTableBanded(cv::Mat &picture, const cv::Mat &table, cv::Mat *gray = nullptr);
     void copyBanded(const cv::Mat &from, cv::Mat &to);
     // dst := cv::pyrDown(src) to the size down (border reflected), in bands of its rows.
     void pyrDownBanded(const cv::Mat &src, cv::Mat &dst, cv::Size down);
@@ -130,6 +131,9 @@ private:
     // last frame aligned, balanced and not yet resampled: set after each alignment that made
     // them, cleared by any other search; the next alignment then makes only the frame's.
     bool m_previousAnalysed = false;
+    // The frame's gray picture (level 0 of its pyramid) was made with its balance: the next search
+    // takes it as it is.
+    bool m_frameGrayMade = false;
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
     cv::Mat m_frameSmooth, m_referenceSmooth;
