@@ -78,10 +78,9 @@ bool isIdentityTable(const cv::Mat &table)
     return true;
 }
 
-// picture := table[picture] for every byte. Where the table is the multiplication min(255, (i M)
-// >> 15) for some M below 65536 (the balance's tables nearly always are), sixteen bytes at a time;
-// else byte by byte, as cv::LUT.
-void applyTable(cv::Mat &picture, const cv::Mat &table, int firstRow, int endRow)
+// The M below 65536 for which the table is the multiplication min(255, (i M) >> 15) (the
+// balance's tables nearly always are); -1 when there is none.
+int tableFactor(const cv::Mat &table)
 {
     const uchar *t = table.ptr<uchar>();
     const auto multiplies = [t](int m) {
@@ -101,6 +100,14 @@ void applyTable(cv::Mat &picture, const cv::Mat &table, int firstRow, int endRow
             break;
         }
     }
+    return factor;
+}
+
+// picture := table[picture] for every byte: sixteen bytes at a time where the table multiplies by
+// factor (tableFactor), else byte by byte, as cv::LUT.
+void applyTable(cv::Mat &picture, const cv::Mat &table, int factor, int firstRow, int endRow)
+{
+    const uchar *t = table.ptr<uchar>();
     const int values = picture.cols * picture.channels();
     for (int y = firstRow; y < endRow; ++y) {
         uchar *p = picture.ptr<uchar>(y);
@@ -537,11 +544,12 @@ void CGkProcess::applyTableBanded(cv::Mat &picture, const cv::Mat &table, cv::Ma
     if (gray) {
         gray->create(picture.size(), CV_8U);
     }
+    const int factor = tableFactor(table);
     forRows(m_workers, picture.rows, kMinFilterBandRows, [&](int first, int end) {
         // A few rows at a time, which the gray conversion then reads from the nearest cache.
         for (int y = first; y < end; y += kGrayChunkRows) {
             const int next = std::min(end, y + kGrayChunkRows);
-            applyTable(picture, table, y, next);
+            applyTable(picture, table, factor, y, next);
             if (gray) {
                 cv::Mat rows = gray->rowRange(y, next);
                 cv::cvtColor(picture.rowRange(y, next), rows, cv::COLOR_RGB2GRAY);
@@ -570,17 +578,30 @@ void CGkProcess::grayBanded(const cv::Mat &rgb, cv::Mat &gray)
 void CGkProcess::pyrDownBanded(const cv::Mat &src, cv::Mat &dst, cv::Size down)
 {
     dst.create(down, src.type());
-    forRows(m_workers, down.height, kMinFilterBandRows, [&](int first, int end) {
+    const int bands = m_workers
+        ? std::max(1, std::min(m_workers->count(), down.height / kMinFilterBandRows))
+        : 1;
+    if (bands == 1) {
+        cv::pyrDown(src, dst, down, cv::BORDER_REFLECT_101);
+        return;
+    }
+    if (m_reducedBands.size() < size_t(bands)) {
+        m_reducedBands.resize(size_t(bands));
+    }
+    m_workers->run(bands, [&](int b) {
+        const int first = int(int64_t(down.height) * b / bands);
+        const int end = int(int64_t(down.height) * (b + 1) / bands);
         // Row i of the reduction reads the source rows 2 i - 2 ... 2 i + 2: each band reduces the
         // source rows it reaches, from an even one, and keeps the rows of its own, whose values
         // are then the whole picture's (the border reflects at the picture's own edges only).
         const int from = std::max(0, 2 * first - 4);
         const int to = std::min(src.rows, 2 * end + 2);
-        cv::Mat reduced;
-        cv::pyrDown(src.rowRange(from, to),
-                    reduced,
-                    cv::Size(down.width, (to - from + 1) / 2),
-                    cv::BORDER_REFLECT_101);
+        const cv::Size size(down.width, (to - from + 1) / 2);
+        // The band's scratch keeps the largest size it had, so that a run allocates it once.
+        std::vector<uchar> &bytes = m_reducedBands[size_t(b)];
+        bytes.resize(std::max(bytes.size(), size_t(size.area()) * src.elemSize()));
+        cv::Mat reduced(size, src.type(), bytes.data());
+        cv::pyrDown(src.rowRange(from, to), reduced, size, cv::BORDER_REFLECT_101);
         reduced.rowRange(first - from / 2, end - from / 2).copyTo(dst.rowRange(first, end));
     });
 }

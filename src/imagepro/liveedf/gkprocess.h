@@ -136,6 +136,7 @@ private:
     bool m_frameGrayMade = false;
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
+    std::vector<std::vector<uchar>> m_reducedBands; // per band of pyrDownBanded, its reduction
     cv::Mat m_frameSmooth, m_referenceSmooth;
     cv::Mat m_frameTable, m_referenceTable;
     cv::Mat m_balancedReference; // the reference balanced, where the frame is aligned to it
