@@ -1496,10 +1496,9 @@ void registerRows()
         const std::string prefix
             = "Pace/edf/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/";
         const int cores = allCores();
-        for (const int threads : { 1, 2, 4, cores }) {
-            if (threads == 4 && cores == 4) {
-                continue;
-            }
+        const std::vector<int> rows
+            = cores == 4 ? std::vector<int> { 1, 2, 4 } : std::vector<int> { 1, 2, 4, cores };
+        for (const int threads : rows) {
             benchmark::RegisterBenchmark(
                 (prefix
                  + (threads == cores ? "all" + std::to_string(cores) : std::to_string(threads)))

@@ -107,16 +107,22 @@ bool CGkPrePcs::checkAndStack(cv::Mat &frame)
         return false;
     }
     CV_Assert(m_average.type() == frame.type() && m_average.size() == frame.size());
-    forBands(frame.rows, kMinBandRows, [&](int, int first, int end) {
-        averageInto(m_average, frame, first, end);
-    });
     const int32_t n = m_steady;
     m_steady = n + 1;
-    if (n < 5) {
+    // The sixth steady frame takes the average into its own pixels (the mean is the same either
+    // way round) rather than have it made and then copied: the next change replaces it anyway.
+    const bool release = n >= 5;
+    forBands(frame.rows, kMinBandRows, [&](int, int first, int end) {
+        if (release) {
+            averageInto(frame, m_average, first, end);
+        } else {
+            averageInto(m_average, frame, first, end);
+        }
+    });
+    if (!release) {
         return false;
     }
     m_releasedNoise = m_frameNoise * kReleasedNoiseFactor;
-    copyRows(m_average, frame);
     m_steady = 0;
     m_moving = false;
     return true;

@@ -32,14 +32,20 @@ constexpr int kRefinePasses = 8;
 constexpr double kRefineDone = 0.01;
 constexpr double kRefineSigma = 3.0;
 constexpr int kRefineHalfSizeFrom = 320; // half-size level width from which it refines there
+// Coarser levels are refined on while they are at least this wide: a 3840 px frame at a quarter
+// of its size, with as many samples across the picture as a 1920 px one has at half.
+constexpr int kRefineCoarserFrom = 960;
 // The search costs its candidates in bands on levels at least this wide; below, a band's wake-up
-// costs more than the grid.
-constexpr int kMinBandedSearchWidth = 400;
+// costs more than the grid. A level under 300 px samples every second pixel, so that one of 240
+// px has nearly as many samples as the levels above it.
+constexpr int kMinBandedSearchWidth = 200;
 // The refinement's sums are made in this many fixed parts of its samples, added in order, so that
 // the same bits come out on any number of workers.
 constexpr int kRefineParts = 16;
 // Bands of the gray conversions and filters have at least this many rows.
 constexpr int kMinFilterBandRows = 32;
+// The balance converts rows to gray this many at a time, while they are in the nearest cache.
+constexpr int kGrayChunkRows = 4;
 // How far the refinement may move the corners from the search's result: the search's own
 // uncertainty, a pixel and a half along each axis and half its coarse scale step at the corners.
 constexpr double kMaxRefineShift = 2.2; // px
@@ -72,10 +78,9 @@ bool isIdentityTable(const cv::Mat &table)
     return true;
 }
 
-// picture := table[picture] for every byte. Where the table is the multiplication min(255, (i M)
-// >> 15) for some M below 65536 (the balance's tables nearly always are), sixteen bytes at a time;
-// else byte by byte, as cv::LUT.
-void applyTable(cv::Mat &picture, const cv::Mat &table, int firstRow, int endRow)
+// The M below 65536 for which the table is the multiplication min(255, (i M) >> 15) (the
+// balance's tables nearly always are); -1 when there is none.
+int tableFactor(const cv::Mat &table)
 {
     const uchar *t = table.ptr<uchar>();
     const auto multiplies = [t](int m) {
@@ -95,6 +100,14 @@ void applyTable(cv::Mat &picture, const cv::Mat &table, int firstRow, int endRow
             break;
         }
     }
+    return factor;
+}
+
+// picture := table[picture] for every byte: sixteen bytes at a time where the table multiplies by
+// factor (tableFactor), else byte by byte, as cv::LUT.
+void applyTable(cv::Mat &picture, const cv::Mat &table, int factor, int firstRow, int endRow)
+{
+    const uchar *t = table.ptr<uchar>();
     const int values = picture.cols * picture.channels();
     for (int y = firstRow; y < endRow; ++y) {
         uchar *p = picture.ptr<uchar>(y);
@@ -344,57 +357,49 @@ void horizontalGroup(const float *row,
 }
 #endif
 
-// Tap k of horizontalGroupWide's twelve sums.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-wideTap(const float *const (&p)[4], const float *const (&w)[4], int k, __m256 (&a)[12])
-{
-    for (int q = 0; q < 4; ++q) {
-        for (int v = 0; v < 3; ++v) {
-            a[3 * q + v] = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p[q] + 3 * k + 8 * v),
-                                                       _mm256_loadu_ps(w[q] + (3 * k + v) * 8)),
-                                         a[3 * q + v]);
-        }
-    }
-}
-
-// The same for blocks of eight lanes (makeBlockTaps for eight), 32 target columns.
-[[gnu::target("avx2")]] void horizontalGroupWide(const float *row,
-                                                 int left,
-                                                 const int *start,
-                                                 const int *taps,
-                                                 const float *weights,
-                                                 int stride,
-                                                 uchar *out)
+// The horizontal pass for blocks of eight lanes (makeBlockTaps for eight): block b (its weights
+// at `weights`, its first source column start, taps of them) for `rows` target rows at once, each
+// weight vector loaded once for all of them (row by row a pass loads as many weights as values).
+// The same sums in the same order as horizontalGroup's, so the same bytes; 24 stored per row.
+template<int rows>
+[[gnu::target("avx2")]] void horizontalBlockRowsWide(const float *const *pass,
+                                                     int left,
+                                                     int start,
+                                                     int taps,
+                                                     const float *weights,
+                                                     uchar *const *out)
 {
     constexpr int lanes = 8;
-    const float *p[4], *w[4];
-    __m256 a[12];
-    for (int q = 0; q < 4; ++q) {
-        p[q] = row + 3 * (start[q] - left);
-        w[q] = weights + 3 * q * stride * lanes;
-        for (int v = 0; v < 3; ++v) {
-            a[3 * q + v] = _mm256_mul_ps(_mm256_loadu_ps(p[q] + v * lanes),
-                                         _mm256_loadu_ps(w[q] + v * lanes));
-        }
-    }
-    if (taps[0] == kTaps) {
-        for (int k = 1; k < kTaps; ++k) {
-            wideTap(p, w, k, a);
-        }
-    } else {
-        for (int k = 1; k < taps[0]; ++k) {
-            wideTap(p, w, k, a);
-        }
-    }
-    // Packing works within halves: the four vectors' quarters come out interleaved.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const int offset = 3 * (start - left);
+    __m256 a[rows][3];
     for (int v = 0; v < 3; ++v) {
+        const __m256 w = _mm256_loadu_ps(weights + v * lanes);
+        for (int r = 0; r < rows; ++r) {
+            a[r][v] = _mm256_mul_ps(_mm256_loadu_ps(pass[r] + offset + v * lanes), w);
+        }
+    }
+    for (int k = 1; k < taps; ++k) {
+        for (int v = 0; v < 3; ++v) {
+            const __m256 w = _mm256_loadu_ps(weights + (3 * k + v) * lanes);
+            for (int r = 0; r < rows; ++r) {
+                a[r][v] = _mm256_add_ps(
+                    _mm256_mul_ps(_mm256_loadu_ps(pass[r] + offset + 3 * k + v * lanes), w),
+                    a[r][v]);
+            }
+        }
+    }
+    // Packing works within halves: the vectors' quarters come out interleaved. The third vector
+    // is packed beside itself.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int r = 0; r < rows; ++r) {
         const __m256i ab
-            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[4 * v]), _mm256_cvtps_epi32(a[4 * v + 1]));
-        const __m256i cd = _mm256_packs_epi32(_mm256_cvtps_epi32(a[4 * v + 2]),
-                                              _mm256_cvtps_epi32(a[4 * v + 3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + v * 4 * lanes),
-                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[r][0]), _mm256_cvtps_epi32(a[r][1]));
+        const __m256i cc
+            = _mm256_packs_epi32(_mm256_cvtps_epi32(a[r][2]), _mm256_cvtps_epi32(a[r][2]));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cc), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out[r]), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out[r] + 16),
+                         _mm256_extracti128_si256(bytes, 1));
     }
 }
 
@@ -534,10 +539,22 @@ void CGkProcess::costCandidates(const cv::Mat &frame,
     });
 }
 
-void CGkProcess::applyTableBanded(cv::Mat &picture, const cv::Mat &table)
+void CGkProcess::applyTableBanded(cv::Mat &picture, const cv::Mat &table, cv::Mat *gray)
 {
+    if (gray) {
+        gray->create(picture.size(), CV_8U);
+    }
+    const int factor = tableFactor(table);
     forRows(m_workers, picture.rows, kMinFilterBandRows, [&](int first, int end) {
-        applyTable(picture, table, first, end);
+        // A few rows at a time, which the gray conversion then reads from the nearest cache.
+        for (int y = first; y < end; y += kGrayChunkRows) {
+            const int next = std::min(end, y + kGrayChunkRows);
+            applyTable(picture, table, factor, y, next);
+            if (gray) {
+                cv::Mat rows = gray->rowRange(y, next);
+                cv::cvtColor(picture.rowRange(y, next), rows, cv::COLOR_RGB2GRAY);
+            }
+        }
     });
 }
 
@@ -555,6 +572,37 @@ void CGkProcess::grayBanded(const cv::Mat &rgb, cv::Mat &gray)
     forRows(m_workers, rgb.rows, kMinFilterBandRows, [&](int first, int end) {
         cv::Mat rows = gray.rowRange(first, end);
         cv::cvtColor(rgb.rowRange(first, end), rows, cv::COLOR_RGB2GRAY);
+    });
+}
+
+void CGkProcess::pyrDownBanded(const cv::Mat &src, cv::Mat &dst, cv::Size down)
+{
+    dst.create(down, src.type());
+    const int bands = m_workers
+        ? std::max(1, std::min(m_workers->count(), down.height / kMinFilterBandRows))
+        : 1;
+    if (bands == 1) {
+        cv::pyrDown(src, dst, down, cv::BORDER_REFLECT_101);
+        return;
+    }
+    if (m_reducedBands.size() < size_t(bands)) {
+        m_reducedBands.resize(size_t(bands));
+    }
+    m_workers->run(bands, [&](int b) {
+        const int first = int(int64_t(down.height) * b / bands);
+        const int end = int(int64_t(down.height) * (b + 1) / bands);
+        // Row i of the reduction reads the source rows 2 i - 2 ... 2 i + 2: each band reduces the
+        // source rows it reaches, from an even one, and keeps the rows of its own, whose values
+        // are then the whole picture's (the border reflects at the picture's own edges only).
+        const int from = std::max(0, 2 * first - 4);
+        const int to = std::min(src.rows, 2 * end + 2);
+        const cv::Size size(down.width, (to - from + 1) / 2);
+        // The band's scratch keeps the largest size it had, so that a run allocates it once.
+        std::vector<uchar> &bytes = m_reducedBands[size_t(b)];
+        bytes.resize(std::max(bytes.size(), size_t(size.area()) * src.elemSize()));
+        cv::Mat reduced(size, src.type(), bytes.data());
+        cv::pyrDown(src.rowRange(from, to), reduced, size, cv::BORDER_REFLECT_101);
+        reduced.rowRange(first - from / 2, end - from / 2).copyTo(dst.rowRange(first, end));
     });
 }
 
@@ -596,7 +644,10 @@ void CGkProcess::search(const cv::Mat &frame,
         m_referencePyramid.resize(1);
     }
     // With reuse the reference's levels stand from the last call, where it was the frame.
-    grayBanded(frame, m_framePyramid[0]);
+    if (!m_frameGrayMade) {
+        grayBanded(frame, m_framePyramid[0]);
+    }
+    m_frameGrayMade = false;
     if (!reuse) {
         grayBanded(reference, m_referencePyramid[0]);
     }
@@ -613,13 +664,9 @@ void CGkProcess::search(const cv::Mat &frame,
             m_framePyramid.emplace_back();
             m_referencePyramid.emplace_back();
         }
-        cv::pyrDown(
-            m_framePyramid[levels - 1], m_framePyramid[levels], down, cv::BORDER_REFLECT_101);
+        pyrDownBanded(m_framePyramid[levels - 1], m_framePyramid[levels], down);
         if (!reuse) {
-            cv::pyrDown(m_referencePyramid[levels - 1],
-                        m_referencePyramid[levels],
-                        down,
-                        cv::BORDER_REFLECT_101);
+            pyrDownBanded(m_referencePyramid[levels - 1], m_referencePyramid[levels], down);
         }
         ++levels;
     }
@@ -752,36 +799,35 @@ void CGkProcess::search(const cv::Mat &frame,
 void CGkProcess::refine(
     const cv::Mat &frame, const cv::Mat &reference, double h[2], double &a, double b[2])
 {
-    // Samples where the reference has texture, every second pixel: its value, the three terms
-    // of the steepest descent (scale, x, y) and its Laplacian, made once; each pass then reads the
-    // frame once per sample.
-    m_gradX.create(reference.size(), CV_32F);
-    m_gradY.create(reference.size(), CV_32F);
-    m_laplacian.create(reference.size(), CV_32F);
-    forRows(m_workers, reference.rows, kMinFilterBandRows, [&](int first, int end) {
-        cv::Mat x = m_gradX.rowRange(first, end), y = m_gradY.rowRange(first, end);
-        cv::Mat l = m_laplacian.rowRange(first, end);
-        cv::Sobel(reference.rowRange(first, end), x, CV_32F, 1, 0, 3, 1.0 / 8);
-        cv::Sobel(reference.rowRange(first, end), y, CV_32F, 0, 1, 3, 1.0 / 8);
-        cv::Laplacian(reference.rowRange(first, end), l, CV_32F, 1);
-    });
+    // Samples where the reference has texture, every kRefineStep-th pixel: its value, the three
+    // terms of the steepest descent (scale, x, y) and its Laplacian, made once from the 3 x 3
+    // pixels around each sample (whole-level derivative images would be made for sixteen times
+    // the pixels read); each pass then reads the frame once per sample.
+    static_assert(kRefineMargin >= 1, "the derivatives read the samples' neighbours");
     m_samples.clear();
     const int rows = reference.rows, cols = reference.cols;
     constexpr int kBlurAxis = 3; // kRefineBlurParts = kBlurAxis^2
     for (int y = kRefineMargin; y < rows - kRefineMargin; y += kRefineStep) {
+        const float *up = reference.ptr<float>(y - 1);
         const float *r = reference.ptr<float>(y);
-        const float *gx = m_gradX.ptr<float>(y);
-        const float *gy = m_gradY.ptr<float>(y);
-        const float *lp = m_laplacian.ptr<float>(y);
+        const float *down = reference.ptr<float>(y + 1);
         const int partRow = y * kBlurAxis / rows * kBlurAxis;
         for (int x = kRefineMargin; x < cols - kRefineMargin; x += kRefineStep) {
-            if (gx[x] * gx[x] + gy[x] * gy[x] < kMinGradient2) {
+            // Sobel's 3 x 3 derivatives, scaled by 1/8, and the four-neighbour Laplacian.
+            const float gx = ((up[x + 1] - up[x - 1]) + 2.0f * (r[x + 1] - r[x - 1])
+                              + (down[x + 1] - down[x - 1]))
+                * 0.125f;
+            const float gy
+                = ((down[x - 1] - up[x - 1]) + 2.0f * (down[x] - up[x]) + (down[x + 1] - up[x + 1]))
+                * 0.125f;
+            if (gx * gx + gy * gy < kMinGradient2) {
                 continue;
             }
-            const float sdScale = gx[x] * float(x - h[0]) + gy[x] * float(y - h[1]);
+            const float lp = (up[x] + down[x]) + (r[x - 1] + r[x + 1]) - 4.0f * r[x];
+            const float sdScale = gx * float(x - h[0]) + gy * float(y - h[1]);
             const float part = float(partRow + x * kBlurAxis / cols);
             m_samples.insert(m_samples.end(),
-                             { float(x), float(y), r[x], sdScale, gx[x], gy[x], lp[x], part });
+                             { float(x), float(y), r[x], sdScale, gx, gy, lp, part });
         }
     }
     constexpr size_t kSampleFloats = 8;
@@ -930,7 +976,11 @@ bool CGkProcess::estimateMotion(const cv::Mat &frame,
     // the pictures' difference in focus matters less; the result is in full-size pixels. The
     // search then ends at that level too: its whole pixels there are within the refinement's
     // reach.
-    const size_t level = frame.cols >= 2 * kRefineHalfSizeFrom && frame.rows > 64 ? 1 : 0;
+    size_t level = frame.cols >= 2 * kRefineHalfSizeFrom && frame.rows > 64 ? 1 : 0;
+    while (level > 0 && (frame.cols >> (level + 1)) >= kRefineCoarserFrom
+           && (frame.rows >> (level + 1)) > 64) {
+        ++level;
+    }
     int ix = 0, iy = 0;
     float s = 1.0f;
     search(frame, reference, ix, iy, s, level, reuse);
@@ -1051,24 +1101,46 @@ cv::Rect CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale
                 (wide ? weightedRowsWide : weightedRows)(
                     taps, &m_rowWeights[i * kTaps], 3 * width, m.rowPass.ptr<float>(r - r0));
             }
+            if (wide) {
+                const float *pass[kRowBatch];
+                uchar *out[kRowBatch];
+                for (int b = 0; b < 4 * groups; ++b) {
+                    for (int r = r0; r < r1; ++r) {
+                        pass[r - r0] = m.rowPass.ptr<float>(r - r0);
+                        out[r - r0] = m_resampled.ptr<uchar>(r) + 3 * (columns.start + b * lanes);
+                    }
+                    const float *weights = &m_blockWeights[3 * size_t(b) * size_t(stride * lanes)];
+                    const int start = m_blockStart[size_t(b)], taps = m_blockTaps[size_t(b)];
+                    static_assert(kRowBatch == 4, "a batch is one to four rows");
+                    switch (r1 - r0) {
+                    case 4:
+                        horizontalBlockRowsWide<4>(pass, left, start, taps, weights, out);
+                        break;
+                    case 3:
+                        horizontalBlockRowsWide<3>(pass, left, start, taps, weights, out);
+                        break;
+                    case 2:
+                        horizontalBlockRowsWide<2>(pass, left, start, taps, weights, out);
+                        break;
+                    default:
+                        horizontalBlockRowsWide<1>(pass, left, start, taps, weights, out);
+                        break;
+                    }
+                }
+            }
+#if CV_SIMD
             // Each group's weights serve the whole batch while they are at hand.
-            for (int g = 0; g < groups; ++g) {
+            for (int g = 0; !wide && g < groups; ++g) {
                 const size_t b4 = size_t(4 * g);
                 for (int r = r0; r < r1; ++r) {
                     const float *pass = m.rowPass.ptr<float>(r - r0);
                     const float *weights = &m_blockWeights[3 * b4 * size_t(stride * lanes)];
                     uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start + 3 * g * group;
-                    if (wide) {
-                        horizontalGroupWide(
-                            pass, left, &m_blockStart[b4], &m_blockTaps[b4], weights, stride, out);
-                        continue;
-                    }
-#if CV_SIMD
                     horizontalGroup(
                         pass, left, &m_blockStart[b4], &m_blockTaps[b4], weights, stride, out);
-#endif
                 }
             }
+#endif
             for (int r = r0; r < r1; ++r) {
                 const float *pass = m.rowPass.ptr<float>(r - r0);
                 uchar *out = m_resampled.ptr<uchar>(r) + 3 * columns.start;
@@ -1089,17 +1161,33 @@ cv::Rect CGkProcess::resample(cv::Mat &frame, double dx, double dy, double scale
             }
         }
     };
+    if (bands == 1) {
+        band(0);
+    } else {
+        m_workers->run(bands, band);
+    }
+    // A frame whose buffer nothing else refers to takes the resampled one, given the frame's own
+    // pixels where their source lies outside (a few rows and columns): a copy of the rectangle
+    // back would read and write the whole picture once more.
+    if (frame.u && frame.u->refcount == 1 && frame.isContinuous() && m_resampled.u
+        && m_resampled.u->refcount == 1 && m_resampled.isContinuous()) {
+        const auto keep = [&](const cv::Rect &rect) {
+            if (!rect.empty()) {
+                frame(rect).copyTo(m_resampled(rect));
+            }
+        };
+        keep(cv::Rect(0, 0, frame.cols, rows.start));
+        keep(cv::Rect(0, rows.end, frame.cols, frame.rows - rows.end));
+        keep(cv::Rect(0, rows.start, columns.start, rows.size()));
+        keep(cv::Rect(columns.end, rows.start, frame.cols - columns.end, rows.size()));
+        std::swap(frame, m_resampled);
+        return covered;
+    }
     const auto copyBack = [&](int first, int end) {
         const cv::Rect rect(columns.start, first, n, end - first);
         m_resampled(rect).copyTo(frame(rect));
     };
-    if (bands == 1) {
-        band(0);
-        copyBack(rows.start, rows.end);
-        return covered;
-    }
-    m_workers->run(bands, band);
-    m_workers->forRows(rows.size(), kMinResampleBandRows, [&](int first, int end) {
+    forRows(m_workers, rows.size(), kMinResampleBandRows, [&](int first, int end) {
         copyBack(rows.start + first, rows.start + end);
     });
     return covered;
@@ -1111,20 +1199,30 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
         return false;
     }
     balanceTables(frame, reference, m_frameTable, m_referenceTable);
+    const bool aligned = frame.rows >= kMinAlignSize && frame.cols >= kMinAlignSize;
+    m_frameGrayMade = false;
     if (!isIdentityTable(m_frameTable)) {
-        applyTableBanded(frame, m_frameTable);
+        // The search's gray picture of the frame made in the same pass, from the balanced rows.
+        if (aligned && m_framePyramid.empty()) {
+            m_framePyramid.resize(1);
+            m_referencePyramid.resize(1);
+        }
+        applyTableBanded(frame, m_frameTable, aligned ? &m_framePyramid[0] : nullptr);
+        m_frameGrayMade = aligned;
     }
     double dx = 0, dy = 0, scale = 1.0;
     const double hx = frame.cols / 2, hy = frame.rows / 2;
-    if (frame.rows >= kMinAlignSize && frame.cols >= kMinAlignSize) {
-        // Cleared first: a search that fails half-way leaves levels of neither picture.
-        const bool reuse = m_previousAnalysed;
+    if (aligned) {
+        // Cleared first: after a search that fails half-way the next frame is aligned to the
+        // result, as the first one is.
+        const bool reuse = m_previousAnalysed && m_previousSize == frame.size();
         m_previousAnalysed = false;
         // Against the previous step rather than the result: the neighbouring focus step differs
         // least from this one, and whatever the result has of earlier steps' misalignment, or
         // of its own look, is not followed and fused in again; the motions compose, unrounded.
-        if (!m_previous.empty() && m_previous.size() == frame.size()) {
-            estimateMotion(frame, m_previous, dx, dy, scale, reuse);
+        // Only the previous frame's levels are read, never its pixels.
+        if (reuse) {
+            estimateMotion(frame, reference, dx, dy, scale, true);
             // The result's pixel goes into the previous frame, that point into this one.
             const cv::Matx23d &p = m_previousMapping;
             const double ox = scale * p(0, 2) + hx - (dx + hx) * scale;
@@ -1142,7 +1240,7 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
         }
         m_previousMapping
             = cv::Matx23d(scale, 0, hx - (dx + hx) * scale, 0, scale, hy - (dy + hy) * scale);
-        copyBanded(frame, m_previous);
+        m_previousSize = frame.size();
         // This frame's levels are the next search's reference levels: made once, not twice.
         std::swap(m_framePyramid, m_referencePyramid);
         std::swap(m_frameSmooth, m_referenceSmooth);
@@ -1158,7 +1256,6 @@ bool CGkProcess::alignAndBalance(cv::Mat &frame, const cv::Mat &reference)
 
 void CGkProcess::initProcessor(const cv::Mat &picture)
 {
-    m_previous.release();
     m_previousAnalysed = false;
     m_fuser.init(picture);
 }

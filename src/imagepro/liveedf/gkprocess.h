@@ -19,13 +19,15 @@ public:
 
     // False, with nothing changed, for an empty reference. Otherwise brings the frame's
     // brightness to the common mean of both pictures (8-bit, three channels, one size) in place,
-    // finds the shift and scale that map the frame onto the reference and resamples the frame in
-    // place (Lanczos, order 4); pixels whose source lies outside the frame keep their own
-    // balanced value, and the fuser is told to leave them out of the next fusion. Pictures under
-    // 100 pixels in a direction are balanced but not moved. The first frame after construction or
-    // initProcessor is aligned to the reference itself; every later one (of the same size) to the
-    // frame before it as it was balanced, that frame's motion composed with its own: the reference
-    // is then taken to be the result the earlier frames were fused into.
+    // finds the shift and scale that map the frame onto the reference and resamples the frame
+    // (Lanczos, order 4; into another buffer of the frame's size and type when nothing else
+    // refers to the frame's own, else in place); pixels whose source lies outside the frame keep
+    // their own balanced value, and the fuser is told to leave them out of the next fusion.
+    // Pictures under 100 pixels in a direction are balanced but not moved. The first frame after
+    // construction or initProcessor is aligned to the reference itself, and so is one after a
+    // failed alignment or a call of setMovePara or findMotion; every later one (of the same size)
+    // to the frame before it as it was balanced, that frame's motion composed with its own: the
+    // reference is then taken to be the result the earlier frames were fused into.
     bool alignAndBalance(cv::Mat &frame, const cv::Mat &reference);
     // The coarse-to-fine search on the gray pictures in whole pixels; dx, dy, scale in and out
     // (start 0, 0, 1).
@@ -108,9 +110,12 @@ private:
                         const cv::Mat &reference,
                         std::vector<Candidate> &candidates,
                         bool banded);
-    // to := from through the 256-entry table, in bands of rows.
-    void applyTableBanded(cv::Mat &picture, const cv::Mat &table);
+    // picture := picture through the 256-entry table, in bands of rows; with gray, that made its
+    // gray picture in the same pass.
+    void applyTableBanded(cv::Mat &picture, const cv::Mat &table, cv::Mat *gray = nullptr);
     void copyBanded(const cv::Mat &from, cv::Mat &to);
+    // dst := cv::pyrDown(src) to the size down (border reflected), in bands of its rows.
+    void pyrDownBanded(const cv::Mat &src, cv::Mat &dst, cv::Size down);
     void grayBanded(const cv::Mat &rgb, cv::Mat &gray);
     // dst := the 8-bit level as floats, blurred (13 x 13, kRefineSigma); dst is not src.
     void smoothLevelBanded(const cv::Mat &level, cv::Mat &floats, cv::Mat &dst);
@@ -120,17 +125,22 @@ private:
 
     CEdfFuser m_fuser;
     cv::Matx23d m_lastMapping { 1, 0, 0, 0, 1, 0 };
-    cv::Mat m_previous; // the last frame aligned, balanced and not yet resampled
+    cv::Size m_previousSize; // of the last frame aligned
     cv::Matx23d m_previousMapping { 1, 0, 0, 0, 1, 0 }; // its mapping, unrounded
-    // The reference levels (gray pyramid, smoothed full size, refinement level) are m_previous's:
-    // set after each alignment that made them; the next search then makes only the frame's.
+    // The reference levels (gray pyramid, smoothed full size, refinement level) are those of the
+    // last frame aligned, balanced and not yet resampled: set after each alignment that made
+    // them, cleared by any other search; the next alignment then makes only the frame's.
     bool m_previousAnalysed = false;
+    // The frame's gray picture (level 0 of its pyramid) was made with its balance: the next search
+    // takes it as it is.
+    bool m_frameGrayMade = false;
 
     std::vector<cv::Mat> m_framePyramid, m_referencePyramid;
+    std::vector<std::vector<uchar>> m_reducedBands; // per band of pyrDownBanded, its reduction
     cv::Mat m_frameSmooth, m_referenceSmooth;
     cv::Mat m_frameTable, m_referenceTable;
     cv::Mat m_balancedReference; // the reference balanced, where the frame is aligned to it
-    cv::Mat m_frameLevel, m_referenceLevel, m_gradX, m_gradY, m_laplacian;
+    cv::Mat m_frameLevel, m_referenceLevel;
     // Per sample: x, y, value, the three steepest-descent terms of the motion, the reference's
     // Laplacian and the part of the picture whose blur it takes (kRefineBlurParts).
     std::vector<float> m_samples;

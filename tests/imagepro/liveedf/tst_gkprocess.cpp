@@ -184,6 +184,7 @@ private slots:
     void sourceOutsideKeepsThePixel();
     void resamplingMatchesPlainLanczos_data();
     void resamplingMatchesPlainLanczos();
+    void sharedFrameResampledInItsBuffer();
     void brightPairTables();
     void smallPicturesFinish();
 };
@@ -608,6 +609,39 @@ void TestGkProcess::resamplingMatchesPlainLanczos()
     QVERIFY(narrower.alignAndBalance(narrow, reference.clone()));
     QCOMPARE(cv::norm(cv::Mat(narrower.lastMapping()), cv::Mat(m), cv::NORM_INF), 0.0);
     QCOMPARE(cv::norm(narrow, frame, cv::NORM_INF), 0.0);
+}
+
+void TestGkProcess::sharedFrameResampledInItsBuffer()
+{
+    // A frame whose buffer another header shares, or that is part of a larger picture, is
+    // resampled in that buffer, where the others see it; a frame alone may be handed another
+    // buffer. All give the same bytes, and the larger picture keeps what lies outside the frame.
+    const cv::Mat reference = texture(cv::Size(331, 247), 41);
+    cv::Mat alone = planted(reference, 3.3, -2.6, 1.08);
+    cv::Mat shared = alone.clone();
+    const cv::Mat other = shared;
+    cv::Mat larger(alone.rows + 10, alone.cols + 20, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat part = larger(cv::Rect(5, 4, alone.cols, alone.rows));
+    alone.copyTo(part);
+    const uchar *sharedBuffer = shared.data, *partBuffer = part.data;
+
+    CGkProcess first(EDF_PYRAMID), second(EDF_PYRAMID), third(EDF_PYRAMID);
+    QVERIFY(first.alignAndBalance(alone, reference.clone()));
+    QVERIFY(second.alignAndBalance(shared, reference.clone()));
+    QVERIFY(third.alignAndBalance(part, reference.clone()));
+    QVERIFY(cv::norm(cv::Mat(first.lastMapping()),
+                     cv::Mat(cv::Matx23d(1, 0, 0, 0, 1, 0)),
+                     cv::NORM_INF)
+            > 0.5); // it moved
+    QCOMPARE(shared.data, sharedBuffer);
+    QCOMPARE(part.data, partBuffer);
+    QCOMPARE(cv::norm(shared, alone, cv::NORM_INF), 0.0);
+    QCOMPARE(cv::norm(other, alone, cv::NORM_INF), 0.0);
+    QCOMPARE(cv::norm(larger(cv::Rect(5, 4, alone.cols, alone.rows)), alone, cv::NORM_INF), 0.0);
+    cv::Mat outside = larger.clone();
+    outside(cv::Rect(5, 4, alone.cols, alone.rows)).setTo(cv::Scalar(1, 2, 3));
+    QCOMPARE(cv::norm(outside, cv::Mat(larger.size(), CV_8UC3, cv::Scalar(1, 2, 3)), cv::NORM_INF),
+             0.0);
 }
 
 void TestGkProcess::brightPairTables()
