@@ -675,9 +675,25 @@ bool CGkProcessor::recoverFromMosaic(const cv::Mat &frame, const cv::Mat &curren
     const double grown = kReachStartShare * m_height + speed * frames;
     const cv::Size reach(int(std::min(grown, kReachFrames * m_width)),
                          int(std::min(grown, kReachFrames * m_height)));
+    // The motion carried on since the loss runs past the mosaic when the scan turned meanwhile
+    // (at a row's end, on ground too smooth to place): a frame found on the mosaic overlaps it,
+    // so the place looked around stays where the reported frames lie.
+    cv::Point2d predicted = p1 + velocity * frames;
+    int boundsX = 0;
+    int boundsY = 0;
+    int boundsWidth = 0;
+    int boundsHeight = 0;
+    m_blend.getCropParams(boundsX, boundsY, boundsWidth, boundsHeight);
+    if (boundsWidth >= m_width && boundsHeight >= m_height) {
+        m_blend.offsetFromView(boundsX, boundsY);
+        predicted.x
+            = std::clamp(predicted.x, double(boundsX), double(boundsX + boundsWidth - m_width));
+        predicted.y
+            = std::clamp(predicted.y, double(boundsY), double(boundsY + boundsHeight - m_height));
+    }
     // The mosaic as every frame queued so far leaves it, whatever the blending worker's pace.
     m_blend.waitForQueueDrained(kDrainWaitMs);
-    const MosaicMatch match = searchMosaic(current, p1 + velocity * frames, reach);
+    const MosaicMatch match = searchMosaic(current, predicted, reach);
     if (!match.found) {
         return false;
     }

@@ -19,6 +19,7 @@ private slots:
     void softScanKept();
     void smoothStretchFoundAgain_data();
     void smoothStretchFoundAgain();
+    void fundusFoundAfterTurn();
 };
 
 // A blurred photograph at a third of its contrast and the specimen's faint area magnified at half
@@ -180,6 +181,46 @@ void TstSoftScan::smoothStretchFoundAgain()
     QVERIFY2(pastPlaced == s->frameCount() - int(past), qPrintable(summary));
     QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
     QVERIFY2(reading.uncoveredShare <= 0.01, qPrintable(summary));
+    QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
+}
+
+// The fundus at 1280x960, each frame delivered after the report of the one before: at the end of
+// the third row the smooth ground below the macula is too faint to place anything (its focus
+// value lies under the floor at this size), so the registration is lost there while the stage
+// goes down and turns back along the fourth row, which overlaps the third. The motion of the last
+// frames placed runs on downwards past the mosaic; the scan is found again on the mosaic all the
+// same, and not lost at its end: at most 2 % of the path left unstitched (nearly a third when the
+// search followed the motion off the mosaic), and no tile a pixel off.
+void TstSoftScan::fundusFoundAfterTurn()
+{
+#ifdef GK_SANITIZED
+    QSKIP("a scan at 1280x960 takes minutes under a sanitizer; the smooth ground shows the search");
+#endif
+    std::unique_ptr<photoscan::PhotoScan> scan;
+    try {
+        scan = std::make_unique<photoscan::PhotoScan>(softscan::config(
+            softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    const photoscan::PhotoScan *s = scan.get();
+    const pacedscan::Run run = pacedscan::run(
+        1280,
+        960,
+        size_t(s->frameCount()),
+        [s](size_t i) { return s->frame(int(i)); },
+        pacedscan::Pace::EachAwaited);
+    const pacedscan::Score score = pacedscan::score(run, s->truth());
+    const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
+    const QString summary
+        = QString::fromStdString(pacedscan::summaryOf(s->frameCount(), score, reading));
+    qInfo("%s", qPrintable(summary));
+    const auto found = std::find(run.events.rbegin(), run.events.rend(), int(STITCH_EV_FOUND));
+    const auto lost = std::find(run.events.rbegin(), run.events.rend(), int(STITCH_EV_LOST));
+    QVERIFY2(lost != run.events.rend(), "the faint ground must take the registration's place");
+    QVERIFY2(found != run.events.rend() && found < lost, qPrintable(summary));
+    QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
+    QVERIFY2(reading.uncoveredShare <= 0.02, qPrintable(summary));
     QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
 }
 
