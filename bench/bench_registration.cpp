@@ -8,7 +8,8 @@
 // at 3840x2160 a run of 150 frames across the specimen; and scans of soft, pale ground (a blurred
 // pale photograph, the specimen's faint area magnified, a smooth coloured ground with a stretch of
 // no detail) along a serpentine and a turning path at 640x480 and 1280x960, and a fundus along a
-// serpentine at 640x480, at the camera's rate; those across smooth ground also with each frame
+// serpentine (the photograph is too small for the turns) at both sizes, at the camera's rate;
+// those across smooth ground also with each frame
 // delivered after the report of the one before (Soft/<scan>/<size>/each_report); a deep field of
 // the sky scanned at half-pixel steps, frame by frame, its mosaic read tile by tile
 // (Scan/ours/<size>/deepField). OpenCV and the engine run on one thread, but in the Pace and
@@ -1296,10 +1297,6 @@ void buildRows()
     }
     for (const SizeSpec &size : { SizeSpec { 640, 480 }, SizeSpec { 1280, 960 } }) {
         for (const SoftScan &soft : softScans()) {
-            // The fundus as the scan it was seen in, at 640x480.
-            if (soft.ground == softscan::Ground::Fundus && size.width != 640) {
-                continue;
-            }
             const std::string p = "soft_" + soft.name();
             Row row;
             row.name = "Soft/" + soft.name() + "/" + size.name();
