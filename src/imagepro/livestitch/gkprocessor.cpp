@@ -562,9 +562,33 @@ bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position
     const auto near = [&position, tolerance](const cv::Point2d &predicted) {
         return std::hypot(position.x - predicted.x, position.y - predicted.y) <= tolerance;
     };
-    // Along a straight row or along a curve.
+    // Along a straight row or along a curve. The straight line holds only while the last two
+    // steps run the same way: the chord of a corner (a frame at the row's end, then one on the way
+    // down) points between the two directions, and two frames on the frame's true place lies
+    // farther from that line than the tolerance reaches, while a false peak nearer to it agrees.
     cv::Point2d curved;
-    return near(straight) || (curvedPlace(t, curved) && near(curved));
+    return (steadyMotion() && near(straight)) || (curvedPlace(t, curved) && near(curved));
+}
+
+bool CGkProcessor::steadyMotion() const
+{
+    if (m_places.size() < 3) {
+        return true;
+    }
+    const auto &[t0, p0] = m_places[m_places.size() - 3];
+    const auto &[t1, p1] = m_places[m_places.size() - 2];
+    const auto &[t2, p2] = m_places.back();
+    if (t1 <= t0 || t2 <= t1 || t1 - t0 > kMotionFrames) {
+        return true;
+    }
+    const cv::Point2d before = (p1 - p0) / double(t1 - t0);
+    const cv::Point2d last = (p2 - p1) / double(t2 - t1);
+    const double beforePx = std::hypot(before.x, before.y);
+    const double lastPx = std::hypot(last.x, last.y);
+    if (beforePx < kMinStepPx || lastPx < kMinStepPx) {
+        return true;
+    }
+    return before.dot(last) >= kBendCos * beforePx * lastPx;
 }
 
 bool CGkProcessor::keepsSpeed(std::uint64_t t, const cv::Point2d &position) const

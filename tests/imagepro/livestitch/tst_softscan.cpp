@@ -20,6 +20,7 @@ private slots:
     void smoothStretchFoundAgain_data();
     void smoothStretchFoundAgain();
     void fundusFoundAfterTurn();
+    void fundusTurnAtCameraPace();
 };
 
 // A blurred photograph at a third of its contrast and the specimen's faint area magnified at half
@@ -222,6 +223,67 @@ void TstSoftScan::fundusFoundAfterTurn()
     QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
     QVERIFY2(reading.uncoveredShare <= 0.02, qPrintable(summary));
     QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
+}
+
+// The fundus at 1280x960 as a run at the camera's pace registered it, frames it skipped left out:
+// the turn down at the left end of the second row is taken in steps of one and two frames. No
+// frame may be placed away from its place.
+void TstSoftScan::fundusTurnAtCameraPace()
+{
+#ifdef GK_SANITIZED
+    QSKIP("a scan at 1280x960 takes minutes under a sanitizer");
+#endif
+    std::unique_ptr<photoscan::PhotoScan> scan;
+    try {
+        scan = std::make_unique<photoscan::PhotoScan>(softscan::config(
+            softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    const photoscan::PhotoScan *s = scan.get();
+    // Up to a few frames past the turn; the skipped frames are those of the run.
+    const size_t skipped[] = { 13, 43, 45, 87, 94, 97 };
+    std::vector<size_t> taken;
+    for (size_t i = 0; i <= 100; ++i) {
+        if (std::find(std::begin(skipped), std::end(skipped), i) == std::end(skipped)) {
+            taken.push_back(i);
+        }
+    }
+    const pacedscan::Run run = pacedscan::run(
+        1280,
+        960,
+        size_t(s->frameCount()),
+        [s](size_t i) { return s->frame(int(i)); },
+        pacedscan::Pace::Replayed,
+        1,
+        1,
+        taken);
+    const pacedscan::Score score = pacedscan::score(run, s->truth());
+    QString worst;
+    double worstPx = 0;
+    for (const pacedscan::Placement &p : run.reports) {
+        if (p.quality > STITCH_Q_REGISTERED) {
+            continue;
+        }
+        const cv::Point2d t = s->truth()[size_t(p.frame)] - s->truth()[0];
+        const double e = std::hypot(p.position.x - t.x, p.position.y - t.y);
+        if (e > worstPx) {
+            worstPx = e;
+            worst = QString("frame %1 placed at (%2, %3), truth (%4, %5)")
+                        .arg(p.frame)
+                        .arg(p.position.x, 0, 'f', 2)
+                        .arg(p.position.y, 0, 'f', 2)
+                        .arg(t.x)
+                        .arg(t.y);
+        }
+    }
+    const QString summary = QString("%1 reports, placed %2 %, worst: %3")
+                                .arg(score.reports)
+                                .arg(100 * score.share, 0, 'f', 1)
+                                .arg(worst);
+    qInfo("%s", qPrintable(summary));
+    QCOMPARE(score.reports, int(taken.size()));
+    QVERIFY2(worstPx < 1, qPrintable(summary));
 }
 
 QTEST_GUILESS_MAIN(TstSoftScan)
