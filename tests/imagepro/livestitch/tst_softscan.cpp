@@ -11,6 +11,47 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+// The scan of a soft ground, or none with the reason in error.
+std::unique_ptr<photoscan::PhotoScan>
+softScanOf(softscan::Ground ground, int w, int h, photoscan::Config::Path path, QString &error)
+{
+    try {
+        return std::make_unique<photoscan::PhotoScan>(softscan::config(ground, w, h, path));
+    } catch (const std::exception &e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+// The fundus along a serpentine at 1280x960.
+std::unique_ptr<photoscan::PhotoScan> fundusSerpentine1280(QString &error)
+{
+    return softScanOf(
+        softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine, error);
+}
+
+// The scan pushed through the engine at pace; taken as pacedscan::run takes it.
+pacedscan::Run runOf(const photoscan::PhotoScan &scan,
+                     pacedscan::Pace pace,
+                     int workers = 0,
+                     const std::vector<size_t> &taken = {})
+{
+    const photoscan::PhotoScan *s = &scan;
+    return pacedscan::run(
+        s->config().width,
+        s->config().height,
+        size_t(s->frameCount()),
+        [s](size_t i) { return s->frame(int(i)); },
+        pace,
+        1,
+        workers,
+        taken);
+}
+
+} // namespace
+
 class TstSoftScan : public QObject
 {
     Q_OBJECT
@@ -91,23 +132,15 @@ void TstSoftScan::softScanKept()
     QFETCH(int, path);
     QFETCH(QSize, frame);
     QFETCH(int, pace);
-    std::unique_ptr<photoscan::PhotoScan> scan;
-    try {
-        scan = std::make_unique<photoscan::PhotoScan>(
-            softscan::config(softscan::Ground(ground),
-                             frame.width(),
-                             frame.height(),
-                             photoscan::Config::Path(path)));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan = softScanOf(softscan::Ground(ground),
+                                                                  frame.width(),
+                                                                  frame.height(),
+                                                                  photoscan::Config::Path(path),
+                                                                  error);
+    QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
-    const pacedscan::Run run = pacedscan::run(
-        frame.width(),
-        frame.height(),
-        size_t(s->frameCount()),
-        [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace(pace));
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace(pace));
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
     const QString summary
@@ -140,20 +173,12 @@ void TstSoftScan::smoothStretchFoundAgain()
 {
     QFETCH(int, path);
     const photoscan::Config::Path p = photoscan::Config::Path(path);
-    std::unique_ptr<photoscan::PhotoScan> scan;
-    try {
-        scan = std::make_unique<photoscan::PhotoScan>(
-            softscan::config(softscan::Ground::Smooth, 640, 480, p));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan
+        = softScanOf(softscan::Ground::Smooth, 640, 480, p, error);
+    QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
-    const pacedscan::Run run = pacedscan::run(
-        640,
-        480,
-        size_t(s->frameCount()),
-        [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace::EachAwaited);
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace::EachAwaited);
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const cv::Rect2d stretch = smoothground::area(640, p);
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run, stretch);
@@ -197,20 +222,11 @@ void TstSoftScan::fundusFoundAfterTurn()
 #ifdef GK_SANITIZED
     QSKIP("a scan at 1280x960 takes minutes under a sanitizer; the smooth ground shows the search");
 #endif
-    std::unique_ptr<photoscan::PhotoScan> scan;
-    try {
-        scan = std::make_unique<photoscan::PhotoScan>(softscan::config(
-            softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan = fundusSerpentine1280(error);
+    QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
-    const pacedscan::Run run = pacedscan::run(
-        1280,
-        960,
-        size_t(s->frameCount()),
-        [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace::EachAwaited);
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace::EachAwaited);
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
     const QString summary
@@ -233,13 +249,9 @@ void TstSoftScan::fundusTurnAtCameraPace()
 #ifdef GK_SANITIZED
     QSKIP("a scan at 1280x960 takes minutes under a sanitizer");
 #endif
-    std::unique_ptr<photoscan::PhotoScan> scan;
-    try {
-        scan = std::make_unique<photoscan::PhotoScan>(softscan::config(
-            softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan = fundusSerpentine1280(error);
+    QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
     // Up to a few frames past the turn; the skipped frames are those of the run.
     const size_t skipped[] = { 13, 43, 45, 87, 94, 97 };
@@ -249,15 +261,7 @@ void TstSoftScan::fundusTurnAtCameraPace()
             taken.push_back(i);
         }
     }
-    const pacedscan::Run run = pacedscan::run(
-        1280,
-        960,
-        size_t(s->frameCount()),
-        [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace::Replayed,
-        1,
-        1,
-        taken);
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace::Replayed, 1, taken);
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     QString worst;
     double worstPx = 0;
