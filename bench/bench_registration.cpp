@@ -8,9 +8,12 @@
 // at 3840x2160 a run of 150 frames across the specimen; and scans of soft, pale ground (a blurred
 // pale photograph, the specimen's faint area magnified, a smooth coloured ground with a stretch of
 // no detail) along a serpentine and a turning path at 640x480 and 1280x960, and a fundus along a
-// serpentine at 640x480, at the camera's rate; those across smooth ground also with each frame
-// delivered after the report of the one before (Soft/<scan>/<size>/each_report). OpenCV and the
-// engine run on one thread, but in the Pace and Clock30 rows.
+// serpentine (the photograph is too small for the turns) at both sizes, at the camera's rate;
+// those across smooth ground also with each frame
+// delivered after the report of the one before (Soft/<scan>/<size>/each_report); a deep field of
+// the sky scanned at half-pixel steps, frame by frame, its mosaic read tile by tile
+// (Scan/ours/<size>/deepField). OpenCV and the engine run on one thread, but in the Pace and
+// Clock30 rows.
 //
 // Pace/registration/<size>/<workers>: the first 60 frames of a scan registered one after another
 // as the worker does, with one worker and with the row's count in the same run (ms and ms_1t,
@@ -930,6 +933,55 @@ Counters softRow(const SizeSpec &size, const std::string &path, pacedscan::Pace 
     return out;
 }
 
+// A deep field of the sky (small sharp stars and galaxies on black: textured) along a serpentine
+// of five rows, each frame delivered after the report of the one before and rendered as it is
+// needed (the scan at the larger sizes would not fit the cache): the frames placed, and the mosaic
+// read tile by tile, which must lie where its frames were reported.
+Counters deepFieldRow(const SizeSpec &size)
+{
+    photoscan::Config c;
+    c.picture = photofile::readRgb(
+        QString::fromStdString(photofile::setupPhotoDir() + "/hubble_deep_field.jpg"));
+    if (c.picture.empty()) {
+        throw std::runtime_error("cannot read the deep field photograph (dev.sh fetches it)");
+    }
+    c.width = size.width;
+    c.height = size.height;
+    c.enlarge = 2.0 * size.width / 640;
+    c.rows = 5;
+    c.rowTravel = 2;
+    c.rowOverlap = 0.4;
+    c.pxPerFrame = std::round(27.5 * size.width / 640 * 4) / 4; // half pixels at 640x480
+    c.noiseSigma = kNoise;
+    c.gainDrift = 0.04;
+    c.vignetting = false;
+    c.seed = 1;
+    const photoscan::PhotoScan scan(c);
+    const pacedscan::Run paced = pacedscan::run(
+        size.width,
+        size.height,
+        size_t(scan.frameCount()),
+        [&scan](size_t i) { return scan.frame(int(i)); },
+        pacedscan::Pace::EachAwaited,
+        1,
+        g_workers);
+    const pacedscan::Score score = pacedscan::score(paced, scan.truth());
+    const mosaictruth::Reading reading = pacedscan::readMosaic(scan, paced);
+    Counters out;
+    out["frames_pushed"] = double(scan.frameCount());
+    out["placed_pct"] = 100.0 * score.share;
+    out["err_max_px"] = score.errMaxPx;
+    out["lost_events"] = score.lostEvents;
+    out["tiles_read"] = reading.tilesRead;
+    out["tiles_off_1px"] = reading.tilesOff;
+    out["tile_worst_px"] = reading.worstPx;
+    out["unblended_pct"] = 100.0 * reading.uncoveredShare;
+    out["mosaic_w"] = paced.mosaic.cols;
+    out["mosaic_h"] = paced.mosaic.rows;
+    out["seconds"] = paced.seconds;
+    return out;
+}
+
 // The offline scan stitcher on the first 30 frames at 640x480: time, success, and the PSNR of its
 // output against the expected mosaic where it lies on it.
 Counters stitcherRow(const SizeSpec &size)
@@ -1245,10 +1297,6 @@ void buildRows()
     }
     for (const SizeSpec &size : { SizeSpec { 640, 480 }, SizeSpec { 1280, 960 } }) {
         for (const SoftScan &soft : softScans()) {
-            // The fundus as the scan it was seen in, at 640x480.
-            if (soft.ground == softscan::Ground::Fundus && size.width != 640) {
-                continue;
-            }
             const std::string p = "soft_" + soft.name();
             Row row;
             row.name = "Soft/" + soft.name() + "/" + size.name();
@@ -1262,6 +1310,15 @@ void buildRows()
                 rows().push_back(row);
             }
         }
+    }
+    // Not at 3840x2160: the scan's mosaic and pyramids there take near 5 GB.
+    for (const SizeSpec &size :
+         { SizeSpec { 640, 480 }, SizeSpec { 1280, 960 }, SizeSpec { 1920, 1080 } }) {
+        Row row;
+        row.name = "Scan/ours/" + size.name() + "/deepField";
+        row.prepare = [] {};
+        row.run = [size](double) { return deepFieldRow(size); };
+        rows().push_back(row);
     }
     // At the camera's largest size one run across the specimen, its cache kept small.
     const SizeSpec uhd { 3840, 2160 };

@@ -564,9 +564,33 @@ bool CGkProcessor::agreesWithMotion(std::uint64_t t, const cv::Point2d &position
     const auto near = [&position, tolerance](const cv::Point2d &predicted) {
         return std::hypot(position.x - predicted.x, position.y - predicted.y) <= tolerance;
     };
-    // Along a straight row or along a curve.
+    // Along a straight row or along a curve. The straight line holds only while the last two
+    // steps run the same way: the chord of a corner (a frame at the row's end, then one on the way
+    // down) points between the two directions, and two frames on the frame's true place lies
+    // farther from that line than the tolerance reaches, while a false peak nearer to it agrees.
     cv::Point2d curved;
-    return near(straight) || (curvedPlace(t, curved) && near(curved));
+    return (steadyMotion() && near(straight)) || (curvedPlace(t, curved) && near(curved));
+}
+
+bool CGkProcessor::steadyMotion() const
+{
+    if (m_places.size() < 3) {
+        return true;
+    }
+    const auto &[t0, p0] = m_places[m_places.size() - 3];
+    const auto &[t1, p1] = m_places[m_places.size() - 2];
+    const auto &[t2, p2] = m_places.back();
+    if (t1 <= t0 || t2 <= t1 || t1 - t0 > kMotionFrames) {
+        return true;
+    }
+    const cv::Point2d before = (p1 - p0) / double(t1 - t0);
+    const cv::Point2d last = (p2 - p1) / double(t2 - t1);
+    const double beforePx = std::hypot(before.x, before.y);
+    const double lastPx = std::hypot(last.x, last.y);
+    if (beforePx < kMinStepPx || lastPx < kMinStepPx) {
+        return true;
+    }
+    return before.dot(last) >= kBendCos * beforePx * lastPx;
 }
 
 bool CGkProcessor::keepsSpeed(std::uint64_t t, const cv::Point2d &position) const
@@ -677,9 +701,25 @@ bool CGkProcessor::recoverFromMosaic(const cv::Mat &frame, const cv::Mat &curren
     const double grown = kReachStartShare * m_height + speed * frames;
     const cv::Size reach(int(std::min(grown, kReachFrames * m_width)),
                          int(std::min(grown, kReachFrames * m_height)));
+    // The motion carried on since the loss runs past the mosaic when the scan turned meanwhile
+    // (at a row's end, on ground too smooth to place): a frame found on the mosaic overlaps it,
+    // so the place looked around stays where the reported frames lie.
+    cv::Point2d predicted = p1 + velocity * frames;
+    int boundsX = 0;
+    int boundsY = 0;
+    int boundsWidth = 0;
+    int boundsHeight = 0;
+    m_blend.getCropParams(boundsX, boundsY, boundsWidth, boundsHeight);
+    if (boundsWidth >= m_width && boundsHeight >= m_height) {
+        m_blend.offsetFromView(boundsX, boundsY);
+        predicted.x
+            = std::clamp(predicted.x, double(boundsX), double(boundsX + boundsWidth - m_width));
+        predicted.y
+            = std::clamp(predicted.y, double(boundsY), double(boundsY + boundsHeight - m_height));
+    }
     // The mosaic as every frame queued so far leaves it, whatever the blending worker's pace.
     m_blend.waitForQueueDrained(kDrainWaitMs);
-    const MosaicMatch match = searchMosaic(current, p1 + velocity * frames, reach);
+    const MosaicMatch match = searchMosaic(current, predicted, reach);
     if (!match.found) {
         return false;
     }

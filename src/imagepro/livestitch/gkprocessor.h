@@ -327,6 +327,9 @@ private:
     // with the motion of the last frames placed, straight on or along a curve, and the place
     // history restarted at one.
     bool agreesWithMotion(std::uint64_t t, const cv::Point2d &position) const;
+    // Whether the last two steps of the places run the same way (within the bend of a path that
+    // leaves new ground behind), or are too few or too short to tell.
+    bool steadyMotion() const;
     // Where the motion of the last frames placed puts the frame at time t: along the curve
     // through the last three when there are three, else straight on from the last two; false
     // when it is not known.

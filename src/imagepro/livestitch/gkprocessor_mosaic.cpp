@@ -1,7 +1,8 @@
-// Where a frame lies on the stitched mosaic, for a registration that has lost its place: a masked
-// correlation of the whole frame with the mosaic around the place the scan's motion predicts, at
-// a reduced size, then the fine place at full size on the part of the frame that lies on stitched
-// picture, to a fraction of a pixel.
+// Where a frame lies on the stitched mosaic, for a frame the reference did not place (the
+// registration lost, or failing against a reference that no longer shows the frame's ground): a
+// masked correlation of the whole frame with the mosaic around the place the scan's motion
+// predicts, at a reduced size, then the fine place at full size on the part of the frame that lies
+// on stitched picture, to a fraction of a pixel.
 #include "gkoffsetsteps.h"
 #include "gkprocessor.h"
 

@@ -22,7 +22,7 @@ class CGkTileCanvas
 {
 public:
     static constexpr int kTileSide = 512;
-    // Three bytes of picture and one of mask per pixel.
+    // Three bytes of picture and one of mask per pixel (the remainder cells add 8 KB, under 1 %).
     static constexpr std::uint64_t kTileBytes = std::uint64_t(kTileSide) * kTileSide * 4;
 
     // Frames are written at whole pixels: a cell of this side keeps how far beyond its whole

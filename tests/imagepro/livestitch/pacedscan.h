@@ -111,8 +111,11 @@ inline const ImageproStitchCallback Recorder::onReport
 // registration, the same on any machine: each time a frame is reported, the next frames of a
 // fixed pattern of bursts (kBursts) are handed in together, before the worker looks at the queue
 // again, and it registers the sharpest of them and skips the others. Pairs: so with two frames
-// at each report, a camera twice as fast as the registration.
-enum class Pace { Camera, QueueFull, EachAwaited, EachTaken, Bursts, Pairs };
+// at each report, a camera twice as fast as the registration. Replayed: the frames a run at the
+// camera's pace registered (run's taken), on any machine: at each report the frames it skipped
+// before the next one it registered are handed in black, with that frame after them, so that the
+// worker takes the same frames under the same indices.
+enum class Pace { Camera, QueueFull, EachAwaited, EachTaken, Bursts, Pairs, Replayed };
 
 // The frames handed in together at each report under Pace::Bursts, in turn: a camera about
 // three quarters faster than the registration, whose queue fills until the worker takes the
@@ -127,14 +130,17 @@ constexpr auto kFrameDeadline = std::chrono::seconds(120);
 // a side, waits for the queue and the blending to finish, and reads the mosaic. frameAt(i) gives
 // frame i (RGB) on the pushing thread, before the wait for its turn: it is made while the worker
 // registers the frames before. workers: the registration's and the blending's worker count (0:
-// as many as the cores allow).
+// as many as the cores allow). taken: the frames Pace::Replayed registers, in order from frame 0,
+// each at most five after the one before (the frames the worker scores together), as a camera's
+// waiting queue leaves them.
 inline Run run(int w,
                int h,
                size_t count,
                const std::function<cv::Mat(size_t)> &frameAt,
                Pace pace = Pace::Camera,
                unsigned seed = 1,
-               int workers = 0)
+               int workers = 0,
+               const std::vector<size_t> &taken = {})
 {
     Recorder rec;
     CGkProcessor engine(w, h, 8LL * w, 8LL * h, Recorder::onReport, &Recorder::onEvent, &rec);
@@ -152,7 +158,10 @@ inline Run run(int w,
     };
     auto due = rec.start;
     size_t before = 0; // the reports when the last frame was pushed
-    const bool bursts = pace == Pace::Bursts || pace == Pace::Pairs;
+    const bool bursts = pace == Pace::Bursts || pace == Pace::Pairs || pace == Pace::Replayed;
+    if (pace == Pace::Replayed) {
+        count = taken.empty() ? 0 : std::min(count, taken.back() + 1);
+    }
     if (bursts && count > 0) {
         // Pushed from the report of the frame before, on the worker: it finds the whole burst
         // when it next looks at the queue.
@@ -160,20 +169,30 @@ inline Run run(int w,
         std::condition_variable pushed;
         size_t next = 0;
         size_t burst = 0;
+        size_t replayed = 0; // of taken
+        const cv::Mat black = cv::Mat::zeros(h, w, CV_8UC3);
         const auto pushUpTo = [&](size_t end) {
             for (; next < end && next < count; ++next) {
-                const cv::Mat f = frameAt(next);
+                const bool skipped = pace == Pace::Replayed && next != taken[replayed];
+                const cv::Mat f = skipped ? black : frameAt(next);
                 engine.pushBack(f.data, w, h, 0, int(f.step[0]));
             }
         };
+        const auto burstEnd = [&] {
+            if (pace == Pace::Replayed) {
+                return replayed < taken.size() ? taken[replayed] + 1 : count;
+            }
+            return next + (pace == Pace::Pairs ? 2 : kBursts[burst++ % std::size(kBursts)]);
+        };
         rec.afterReport = [&] {
             std::lock_guard<std::mutex> lock(pushing);
-            pushUpTo(next + (pace == Pace::Pairs ? 2 : kBursts[burst++ % std::size(kBursts)]));
+            replayed += pace == Pace::Replayed && replayed < taken.size() ? 1 : 0;
+            pushUpTo(burstEnd());
             pushed.notify_all();
         };
         {
             std::lock_guard<std::mutex> lock(pushing);
-            pushUpTo(1);
+            pushUpTo(pace == Pace::Replayed ? burstEnd() : 1);
         }
         std::unique_lock<std::mutex> lock(pushing);
         pushed.wait_for(lock, kFrameDeadline * 4, [&] { return next >= count; });

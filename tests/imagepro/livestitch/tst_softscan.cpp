@@ -11,6 +11,47 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+// The scan of a soft ground, or none with the reason in error.
+std::unique_ptr<photoscan::PhotoScan>
+softScanOf(softscan::Ground ground, int w, int h, photoscan::Config::Path path, QString &error)
+{
+    try {
+        return std::make_unique<photoscan::PhotoScan>(softscan::config(ground, w, h, path));
+    } catch (const std::exception &e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+// The fundus along a serpentine at 1280x960.
+std::unique_ptr<photoscan::PhotoScan> fundusSerpentine1280(QString &error)
+{
+    return softScanOf(
+        softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine, error);
+}
+
+// The scan pushed through the engine at pace; taken as pacedscan::run takes it.
+pacedscan::Run runOf(const photoscan::PhotoScan &scan,
+                     pacedscan::Pace pace,
+                     int workers = 0,
+                     const std::vector<size_t> &taken = {})
+{
+    const photoscan::PhotoScan *s = &scan;
+    return pacedscan::run(
+        s->config().width,
+        s->config().height,
+        size_t(s->frameCount()),
+        [s](size_t i) { return s->frame(int(i)); },
+        pace,
+        1,
+        workers,
+        taken);
+}
+
+} // namespace
+
 class TstSoftScan : public QObject
 {
     Q_OBJECT
@@ -19,6 +60,8 @@ private slots:
     void softScanKept();
     void smoothStretchFoundAgain_data();
     void smoothStretchFoundAgain();
+    void fundusFoundAfterTurn();
+    void fundusTurnAtCameraPace();
 };
 
 // A blurred photograph at a third of its contrast and the specimen's faint area magnified at half
@@ -89,23 +132,15 @@ void TstSoftScan::softScanKept()
     QFETCH(int, path);
     QFETCH(QSize, frame);
     QFETCH(int, pace);
-    std::unique_ptr<photoscan::PhotoScan> scan;
-    try {
-        scan = std::make_unique<photoscan::PhotoScan>(
-            softscan::config(softscan::Ground(ground),
-                             frame.width(),
-                             frame.height(),
-                             photoscan::Config::Path(path)));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan = softScanOf(softscan::Ground(ground),
+                                                                  frame.width(),
+                                                                  frame.height(),
+                                                                  photoscan::Config::Path(path),
+                                                                  error);
+    QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
-    const pacedscan::Run run = pacedscan::run(
-        frame.width(),
-        frame.height(),
-        size_t(s->frameCount()),
-        [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace(pace));
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace(pace));
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
     const QString summary
@@ -138,20 +173,12 @@ void TstSoftScan::smoothStretchFoundAgain()
 {
     QFETCH(int, path);
     const photoscan::Config::Path p = photoscan::Config::Path(path);
-    std::unique_ptr<photoscan::PhotoScan> scan;
-    try {
-        scan = std::make_unique<photoscan::PhotoScan>(
-            softscan::config(softscan::Ground::Smooth, 640, 480, p));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan
+        = softScanOf(softscan::Ground::Smooth, 640, 480, p, error);
+    QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
-    const pacedscan::Run run = pacedscan::run(
-        640,
-        480,
-        size_t(s->frameCount()),
-        [s](size_t i) { return s->frame(int(i)); },
-        pacedscan::Pace::EachAwaited);
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace::EachAwaited);
     const pacedscan::Score score = pacedscan::score(run, s->truth());
     const cv::Rect2d stretch = smoothground::area(640, p);
     const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run, stretch);
@@ -181,6 +208,86 @@ void TstSoftScan::smoothStretchFoundAgain()
     QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
     QVERIFY2(reading.uncoveredShare <= 0.01, qPrintable(summary));
     QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
+}
+
+// The fundus at 1280x960, each frame delivered after the report of the one before: at the end of
+// the third row the smooth ground below the macula is too faint to place anything (its focus
+// value lies under the floor at this size), so the registration is lost there while the stage
+// goes down and turns back along the fourth row, which overlaps the third. The motion of the last
+// frames placed runs on downwards past the mosaic; the scan is found again on the mosaic all the
+// same, and not lost at its end: at most 2 % of the path left unstitched (nearly a third when the
+// search followed the motion off the mosaic), and no tile a pixel off.
+void TstSoftScan::fundusFoundAfterTurn()
+{
+#ifdef GK_SANITIZED
+    QSKIP("a scan at 1280x960 takes minutes under a sanitizer; the smooth ground shows the search");
+#endif
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan = fundusSerpentine1280(error);
+    QVERIFY2(scan, qPrintable(error));
+    const photoscan::PhotoScan *s = scan.get();
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace::EachAwaited);
+    const pacedscan::Score score = pacedscan::score(run, s->truth());
+    const mosaictruth::Reading reading = pacedscan::readMosaic(*s, run);
+    const QString summary
+        = QString::fromStdString(pacedscan::summaryOf(s->frameCount(), score, reading));
+    qInfo("%s", qPrintable(summary));
+    const auto found = std::find(run.events.rbegin(), run.events.rend(), int(STITCH_EV_FOUND));
+    const auto lost = std::find(run.events.rbegin(), run.events.rend(), int(STITCH_EV_LOST));
+    QVERIFY2(lost != run.events.rend(), "the faint ground must take the registration's place");
+    QVERIFY2(found != run.events.rend() && found < lost, qPrintable(summary));
+    QVERIFY2(!run.mosaic.empty() && reading.tilesRead > 0, qPrintable(summary));
+    QVERIFY2(reading.uncoveredShare <= 0.02, qPrintable(summary));
+    QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
+}
+
+// The fundus at 1280x960 as a run at the camera's pace registered it, frames it skipped left out:
+// the turn down at the left end of the second row is taken in steps of one and two frames. No
+// frame may be placed away from its place.
+void TstSoftScan::fundusTurnAtCameraPace()
+{
+#ifdef GK_SANITIZED
+    QSKIP("a scan at 1280x960 takes minutes under a sanitizer");
+#endif
+    QString error;
+    const std::unique_ptr<photoscan::PhotoScan> scan = fundusSerpentine1280(error);
+    QVERIFY2(scan, qPrintable(error));
+    const photoscan::PhotoScan *s = scan.get();
+    // Up to a few frames past the turn; the skipped frames are those of the run.
+    const size_t skipped[] = { 13, 43, 45, 87, 94, 97 };
+    std::vector<size_t> taken;
+    for (size_t i = 0; i <= 100; ++i) {
+        if (std::find(std::begin(skipped), std::end(skipped), i) == std::end(skipped)) {
+            taken.push_back(i);
+        }
+    }
+    const pacedscan::Run run = runOf(*s, pacedscan::Pace::Replayed, 1, taken);
+    const pacedscan::Score score = pacedscan::score(run, s->truth());
+    QString worst;
+    double worstPx = 0;
+    for (const pacedscan::Placement &p : run.reports) {
+        if (p.quality > STITCH_Q_REGISTERED) {
+            continue;
+        }
+        const cv::Point2d t = s->truth()[size_t(p.frame)] - s->truth()[0];
+        const double e = std::hypot(p.position.x - t.x, p.position.y - t.y);
+        if (e > worstPx) {
+            worstPx = e;
+            worst = QString("frame %1 placed at (%2, %3), truth (%4, %5)")
+                        .arg(p.frame)
+                        .arg(p.position.x, 0, 'f', 2)
+                        .arg(p.position.y, 0, 'f', 2)
+                        .arg(t.x)
+                        .arg(t.y);
+        }
+    }
+    const QString summary = QString("%1 reports, placed %2 %, worst: %3")
+                                .arg(score.reports)
+                                .arg(100 * score.share, 0, 'f', 1)
+                                .arg(worst);
+    qInfo("%s", qPrintable(summary));
+    QCOMPARE(score.reports, int(taken.size()));
+    QVERIFY2(worstPx < 1, qPrintable(summary));
 }
 
 QTEST_GUILESS_MAIN(TstSoftScan)
