@@ -19,6 +19,7 @@
 #include "gkdockbar.h"
 #include "gkdocktitle.h"
 #include "gklibloader.h"
+#include "gkliverun.h"
 #include "gkmeasurebar.h"
 #include "gkmeasureinfo.h"
 #include "gkmeasuremanager.h"
