@@ -312,6 +312,20 @@ struct GkUvcSimBackend::State
 
 namespace {
 
+// What the shared state says of one frame, taken under the lock so that the frame is made
+// outside it.
+struct FrameOrder
+{
+    GkUvcFormat format;
+    Clock::time_point captured;
+    sim::PictureSettings settings;
+    sim::PictureStats stats; // the metered region going in, the means coming out
+    bool autoExposure = false;
+    int exposureTarget = 0; // mean luma, 0 to 255
+    bool cut = false; // half the frame's bytes are lost
+    bool scramble = false; // the frame's data past its header is noise
+};
+
 // One opened simulated camera. Frames are made inside dequeue, on the stream thread.
 class SimCapture : public GkUvcDevice
 {
@@ -393,89 +407,24 @@ public:
         if (const int e = m_state->takeFailure(GkUvcSimBackend::CallDequeue)) {
             return e;
         }
-        SimDevice &d = *m_device;
-        if (d.removeAfterFrames == 0) {
-            d.removeAfterFrames = -1;
-            m_state->detach(d);
+        if (m_device->removeAfterFrames == 0) {
+            m_device->removeAfterFrames = -1;
+            m_state->detach(*m_device);
             m_state->announce();
             return ENODEV;
         }
-        for (;;) {
-            if (goneLocked()) {
-                return ENODEV;
-            }
-            const Clock::time_point now = Clock::now();
-            const bool due = m_state->stepMode ? d.stepTokens > 0 : now >= d.nextFrame;
-            if (due) {
-                break;
-            }
-            if (now >= deadline) {
-                return EAGAIN;
-            }
-            if (m_state->stepMode) {
-                m_state->cv.wait_until(lock, deadline);
-            } else {
-                m_state->cv.wait_until(lock, std::min(deadline, d.nextFrame));
-            }
+        if (const int e = waitUntilDueLocked(lock, deadline)) {
+            return e;
         }
-        // A frame that waited for the stream keeps the time it became due, as a filled buffer
-        // keeps its capture time.
-        const Clock::time_point captured = m_state->stepMode ? Clock::now() : d.nextFrame;
-        if (m_state->stepMode) {
-            --d.stepTokens;
-        } else {
-            d.nextFrame
-                = std::max(d.nextFrame + std::chrono::milliseconds(d.intervalMs), Clock::now());
-            if (d.stallMs > 0) {
-                d.nextFrame += std::chrono::milliseconds(d.stallMs);
-                d.stallMs = 0;
-            }
-        }
-        const GkUvcFormat format = m_formats.value(d.activeFormat);
-        sim::PictureStats stats;
-        const sim::PictureSettings settings = pictureLocked(format, &stats);
-        const bool autoExposure = d.autoExposure();
-        const int target
-            = d.model == Model::Registers ? 60 + 8 * d.reg(68, 9) : kAutoExposureTarget;
-        const bool cut = std::exchange(m_state->shortOnce, false);
-        const bool scramble = std::exchange(m_state->undecodableOnce, false);
-        if (d.removeAfterFrames > 0) {
-            --d.removeAfterFrames;
-        }
+        FrameOrder order = takeFrameLocked();
         lock.unlock();
 
-        const size_t stride = sim::paddedStride(format.width);
-        m_rgb.resize(stride * static_cast<size_t>(format.height));
-        sim::renderPicture(sim::Specimen::shared(), settings, m_rgb.data(), stride, &stats);
-        if (!m_encoder.encode(
-                m_rgb.data(), stride, format.width, format.height, format.pixelFormat, &m_frame)) {
-            m_frame.clear();
-        }
-        if (cut) {
-            m_frame.resize(m_frame.size() / 2);
-        }
-        if (scramble) {
-            // Past the first bytes (the start of image and its header) nothing is JPEG any more.
-            uint64_t noise = 0x9e3779b97f4a7c15ULL;
-            for (size_t i = std::min<size_t>(m_frame.size(), 20); i < m_frame.size(); ++i) {
-                noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
-                m_frame[i] = static_cast<uint8_t>(noise >> 56);
-            }
-        }
+        // Rendering and encoding take long; controls and other streams go on meanwhile.
+        makeFrame(&order);
 
         lock.lock();
-        if (autoExposure && !goneLocked()) {
-            unsigned gainPct = 100;
-            sim::ExposureLimits limits;
-            limits.maxExposureUs = 200000;
-            limits.flickerHz = kLampFlickerHz;
-            sim::autoExposureStep(stats.luma, target, limits, &d.autoExposureUs, &gainPct);
-            // The camera reports the time it chose, in its own units.
-            if (d.model == Model::Registers) {
-                d.registers[12] = static_cast<int>(std::max(1u, d.autoExposureUs / 1000));
-            } else if (Control *c = d.find(kCameraTerminal, kSelExposureTime)) {
-                c->current = std::clamp<long>(d.autoExposureUs / 100, c->minimum, c->maximum);
-            }
+        if (order.autoExposure && !goneLocked()) {
+            autoExposeLocked(order.stats.luma, order.exposureTarget);
         }
         lock.unlock();
 
@@ -483,9 +432,9 @@ public:
         buffer->bytesUsed = m_frame.size();
         buffer->error = false;
         buffer->index = 0;
-        buffer->format = format;
+        buffer->format = order.format;
         buffer->bytesPerLine = 0;
-        buffer->captured = captured;
+        buffer->captured = order.captured;
         return 0;
     }
 
@@ -584,9 +533,129 @@ public:
 private:
     bool goneLocked() const { return !m_device->attached || m_device->generation != m_generation; }
 
-    sim::PictureSettings pictureLocked(const GkUvcFormat &format, sim::PictureStats *meter) const
+    // Waits, under `lock`, until the stream has a frame due: 0, or EAGAIN at the deadline, or
+    // ENODEV once the device is gone.
+    int waitUntilDueLocked(std::unique_lock<std::mutex> &lock, Clock::time_point deadline)
+    {
+        const SimDevice &d = *m_device;
+        for (;;) {
+            if (goneLocked()) {
+                return ENODEV;
+            }
+            const Clock::time_point now = Clock::now();
+            const bool due = m_state->stepMode ? d.stepTokens > 0 : now >= d.nextFrame;
+            if (due) {
+                return 0;
+            }
+            if (now >= deadline) {
+                return EAGAIN;
+            }
+            if (m_state->stepMode) {
+                m_state->cv.wait_until(lock, deadline);
+            } else {
+                m_state->cv.wait_until(lock, std::min(deadline, d.nextFrame));
+            }
+        }
+    }
+
+    // Takes the due frame off the stream's schedule and returns its capture time. Lock held.
+    Clock::time_point advanceScheduleLocked()
     {
         SimDevice &d = *m_device;
+        // A frame that waited for the stream keeps the time it became due, as a filled buffer
+        // keeps its capture time.
+        const Clock::time_point captured = m_state->stepMode ? Clock::now() : d.nextFrame;
+        if (m_state->stepMode) {
+            --d.stepTokens;
+        } else {
+            d.nextFrame
+                = std::max(d.nextFrame + std::chrono::milliseconds(d.intervalMs), Clock::now());
+            if (d.stallMs > 0) {
+                d.nextFrame += std::chrono::milliseconds(d.stallMs);
+                d.stallMs = 0;
+            }
+        }
+        return captured;
+    }
+
+    // Everything the due frame needs of the shared state, and the one-shot faults it carries.
+    // Lock held.
+    FrameOrder takeFrameLocked()
+    {
+        SimDevice &d = *m_device;
+        FrameOrder order;
+        order.captured = advanceScheduleLocked();
+        order.format = m_formats.value(d.activeFormat);
+        order.settings = pictureLocked(order.format, &order.stats);
+        order.autoExposure = d.autoExposure();
+        order.exposureTarget
+            = d.model == Model::Registers ? 60 + 8 * d.reg(68, 9) : kAutoExposureTarget;
+        order.cut = std::exchange(m_state->shortOnce, false);
+        order.scramble = std::exchange(m_state->undecodableOnce, false);
+        if (d.removeAfterFrames > 0) {
+            --d.removeAfterFrames;
+        }
+        return order;
+    }
+
+    // Renders and encodes the frame into m_frame, metering it into order->stats, with the
+    // faults the order carries. Stream thread, without the lock.
+    void makeFrame(FrameOrder *order)
+    {
+        const GkUvcFormat &format = order->format;
+        const size_t stride = sim::paddedStride(format.width);
+        m_rgb.resize(stride * static_cast<size_t>(format.height));
+        sim::renderPicture(
+            sim::Specimen::shared(), order->settings, m_rgb.data(), stride, &order->stats);
+        if (!m_encoder.encode(
+                m_rgb.data(), stride, format.width, format.height, format.pixelFormat, &m_frame)) {
+            m_frame.clear();
+        }
+        if (order->cut) {
+            m_frame.resize(m_frame.size() / 2);
+        }
+        if (order->scramble) {
+            // Past the first bytes (the start of image and its header) nothing is JPEG any more.
+            uint64_t noise = 0x9e3779b97f4a7c15ULL;
+            for (size_t i = std::min<size_t>(m_frame.size(), 20); i < m_frame.size(); ++i) {
+                noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
+                m_frame[i] = static_cast<uint8_t>(noise >> 56);
+            }
+        }
+    }
+
+    // One step of the automatic exposure after a frame of the given mean luma. Lock held.
+    void autoExposeLocked(double luma, int target)
+    {
+        SimDevice &d = *m_device;
+        unsigned gainPct = 100;
+        sim::ExposureLimits limits;
+        limits.maxExposureUs = 200000;
+        limits.flickerHz = kLampFlickerHz;
+        sim::autoExposureStep(luma, target, limits, &d.autoExposureUs, &gainPct);
+        // The camera reports the time it chose, in its own units.
+        if (d.model == Model::Registers) {
+            d.registers[12] = static_cast<int>(std::max(1u, d.autoExposureUs / 1000));
+        } else if (Control *c = d.find(kCameraTerminal, kSelExposureTime)) {
+            c->current = std::clamp<long>(d.autoExposureUs / 100, c->minimum, c->maximum);
+        }
+    }
+
+    // The picture the device's controls or registers ask for. Lock held.
+    sim::PictureSettings pictureLocked(const GkUvcFormat &format, sim::PictureStats *meter) const
+    {
+        sim::PictureSettings s = framingLocked(format);
+        if (m_device->model == Model::Registers) {
+            registerPictureLocked(format, &s, meter);
+        } else {
+            controlPictureLocked(&s);
+        }
+        return s;
+    }
+
+    // The frame's place on the sensor and under the stage, and its seed. Lock held.
+    sim::PictureSettings framingLocked(const GkUvcFormat &format) const
+    {
         sim::PictureSettings s;
         s.width = format.width;
         s.height = format.height;
@@ -604,84 +673,84 @@ private:
                                sim::Specimen::kMaxBinning);
         s.stageX = m_state->stageX;
         s.stageY = m_state->stageY;
-        s.frameSeed = ++d.frameNumber;
+        s.frameSeed = ++m_device->frameNumber;
         s.lineTimeUs = 1e6 / 30.0 / std::max(1, format.height);
+        return s;
+    }
 
-        double lamp[3];
-        sim::lightColour(s.lampKelvin, s.lampTint, lamp);
-        double neutral[3];
-        for (int c = 0; c < 3; ++c) {
-            neutral[c] = 1.0 / lamp[c];
+    // The picture of the model whose register file sets it. Lock held.
+    void registerPictureLocked(const GkUvcFormat &format,
+                               sim::PictureSettings *s,
+                               sim::PictureStats *meter) const
+    {
+        const SimDevice &d = *m_device;
+        s->mono = d.reg(1, 0) != 0;
+        s->hflip = d.reg(3, 0) != 0;
+        s->vflip = d.reg(4, 0) != 0;
+        s->flickerHz = d.reg(6, 0) == 0 ? 0 : kLampFlickerHz;
+        s->exposureUs
+            = d.reg(7, 0) != 0 ? d.autoExposureUs : std::clamp(d.reg(12, 16), 1, 999) * 1000.0;
+        s->gain = 1.0 + std::clamp(d.reg(14, 0), 0, 63) / 16.0;
+        s->sharpen = std::clamp(d.reg(65, 3), 0, 7) * 14;
+        s->saturation = std::clamp(d.reg(66, 8), 0, 15) * 16;
+        s->contrast = (std::clamp(d.reg(67, 8), 0, 15) - 8) * 12;
+        s->gamma = static_cast<int>(20 + std::clamp(d.reg(72, 32), 0, 63) * 2.5);
+        s->noise = 1.0 - std::clamp(d.reg(73, 5), 0, 7) / 14.0;
+        sim::whiteBalanceGains(s->lampKelvin, s->lampTint, s->wbGain);
+        if (d.reg(8, 0) == 0) {
+            s->wbGain[0] *= std::clamp(d.reg(69, 18), 0, 63) / 18.0;
+            s->wbGain[2] *= std::clamp(d.reg(71, 20), 0, 63) / 20.0;
         }
-
-        if (d.model == Model::Registers) {
-            s.mono = d.reg(1, 0) != 0;
-            s.hflip = d.reg(3, 0) != 0;
-            s.vflip = d.reg(4, 0) != 0;
-            s.flickerHz = d.reg(6, 0) == 0 ? 0 : kLampFlickerHz;
-            s.exposureUs
-                = d.reg(7, 0) != 0 ? d.autoExposureUs : std::clamp(d.reg(12, 16), 1, 999) * 1000.0;
-            s.gain = 1.0 + std::clamp(d.reg(14, 0), 0, 63) / 16.0;
-            s.sharpen = std::clamp(d.reg(65, 3), 0, 7) * 14;
-            s.saturation = std::clamp(d.reg(66, 8), 0, 15) * 16;
-            s.contrast = (std::clamp(d.reg(67, 8), 0, 15) - 8) * 12;
-            s.gamma = static_cast<int>(20 + std::clamp(d.reg(72, 32), 0, 63) * 2.5);
-            s.noise = 1.0 - std::clamp(d.reg(73, 5), 0, 7) / 14.0;
-            for (int c = 0; c < 3; ++c) {
-                s.wbGain[c] = neutral[c];
-            }
-            if (d.reg(8, 0) == 0) {
-                s.wbGain[0] *= std::clamp(d.reg(69, 18), 0, 63) / 18.0;
-                s.wbGain[2] *= std::clamp(d.reg(71, 20), 0, 63) / 20.0;
-            }
-            // The region meters automatic exposure; the picture itself stays whole.
-            const int left = std::clamp(d.reg(113, 0), 0, format.width);
-            const int right = std::clamp(d.reg(114, 0), 0, format.width);
-            const int top = std::clamp(d.reg(115, 0), 0, format.height);
-            const int bottom = std::clamp(d.reg(116, 0), 0, format.height);
-            if (right > left && bottom > top) {
-                meter->meterX = left;
-                meter->meterY = top;
-                meter->meterW = right - left;
-                meter->meterH = bottom - top;
-            }
-            return s;
+        // The region meters automatic exposure; the picture itself stays whole.
+        const int left = std::clamp(d.reg(113, 0), 0, format.width);
+        const int right = std::clamp(d.reg(114, 0), 0, format.width);
+        const int top = std::clamp(d.reg(115, 0), 0, format.height);
+        const int bottom = std::clamp(d.reg(116, 0), 0, format.height);
+        if (right > left && bottom > top) {
+            meter->meterX = left;
+            meter->meterY = top;
+            meter->meterW = right - left;
+            meter->meterH = bottom - top;
         }
+    }
 
+    // The picture of the models whose UVC controls set it. Lock held.
+    void controlPictureLocked(sim::PictureSettings *s) const
+    {
+        SimDevice &d = *m_device;
         const bool autoExposure = d.autoExposure();
         if (d.model == Model::BrightnessExposure) {
-            s.exposureUs = autoExposure
+            s->exposureUs = autoExposure
                 ? d.autoExposureUs
                 : std::max(1L, d.value(kProcessingUnit, kSelBrightness, 10)) * 1000.0;
-            s.flickerHz = d.reg(6, 0) == 0 ? 0 : kLampFlickerHz;
+            s->flickerHz = d.reg(6, 0) == 0 ? 0 : kLampFlickerHz;
         } else {
-            s.exposureUs = autoExposure
+            s->exposureUs = autoExposure
                 ? d.autoExposureUs
                 : std::max(1L, d.value(kCameraTerminal, kSelExposureTime, 100)) * 100.0;
-            s.brightness = static_cast<int>(
+            s->brightness = static_cast<int>(
                 std::clamp(d.value(kProcessingUnit, kSelBrightness, 0), -64L, 64L));
-            s.hue = static_cast<int>(std::clamp(d.value(kProcessingUnit, kSelHue, 0), -180L, 180L));
-            s.flickerHz = d.value(kProcessingUnit, kSelPowerLine, 1) == 1 ? 0 : kLampFlickerHz;
+            s->hue
+                = static_cast<int>(std::clamp(d.value(kProcessingUnit, kSelHue, 0), -180L, 180L));
+            s->flickerHz = d.value(kProcessingUnit, kSelPowerLine, 1) == 1 ? 0 : kLampFlickerHz;
         }
-        s.gain = 1.0 + std::max(0L, d.value(kProcessingUnit, kSelGain, 0)) / 25.0;
-        s.contrast = static_cast<int>(
+        s->gain = 1.0 + std::max(0L, d.value(kProcessingUnit, kSelGain, 0)) / 25.0;
+        s->contrast = static_cast<int>(
             std::clamp((d.value(kProcessingUnit, kSelContrast, 32) - 32) * 100 / 32, -100L, 100L));
-        s.saturation = static_cast<int>(
+        s->saturation = static_cast<int>(
             std::clamp(d.value(kProcessingUnit, kSelSaturation, 64) * 2, 0L, 255L));
-        s.sharpen = static_cast<int>(
+        s->sharpen = static_cast<int>(
             std::clamp(d.value(kProcessingUnit, kSelSharpness, 0) * 100 / 6, 0L, 100L));
-        s.gamma = static_cast<int>(std::clamp(d.value(kProcessingUnit, kSelGamma, 100), 20L, 180L));
+        s->gamma
+            = static_cast<int>(std::clamp(d.value(kProcessingUnit, kSelGamma, 100), 20L, 180L));
         if (d.value(kProcessingUnit, kSelAutoWhiteBalance, 1) != 0) {
-            for (int c = 0; c < 3; ++c) {
-                s.wbGain[c] = neutral[c];
-            }
+            sim::whiteBalanceGains(s->lampKelvin, s->lampTint, s->wbGain);
         } else {
             sim::whiteBalanceGains(
                 static_cast<double>(d.value(kProcessingUnit, kSelWhiteBalanceTemp, 5200)),
                 1000,
-                s.wbGain);
+                s->wbGain);
         }
-        return s;
     }
 
     std::shared_ptr<GkUvcSimBackend::State> m_state;
