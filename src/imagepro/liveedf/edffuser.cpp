@@ -326,65 +326,15 @@ template<class T>
     }
 }
 
-// The stored selection of the streamed levels is kept in 16-bit fixed point, which halves the
-// bytes of the largest images a step reads and writes. A coefficient of a band of [0, 1] lies in
-// [-1, 1]; 2^14 steps per unit keep twice that range and a step of 1/64 of a gray level, far
-// below what the collapse to bytes can show.
-constexpr float kFixedStep = float(CPyrFuser::kStoredStep);
-constexpr float kFixedScale = 1.0f / kFixedStep;
-
-// A stored coefficient is worked on in units of its own kind, kFixedScale per unit in fixed
-// point: scaling by a power of two is exact, so both kinds give the same merged values and the
-// same result bytes, and the fixed point costs one conversion each way.
-template<class S>
-constexpr float kUnit = std::is_same_v<S, int16_t> ? kFixedScale : 1.0f;
-
-// A merged coefficient, in the stored units, into the store: in fixed point rounded half to even
-// (adding and taking away 1.5 * 2^23), with plain operations that round the same on every vector
-// width. A merge lies between the stored coefficient and the band's, both within [-1, 1], so it
-// never leaves the 16-bit range.
-[[gnu::always_inline]] inline void storeCoefficient(float v, float &to)
-{
-    to = v;
-}
-
-[[gnu::always_inline]] inline void storeCoefficient(float v, int16_t &to)
-{
-    to = int16_t(int((v + 12582912.0f) - 12582912.0f));
-}
-
-void fromFixedRow(const int16_t *from, float *to, int cols)
-{
-    for (int x = 0; x < cols; ++x) {
-        to[x] = float(from[x]) * kFixedStep;
-    }
-}
-
-cv::Mat toFixed(const cv::Mat &level)
-{
-    cv::Mat fixed(level.size(), CV_16S);
-    for (int y = 0; y < level.rows; ++y) {
-        const float *from = level.ptr<float>(y);
-        int16_t *to = fixed.ptr<int16_t>(y);
-        for (int x = 0; x < level.cols; ++x) {
-            const float v = std::min(std::max(from[x] * kFixedScale, -32768.0f), 32767.0f);
-            storeCoefficient(v, to[x]);
-        }
-    }
-    return fixed;
-}
-
 // One row of |luminance| of the three channels' rows.
-template<class T>
-[[gnu::always_inline]] inline void lumaRow(const T *__restrict c0,
-                                           const T *__restrict c1,
-                                           const T *__restrict c2,
+[[gnu::always_inline]] inline void lumaRow(const float *__restrict c0,
+                                           const float *__restrict c1,
+                                           const float *__restrict c2,
                                            float *__restrict luma,
                                            int cols)
 {
-    const float k0 = kLuma[0] / kUnit<T>, k1 = kLuma[1] / kUnit<T>, k2 = kLuma[2] / kUnit<T>;
     for (int x = 0; x < cols; ++x) {
-        luma[x] = std::fabs(float(c0[x]) * k0 + float(c1[x]) * k1 + float(c2[x]) * k2);
+        luma[x] = std::fabs(c0[x] * kLuma[0] + c1[x] * kLuma[1] + c2[x] * kLuma[2]);
     }
 }
 
@@ -465,22 +415,20 @@ template<int Window>
 // collapse, stored * detail + up * upsampled: as floats, or at the finest level as bytes of 255
 // times it, rounded half to even and saturated as the library's conversion does it for any value
 // a collapse can give.
-template<class S, class T>
+template<class T>
 [[gnu::always_inline]] inline void mergeCollapseRow(const float *__restrict band,
                                                     const float *__restrict weights,
-                                                    S *__restrict stored,
+                                                    float *__restrict stored,
                                                     const float *__restrict up,
                                                     float detail,
                                                     float upsampled,
                                                     T *__restrict collapsed,
                                                     int cols)
 {
-    const float unitDetail = detail / kUnit<S>;
     for (int x = 0; x < cols; ++x) {
-        const float before = float(stored[x]);
-        const float merged = before + weights[x] * (band[x] * kUnit<S> - before);
-        storeCoefficient(merged, stored[x]);
-        const float v = merged * unitDetail + up[x] * upsampled;
+        const float merged = stored[x] + weights[x] * (band[x] - stored[x]);
+        stored[x] = merged;
+        const float v = merged * detail + up[x] * upsampled;
         if constexpr (std::is_same_v<T, uchar>) {
             // Adding and taking away 1.5 * 2^23 rounds half to even.
             const int rounded = int((v * 255.0f + 12582912.0f) - 12582912.0f);
@@ -919,7 +867,6 @@ struct BandLevelRows
 // One level of a streamed band: the rows it merges and collapses (first … end - 1), those of them
 // it writes into the stored selection (its own), and the stored rows of others' it reads as they
 // were before this fusion, from its snapshot (aboveFirst … ownFirst - 1, ownEnd … belowEnd - 1).
-// The stored selection is in fixed point, the snapshot and every row worked on in floats.
 struct StreamedLevel
 {
     int rows = 0, cols = 0;
@@ -944,7 +891,11 @@ struct StreamedLevel
         const int i = y < ownFirst ? y - aboveFirst : ownFirst - aboveFirst + y - ownEnd;
         return snapshot + (size_t(i) * 3 + c) * size_t(cols);
     }
-    int16_t *storedRow(size_t c, int y) const { return stored[c]->ptr<int16_t>(y); }
+    // The stored row y as it was before this fusion.
+    const float *before(size_t c, int y) const
+    {
+        return owns(y) ? stored[c]->ptr<float>(y) : snapshotRow(c, y);
+    }
 };
 
 // Level-0 rows first … end - 1 of a fusion, with the level-1 rows they need (or level 0 alone when
@@ -1015,7 +966,8 @@ public:
             const auto copy = [&](int from, int to) {
                 for (int y = from; y < to; ++y) {
                     for (size_t c = 0; c < 3; ++c) {
-                        fromFixedRow(l.stored[c]->ptr<int16_t>(y), l.snapshotRow(c, y), l.cols);
+                        const float *row = l.stored[c]->ptr<float>(y);
+                        std::copy(row, row + l.cols, l.snapshotRow(c, y));
                     }
                 }
             };
@@ -1140,12 +1092,7 @@ private:
             bands(gaussRow(0, y), gaussRow(1, y), gaussRow(2, y), 1.0f);
         }
         windowRowSums(l.padded, l.slot(l.newSumRing, y), cols, kWindow);
-        // The stored row as it was before this fusion.
-        if (l.owns(y)) {
-            lumaRow(l.storedRow(0, y), l.storedRow(1, y), l.storedRow(2, y), luma, cols);
-        } else {
-            lumaRow(l.snapshotRow(0, y), l.snapshotRow(1, y), l.snapshotRow(2, y), luma, cols);
-        }
+        lumaRow(l.before(0, y), l.before(1, y), l.before(2, y), luma, cols);
         windowRowSums(l.padded, l.slot(l.storedSumRing, y), cols, kWindow);
     }
 
@@ -1167,28 +1114,32 @@ private:
         weightRow<kWindow>(newRows, storedRows, true, l.noise, l.weights, cols);
         keepUncovered(l.covered, y, l.weights, cols);
         for (size_t c = 0; c < 3; ++c) {
-            const float *up = K == 0 ? m_collapse0[c].next() : m_collapse1[c].next();
-            // Into the byte rows of out at level 0, the ring of collapsed rows at 1.
-            const auto collapsed = [&] {
-                if constexpr (K == 0) {
-                    return byteRows + c * size_t(cols);
-                } else {
-                    return collapsedSlot(int(c), y);
-                }
-            }();
-            const auto merge = [&](auto *stored) __attribute__((always_inline))
-            {
-                mergeCollapseRow(
-                    l.band(c, y), l.weights, stored, up, l.detail, l.upsampled, collapsed, cols);
-            };
-            if (l.owns(y)) {
-                merge(l.storedRow(c, y));
-            } else {
+            float *stored = l.stored[c]->ptr<float>(y);
+            if (!l.owns(y)) {
                 // Another band's row: merged here for the collapse only.
                 const float *before = l.snapshotRow(c, y);
-                float *const row = l.merged + c * size_t(cols);
-                std::copy(before, before + cols, row);
-                merge(row);
+                stored = l.merged + c * size_t(cols);
+                std::copy(before, before + cols, stored);
+            }
+            const float *up = K == 0 ? m_collapse0[c].next() : m_collapse1[c].next();
+            if constexpr (K == 0) {
+                mergeCollapseRow(l.band(c, y),
+                                 l.weights,
+                                 stored,
+                                 up,
+                                 l.detail,
+                                 l.upsampled,
+                                 byteRows + c * size_t(cols),
+                                 cols);
+            } else {
+                mergeCollapseRow(l.band(c, y),
+                                 l.weights,
+                                 stored,
+                                 up,
+                                 l.detail,
+                                 l.upsampled,
+                                 collapsedSlot(int(c), y),
+                                 cols);
             }
         }
         if constexpr (K == 0) {
@@ -1285,13 +1236,6 @@ void CPyrFuser::initFuser(const cv::Mat &picture)
         buildPyra(m_channels[c], m_pyr[c]);
     }
     if (m_method != EDF_PYRAMID_BLEND) {
-        // The streamed levels keep their selection in fixed point; the low-pass one stays float.
-        const size_t streamed = std::min(kStreamedLevels, m_pyr[0].size() - 1);
-        for (int c = 0; c < 3; ++c) {
-            for (size_t k = 0; k < streamed; ++k) {
-                m_pyr[c][k] = toFixed(m_pyr[c][k]);
-            }
-        }
         makeSelectionImages();
     } else {
         makeWorkImages(m_pyr[0]);
@@ -1767,19 +1711,6 @@ void CPyrFuser::cprPyr(const cv::Mat &picture, cv::Mat &out)
         collapse(m_pyr[c], m_channels[c]);
     }
     cv::merge(m_channels, out);
-}
-
-std::vector<cv::Mat> CPyrFuser::pyramid(int channel) const
-{
-    std::vector<cv::Mat> levels;
-    for (const cv::Mat &level : m_pyr[channel]) {
-        cv::Mat floats = level;
-        if (level.type() == CV_16S) {
-            level.convertTo(floats, CV_32F, double(kFixedStep));
-        }
-        levels.push_back(floats);
-    }
-    return levels;
 }
 
 void CPyrFuser::fusePyr(const std::vector<cv::Mat> &pyramid, cv::Mat &out)

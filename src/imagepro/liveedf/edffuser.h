@@ -42,15 +42,11 @@ public:
 // pass over bands of rows that reads the picture's bytes, its level-1 Gaussian and the stored
 // selection once and writes the result, every other row of theirs made and used in the cache. Every
 // working image is made at the first picture's size once and then reused, and made before any
-// stored level changes, so that a failed allocation leaves the selection as it was. The selecting
-// methods keep the stored selection of the streamed levels in 16-bit fixed point.
+// stored level changes, so that a failed allocation leaves the selection as it was.
 class CPyrFuser : public CLocalFuser
 {
 public:
     explicit CPyrFuser(int method);
-
-    // Methods 0 and 4: the step of a stored coefficient of the streamed levels, in units of 1/255.
-    static constexpr double kStoredStep = 1.0 / 16384.0;
 
     bool doFuse(const cv::Mat &picture, cv::Mat &out) override;
     void initFuser(const cv::Mat &picture) override;
@@ -69,9 +65,8 @@ public:
     // coarse content damped slightly on every step after the first (the intended look).
     void fusePyr(const std::vector<cv::Mat> &pyramid, cv::Mat &out);
 
-    // The stored pyramid of channel 0, 1 or 2, every level as floats (a copy where the fuser
-    // keeps a level in fixed point).
-    std::vector<cv::Mat> pyramid(int channel) const;
+    // The stored pyramid of channel 0, 1 or 2.
+    const std::vector<cv::Mat> &pyramid(int channel) const { return m_pyr[channel]; }
 
 private:
     void makeWorkImages(const std::vector<cv::Mat> &pyramid);

@@ -269,10 +269,8 @@ void TestEdfFuser::sharperPictureReplacesEveryBand()
         std::vector<cv::Mat> expected;
         CPyrFuser::buildPyra(channel, expected);
         const std::vector<cv::Mat> &pyr = pyramidFuser(front).pyramid(c);
-        // The finest levels are stored to half a step of their fixed point.
         for (size_t k = 0; k + 1 < pyr.size(); ++k) {
-            QVERIFY2(cv::norm(pyr[k], expected[k], cv::NORM_INF)
-                         < 1e-5 + CPyrFuser::kStoredStep / 2,
+            QVERIFY2(cv::norm(pyr[k], expected[k], cv::NORM_INF) < 1e-5,
                      qPrintable(QString("channel %1 level %2").arg(c).arg(k)));
         }
         // The low-pass level takes, per pixel, the larger magnitude.
@@ -328,7 +326,7 @@ void TestEdfFuser::uncoveredPartKeepsTheSelection()
     // of the strip's own pixels: a few DN from coarse levels that read it as the nearest covered
     // pixel (the strip's own pixels make 176 DN and more).
     for (int c = 0; c < 3; ++c) {
-        const cv::Mat finest = pyramidFuser(front).pyramid(c).front();
+        const cv::Mat &finest = pyramidFuser(front).pyramid(c).front();
         QCOMPARE(cv::norm(finest, before[size_t(c)], cv::NORM_INF, strip), 0.0);
     }
     const double kept = cv::norm(out, unchanged, cv::NORM_INF, strip);
@@ -397,15 +395,13 @@ void TestEdfFuser::blendOfEqualContrastAverages()
         }
     }
     // Method 0 decides by the contrast over a window, which is equal here too: neither picture
-    // is sharper, and it blends them alike. Its finest levels are stored in fixed point, whose
-    // steps tip the two contrasts by a hair: a few steps remain where the bands vanish.
+    // is sharper, and it blends them alike.
     CEdfFuser select(EDF_PYRAMID);
     select.init(gray);
     QVERIFY(select.fuse(negative, out));
     const std::vector<cv::Mat> &selected = pyramidFuser(select).pyramid(0);
     for (size_t k = 0; k + 1 < selected.size(); ++k) {
-        QVERIFY2(cv::norm(selected[k], cv::NORM_INF) < 1e-5 + 3 * CPyrFuser::kStoredStep,
-                 qPrintable(QString::number(k)));
+        QVERIFY2(cv::norm(selected[k], cv::NORM_INF) < 1e-5, qPrintable(QString::number(k)));
     }
 }
 
