@@ -22,6 +22,11 @@ constexpr int kBandRows = 180;
 // are. Below this focus value (a tenth-size frame without an edge above the noise: clear glass)
 // nothing is placed whatever it correlates with.
 constexpr double kFocusFloor = 0.005;
+// The focus value is measured at most this wide (a tenth of 640), so that a field of view reads
+// the same, and is judged alike against the floor, at every frame size: at a tenth of a finer
+// frame the same ground's edges spread over more pixels and read lower (a smooth fundus at
+// 1280x960 about 0.7 of what it reads at 640x480).
+constexpr int kFocusWidthPx = 64;
 // A frame is trusted when it is at least kAcceptSharpness as sharp as the reference on their
 // overlap (a Gaussian blur of sigma 1 leaves about 0.55, sigma 3 under 0.2). It takes the
 // reference over only when about as sharp (kTakeOverSharpness on the overlap at a quarter of the
@@ -429,7 +434,8 @@ double CGkProcessor::calFV(const cv::Mat &image) const
 
 double CGkProcessor::scoreFrame(const cv::Mat &frame) const
 {
-    const cv::Size small(frame.cols / m_scale, frame.rows / m_scale);
+    const int scale = std::max(m_scale, frame.cols / kFocusWidthPx);
+    const cv::Size small(frame.cols / scale, frame.rows / scale);
     if (frame.empty() || small.area() == 0) {
         return 0;
     }
