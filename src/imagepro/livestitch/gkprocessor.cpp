@@ -22,6 +22,11 @@ constexpr int kBandRows = 180;
 // are. Below this focus value (a tenth-size frame without an edge above the noise: clear glass)
 // nothing is placed whatever it correlates with.
 constexpr double kFocusFloor = 0.005;
+// A frame wider than ten times this is also measured at this width (a tenth of 640), so that a
+// field of view is judged alike against the floor at every frame size: at a tenth of a finer
+// frame the same ground's edges spread over more pixels and read lower (a smooth fundus at
+// 1280x960 about 0.7 of what it reads at 640x480).
+constexpr int kFocusWidthPx = 64;
 // A frame is trusted when it is at least kAcceptSharpness as sharp as the reference on their
 // overlap (a Gaussian blur of sigma 1 leaves about 0.55, sigma 3 under 0.2). It takes the
 // reference over only when about as sharp (kTakeOverSharpness on the overlap at a quarter of the
@@ -437,7 +442,16 @@ double CGkProcessor::scoreFrame(const cv::Mat &frame) const
     }
     cv::Mat resized;
     cv::resize(frame, resized, small, 0, 0, cv::INTER_LINEAR);
-    return calFV(resized);
+    const double tenth = calFV(resized);
+    const int scale = frame.cols / kFocusWidthPx;
+    if (scale <= m_scale) {
+        return tenth;
+    }
+    // Broad soft ground reads at the working width what it reads in a 640-wide frame; thin lines
+    // the coarser sampling steps over still read at the tenth.
+    cv::resize(
+        frame, resized, cv::Size(frame.cols / scale, frame.rows / scale), 0, 0, cv::INTER_LINEAR);
+    return std::max(tenth, calFV(resized));
 }
 
 int CGkProcessor::processFrame(const cv::Mat &frame)

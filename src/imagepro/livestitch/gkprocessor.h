@@ -186,7 +186,8 @@ public:
 
     // The steps of a registration, run by the worker and open for tests and benchmarks, which
     // call them on their own thread while no worker runs.
-    // What the worker does with a frame it took: score it at a tenth of its size, then process.
+    // What the worker does with a frame it took: score it at a tenth of its size (a wider frame
+    // also at 64 px wide, the higher reading kept), then process.
     int processFrame(const cv::Mat &frame);
     int processBuffer(const cv::Mat &frame);
     int doRegister(const cv::Mat &current, const cv::Mat &reference, double &dx, double &dy);

@@ -13,23 +13,32 @@
 
 namespace {
 
-// The scan of a soft ground, or none with the reason in error.
-std::unique_ptr<photoscan::PhotoScan>
-softScanOf(softscan::Ground ground, int w, int h, photoscan::Config::Path path, QString &error)
+// The scan of a soft ground at the given share of its contrast, or none with the reason in error.
+std::unique_ptr<photoscan::PhotoScan> softScanOf(softscan::Ground ground,
+                                                 int w,
+                                                 int h,
+                                                 photoscan::Config::Path path,
+                                                 QString &error,
+                                                 double contrast = 1)
 {
     try {
-        return std::make_unique<photoscan::PhotoScan>(softscan::config(ground, w, h, path));
+        photoscan::Config c = softscan::config(ground, w, h, path);
+        c.contrast *= contrast;
+        return std::make_unique<photoscan::PhotoScan>(c);
     } catch (const std::exception &e) {
         error = e.what();
         return nullptr;
     }
 }
 
-// The fundus along a serpentine at 1280x960.
-std::unique_ptr<photoscan::PhotoScan> fundusSerpentine1280(QString &error)
+// The fundus along a serpentine at 1280x960, at the given share of its contrast.
+// At its full contrast the ground below the macula reads just over the focus floor, as it does at
+// 640x480; at nine tenths it reads under, and the scan is lost there.
+constexpr double kFaintFundusContrast = 0.9;
+std::unique_ptr<photoscan::PhotoScan> fundusSerpentine1280(QString &error, double contrast = 1)
 {
     return softScanOf(
-        softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine, error);
+        softscan::Ground::Fundus, 1280, 960, photoscan::Config::Path::Serpentine, error, contrast);
 }
 
 // The scan pushed through the engine at pace; taken as pacedscan::run takes it.
@@ -210,20 +219,21 @@ void TstSoftScan::smoothStretchFoundAgain()
     QVERIFY2(reading.tilesOff == 0, qPrintable(summary));
 }
 
-// The fundus at 1280x960, each frame delivered after the report of the one before: at the end of
-// the third row the smooth ground below the macula is too faint to place anything (its focus
-// value lies under the floor at this size), so the registration is lost there while the stage
-// goes down and turns back along the fourth row, which overlaps the third. The motion of the last
-// frames placed runs on downwards past the mosaic; the scan is found again on the mosaic all the
-// same, and not lost at its end: at most 2 % of the path left unstitched (nearly a third when the
-// search followed the motion off the mosaic), and no tile a pixel off.
+// The fundus at 1280x960 at nine tenths of its contrast, each frame delivered after the report of
+// the one before: at the end of the third row the smooth ground below the macula is too faint to
+// place anything (its focus value lies under the floor), so the registration is lost there while
+// the stage goes down and turns back along the fourth row, which overlaps the third. The motion of
+// the last frames placed runs on downwards past the mosaic; the scan is found again on the mosaic
+// all the same, and not lost at its end: at most 2 % of the path left unstitched (nearly a third
+// when the search followed the motion off the mosaic), and no tile a pixel off.
 void TstSoftScan::fundusFoundAfterTurn()
 {
 #ifdef GK_SANITIZED
     QSKIP("a scan at 1280x960 takes minutes under a sanitizer; the smooth ground shows the search");
 #endif
     QString error;
-    const std::unique_ptr<photoscan::PhotoScan> scan = fundusSerpentine1280(error);
+    const std::unique_ptr<photoscan::PhotoScan> scan
+        = fundusSerpentine1280(error, kFaintFundusContrast);
     QVERIFY2(scan, qPrintable(error));
     const photoscan::PhotoScan *s = scan.get();
     const pacedscan::Run run = runOf(*s, pacedscan::Pace::EachAwaited);
